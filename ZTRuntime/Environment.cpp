@@ -1,0 +1,419 @@
+#include "Environment.h"
+
+#include "BuildConstants.h"
+#include "Settings.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zentrel {
+
+namespace {
+
+struct ModeRow {
+    const char *modeName;
+    const char *programName;
+    const char *productName;
+};
+
+const ModeRow kModes[] = {
+    {"desktop", "ZentrelLab", "Zentrel"},
+    {"activex", "ZentrelAx", "ZentrelAx"},
+    {"mozilla", "npZentrel", "npZentrel"},
+    {".net", "ZentrelNet", "ZentrelNet"},
+    {"java", "ZentrelJava", "ZentrelJava"},
+    {"player", "ZentrelPlayer", "ZentrelPlayer"},
+};
+const ModeRow kUnknownMode = {"", "ZentrelUnknown", ""};
+
+struct EnvironmentState {
+    int mode = -1;
+    QString version = QString::fromLatin1(build::versionText);
+    QString userAgent;
+    QString schemeBase;
+    QString scheme;
+    QStringList schemes;
+};
+
+EnvironmentState &state()
+{
+    static EnvironmentState s;
+    return s;
+}
+
+const ModeRow &modeRow()
+{
+    const int mode = state().mode;
+    if (mode >= 0 && mode < int(sizeof kModes / sizeof kModes[0]))
+        return kModes[mode];
+    return kUnknownMode;
+}
+
+// A folder computed once on success; a failure caches nothing so the next call tries again.
+struct CachedFolder {
+    bool computed = false;
+    QDir dir;
+};
+
+bool cached(CachedFolder &cache, QDir &out, bool (*compute)(QDir &))
+{
+    if (!cache.computed) {
+        QDir dir;
+        if (!compute(dir))
+            return false;
+        cache.dir = dir;
+        cache.computed = true;
+    }
+    out = cache.dir;
+    return true;
+}
+
+bool makeFolder(const QString &path, QDir &out)
+{
+    if (path.isEmpty())
+        return false;
+    QDir dir(path);
+    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
+        return false;
+    out = QDir(dir.absolutePath());
+    return true;
+}
+
+bool computeLocalData(QDir &dir) { return makeFolder(userDataFolderPath(), dir); }
+
+bool computeCache(QDir &dir)
+{
+    if (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).isEmpty()) {
+        QDir data;
+        return localDataDirectory(data) && ensureSubdirectory(data, QStringLiteral("cache"), dir);
+    }
+    return makeFolder(userCacheFolderPath(), dir);
+}
+
+bool computePending(QDir &dir)
+{
+    QDir data;
+    return localDataDirectory(data) && ensureSubdirectory(data, QStringLiteral("pending"), dir);
+}
+
+bool computePendingFiles(QDir &dir)
+{
+    QDir pending;
+    return pendingDirectory(pending) && ensureSubdirectory(pending, QStringLiteral("files"), dir);
+}
+
+// The temporary folder is shared by all users of the machine: the program's folder there is made
+// per user, mode 0700, and refused when something else (a planted link, another owner) sits there.
+bool computeTemp(QDir &dir)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (base.isEmpty())
+        return false;
+    const QString path = base + QLatin1Char('/') + applicationProgramName() + QLatin1Char('-')
+                       + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    dir = QDir(path);
+    return true;
+}
+
+bool removeWithWriteRetry(const QString &path)
+{
+    QFile file(path);
+    if (file.remove())
+        return true;
+    const QFileDevice::Permissions perms = file.permissions();
+    if (!(perms & QFileDevice::WriteOwner)) {
+        file.setPermissions(perms | QFileDevice::WriteOwner);
+        if (file.remove())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool setApplicationInfo(int mode, const QString &versionText)
+{
+    EnvironmentState &s = state();
+    s.mode = mode;
+    s.version = versionText;
+    const QStringList parts = versionText.split(QLatin1Char('.'));
+    const QString major = parts.value(0);
+    bool ok = false;
+    int minor = parts.value(1).toInt(&ok);
+    if (!ok)
+        minor = 0;
+    s.schemeBase = mode == 0 ? QStringLiteral("zentrellab") : QStringLiteral("zentrel");
+    s.scheme = s.schemeBase + major;
+    s.schemes << s.schemeBase << s.scheme;
+    for (int i = 0; i <= minor; ++i)
+        s.schemes << s.scheme + QString::number(i);
+    return true;
+}
+
+int applicationMode() { return state().mode; }
+bool isDesktopMode() { return state().mode == 0; }
+bool isWebMode() { return state().mode >= 1 && state().mode <= 5; }
+bool isPlayerMode() { return state().mode == 5; }
+QString applicationModeName() { return QLatin1String(modeRow().modeName); }
+QString applicationProgramName() { return QLatin1String(modeRow().programName); }
+QString applicationVersion() { return state().version; }
+QString buildNumber() { return QString::fromLatin1(build::buildText); }
+QString releaseDate() { return build::releaseDate(); }
+QString releaseTime() { return build::releaseTime(); }
+int majorVersion() { return build::majorVersion; }
+QString userAgent() { return state().userAgent; }
+void setUserAgent(const QString &text) { state().userAgent = text; }
+
+QString productNameAndVersion()
+{
+    return QStringLiteral("%1/%2").arg(QLatin1String(modeRow().productName), applicationVersion());
+}
+
+QString hostScriptObjectText()
+{
+    return QStringLiteral("var zentrelHost = { version: '%1', build: '%2', releasedate: '%3', "
+                          "releasetime: '%4', applicationmode: '%5' };")
+        .arg(applicationVersion(), buildNumber(), releaseDate(), releaseTime(), applicationModeName());
+}
+
+QString urlSchemeBase() { return state().schemeBase; }
+bool isApplicationUrlScheme(const QString &scheme) { return state().schemes.contains(scheme); }
+QStringList applicationUrlSchemes() { return state().schemes; }
+
+bool isServiceHost(const QString &host)
+{
+    const QStringList domains =
+        settingValue(SettingKey::ServiceDomains).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString domain : domains) {
+        domain = domain.trimmed();
+        if (domain.isEmpty())
+            continue;
+        if (host == domain || host.endsWith(QLatin1Char('.') + domain))
+            return true;
+    }
+    return false;
+}
+
+QString serviceApiKey(const QString &host)
+{
+    const QString lab = settingValue(SettingKey::LabServiceHost).toString();
+    if (!lab.isEmpty() && host == lab)
+        return settingValue(SettingKey::LabServiceApiKey).toString();
+    return settingValue(SettingKey::ServiceApiKey).toString();
+}
+
+QUrl makeHttpsUrl(const QString &path, const QString &host)
+{
+    if (host.isEmpty())
+        return QUrl();
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host, QUrl::DecodedMode);
+    url.setPath(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    return url;
+}
+
+namespace {
+template <typename Add>
+void forEachRunIdentityItem(int accountId, const QString &experimentId, const QString &groupId,
+                            const QString &subjectId, const QString &sessionId, Add add)
+{
+    add(QStringLiteral("accountid"), QString::number(accountId));
+    add(QStringLiteral("experimentid"), experimentId);
+    add(QStringLiteral("ztversion"), applicationVersion());
+    add(QStringLiteral("groupid"), groupId);
+    add(QStringLiteral("subjectid"), subjectId);
+    add(QStringLiteral("sessionid"), sessionId);
+    add(QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+}
+} // namespace
+
+void makeRunIdentityJson(QJsonObject &json, int accountId, const QString &experimentId,
+                         const QString &groupId, const QString &subjectId, const QString &sessionId)
+{
+    forEachRunIdentityItem(accountId, experimentId, groupId, subjectId, sessionId,
+                           [&](const QString &name, const QString &value) { json.insert(name, value); });
+}
+
+void addRunIdentityItems(QUrlQuery &query, int accountId, const QString &experimentId,
+                         const QString &groupId, const QString &subjectId, const QString &sessionId)
+{
+    forEachRunIdentityItem(accountId, experimentId, groupId, subjectId, sessionId,
+                           [&](const QString &name, const QString &value) { query.addQueryItem(name, value); });
+}
+
+bool localDataDirectory(QDir &dir)
+{
+    static CachedFolder cache;
+    return cached(cache, dir, computeLocalData);
+}
+
+bool cacheDirectory(QDir &dir)
+{
+    static CachedFolder cache;
+    return cached(cache, dir, computeCache);
+}
+
+QDir cacheDirectoryOrSystemTemp()
+{
+    QDir dir;
+    return cacheDirectory(dir) ? dir : QDir(QDir::tempPath());
+}
+
+bool pendingDirectory(QDir &dir)
+{
+    static CachedFolder cache;
+    return cached(cache, dir, computePending);
+}
+
+bool pendingFilesDirectory(QDir &dir)
+{
+    static CachedFolder cache;
+    return cached(cache, dir, computePendingFiles);
+}
+
+bool tempDirectory(QDir &dir)
+{
+    static CachedFolder cache;
+    return cached(cache, dir, computeTemp);
+}
+
+QDir tempDirectoryOrSystemTemp()
+{
+    QDir dir;
+    return tempDirectory(dir) ? dir : QDir(QDir::tempPath());
+}
+
+bool ensureSubdirectory(const QDir &folder, const QString &name, QDir &out)
+{
+    QDir dir(folder);
+    if (!dir.exists(name) && !dir.mkpath(name))
+        return false;
+    if (!dir.cd(name))
+        return false;
+    out = dir;
+    return true;
+}
+
+void appendErrorLine(QString &accumulated, const QString &line)
+{
+    if (accumulated.isEmpty())
+        accumulated = line;
+    else
+        accumulated += QLatin1Char('\n') + line;
+}
+
+bool forceRemoveFile(const QString &path, QString &error)
+{
+    error.clear();
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink() && !file.exists())
+        return true;
+    if (removeWithWriteRetry(path))
+        return true;
+    error = file.errorString();
+    return false;
+}
+
+bool removeDirectoryTree(const QString &folder, QString &error)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return true;
+    bool allRemoved = true;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!removeDirectoryTree(entry.absoluteFilePath(), error))
+                allRemoved = false;
+            continue;
+        }
+        const QString path = entry.absoluteFilePath();
+        if (!entry.exists() && !entry.isSymLink())
+            continue;
+        if (removeWithWriteRetry(path))
+            continue;
+        QFile file(path);
+        file.remove();
+        appendErrorLine(error, file.errorString());
+        bool moved = false;
+        for (int attempt = 1; attempt <= 6 && QFile::exists(path); ++attempt) {
+            if (QFile::rename(path, QStringLiteral("WTF_%1_%2.ztgarbage").arg(path).arg(attempt))) {
+                moved = true;
+                break;
+            }
+        }
+        if (!moved)
+            allRemoved = false;
+    }
+    if (!allRemoved)
+        return false;
+    return QDir().rmdir(dir.absolutePath());
+}
+
+bool clearTempDirectory()
+{
+    QDir dir;
+    if (!tempDirectory(dir))
+        return true;
+    bool ok = true;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!QDir(entry.absoluteFilePath()).removeRecursively())
+            ok = false;
+    }
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files)) {
+        if (!QFile::remove(entry.absoluteFilePath()))
+            ok = false;
+    }
+    return ok;
+}
+
+QString fileNameOf(const QString &pathOrUrl)
+{
+    if (pathOrUrl.startsWith(QLatin1String("http"))) {
+        const QUrl url(pathOrUrl);
+        if (url.isValid())
+            return QFileInfo(url.path(QUrl::FullyDecoded)).fileName();
+    }
+    return QFileInfo(pathOrUrl).fileName();
+}
+
+bool getEnvironmentVariable(const char *name, QString &value)
+{
+    value = QString::fromLocal8Bit(qgetenv(name));
+    return !value.isEmpty();
+}
+
+QString hresultText(qint32 code)
+{
+    if (code >= 0)
+        return QString();
+    // No system message table here: the two fall-backs carry the information.
+    const quint32 u = quint32(code);
+    if (u >= 0x80040200u && u <= 0x8004FFFFu) {
+        const int n = int(u & 0xFFFFu) - 0x200;
+        if (n != 0)
+            return QStringLiteral("IDispatch error #%1").arg(n);
+    }
+    return QStringLiteral("Unknown error 0x%1").arg(u, 8, 16, QLatin1Char('0'));
+}
+
+bool notifyLaunchLink(bool) { return false; }
+
+} // namespace zentrel

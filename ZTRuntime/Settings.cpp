@@ -1,0 +1,73 @@
+#include "Settings.h"
+
+#include <QStandardPaths>
+
+namespace zentrel {
+
+namespace {
+
+const char kOrganisation[] = "Halvorne";
+const char kApplication[] = "Zentrel";
+
+struct SettingRow {
+    SettingKey key;
+    const char *name;
+    QVariant (*defaultValue)();
+};
+
+const SettingRow kSettings[] = {
+    {SettingKey::FinishPagePassPhrase, "Runtime/finishPagePassPhrase",
+     [] { return QVariant(QString::fromLatin1(defaults::finishPagePassPhrase)); }},
+    {SettingKey::GzipMaxOutputBytes, "Runtime/gzipMaxOutputBytes",
+     [] { return QVariant(QByteArray(defaults::gzipMaxOutput).toLongLong()); }},
+    {SettingKey::SystemCodePage, "Runtime/systemCodePage",
+     [] { return QVariant(QStringLiteral("windows-1252")); }},
+    {SettingKey::ServiceDomains, "Service/domains", [] { return QVariant(QString()); }},
+    {SettingKey::LabServiceHost, "Service/labHost", [] { return QVariant(QString()); }},
+    {SettingKey::LabServiceApiKey, "Service/labApiKey", [] { return QVariant(QString()); }},
+    {SettingKey::ServiceApiKey, "Service/apiKey", [] { return QVariant(QString()); }},
+};
+
+const SettingRow &row(SettingKey key)
+{
+    for (const SettingRow &r : kSettings) {
+        if (r.key == key)
+            return r;
+    }
+    Q_UNREACHABLE();
+}
+
+QString organisationFolder(QStandardPaths::StandardLocation location)
+{
+    return QStandardPaths::writableLocation(location) + QLatin1Char('/') + QLatin1String(kOrganisation)
+         + QLatin1Char('/') + QLatin1String(kApplication);
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> openSettings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QLatin1String(kOrganisation), QLatin1String(kApplication));
+}
+
+QString settingName(SettingKey key) { return QLatin1String(row(key).name); }
+
+QVariant settingDefault(SettingKey key) { return row(key).defaultValue(); }
+
+QVariant settingValue(SettingKey key)
+{
+    const SettingRow &r = row(key);
+    return openSettings()->value(QLatin1String(r.name), r.defaultValue());
+}
+
+void setSettingValue(SettingKey key, const QVariant &value)
+{
+    openSettings()->setValue(QLatin1String(row(key).name), value);
+}
+
+QString userDataFolderPath() { return organisationFolder(QStandardPaths::GenericDataLocation); }
+
+QString userCacheFolderPath() { return organisationFolder(QStandardPaths::GenericCacheLocation); }
+
+} // namespace zentrel

@@ -1,0 +1,42 @@
+// The runtime's settings store and per-user folders: one table of keys with their defaults,
+// read through one helper so that every part agrees on the INI file and the folder names.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace zentrel {
+
+namespace defaults {
+// Compiled in from the ZT_DEFAULT_... CMake cache variables (generated source).
+extern const char *const finishPagePassPhrase;
+extern const char *const gzipMaxOutput;
+} // namespace defaults
+
+enum class SettingKey {
+    FinishPagePassPhrase,  // shared with the finish-page service; never logged
+    GzipMaxOutputBytes,    // cap on one gzip decompression
+    SystemCodePage,        // stands in for the Windows system code page
+    ServiceDomains,        // the maker's service domains, comma-separated
+    LabServiceHost,
+    LabServiceApiKey,      // never logged
+    ServiceApiKey,         // never logged
+};
+
+// The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".
+std::unique_ptr<QSettings> openSettings();
+
+QString settingName(SettingKey key);
+QVariant settingDefault(SettingKey key);
+// The stored value, else the compiled-in default.
+QVariant settingValue(SettingKey key);
+void setSettingValue(SettingKey key, const QVariant &value);
+
+// $XDG_DATA_HOME/Halvorne/Zentrel and $XDG_CACHE_HOME/Halvorne/Zentrel (not created here).
+QString userDataFolderPath();
+QString userCacheFolderPath();
+
+} // namespace zentrel

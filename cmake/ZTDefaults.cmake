@@ -1,0 +1,7 @@
+# Defaults of the configuration values (pass phrases, keys, hosts). The repository carries only
+# placeholders; a deployment sets its own values at configure time.
+set(ZT_DEFAULT_FINISH_PAGE_PASS_PHRASE "00000000-0000-0000-0000-00000000000A" CACHE STRING
+    "Default pass phrase shared with the finish-page service (GUID form)")
+set(ZT_DEFAULT_GZIP_MAX_OUTPUT "268435456" CACHE STRING
+    "Default cap, in bytes, on the output of one gzip decompression")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZTDefaults.cpp.in ${CMAKE_BINARY_DIR}/generated/ZTDefaults.cpp @ONLY)
