@@ -1,0 +1,193 @@
+// One loaded script: owns every element made from its files, keeps the run arguments, the run
+// state and the abort requests, and is itself the script's built-in object `script`.
+// One Script is current at a time; a batch's scripts form a chain through their parents.
+#pragma once
+
+#include "PrecisionTimer.h"
+#include "PropertyBag.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace zentrel {
+
+class Element;
+
+class Script : public PropertyBag
+{
+public:
+    Script();
+    ~Script() override;
+
+    static Script *current();
+    Script *parentScript() const { return _parent; }
+
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
+
+    // Loading, building and running (filled in by the loading, building and run code).
+    bool load(int accountId, const QString &experimentId, const QString &experimentName,
+              const QString &scriptUrl, const QString &groupId, const QString &subjectId,
+              const QString &sessionId, const QString &monkeyMode, const QString &encryptionKey,
+              const QString &finishPage, const QString &homeServer, const QString &windowMode,
+              const QString &dataUrl, bool offline, Element *parentParameters = nullptr,
+              Element *parentValues = nullptr);
+    bool setScriptPath(const QString &path);
+    bool setCurrentFile(const QString &path);
+    bool buildAndFetch(const QString &scriptUrl, const QString &text, const QString &groupId,
+                       const QString &subjectId, const QString &sessionId, const QString &finishPage);
+    bool build(const QString &scriptUrl, const QString &text);
+    bool run();
+    void endLoad();
+    void teardown();
+    void shutdownRun();
+
+    // Run arguments.
+    int accountId() const { return _accountId; }
+    QString experimentId() const { return _experimentId; }
+    QString experimentName() const { return _experimentName; }
+    QString groupId() const { return _groupId; }
+    QString subjectId() const { return _subjectId; }
+    QString sessionId() const { return _sessionId; }
+    QString monkeyMode() const { return _monkeyMode; }
+    QString encryptionKey() const { return _encryptionKey; }
+    QString homeServer() const { return _homeServer; }
+    QString dataUrl() const { return _dataUrl; }
+    QString windowModeText() const { return _windowMode; }
+    bool isOffline() const { return _offline; }
+
+    // Paths.
+    QString fullPath() const { return _fullPath; }
+    QString fileName() const { return _fileName; }
+    QString currentFile() const { return _currentFile; }
+    QString currentFolder() const { return _currentFolder; }
+    QString definingFile() const { return _definingFile; }
+    QString definingFolder() const { return _definingFolder; }
+
+    // Abort requests: set on the current Script only.
+    bool abortAll() const { return _abortAll; }
+    bool abortBatch() const { return _abortBatch; }
+    bool abortScript() const { return _abortScript; }
+    bool abortBlock() const { return _abortBlock; }
+    void setAbortAll(bool on) { _abortAll = on; }
+    void setAbortBatch(bool on) { _abortBatch = on; }
+    void setAbortScript(bool on) { _abortScript = on; }
+    void setAbortBlock(bool on) { _abortBlock = on; }
+    bool isAbortRequested() const { return _abortAll || _abortBatch || _abortScript || _abortBlock; }
+    QString abortRequestText() const;
+
+    bool isCompleted() const { return _completed; }
+    bool isBuilding() const { return _building; }
+    int errorCount() const { return _errorCount; }
+    bool executionErrorPosted() const { return _executionErrorPosted; }
+    void setExecutionErrorPosted() { _executionErrorPosted = true; }
+
+    QString finishPage() const;
+    QUrl defaultFinishPageUrl() const;
+
+    qint64 elapsedMs() const { return _runTimer.elapsedWholeMsecs(); }
+    qint64 elapsedUs() const { return _runTimer.elapsedUsecs(); }
+    bool isMonkeyMode() const;
+    int monkeyModeIndex() const;
+    bool isLegacyScriptFile() const;
+    bool parseWindowMode() const;
+    int groupAssignmentCode();
+    int parseSubjectId(const QString &groupId, const QString &subjectId, const QString &sessionId,
+                       int randomCode, int groupCount, int method) const;
+    QList<int> &usedMonitors() { return _usedMonitors; }
+    QString startTimeText() const;
+    bool includesFile(const QString &path) const;
+
+    void setUsesSpeech(bool on) { _usesSpeech = on; }
+    void setUsesVoiceInput(bool on) { _usesVoiceInput = on; }
+    void setUsesJoystick(bool on) { _usesJoystick = on; }
+    void setUsesScreenCapture(bool on) { _usesScreenCapture = on; }
+    void setUsesSoundCapture(bool on) { _usesSoundCapture = on; }
+    void setUsesPhotoCapture(bool on) { _usesPhotoCapture = on; }
+    void setSetsMousePosition(bool on) { _setsMousePosition = on; }
+
+    void reportProgress(const QString &text);
+    QString loadTiming() const { return _loadTiming; }
+
+    // Generated names of unnamed include, expt and batch elements: "1", "2", ... per kind.
+    int takeIncludeNumber() { return _includeCounter++; }
+    int takeExptNumber() { return _exptCounter++; }
+    int takeBatchNumber() { return _batchCounter++; }
+
+    QHash<QString, PropertyBag *> &objects() { return _objects; }
+
+private:
+    Script *_parent;
+
+    QHash<QString, PropertyBag *> _objects;  // lower-cased qualified name -> object; not owning
+
+    int _accountId = 0;
+    QString _experimentId;
+    QString _experimentName;
+    QString _groupId;
+    QString _subjectId;
+    QString _sessionId;
+    QString _monkeyMode;
+    QString _encryptionKey;
+    QString _homeServer;
+    QString _finishPage;
+    QString _dataUrl;
+    QString _windowMode;
+    bool _offline = false;
+    Element *_parentParameters = nullptr;
+    Element *_parentValues = nullptr;
+
+    QString _fullPath;
+    QString _fileName;
+    QString _currentFile;
+    QString _currentFolder;
+    QString _currentUrl;
+    QString _definingFile;
+    QString _definingFolder;
+
+    int _trialNumber = 0;
+    int _blockNumber = 0;
+    bool _abortAll = false;
+    bool _abortBatch = false;
+    bool _abortScript = false;
+    bool _abortBlock = false;
+    bool _completed = false;
+    int _errorCount = 0;
+    bool _executionErrorPosted = false;
+    bool _building = false;
+    int _groupAssignmentCode = -1;
+    QString _startDate;
+    QString _startTime;
+    QDateTime _startDateTime;
+    PrecisionTimer _runTimer{true};
+    PrecisionTimer _loadTimer{true};
+    QString _loadTiming;
+    QList<int> _usedMonitors;
+
+    bool _usesScreenCapture = false;
+    bool _usesSoundCapture = false;
+    bool _usesPhotoCapture = false;
+    bool _setsMousePosition = false;
+    bool _usesSpeech = false;
+    bool _usesVoiceInput = false;
+    bool _usesJoystick = false;
+
+    int _includeCounter = 1;
+    int _exptCounter = 1;
+    int _batchCounter = 1;
+};
+
+void reportScriptProgress(const QString &text);
+QString nextIncludeName();
+QString nextExptName();
+QString nextBatchName();
+QString formatFileTimestamp(const QDateTime &dateTime);
+
+} // namespace zentrel
+// First form: the element indexes, singleton and built-in objects, batch state, screen colour,
+// resource downloads and the build and run themselves are still missing.
