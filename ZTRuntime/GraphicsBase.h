@@ -1,0 +1,34 @@
+// First form: monitors, canvas rectangles, physical units from the monitors' sizes, windows,
+// surfaces and the display's script properties are still missing.
+// The display singleton: the monitors and the conversion of measures into canvas pixels.
+#pragma once
+
+#include "Measure.h"
+#include "PropertyBag.h"
+
+namespace zentrel {
+
+class ScriptValue;
+
+class GraphicsBase : public PropertyBag
+{
+public:
+    // The display, created on first use. A display made before the first call becomes the
+    // instance itself; its destructor clears the pointer.
+    static GraphicsBase *instance();
+
+    GraphicsBase();
+    ~GraphicsBase() override;
+
+    virtual int canvasWidth(int monitor) const;
+    virtual int canvasHeight(int monitor) const;
+
+    // The number in pixels (unit px) of the monitor's canvas along the axis (0 horizontal,
+    // 1 vertical).
+    virtual Measure measureToCanvasPixels(double number, int axis, int unit, int monitor) const;
+    // The number as a percentage (unit pct) of the monitor's canvas extent along the axis.
+    virtual Measure toPercentMeasure(const ScriptValue &value, int axis, int unit,
+                                     int monitor) const;
+};
+
+} // namespace zentrel
