@@ -2,26 +2,36 @@
 
 namespace zentrel {
 
-const char *const ztTypeNames[kTypeCount] = {
-    "batch", "block", "button", "caption", "checkboxes", "clearscreen", "clock", "computer",
-    "counter", "data",
-    "datastream", "defaults", "display", "dropdown", "expressions", "expt", "eyetracker", "html",
-    "htmlpage", "image",
-    "include", "zentrel", "instruct", "item", "joystick", "likert", "list", "listbox", "monkey",
-    "mouse",
-    "openended", "page", "parameters", "picture", "port", "radiobuttons", "response", "script",
-    "shape", "slider",
-    "slidertrial", "sound", "summarydata", "survey", "surveypage", "systembeep", "text", "textbox",
-    "trial", "usermanual",
-    "values", "video", "xid",
-};
+namespace {
 
-QString typeKeyword(int id)
+QString keywordAt(const char *const *table, int count, int id)
 {
-    if (id < 0 || id >= kTypeCount)
+    if (id < 0 || id >= count)
         return QString();
-    return QLatin1String(ztTypeNames[id]);
+    return QLatin1String(table[id]);
 }
+
+QDebug writeId(QDebug debug, const char *kind, const char *noneName, const char *const *table,
+               int count, int id)
+{
+    // Left without spacing so that the text is exactly this, with nothing appended.
+    debug.noquote().nospace() << kind << '(' << id << ':';
+    if (id >= 0 && id < count)
+        debug << table[id];
+    else if (id == -1)
+        debug << noneName;
+    else
+        debug << "UNKNOWN?!";
+    debug << ')';
+    return debug;
+}
+
+} // namespace
+
+QString typeKeyword(int id) { return keywordAt(ztTypeNames, kTypeCount, id); }
+QString attributeKeyword(int id) { return keywordAt(ztAttributeNames, kAttributeCount, id); }
+QString propertyKeyword(int id) { return keywordAt(ztPropertyNames, kPropertyCount, id); }
+QString functionKeyword(int id) { return keywordAt(ztFunctionNames, kFunctionCount, id); }
 
 int findKeywordIndex(const QString &key, const char *const *table, int count)
 {
@@ -31,6 +41,7 @@ int findKeywordIndex(const QString &key, const char *const *table, int count)
     const int c = lower.at(0).unicode() - 'a';
     if (c < 0 || c > 25 || count <= 0)
         return -1;
+    // Interpolation by the first letter: 'a' probes the low end of the range, 'z' the high end.
     int lo = 0;
     int hi = count;
     while (lo < hi) {
@@ -44,6 +55,26 @@ int findKeywordIndex(const QString &key, const char *const *table, int count)
             lo = mid + 1;
     }
     return -1;
+}
+
+QDebug operator<<(QDebug debug, ZTTYPE id)
+{
+    return writeId(debug, "ZTTYPE", "IT_UNKNOWN", ztTypeNames, kTypeCount, id);
+}
+
+QDebug operator<<(QDebug debug, ZTATTRIBUTE id)
+{
+    return writeId(debug, "ZTATTRIBUTE", "MEM_UNKNOWN", ztAttributeNames, kAttributeCount, id);
+}
+
+QDebug operator<<(QDebug debug, ZTPROPERTY id)
+{
+    return writeId(debug, "ZTPROPERTY", "PROP_UNKNOWN", ztPropertyNames, kPropertyCount, id);
+}
+
+QDebug operator<<(QDebug debug, ZTFUNCTION id)
+{
+    return writeId(debug, "ZTFUNCTION", "FUNC_UNKNOWN", ztFunctionNames, kFunctionCount, id);
 }
 
 } // namespace zentrel

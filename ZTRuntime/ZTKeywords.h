@@ -5,35 +5,41 @@
 #include <QDebug>
 #include <QString>
 
+#include "generated/ZTKeywordIds.h"
+
 namespace zentrel {
 
-enum ZTTYPE : int {
-    IT_UNKNOWN = -1,
-    IT_BATCH, IT_BLOCK, IT_BUTTON, IT_CAPTION, IT_CHECKBOXES, IT_CLEARSCREEN, IT_CLOCK, IT_COMPUTER,
-    IT_COUNTER, IT_DATA,
-    IT_DATASTREAM, IT_DEFAULTS, IT_DISPLAY, IT_DROPDOWN, IT_EXPRESSIONS, IT_EXPT, IT_EYETRACKER,
-    IT_HTML, IT_HTMLPAGE, IT_IMAGE,
-    IT_INCLUDE, IT_ZENTREL, IT_INSTRUCT, IT_ITEM, IT_JOYSTICK, IT_LIKERT, IT_LIST, IT_LISTBOX,
-    IT_MONKEY, IT_MOUSE,
-    IT_OPENENDED, IT_PAGE, IT_PARAMETERS, IT_PICTURE, IT_PORT, IT_RADIOBUTTONS, IT_RESPONSE,
-    IT_SCRIPT, IT_SHAPE, IT_SLIDER,
-    IT_SLIDERTRIAL, IT_SOUND, IT_SUMMARYDATA, IT_SURVEY, IT_SURVEYPAGE, IT_SYSTEMBEEP, IT_TEXT,
-    IT_TEXTBOX, IT_TRIAL, IT_USERMANUAL,
-    IT_VALUES, IT_VIDEO, IT_XID,
-    IT_COUNT
-};
-
 constexpr int kTypeCount = 53;
+constexpr int kAttributeCount = 249;
+constexpr int kPropertyCount = 388;
+constexpr int kFunctionCount = 142;
 static_assert(IT_COUNT == kTypeCount, "type table size");
+static_assert(MEM_WINDOWSIZE == kAttributeCount - 1, "attribute table size");
+static_assert(PROP_Z == kPropertyCount - 1, "property table size");
+static_assert(FUNC_ZOFP == kFunctionCount - 1, "function table size");
 
+// Indexed by id. The type table is in its fixed order; the other three are in ascending
+// code-unit order (attribute 0 is "1").
 extern const char *const ztTypeNames[kTypeCount];
+extern const char *const ztAttributeNames[kAttributeCount];
+extern const char *const ztPropertyNames[kPropertyCount];
+extern const char *const ztFunctionNames[kFunctionCount];
 
 // The keyword of an id; empty outside the table.
 QString typeKeyword(int id);
+QString attributeKeyword(int id);
+QString propertyKeyword(int id);
+QString functionKeyword(int id);
 
-// The id of a key in an alphabetical table of lower-case keywords, or -1.
+// The id of a key in an alphabetical table of lower-case keywords, or -1. The key is lower-cased;
+// a key whose first character is no letter a-z is never found. The four vocabularies are looked
+// up through the schema registry instead.
 int findKeywordIndex(const QString &key, const char *const *table, int count);
 
+// "ZTTYPE(48:trial)", "ZTTYPE(-1:IT_UNKNOWN)", "ZTTYPE(53:UNKNOWN?!)" and likewise for the others.
+QDebug operator<<(QDebug debug, ZTTYPE id);
+QDebug operator<<(QDebug debug, ZTATTRIBUTE id);
+QDebug operator<<(QDebug debug, ZTPROPERTY id);
+QDebug operator<<(QDebug debug, ZTFUNCTION id);
+
 } // namespace zentrel
-// First form: the attribute, property and function vocabularies and the debug stream operators
-// are still missing.
