@@ -102,6 +102,7 @@ public:
     QList<int> &usedMonitors() { return _usedMonitors; }
     QString startTimeText() const;
     bool includesFile(const QString &path) const;
+    bool usesKeyboard() const;
 
     void setUsesSpeech(bool on) { _usesSpeech = on; }
     void setUsesVoiceInput(bool on) { _usesVoiceInput = on; }
@@ -150,6 +151,9 @@ private:
     QString _definingFile;
     QString _definingFolder;
 
+    PropertyBag *_currentExpt = nullptr;
+    PropertyBag *_currentBlock = nullptr;
+    PropertyBag *_currentTrial = nullptr;
     int _trialNumber = 0;
     int _blockNumber = 0;
     bool _abortAll = false;
@@ -187,6 +191,7 @@ QString nextIncludeName();
 QString nextExptName();
 QString nextBatchName();
 QString formatFileTimestamp(const QDateTime &dateTime);
+QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
 
 } // namespace zentrel
 // First form: the element indexes, singleton and built-in objects, batch state, screen colour,
