@@ -18,9 +18,6 @@ namespace {
 // A list that refers to itself, or two that refer to each other, must not hang the run.
 constexpr int kMaxSelectorSteps = 32;
 
-// First form: the property and function keywords come with their vocabularies.
-QString propertyText(int) { return QString(); }
-QString functionText(int) { return QString(); }
 // First form: posted as warning 97 once notifications exist.
 void raiseWarning(int, const QString &) {}
 
@@ -346,9 +343,9 @@ QString ScriptValue::toString() const
     case SV_REAL:
         return realToText(v._value.real);
     case SV_PROPERTY:
-        return propertyText(v._value.id);
+        return propertyKeyword(v._value.id);
     case SV_FUNCTION:
-        return functionText(v._value.id);
+        return functionKeyword(v._value.id);
     case SV_ELEMENT:
         if (!v._value.element)
             return QString();
