@@ -1,6 +1,7 @@
 #include "ScriptValue.h"
 
 #include "GraphicsBase.h"
+#include "Notification.h"
 #include "PropertyBag.h"
 #include "Selector.h"
 #include "ZTKeywords.h"
@@ -17,9 +18,6 @@ namespace {
 
 // A list that refers to itself, or two that refer to each other, must not hang the run.
 constexpr int kMaxSelectorSteps = 32;
-
-// First form: posted as warning 97 once notifications exist.
-void raiseWarning(int, const QString &) {}
 
 const ScriptValue &sharedEmpty()
 {

@@ -1,6 +1,7 @@
 #include "ScriptValue.h"
 
 #include "GraphicsBase.h"
+#include "Notification.h"
 #include "ZTKeywords.h"
 #include "support/ValueFixtures.h"
 
@@ -438,4 +439,53 @@ TEST(ValueGermanLocale, CLibraryLocaleDoesNotLeakIntoValues)
     EXPECT_EQ(m, Measure(2.5, UNIT_CM));
     EXPECT_EQ(m.toString(), QStringLiteral("2,5cm"));
     EXPECT_TRUE(ScriptValue("0.1").equals(ScriptValue(0.1)));
+}
+
+namespace {
+
+// Collects the warnings posted while it lives, in place of the host's handler.
+class WarningCollector
+{
+public:
+    WarningCollector()
+    {
+        warnings().clear();
+        setNotificationHandler(&WarningCollector::collect);
+    }
+    ~WarningCollector() { setNotificationHandler(nullptr); }
+    static QList<NotificationRef> &warnings()
+    {
+        static QList<NotificationRef> list;
+        return list;
+    }
+
+private:
+    static void collect(const NotificationRef &n)
+    {
+        if (n->type() == NotificationType::ScriptWarning)
+            warnings() << n;
+    }
+};
+
+} // namespace
+
+TEST(ScriptValueMeasure, TextThatIsNoMeasureWarnsAndKeepsThePartialResult)
+{
+    const WarningCollector collector;
+    const Measure partial = ScriptValue("12 qq").toMeasureWithUnit(UNIT_PX);
+    EXPECT_EQ(partial.number(), 12.0);
+    EXPECT_EQ(partial.unit(), UNIT_NONE);
+    ASSERT_EQ(WarningCollector::warnings().size(), 1);
+    EXPECT_EQ(WarningCollector::warnings().at(0)->code(), 97);
+    EXPECT_EQ(WarningCollector::warnings().at(0)->text(),
+              QStringLiteral("'12 qq' Expression contains a syntax error."));
+
+    // Set but reported: the unit after a blank.
+    EXPECT_EQ(ScriptValue("12 px").toMeasure(), Measure(12, UNIT_PX));
+    EXPECT_EQ(ScriptValue("abc").toMeasure(), Measure());
+    EXPECT_EQ(WarningCollector::warnings().size(), 3);
+
+    WarningCollector::warnings().clear();
+    EXPECT_EQ(ScriptValue("12cm").toMeasure(), Measure(12, UNIT_CM));
+    EXPECT_TRUE(WarningCollector::warnings().isEmpty());
 }
