@@ -13,11 +13,18 @@ namespace zentrel {
 namespace defaults {
 // Compiled in from the ZT_DEFAULT_... CMake cache variables (generated source).
 extern const char *const finishPagePassPhrase;
+extern const char *const encryptionPassPhrase;
+extern const char *const errorReportPassPhrase;
+extern const char *const dataServicePassPhrase;
+extern const char *const labServiceHost;
 extern const char *const gzipMaxOutput;
 } // namespace defaults
 
 enum class SettingKey {
     FinishPagePassPhrase,  // shared with the finish-page service; never logged
+    EncryptionPassPhrase,  // RC4 pass phrase of scripts and data files; never logged
+    ErrorReportPassPhrase, // shared with the error-report service; never logged
+    DataServicePassPhrase, // shared with the data service; never logged
     GzipMaxOutputBytes,    // cap on one gzip decompression
     SystemCodePage,        // stands in for the Windows system code page
     ServiceDomains,        // the maker's service domains, comma-separated

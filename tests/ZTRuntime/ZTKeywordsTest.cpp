@@ -88,11 +88,13 @@ TEST(Keywords, VocabulariesAreOrderedLowerCaseWords)
     for (const Vocabulary &v : kAlphabetical) {
         for (int i = 0; i < v.count; ++i) {
             const QString w = QLatin1String(v.table[i]);
-            if (!(v.table == ztAttributeNames && i == 0))
+            if (!(v.table == ztAttributeNames && i == 0)) {
                 EXPECT_TRUE(word.match(w).hasMatch()) << v.name << ' ' << v.table[i];
-            if (i > 0)
+            }
+            if (i > 0) {
                 EXPECT_LT(QString::fromLatin1(v.table[i - 1]).compare(w, Qt::CaseSensitive), 0)
                     << v.name << ' ' << v.table[i];
+            }
         }
     }
     EXPECT_STREQ(ztAttributeNames[0], "1");
