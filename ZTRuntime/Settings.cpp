@@ -33,6 +33,7 @@ const SettingRow kSettings[] = {
      [] { return QVariant(QString::fromLatin1(defaults::labServiceHost)); }},
     {SettingKey::LabServiceApiKey, "Service/labApiKey", [] { return QVariant(QString()); }},
     {SettingKey::ServiceApiKey, "Service/apiKey", [] { return QVariant(QString()); }},
+    {SettingKey::WebHost, "Service/webHost", [] { return QVariant(QString()); }},
 };
 
 const SettingRow &row(SettingKey key)

@@ -31,6 +31,7 @@ enum class SettingKey {
     LabServiceHost,
     LabServiceApiKey,      // never logged
     ServiceApiKey,         // never logged
+    WebHost,               // the maker's web site (the player's web page)
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

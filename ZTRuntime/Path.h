@@ -1,0 +1,58 @@
+// File references: a text naming a local file or an http/https URL, split, classified,
+// resolved against a base and read the same way for both. The last file or HTTP error is
+// lastFileErrorText (Util.h).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace zentrel {
+namespace Path {
+
+// 0 empty, 1 local (any scheme but http and https), 2 "http://", 3 "https://" (without case).
+int getPathType(const QString &text);
+bool isLocalPath(const QString &text);
+bool isFullPath(const QString &text);
+bool isRelativePath(const QString &text);
+bool hasExtension(const QString &text);
+bool hasDirectory(const QString &text);
+
+bool isCurrentFormatExtension(const QString &extension);
+bool isCurrentFormatFile(const QString &path);
+bool isLegacyExtension(const QString &extension);
+bool isLegacyFile(const QString &path);
+bool isEncryptedExtension(const QString &extension);
+bool isEncryptedFile(const QString &path);
+bool isScriptExtension(const QString &extension);
+bool isScriptFile(const QString &path);
+
+// Parts of a reference; either separator counts, and a URL's file name keeps its query.
+QString getFileExtension(const QString &text);
+QString getFileName(const QString &text);
+QString getBaseName(const QString &text);
+QString getLocalDirectory(const QString &text);
+QString getDirectory(const QString &text);
+QString toTempFilePath(const QString &text);
+
+QString toForwardSlashes(const QString &text);
+QString joinPath(const QString &folder, const QString &name);
+QString joinLocalPath(const QString &folder, const QString &name, const QString &extension = QString());
+QString resolvePath(const QString &reference, const QString &base);
+void ensureTrailingSeparator(QString &text);
+QString removeInvalidFileNameChars(const QString &text);
+
+QUrl toUrl(const QString &text);
+QString toHttpUrl(const QString &text);
+
+// Reading: byteLimit 0 or less reads everything. Failures are reported here.
+bool readLocalFile(QByteArray &bytes, const QString &path, qint64 byteLimit = 0);
+bool loadFile(QByteArray &bytes, const QString &path, const QString &user = QString(),
+              const QString &password = QString(), qint64 byteLimit = 0, bool flag = true);
+bool readScriptText(QString &text, const QString &path, const QString &passPhrase,
+                    const QString &user = QString(), const QString &password = QString());
+
+} // namespace Path
+} // namespace zentrel
+// First form: HTTP existence tests, downloads and posts, the encrypted-script decryption, the
+// user agent, writing files and the folder searches are still missing.

@@ -1,0 +1,514 @@
+#include "Util.h"
+
+#include "Environment.h"
+#include "ErrorTable.h"
+#include "Logger.h"
+#include "Notification.h"
+#include "Script.h"
+#include "Settings.h"
+#include "TextHelpers.h"
+#include "ZTKeywords.h"
+#include "platform/Computer.h"
+#include "platform/WinUtil.h"
+#include "qt/DesktopBrowser.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMetaEnum>
+#include <QScreen>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zentrel {
+
+namespace {
+
+QString s_lastFileErrorText;
+OpenUrlHandler s_openUrlHandler = nullptr;
+
+// Alphabetical: positions are the run-mode indexes.
+const char *const kRunModes[] = {"fast", "human", "monkey", "monkeysceencapture", "validate"};
+constexpr int kRunModeCount = int(sizeof kRunModes / sizeof kRunModes[0]);
+constexpr int kHumanMode = 1;
+
+const char *const kKnownExtensions[] = {"exp", "dat", "zen", "log", "ztx", "ztxc", "ztzip", "ztdat", "ztdatc"};
+
+constexpr int kGzipChunk = 65536;
+// QByteArray holds less than 2 GiB; the cap from the settings never goes beyond this.
+constexpr qint64 kLargestOutput = qint64(std::numeric_limits<int>::max()) - 2 * kGzipChunk;
+
+struct ZlibMessage {
+    int code;
+    const char *text;
+};
+
+const ZlibMessage kCompressInitMessages[] = {
+    {Z_VERSION_ERROR, "gzCompress: The version of zlib.h and the library linked do not match."},
+    {Z_MEM_ERROR, "gzCompress: Insufficient memory."},
+    {Z_STREAM_ERROR, "gzCompress: Invalid parameter passed to function"},
+};
+const ZlibMessage kCompressMessages[] = {
+    {Z_BUF_ERROR, "gzCompress: Ran out of output buffer for writing compressed bytes."},
+    {Z_MEM_ERROR, "gzCompress: Memory could not be allocated for processing"},
+    {Z_DATA_ERROR, "gzCompress: The deflate data was invalid or incomplete."},
+    {Z_STREAM_ERROR, "gzCompress: The stream state was inconsistent."},
+    {Z_ERRNO, "gzCompress: Error occured while reading data."},
+};
+const ZlibMessage kUncompressInitMessages[] = {
+    {Z_VERSION_ERROR, "gzUncompress: The version of zlib.h and the library linked do not match."},
+    {Z_MEM_ERROR, "gzUncompress: Insufficient memory."},
+    {Z_STREAM_ERROR, "gzUncompress: Invalid parameter passed to function"},
+};
+const ZlibMessage kUncompressMessages[] = {
+    {Z_NEED_DICT, "gzUncompress: The uncompression dictionary is missing."},
+    {Z_BUF_ERROR, "gzUncompress: Ran out of output buffer for writing compressed bytes."},
+    {Z_MEM_ERROR, "gzUncompress: Memory could not be allocated for processing"},
+    {Z_DATA_ERROR, "gzUncompress: The deflate data was invalid or incomplete."},
+    {Z_STREAM_ERROR, "gzUncompress: The stream state was inconsistent."},
+    {Z_ERRNO, "gzUncompress: Error occured while reading data."},
+};
+
+template <size_t N>
+void warnZlib(const ZlibMessage (&table)[N], int code, const char *unknownFormat)
+{
+    for (const ZlibMessage &row : table) {
+        if (row.code == code) {
+            postWarningText(QLatin1String(row.text));
+            return;
+        }
+    }
+    postWarningText(QString::fromLatin1(unknownFormat).arg(code));
+}
+
+qint64 gzipOutputCap()
+{
+    bool ok = false;
+    qint64 cap = settingValue(SettingKey::GzipMaxOutputBytes).toLongLong(&ok);
+    if (!ok || cap <= 0)
+        cap = settingDefault(SettingKey::GzipMaxOutputBytes).toLongLong();
+    return qMin(cap, kLargestOutput);
+}
+
+QString sourceFileName(const char *sourcePath) { return fileNameOf(QString::fromLocal8Bit(sourcePath)); }
+
+void postFileErrorText(const QString &text)
+{
+    // While a script is built a missing file is expected often enough to be only a debug note.
+    const Script *script = Script::current();
+    if (script && script->isBuilding())
+        postDebugText(text);
+    else
+        postErrorText(text);
+}
+
+void writeLogLine(const QString &text)
+{
+    if (Logger *logger = Logger::instance())
+        logger->writeLine(text);
+}
+
+quint32 systemError(const QString &moduleName, int line, const char *sourcePath, QString &text)
+{
+    QString message;
+    const quint32 code = lastErrorText(message, moduleName);
+    if (code != 0)
+        text = errorText(53).arg(QString::number(code), message.trimmed(), QString::number(line),
+                                 sourceFileName(sourcePath));
+    else
+        text = errorText(56).arg(QString::number(line), sourceFileName(sourcePath));
+    return code;
+}
+
+bool isLandscape(int orientation)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->isLandscape(Qt::ScreenOrientation(orientation))
+                  : (orientation == Qt::LandscapeOrientation || orientation == Qt::InvertedLandscapeOrientation);
+}
+
+bool isPortrait(int orientation)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->isPortrait(Qt::ScreenOrientation(orientation))
+                  : (orientation == Qt::PortraitOrientation || orientation == Qt::InvertedPortraitOrientation);
+}
+
+bool sameShape(int a, int b) { return (isLandscape(a) && isLandscape(b)) || (isPortrait(a) && isPortrait(b)); }
+
+const char *orientationName(int orientation)
+{
+    const char *name = QMetaEnum::fromType<Qt::ScreenOrientation>().valueToKey(orientation);
+    return name ? name : "?";
+}
+
+void applyOrientation(int orientation)
+{
+    setDisplayAutoRotation(orientation);
+    // First form: the application's content orientation (ZTRuntimeApplication::applyContentOrientation)
+    // is still missing.
+}
+
+} // namespace
+
+QString lastFileErrorText() { return s_lastFileErrorText; }
+
+void setLastFileErrorText(const QString &text) { s_lastFileErrorText = text; }
+
+bool reportSourceError(const QString &message, int line, const char *sourcePath)
+{
+    postErrorText(errorText(46).arg(message, QString::number(line), sourceFileName(sourcePath))
+                  + QLatin1Char('\n'));
+    return false;
+}
+
+QString fileErrorText(const QFileDevice &device, int line, const char *sourcePath)
+{
+    const QString fileName = QFileInfo(device.fileName()).fileName();
+    const QString code = QString::number(int(device.error()));
+    QString text;
+    if (device.error() != QFileDevice::NoError)
+        text = QStringLiteral("File error %1 (%2) '%3'\nLine %4, File %5")
+                   .arg(device.errorString(), code, fileName, QString::number(line), sourceFileName(sourcePath));
+    else
+        text = QStringLiteral("File error '%1'\nLine %2, File %3")
+                   .arg(fileName, QString::number(line), sourceFileName(sourcePath));
+    setLastFileErrorText(QStringLiteral("%1 (Error code: %2)").arg(device.errorString(), code));
+    return text;
+}
+
+void reportFileError(const QFileDevice &device, int line, const char *sourcePath)
+{
+    postFileErrorText(fileErrorText(device, line, sourcePath));
+}
+
+void reportIODeviceError(const QIODevice &device, int line, const char *sourcePath)
+{
+    postFileErrorText(QStringLiteral("IO Device error %1\nLine %2, File %3")
+                          .arg(device.errorString(), QString::number(line), QString::fromLocal8Bit(sourcePath)));
+}
+
+QString systemErrorText(const QString &moduleName, int line, const char *sourcePath)
+{
+    QString text;
+    systemError(moduleName, line, sourcePath, text);
+    return text;
+}
+
+quint32 reportSystemErrorText(const QString &moduleName, int line, const char *sourcePath)
+{
+    QString text;
+    const quint32 code = systemError(moduleName, line, sourcePath, text);
+    qDebug().noquote() << QStringLiteral("systemError: ") + text;
+    postErrorText(text);
+    return code;
+}
+
+quint32 reportSystemError(int line, const char *sourcePath) { return reportSystemErrorText(QString(), line, sourcePath); }
+
+quint32 reportLastInternetError()
+{
+    QString text;
+    const quint32 code = lastWinInetErrorText(text);
+    if (code != 0)
+        raiseErrorWithNumberAndText(54, code, text);
+    return code;
+}
+
+QByteArray gzCompress(const QByteArray &bytes, int level)
+{
+    if (bytes.isEmpty())
+        return QByteArray();
+    z_stream stream = {};
+    // 31: a 32 KiB window with the gzip header and CRC-32 trailer.
+    int code = deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    if (code != Z_OK) {
+        warnZlib(kCompressInitMessages, code, "Unknown error code %1.");
+        return QByteArray();
+    }
+    QByteArray output;
+    output.reserve(int(qMin<qint64>(qint64(bytes.size()) * 101 / 100 + 12, kLargestOutput)));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    char buffer[kGzipChunk];
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = kGzipChunk;
+        code = deflate(&stream, Z_FINISH);
+        output.append(buffer, kGzipChunk - int(stream.avail_out));
+    } while (stream.avail_out == 0 && code == Z_OK);
+    deflateEnd(&stream);
+    if (code == Z_STREAM_END)
+        return output;
+    warnZlib(kCompressMessages, code, "Unknown error code %1.");
+    return QByteArray();
+}
+
+QByteArray gzUncompress(const QByteArray &bytes)
+{
+    z_stream stream = {};
+    // 47: a zlib or a gzip header, detected automatically.
+    int code = inflateInit2(&stream, 47);
+    if (code != Z_OK) {
+        warnZlib(kUncompressInitMessages, code, "Unknown error code %1.");
+        return QByteArray();
+    }
+    // A small crafted stream can inflate to any size: the output stops at the configured cap.
+    const qint64 cap = gzipOutputCap();
+    QByteArray output;
+    output.reserve(int(qMin<qint64>(qint64(bytes.size()) * 2, cap)));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    char buffer[kGzipChunk];
+    bool overCap = false;
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = kGzipChunk;
+        code = inflate(&stream, Z_NO_FLUSH);
+        const int produced = kGzipChunk - int(stream.avail_out);
+        if (qint64(output.size()) + produced > cap) {
+            overCap = true;
+            break;
+        }
+        output.append(buffer, produced);
+    } while (stream.avail_out == 0 && code == Z_OK);
+    inflateEnd(&stream);
+    if (overCap) {
+        postWarningText(QStringLiteral("gzUncompress: The uncompressed data exceeds the limit of %1 bytes.").arg(cap));
+        return QByteArray();
+    }
+    if (code == Z_STREAM_END)
+        return output;
+    warnZlib(kUncompressMessages, code, "gzUncompress: Unknown error code %1.");
+    return QByteArray();
+}
+
+qint64 roundToInt64(double x)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(x))
+        return 0;
+    if (x >= kTwoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (x < -kTwoTo63)
+        return std::numeric_limits<qint64>::min();
+    const qint64 t = qint64(x);
+    if (x >= 0)
+        return x >= double(t) + 0.5 ? t + 1 : t;
+    return x < double(t) - 0.5 ? t - 1 : t;
+}
+
+int roundToInt(double x)
+{
+    const qint64 r = roundToInt64(x);
+    return int(qBound<qint64>(std::numeric_limits<int>::min(), r, std::numeric_limits<int>::max()));
+}
+
+qint64 mulDivRound(int a, int b, int c)
+{
+    // Callers keep a * b inside 32 bits; forming it in 64 bits keeps an overflow defined.
+    return roundToInt64(double(qint64(a) * qint64(b)) / double(c));
+}
+
+QString formatLocaleNumber(double x, int decimals)
+{
+    QString text = QString::number(x, 'f', decimals);
+    const QChar point = QLocale::system().decimalPoint();
+    if (point != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), point);
+    if (text.contains(point)) {
+        trimTrailingChars(text, QStringLiteral("0"));
+        trimTrailingChars(text, QString(point));
+    }
+    return text;
+}
+
+void parseLocaleNumber(QString &text, int decimals)
+{
+    const QChar point = QLocale::system().decimalPoint();
+    if (point != QLatin1Char('.'))
+        text.replace(point, QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    text = ok ? formatLocaleNumber(value, decimals) : QString();
+}
+
+QStringList byteArrayListToStrings(const QList<QByteArray> &list)
+{
+    QStringList result;
+    result.reserve(list.size());
+    for (const QByteArray &bytes : list)
+        result << QString::fromLatin1(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+    return result;
+}
+
+int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), kRunModes, kRunModeCount); }
+
+bool isMonkeyMode(const QString &runMode)
+{
+    const int index = runModeIndex(runMode);
+    return index >= 0 && index != kHumanMode;
+}
+
+bool fileKindByExtension(const QString &extension)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> set;
+        for (const char *ext : kKnownExtensions)
+            set.insert(QLatin1String(ext));
+        return set;
+    }();
+    return known.contains(extension.toLower());
+}
+
+QString networkLostText() { return QStringLiteral("Network became unreachable while script was active."); }
+
+RunWindow *currentRunWindow()
+{
+    // First form: reads the run window's process-wide pointer once the run window exists.
+    return nullptr;
+}
+
+void sleepSeconds(int seconds)
+{
+    if (seconds > 0)
+        QThread::sleep(ulong(seconds));
+}
+
+QString formatNameWithList(const QString &name, const QStringList &list)
+{
+    if (list.isEmpty())
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, list.join(QLatin1String(", ")));
+}
+
+void setOpenUrlHandler(OpenUrlHandler handler) { s_openUrlHandler = handler; }
+
+bool openUrlInHost(const QString &url)
+{
+    if (!s_openUrlHandler)
+        return openUrlInDesktopBrowser(url);
+    writeLogLine(QStringLiteral("Open Web Page Local\tURL=%1").arg(url));
+    return s_openUrlHandler(url);
+}
+
+bool openUrlInDesktopBrowser(const QString &url)
+{
+    writeLogLine(QStringLiteral("Open Web Page\tURL=%1").arg(url));
+    if (url.isEmpty())
+        return false;
+    // Follow the browser that started the program.
+    if (isProcessOrAncestorNamed(QStringLiteral("iexplore.exe"))) {
+        if (navigateInternetExplorer(url, QStringLiteral("Zentrel")) || navigateInternetExplorer(url, QStringLiteral("_blank"))
+            || openUrlInBrowser(QStringLiteral("iexplore.exe"), url))
+            return true;
+    } else if (isProcessOrAncestorNamed(QStringLiteral("firefox.exe"))) {
+        if (openUrlInBrowser(QStringLiteral("firefox.exe"), url))
+            return true;
+    } else if (isProcessOrAncestorNamed(QStringLiteral("chrome.exe"))) {
+        if (openUrlInBrowser(QStringLiteral("chrome.exe"), url))
+            return true;
+    }
+    static const QStringList kModeBrowsers[] = {
+        {},
+        {QStringLiteral("iexplore.exe")},
+        {QStringLiteral("chrome.exe"), QStringLiteral("firefox.exe")},
+        {QStringLiteral("iexplore.exe"), QStringLiteral("firefox.exe")},
+        {QStringLiteral("chrome.exe"), QStringLiteral("firefox.exe"), QStringLiteral("iexplore.exe")},
+    };
+    const int mode = applicationMode();
+    if (mode >= 1 && mode <= 4) {
+        for (const QString &browser : kModeBrowsers[mode]) {
+            if (openUrlInBrowser(browser, url))
+                return true;
+        }
+    }
+    return openUrlInBrowser(QString(), url);
+}
+
+QUrl playerWebPageUrl()
+{
+    QUrl url = makeHttpsUrl(QStringLiteral("/web/player"), settingValue(SettingKey::WebHost).toString());
+    if (url.isEmpty())
+        return url;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("version"), applicationVersion());
+    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("win"));
+    query.addQueryItem(QStringLiteral("osversion"), Computer::instance()->osVersion());
+    url.setQuery(query);
+    return url;
+}
+
+bool openPlayerWebPage()
+{
+    const QString url = playerWebPageUrl().toString();
+    const bool opened = openUrlInHost(url);
+    if (!opened)
+        qWarning().noquote() << QStringLiteral("Failed to open web page to URL=") + url;
+    return opened;
+}
+
+namespace Util {
+
+int orientation()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? int(screen->orientation()) : int(Qt::PrimaryOrientation);
+}
+
+bool setRequestedOrientation(int requested, bool wait)
+{
+    const int current = orientation();
+    qDebug() << "setRequestedOrientation(" << orientationName(requested) << ") Util::orientation()="
+             << orientationName(current) << " -- START --  isLandscape(orientation)=" << isLandscape(requested)
+             << " isLandscape(Util::orientation())" << isLandscape(current);
+    if (requested != Qt::PrimaryOrientation) {
+        if (sameShape(current, requested)) {
+            qDebug() << "Orientation is already functionally equivalent, so lock into that orientation!";
+            requested = current;
+        }
+        if (current == Qt::PrimaryOrientation) {
+            requested = Qt::PrimaryOrientation;
+            wait = false;
+        }
+    } else {
+        wait = false;
+    }
+
+    QEventLoop loop;
+    QMetaObject::Connection quitConnection;
+    QMetaObject::Connection geometryConnection;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    const OrientationRequest request{&loop, requested};
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        geometryConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, &loop,
+                                              [request](const QRect &rect) { request.handleAvailableGeometryChanged(rect); });
+    applyOrientation(requested);
+    if (wait && current != requested) {
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QObject::disconnect(quitConnection);
+    QObject::disconnect(geometryConnection);
+
+    const int after = orientation();
+    qDebug() << "setRequestedOrientation(" << orientationName(requested) << ") Util::orientation()="
+             << orientationName(after) << " -- END -- isLandscape(orientation)=" << isLandscape(requested)
+             << " isLandscape(Util::orientation())" << isLandscape(after);
+    return sameShape(after, requested);
+}
+
+} // namespace Util
+
+} // namespace zentrel

@@ -1,0 +1,71 @@
+// Runtime utilities: errors with a source position, gzip of byte arrays, rounding and locale
+// number texts, run-mode and file-extension tests, opening web pages, screen orientation.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QFileDevice;
+class QIODevice;
+
+namespace zentrel {
+
+class RunWindow;
+
+// The last file or download error, "%1 (Error code: %2)"; set by fileErrorText and the HTTP
+// file helpers, read into messages such as "Unable to open file '%1'. %2".
+QString lastFileErrorText();
+void setLastFileErrorText(const QString &text);
+
+// Errors with a source position; sourcePath is normally the caller's __FILE__.
+bool reportSourceError(const QString &message, int line, const char *sourcePath);
+QString fileErrorText(const QFileDevice &device, int line, const char *sourcePath);
+void reportFileError(const QFileDevice &device, int line, const char *sourcePath);
+void reportIODeviceError(const QIODevice &device, int line, const char *sourcePath);
+QString systemErrorText(const QString &moduleName, int line, const char *sourcePath);
+quint32 reportSystemErrorText(const QString &moduleName, int line, const char *sourcePath);
+quint32 reportSystemError(int line, const char *sourcePath);
+quint32 reportLastInternetError();
+
+// gzip: level -1 is zlib's default. Uncompression stops at the GzipMaxOutputBytes setting.
+QByteArray gzCompress(const QByteArray &bytes, int level);
+QByteArray gzUncompress(const QByteArray &bytes);
+
+// Nearest integer, halves toward positive infinity; out-of-range values saturate, NaN gives 0.
+qint64 roundToInt64(double x);
+int roundToInt(double x);
+qint64 mulDivRound(int a, int b, int c);
+// Fixed-point with the system locale's decimal point, trailing zeros removed.
+QString formatLocaleNumber(double x, int decimals);
+// Reformats the text as formatLocaleNumber does; empties it when it is no number.
+void parseLocaleNumber(QString &text, int decimals);
+QStringList byteArrayListToStrings(const QList<QByteArray> &list);
+
+// Run modes "fast" 0, "human" 1, "monkey" 2, "monkeysceencapture" 3, "validate" 4; -1 otherwise.
+int runModeIndex(const QString &runMode);
+bool isMonkeyMode(const QString &runMode);
+// Whether an extension, given without its dot and compared without case, is one of ours.
+bool fileKindByExtension(const QString &extension);
+QString networkLostText();
+RunWindow *currentRunWindow();
+void sleepSeconds(int seconds);
+QString formatNameWithList(const QString &name, const QStringList &list);
+
+// The host's open-URL handler, stored by the run entry; null opens the desktop browser.
+using OpenUrlHandler = bool (*)(const QString &url);
+void setOpenUrlHandler(OpenUrlHandler handler);
+bool openUrlInHost(const QString &url);
+bool openUrlInDesktopBrowser(const QString &url);
+QUrl playerWebPageUrl();
+bool openPlayerWebPage();
+
+namespace Util {
+// Orientations are Qt::ScreenOrientation values.
+int orientation();
+bool setRequestedOrientation(int orientation, bool wait);
+} // namespace Util
+
+} // namespace zentrel
