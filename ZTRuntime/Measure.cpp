@@ -2,15 +2,12 @@
 
 #include "GraphicsBase.h"
 #include "ScriptValue.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
 namespace {
-
-// First form: the unit names belong to the engine keyword tables.
-constexpr int kUnitCount = 6;
-const char *const unitNames[kUnitCount] = {"cm", "in", "mm", "pct", "pt", "px"};
 
 bool isNumberCharacter(QChar c)
 {
@@ -51,7 +48,7 @@ bool Measure::parse(const QString &text, int defaultUnit)
         _unit = UNIT_PCT;
         return end + 1 == t.size();
     }
-    _unit = findKeywordIndex(t.mid(end).trimmed(), unitNames, kUnitCount);
+    _unit = findKeywordIndex(t.mid(end).trimmed(), measureUnitNames, kMeasureUnitCount);
     if (_unit == UNIT_NONE)
         return false;
     return !t.at(end).isSpace();
@@ -60,8 +57,8 @@ bool Measure::parse(const QString &text, int defaultUnit)
 QString Measure::toString() const
 {
     QString text = realToText(_number);
-    if (_unit >= 0 && _unit < kUnitCount)
-        text += QLatin1String(unitNames[_unit]);
+    if (_unit >= 0 && _unit < kMeasureUnitCount)
+        text += QLatin1String(measureUnitNames[_unit]);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "Notification.h"
 #include "PropertyBag.h"
 #include "Selector.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 
 #include <QLocale>
@@ -18,12 +19,6 @@ namespace {
 
 // A list that refers to itself, or two that refer to each other, must not hang the run.
 constexpr int kMaxSelectorSteps = 32;
-
-const ScriptValue &sharedEmpty()
-{
-    static const ScriptValue empty;
-    return empty;
-}
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
@@ -258,10 +253,10 @@ const ScriptValue &ScriptValue::followed() const
     const ScriptValue *value = this;
     for (int step = 0; value->_kind == SV_SELECTOR; ++step) {
         if (step == kMaxSelectorSteps || !value->_value.selector)
-            return sharedEmpty();
+            return emptyScriptValue();
         value = value->_value.selector->select(false);
         if (!value)
-            return sharedEmpty();
+            return emptyScriptValue();
     }
     return *value;
 }

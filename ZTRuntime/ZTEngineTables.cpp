@@ -1,8 +1,9 @@
-// First form: the ZTColor, Measure and ScriptValue constants (black, white, transparent, 6 pt,
-// the shared empty value, the interstitial colour) are still missing.
 #include "ZTEngineTables.h"
 
+#include "Measure.h"
+#include "ScriptValue.h"
 #include "Settings.h"
+#include "ZTColor.h"
 
 namespace zentrel {
 
@@ -175,5 +176,18 @@ QString defaultEncryptionPassPhrase()
 QString errorReportPassPhrase() { return settingValue(SettingKey::ErrorReportPassPhrase).toString(); }
 
 QString dataServicePassPhrase() { return settingValue(SettingKey::DataServicePassPhrase).toString(); }
+
+// Values built at start together with the tables.
+const ZTColor blackColor(0xFF000000u);
+const ZTColor whiteColor(0xFFFFFFFFu);
+const ZTColor transparentColor(0x00000000u);
+const ZTColor interstitialColor(0xFFFFFFFFu);
+const Measure instructionPageDefaultSize(6, UNIT_PT);
+
+const ScriptValue &emptyScriptValue()
+{
+    static const ScriptValue empty; // made on first use: safe from any static initialiser
+    return empty;
+}
 
 } // namespace zentrel

@@ -109,4 +109,16 @@ QString defaultEncryptionPassPhrase();
 QString errorReportPassPhrase();
 QString dataServicePassPhrase();
 
+// Values built at start together with the tables.
+class Measure;
+class ScriptValue;
+class ZTColor;
+extern const ZTColor blackColor;       // likert ratings and survey items
+extern const ZTColor whiteColor;       // instruction pages
+extern const ZTColor transparentColor; // animated images
+extern const ZTColor interstitialColor; // opaque white
+extern const Measure instructionPageDefaultSize; // 6 pt
+// The empty value handed out where a value must stand for nothing.
+const ScriptValue &emptyScriptValue();
+
 } // namespace zentrel

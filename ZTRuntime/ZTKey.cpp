@@ -1,6 +1,7 @@
 #include "ZTKey.h"
 
 #include "ScriptValue.h"
+#include "Util.h"
 #include "platform/KeyboardLayout.h"
 
 #include <QHash>
@@ -14,12 +15,6 @@ namespace zentrel {
 namespace {
 
 constexpr int K = Qt::KeypadModifier;
-
-// First form: reported through reportSystemError once the runtime utilities exist.
-void reportSystemFailure(int line, const char *file)
-{
-    qWarning("systemError: keyboard layout lookup failed (%s:%d)", file, line);
-}
 
 } // namespace
 
@@ -397,7 +392,7 @@ int charToScanCode(QChar character)
 {
     const int code = KeyboardLayout::instance().scanCodeForCharacter(character.unicode());
     if (code == 0)
-        reportSystemFailure(__LINE__, __FILE__);
+        reportSystemError(__LINE__, __FILE__);
     return code;
 }
 
@@ -423,7 +418,7 @@ QString scanCodeToKeyName(int scanCode)
     if (name.isEmpty())
         name = KeyboardLayout::instance().keysymName(scanCode);
     if (name.isEmpty())
-        reportSystemFailure(__LINE__, __FILE__);
+        reportSystemError(__LINE__, __FILE__);
     return name;
 }
 

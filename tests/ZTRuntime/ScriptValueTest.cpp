@@ -2,7 +2,9 @@
 
 #include "GraphicsBase.h"
 #include "Notification.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
+#include "support/NotificationRecorder.h"
 #include "support/ValueFixtures.h"
 
 #include <gtest/gtest.h>
@@ -441,51 +443,40 @@ TEST(ValueGermanLocale, CLibraryLocaleDoesNotLeakIntoValues)
     EXPECT_TRUE(ScriptValue("0.1").equals(ScriptValue(0.1)));
 }
 
-namespace {
-
-// Collects the warnings posted while it lives, in place of the host's handler.
-class WarningCollector
-{
-public:
-    WarningCollector()
-    {
-        warnings().clear();
-        setNotificationHandler(&WarningCollector::collect);
-    }
-    ~WarningCollector() { setNotificationHandler(nullptr); }
-    static QList<NotificationRef> &warnings()
-    {
-        static QList<NotificationRef> list;
-        return list;
-    }
-
-private:
-    static void collect(const NotificationRef &n)
-    {
-        if (n->type() == NotificationType::ScriptWarning)
-            warnings() << n;
-    }
-};
-
-} // namespace
-
 TEST(ScriptValueMeasure, TextThatIsNoMeasureWarnsAndKeepsThePartialResult)
 {
-    const WarningCollector collector;
+    NotificationRecorder recorder;
     const Measure partial = ScriptValue("12 qq").toMeasureWithUnit(UNIT_PX);
     EXPECT_EQ(partial.number(), 12.0);
     EXPECT_EQ(partial.unit(), UNIT_NONE);
-    ASSERT_EQ(WarningCollector::warnings().size(), 1);
-    EXPECT_EQ(WarningCollector::warnings().at(0)->code(), 97);
-    EXPECT_EQ(WarningCollector::warnings().at(0)->text(),
+    ASSERT_EQ(recorder.count(), 1);
+    EXPECT_EQ(recorder.all().at(0)->type(), NotificationType::ScriptWarning);
+    EXPECT_EQ(recorder.all().at(0)->code(), 97);
+    EXPECT_EQ(recorder.all().at(0)->text(),
               QStringLiteral("'12 qq' Expression contains a syntax error."));
 
     // Set but reported: the unit after a blank.
     EXPECT_EQ(ScriptValue("12 px").toMeasure(), Measure(12, UNIT_PX));
     EXPECT_EQ(ScriptValue("abc").toMeasure(), Measure());
-    EXPECT_EQ(WarningCollector::warnings().size(), 3);
+    EXPECT_EQ(recorder.count(), 3);
 
-    WarningCollector::warnings().clear();
+    recorder.clear();
     EXPECT_EQ(ScriptValue("12cm").toMeasure(), Measure(12, UNIT_CM));
-    EXPECT_TRUE(WarningCollector::warnings().isEmpty());
+    EXPECT_EQ(ScriptValue(12).toMeasure(), Measure(12, UNIT_NONE));
+    EXPECT_EQ(recorder.count(), 0);
+}
+
+TEST(ScriptValueConstants, SharedValuesBuiltAtStart)
+{
+    EXPECT_EQ(blackColor, ZTColor(0, 0, 0, 255));
+    EXPECT_EQ(whiteColor, ZTColor(255, 255, 255, 255));
+    EXPECT_EQ(interstitialColor, whiteColor);
+    EXPECT_TRUE(transparentColor.isValid());
+    EXPECT_EQ(transparentColor.argb(), 0u);
+    EXPECT_EQ(instructionPageDefaultSize, Measure(6, UNIT_PT));
+    EXPECT_EQ(emptyScriptValue().kind(), SV_EMPTY);
+    // A chain that does not end gives that very value.
+    CountingSelector self;
+    self.current = ScriptValue(&self);
+    EXPECT_EQ(&ScriptValue(&self).followed(), &emptyScriptValue());
 }

@@ -2,6 +2,7 @@
 
 #include "ScriptValue.h"
 #include "platform/KeyboardLayout.h"
+#include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,9 @@ TEST(KeyNames, ScanCodeToKeyNameUsesTheSystemLanguage)
     EXPECT_EQ(scanCodeToKeyName(53), QStringLiteral("/"));
     EXPECT_EQ(scanCodeToKeyName(71), QStringLiteral("KP_Home"));
     EXPECT_EQ(scanCodeToKeyName(157), QStringLiteral("Control_R"));
+    NotificationRecorder recorder;
+    EXPECT_EQ(scanCodeToKeyName(0), QString()); // no key at all: reported
+    EXPECT_EQ(recorder.count(), 1);
 }
 
 // Its own CTest entry runs this under LANG=de_DE.UTF-8: the English flag is fixed per process.
@@ -274,7 +278,14 @@ TEST(KeyLayout, UsKeymapCompiledByName)
     EXPECT_EQ(charToScanCode(QLatin1Char('\t')), 15);
     EXPECT_EQ(charToScanCode(QLatin1Char('\r')), 28);
     EXPECT_EQ(charToScanCode(QLatin1Char(' ')), 57);
-    EXPECT_EQ(charToScanCode(QChar(0xE9)), 0); // é: no key on a US layout
+    {
+        NotificationRecorder recorder;
+        EXPECT_EQ(charToScanCode(QChar(0xE9)), 0); // é: no key on a US layout, reported
+        ASSERT_EQ(recorder.count(), 1);
+        EXPECT_EQ(recorder.all().at(0)->type(), NotificationType::ExecutionError);
+        EXPECT_EQ(charToScanCode(QLatin1Char('q')), 16);
+        EXPECT_EQ(recorder.count(), 1);
+    }
     EXPECT_EQ(scanCodeToText(30), QStringLiteral("A"));
     EXPECT_EQ(scanCodeToText(41), QStringLiteral("`"));
     EXPECT_EQ(scanCodeToText(203), QString());
