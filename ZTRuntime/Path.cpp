@@ -1,10 +1,12 @@
 #include "Path.h"
 
+#include "Encryption.h"
 #include "Environment.h"
 #include "ErrorTable.h"
 #include "Notification.h"
 #include "Script.h"
 #include "ScriptText.h"
+#include "ZTEngineTables.h"
 #include "Util.h"
 
 #include <QDir>
@@ -294,7 +296,6 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user, const
 bool readScriptText(QString &text, const QString &path, const QString &passPhrase, const QString &user,
                     const QString &password)
 {
-    Q_UNUSED(passPhrase);
     text.clear();
     const QString extension = getFileExtension(path);
     QByteArray bytes;
@@ -312,8 +313,26 @@ bool readScriptText(QString &text, const QString &path, const QString &passPhras
         raiseError(70, path);
         return false;
     }
-    // First form: the RC4 decryption of encrypted scripts is still missing; until it exists an
-    // encrypted file reads as a failed decryption, which gives false without a message.
+    QByteArray script;
+    switch (decryptScriptBytes(bytes, passPhrase.isEmpty() ? defaultEncryptionPassPhrase() : passPhrase,
+                               script)) {
+    case ScriptDecryption::Ok:
+        text = QString::fromUtf8(script);
+        return true;
+    case ScriptDecryption::WrongPassPhrase:
+        raiseError(69, path);
+        return false;
+    case ScriptDecryption::Failed:
+        break;
+    }
+    return false;
+}
+
+bool makeDataDirectory(const QString &folder)
+{
+    if (QDir(folder).exists() || QDir().mkpath(folder))
+        return true;
+    postErrorText(QStringLiteral("Failed to create data output directory: '%1'").arg(folder));
     return false;
 }
 

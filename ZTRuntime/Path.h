@@ -52,7 +52,10 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user = QStr
 bool readScriptText(QString &text, const QString &path, const QString &passPhrase,
                     const QString &user = QString(), const QString &password = QString());
 
+// Creates a data folder when missing; reports "Failed to create data output directory: '%1'".
+bool makeDataDirectory(const QString &folder);
+
 } // namespace Path
 } // namespace zentrel
-// First form: HTTP existence tests, downloads and posts, the encrypted-script decryption, the
-// user agent, writing files and the folder searches are still missing.
+// First form: HTTP existence tests, downloads and posts, the user agent, writing files and the
+// folder searches are still missing.

@@ -16,6 +16,7 @@ extern const char *const finishPagePassPhrase;
 extern const char *const encryptionPassPhrase;
 extern const char *const errorReportPassPhrase;
 extern const char *const dataServicePassPhrase;
+extern const char *const scriptDownloadPassPhrase;
 extern const char *const labServiceHost;
 extern const char *const gzipMaxOutput;
 } // namespace defaults
@@ -25,6 +26,8 @@ enum class SettingKey {
     EncryptionPassPhrase,  // RC4 pass phrase of scripts and data files; never logged
     ErrorReportPassPhrase, // shared with the error-report service; never logged
     DataServicePassPhrase, // shared with the data service; never logged
+    ScriptDownloadPassPhrase, // shared with the script-download service; never logged
+    UnzipMaxTotalBytes,    // cap on the bytes one zip extraction writes
     GzipMaxOutputBytes,    // cap on one gzip decompression
     SystemCodePage,        // stands in for the Windows system code page
     ServiceDomains,        // the maker's service domains, comma-separated

@@ -10,5 +10,7 @@ set(ZT_DEFAULT_ERROR_REPORT_PASS_PHRASE "00000000-0000-0000-0000-00000000000C" C
     "Default pass phrase shared with the error-report service (GUID form)")
 set(ZT_DEFAULT_DATA_SERVICE_PASS_PHRASE "00000000-0000-0000-0000-00000000000D" CACHE STRING
     "Default pass phrase shared with the data service (GUID form)")
+set(ZT_DEFAULT_SCRIPT_DOWNLOAD_PASS_PHRASE "00000000-0000-0000-0000-00000000000E" CACHE STRING
+    "Default pass phrase shared with the script-download service (GUID form)")
 set(ZT_DEFAULT_LAB_SERVICE_HOST "" CACHE STRING "Default host of the maker's lab service")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ZTDefaults.cpp.in ${CMAKE_BINARY_DIR}/generated/ZTDefaults.cpp @ONLY)
