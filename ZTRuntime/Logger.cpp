@@ -3,7 +3,9 @@
 #include "BuildConstants.h"
 #include "Environment.h"
 #include "Notification.h"
+#include "Util.h"
 #include "platform/Computer.h"
+#include "platform/WinUtil.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -20,7 +22,6 @@ namespace zentrel {
 
 namespace {
 
-const char kLogFolder[] = "Zentrel/Logs";
 const char kLogFileName[] = "Zentrel.log";
 constexpr qint64 kTrimThreshold = 1048576;
 constexpr int kKeptPieces = 1000;
@@ -65,16 +66,6 @@ void passOn(QtMessageHandler previous, QtMsgType type, const QMessageLogContext 
     std::fprintf(stderr, "%s: %s\n", messageTypeName(type), message.toLocal8Bit().constData());
     std::fflush(stderr);
 }
-
-// TEMP until the file-error report and the inventories land in Util and platform/WinUtil.
-void reportFileError(const QFileDevice &device, int, const char *)
-{
-    postErrorText(QStringLiteral("File error %1 '%2'").arg(device.errorString(), device.fileName()));
-}
-QStringList keyboardInventoryText() { return {}; }
-QStringList touchInventoryText() { return {}; }
-bool hasHardwareKeyboard() { return true; }
-bool isTouchDevice() { return false; }
 
 } // namespace
 
@@ -129,7 +120,7 @@ bool Logger::logFilePath(QString &path)
         return false;
     }
     QDir dir(base);
-    const QString folder = QLatin1String(kLogFolder);
+    const QString folder = QLatin1String(build::logFolder);
     if (!dir.exists(folder) && !dir.mkpath(folder)) {
         postWarningText(QStringLiteral("Failed to create log directory: '%1'").arg(dir.absoluteFilePath(folder)));
         return false;
@@ -151,7 +142,7 @@ void Logger::writeLine(const QString &text)
 {
     if (!_enabled)
         return;
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+    const QString line = QDateTime::currentDateTime().toString(QLatin1String(build::logTimeStampFormat))
                        + QLatin1Char('\t') + _prefix + QLatin1Char('\t') + text + QLatin1Char('\n');
     bool stillBusy = false;
     const bool written = writeToFile(line, stillBusy);

@@ -2,6 +2,7 @@
 
 #include "ErrorTable.h"
 #include "Logger.h"
+#include "Path.h"
 #include "PropertyBag.h"
 #include "Script.h"
 #include "ZTKeywords.h"
@@ -179,12 +180,7 @@ QString Notification::elementLabel() const
     return QStringLiteral("%1.%2").arg(keyword, _d->elementName);
 }
 
-QString Notification::scriptFileName() const
-{
-    // TEMP until Path::getFileName is in.
-    const QString name = QFileInfo(_d->scriptPath).fileName();
-    return name.contains(QLatin1Char('.')) ? name : QString();
-}
+QString Notification::scriptFileName() const { return Path::getFileName(_d->scriptPath); }
 
 void Notification::setType(NotificationType type)
 {

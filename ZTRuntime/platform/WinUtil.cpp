@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QTouchDevice>
 
 #include <cerrno>
 #include <cstring>
@@ -134,5 +135,35 @@ void OrientationRequest::handleAvailableGeometryChanged(const QRect &newAvailabl
         QTimer::singleShot(960, loop, [loop] { loop->quit(); });
     }
 }
+
+namespace {
+
+struct InputInventory {
+    QStringList keyboardLines;
+    QStringList touchLines;
+    bool hasKeyboard = true;
+    bool isTouch = false;
+};
+
+const InputInventory &inputInventory()
+{
+    static const InputInventory inventory = [] {
+        // First form: no device lines yet; a keyboard is assumed, touch is a registered screen.
+        InputInventory gathered;
+        for (const QTouchDevice *device : QTouchDevice::devices()) {
+            if (device->type() == QTouchDevice::TouchScreen)
+                gathered.isTouch = true;
+        }
+        return gathered;
+    }();
+    return inventory;
+}
+
+} // namespace
+
+QStringList keyboardInventoryText() { return inputInventory().keyboardLines; }
+QStringList touchInventoryText() { return inputInventory().touchLines; }
+bool hasHardwareKeyboard() { return inputInventory().hasKeyboard; }
+bool isTouchDevice() { return inputInventory().isTouch; }
 
 } // namespace zentrel

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QEventLoop;
 
@@ -33,6 +34,14 @@ struct OrientationRequest
     void handleAvailableGeometryChanged(const QRect &newAvailableGeometry) const;
 };
 
+// The keyboard and touch inventory lines of the log's start-up lines, gathered on first use;
+// gathering also sets the two flags.
+QStringList keyboardInventoryText();
+QStringList touchInventoryText();
+bool hasHardwareKeyboard();
+bool isTouchDevice();
+
 } // namespace zentrel
 // First form: error-code texts, COM reports, window waits, full-screen, message box, cursor,
-// privacy prompts, version tests, critical sections and crash dumps are still missing.
+// privacy prompts, version tests, critical sections, crash dumps and the keyboard and touch
+// device inventory lines are still missing.

@@ -388,6 +388,27 @@ TEST_F(LoggerTest, AFolderThatCannotBeMadeIsReportedOnce)
     EXPECT_TRUE(g_messages.at(1).endsWith(QStringLiteral("\tsecond")));
 }
 
+TEST_F(LoggerTest, AFileThatCannotBeOpenedIsReportedOnceAndLinesGoToTheDebugOutput)
+{
+    ASSERT_TRUE(QDir().mkpath(logPath()));  // a folder where the log file should be
+    qInstallMessageHandler(messageRecorder);
+    Logger::createInstance();
+    {
+        CapturedStream err(stderr);  // the console echo of the error
+        Logger::instance()->writeLine(QStringLiteral("first"));
+        Logger::instance()->writeLine(QStringLiteral("second"));
+    }
+    ASSERT_EQ(g_received.size(), 1);
+    EXPECT_EQ(g_received.first()->type(), NotificationType::ExecutionError);
+    EXPECT_TRUE(g_received.first()->text().startsWith(QStringLiteral("File error ")));
+    EXPECT_TRUE(g_received.first()->text().contains(QStringLiteral("'Zentrel.log'")));
+    // The error came back to the busy Logger, so it went to the debug output like the lines.
+    ASSERT_EQ(g_messages.size(), 3);
+    EXPECT_TRUE(g_messages.at(0).contains(QStringLiteral("\tExecutionError\tFile error ")));
+    EXPECT_TRUE(g_messages.at(1).endsWith(QStringLiteral("\tfirst")));
+    EXPECT_TRUE(g_messages.at(2).endsWith(QStringLiteral("\tsecond")));
+}
+
 TEST_F(LoggerTest, SystemLines)
 {
     Logger::createInstance();
