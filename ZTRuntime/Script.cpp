@@ -1,8 +1,10 @@
 #include "Script.h"
 
 #include "Notification.h"
+#include "Path.h"
 #include "RandomGenerator.h"
 #include "ScriptValue.h"
+#include "Util.h"
 #include "ZTKeywords.h"
 
 #include <QDebug>
@@ -15,13 +17,6 @@ namespace {
 
 Script *s_currentScript = nullptr;
 
-// The run-mode keywords, alphabetical: their positions are the mode indexes.
-const char *const kRunModes[] = {"fast", "human", "monkey", "monkeysceencapture", "validate"};
-constexpr int kRunModeCount = int(sizeof kRunModes / sizeof kRunModes[0]);
-constexpr int kHumanMode = 1;
-
-// The older script suffixes.
-const char *const kLegacySuffixes[] = {"exp", "zen", "dat"};
 
 } // namespace
 
@@ -114,38 +109,22 @@ void Script::shutdownRun() { teardown(); }
 
 QString Script::abortRequestText() const
 {
-    // First form: the texts data rows show come with the data elements.
     if (_abortAll)
         return QStringLiteral("abortall");
     if (_abortBatch)
         return QStringLiteral("abortbatch");
-    if (_abortScript)
-        return QStringLiteral("abortscript");
     if (_abortBlock)
-        return QStringLiteral("abortblock");
-    return QString();
+        return QStringLiteral("Ctrl+'B'");
+    if (_abortScript)
+        return QStringLiteral("Ctrl+'Q'");
+    return QStringLiteral("0");
 }
 
-int Script::monkeyModeIndex() const
-{
-    return findKeywordIndex(_monkeyMode, kRunModes, kRunModeCount);
-}
+int Script::monkeyModeIndex() const { return runModeIndex(_monkeyMode); }
 
-bool Script::isMonkeyMode() const
-{
-    const int index = monkeyModeIndex();
-    return index >= 0 && index != kHumanMode;
-}
+bool Script::isMonkeyMode() const { return zentrel::isMonkeyMode(_monkeyMode); }
 
-bool Script::isLegacyScriptFile() const
-{
-    const QString suffix = QFileInfo(_fullPath).suffix();
-    for (const char *legacy : kLegacySuffixes) {
-        if (suffix.compare(QLatin1String(legacy), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
+bool Script::isLegacyScriptFile() const { return Path::isLegacyFile(_fullPath); }
 
 bool Script::parseWindowMode() const
 {
