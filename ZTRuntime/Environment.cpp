@@ -97,16 +97,25 @@ bool computeCache(QDir &dir)
     return makeFolder(userCacheFolderPath(), dir);
 }
 
+// Pending results hold participants' data and the run's identity: the folders are the user's only.
+bool ownerOnly(const QDir &dir)
+{
+    return QFile::setPermissions(dir.absolutePath(),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool computePending(QDir &dir)
 {
     QDir data;
-    return localDataDirectory(data) && ensureSubdirectory(data, QStringLiteral("pending"), dir);
+    return localDataDirectory(data) && ensureSubdirectory(data, QStringLiteral("pending"), dir)
+        && ownerOnly(dir);
 }
 
 bool computePendingFiles(QDir &dir)
 {
     QDir pending;
-    return pendingDirectory(pending) && ensureSubdirectory(pending, QStringLiteral("files"), dir);
+    return pendingDirectory(pending) && ensureSubdirectory(pending, QStringLiteral("files"), dir)
+        && ownerOnly(dir);
 }
 
 // The temporary folder is shared by all users of the machine: the program's folder there is made

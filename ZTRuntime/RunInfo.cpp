@@ -1,17 +1,136 @@
 #include "RunInfo.h"
 
+#include "Encryption.h"
+#include "platform/ProtectedText.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
 namespace zentrel {
 
 namespace {
+
 QSharedPointer<RunInfo> &currentInfo()
 {
     static QSharedPointer<RunInfo> info;
     return info;
 }
+
+// The text fields and their keys, in the order they are written.
+struct TextField {
+    const char *key;
+    QString RunInfo::*field;
+};
+
+const TextField kTextFields[] = {
+    {"experimentId", &RunInfo::experimentId}, {"experimentName", &RunInfo::experimentName},
+    {"scriptUrl", &RunInfo::scriptUrl},       {"groupId", &RunInfo::groupId},
+    {"subjectId", &RunInfo::subjectId},       {"sessionId", &RunInfo::sessionId},
+    {"monkeyMode", &RunInfo::monkeyMode},     {"finishPage", &RunInfo::finishPage},
+    {"version", &RunInfo::version},           {"homeServer", &RunInfo::homeServer},
+    {"windowMode", &RunInfo::windowMode},     {"dataUrl", &RunInfo::dataUrl},
+};
+
+const char kEncryptionKey[] = "encryptionKey";
+
+// A JSON number as a 32-bit integer; 0 when not integral or outside the range.
+int toInt32(const QJsonValue &value)
+{
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<qint32>::min()
+        || d > std::numeric_limits<qint32>::max())
+        return 0;
+    return int(d);
+}
+
+QString textToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
 } // namespace
+
+bool RunInfo::toJson(QJsonObject &json) const
+{
+    json.insert(QStringLiteral("accountId"), accountId);
+    for (const TextField &f : kTextFields)
+        json.insert(QLatin1String(f.key), this->*f.field);
+    // The pass phrase never goes to disk in clear: when it cannot be protected it is left out.
+    QString stored;
+    if (!encryptionKey.isEmpty()) {
+        stored = ProtectedText::protect(encryptionKey);
+        if (stored.isEmpty())
+            qWarning() << "RunInfo: the run's pass phrase could not be protected and is not stored";
+    }
+    json.insert(QLatin1String(kEncryptionKey), stored);
+    json.insert(QStringLiteral("offline"), offline);
+    return true;
+}
+
+bool RunInfo::fromJson(const QJsonObject &json)
+{
+    const QJsonValue account = json.value(QLatin1String("accountId"));
+    if (account.isDouble() && toInt32(account) > 0)
+        accountId = toInt32(account);
+    for (const TextField &f : kTextFields) {
+        const QJsonValue value = json.value(QLatin1String(f.key));
+        if (value.isString())
+            this->*f.field = value.toString();
+    }
+    const QJsonValue experimentId = json.value(QLatin1String("experimentId"));
+    const QJsonValue scriptPath = json.value(QLatin1String("scriptPath"));
+    if (!experimentId.isString() && scriptPath.isString())
+        this->experimentId = scriptPath.toString();
+    const QJsonValue key = json.value(QLatin1String(kEncryptionKey));
+    if (key.isString()) {
+        if (!ProtectedText::unprotect(key.toString(), encryptionKey))
+            qWarning() << "RunInfo: the stored pass phrase could not be opened";
+    }
+    const QJsonValue off = json.value(QLatin1String("offline"));
+    if (off.isBool())
+        offline = off.toBool();
+    return isValid();
+}
+
+bool RunInfo::isValid() const
+{
+    return accountId >= 0 && !scriptUrl.isEmpty() && !groupId.isEmpty() && !subjectId.isEmpty()
+        && !monkeyMode.isEmpty() && !version.isEmpty();
+}
 
 QSharedPointer<RunInfo> RunInfo::current() { return currentInfo(); }
 
 void RunInfo::setCurrent(const QSharedPointer<RunInfo> &info) { currentInfo() = info; }
+
+bool UploadReply::parse(const QByteArray &reply, const QString &passPhrase)
+{
+    rawReply = textToNul(reply);
+    result.clear();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) {
+        success = false;
+        return false;
+    }
+    const QJsonObject object = document.object();
+    const QJsonValue successValue = object.value(QLatin1String("Success"));
+    if (!successValue.isBool()) {
+        success = false;
+        return false;
+    }
+    success = successValue.toBool();
+    const QJsonValue resultValue = object.value(QLatin1String("Result"));
+    if (resultValue.isString()) {
+        result = textToNul(decryptAesFromBase64(resultValue.toString().toUtf8(), passPhrase));
+        return true;
+    }
+    success = false;
+    return false;
+}
 
 } // namespace zentrel

@@ -1,15 +1,21 @@
-// The identity of a run (account, experiment, participant ids, run mode and addresses), stored with
-// every pending result. One shared instance is the current run information.
+// The identity of a run (account, experiment, participant ids, run mode and addresses), stored
+// with every pending result as its "run_info" object. One shared instance is the current run
+// information. UploadReply is the data service's parsed answer to an upload.
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
 
 namespace zentrel {
 
+// An aggregate: RunInfo{accountId, experimentId, experimentName, scriptUrl, version, groupId,
+// subjectId, sessionId, monkeyMode, encryptionKey, finishPage, homeServer, windowMode, dataUrl,
+// offline}.
 struct RunInfo
 {
-    int accountId = 0;
+    int accountId = -1;
     QString experimentId;
     QString experimentName;
     QString scriptUrl;
@@ -18,16 +24,33 @@ struct RunInfo
     QString subjectId;
     QString sessionId;
     QString monkeyMode;
-    QString encryptionKey;
+    QString encryptionKey;  // stored only in its protected form
     QString finishPage;
     QString homeServer;
     QString windowMode;
     QString dataUrl;
     bool offline = false;
 
+    // Writes the fifteen keys; always true.
+    bool toJson(QJsonObject &json) const;
+    // Takes the keys of the right type, then answers isValid.
+    bool fromJson(const QJsonObject &json);
+    bool isValid() const;
+
     static QSharedPointer<RunInfo> current();
     static void setCurrent(const QSharedPointer<RunInfo> &info);
 };
 
+using RunInfoPointer = QSharedPointer<RunInfo>;
+
+struct UploadReply
+{
+    bool success = false;
+    QString result;    // the decrypted "Result"
+    QString rawReply;  // the reply as UTF-8 up to the first NUL
+
+    // True when the reply is an object with a boolean "Success" and a string "Result".
+    bool parse(const QByteArray &reply, const QString &passPhrase);
+};
+
 } // namespace zentrel
-// First form: the JSON record of the pending results is still missing.
