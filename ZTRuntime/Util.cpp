@@ -1,10 +1,13 @@
 #include "Util.h"
 
+#include "ScriptValue.h"
+
 #include "Environment.h"
 #include "ErrorTable.h"
 #include "Logger.h"
 #include "Notification.h"
 #include "Script.h"
+#include "ScriptValue.h"
 #include "Settings.h"
 #include "TextHelpers.h"
 #include "ZTKeywords.h"
@@ -293,20 +296,7 @@ QByteArray gzUncompress(const QByteArray &bytes)
     return QByteArray();
 }
 
-qint64 roundToInt64(double x)
-{
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isnan(x))
-        return 0;
-    if (x >= kTwoTo63)
-        return std::numeric_limits<qint64>::max();
-    if (x < -kTwoTo63)
-        return std::numeric_limits<qint64>::min();
-    const qint64 t = qint64(x);
-    if (x >= 0)
-        return x >= double(t) + 0.5 ? t + 1 : t;
-    return x < double(t) - 0.5 ? t - 1 : t;
-}
+qint64 roundToInt64(double x) { return roundHalfUp(x); }
 
 int roundToInt(double x)
 {
