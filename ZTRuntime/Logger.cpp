@@ -11,12 +11,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace zentrel {
 
@@ -30,7 +29,7 @@ struct LoggerState {
     // Qt may call the message hook on any thread: the lock serialises the file writes and keeps
     // the instance alive while a hook call uses it. Recursive, because a failed write posts a
     // notification that comes back to the Logger on the same thread.
-    QRecursiveMutex mutex;
+    std::recursive_mutex mutex;
     std::atomic<Logger *> instance{nullptr};
     QtMessageHandler previousHandler = nullptr;
     bool hookInstalled = false;
@@ -38,8 +37,9 @@ struct LoggerState {
 
 LoggerState &loggerState()
 {
-    static LoggerState s;
-    return s;
+    // Never destroyed: Qt may still emit messages while static objects are torn down at exit.
+    static LoggerState *s = new LoggerState;
+    return *s;
 }
 
 // Set while a line is echoed to Qt's debug output, so the hook does not log the echo again.
@@ -72,7 +72,7 @@ void passOn(QtMessageHandler previous, QtMsgType type, const QMessageLogContext 
 Logger::Logger()
 {
     LoggerState &s = loggerState();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.instance = this;
     _prefix = applicationProgramName() + QLatin1Char('\t') + applicationVersion() + QLatin1Char('\t')
             + buildNumber();
@@ -93,7 +93,7 @@ Logger::Logger()
 Logger::~Logger()
 {
     LoggerState &s = loggerState();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (s.previousHandler || s.hookInstalled)
         qInstallMessageHandler(s.previousHandler);
     if (s.instance == this)
@@ -152,7 +152,7 @@ void Logger::writeLine(const QString &text)
 
 bool Logger::writeToFile(const QString &line, bool &stillBusy)
 {
-    QMutexLocker lock(&loggerState().mutex);
+    std::lock_guard<std::recursive_mutex> lock(loggerState().mutex);
     stillBusy = true;
     if (_busy)
         return false;
@@ -283,7 +283,7 @@ void Logger::messageHook(QtMsgType type, const QMessageLogContext &context, cons
     LoggerState &s = loggerState();
     QtMessageHandler previous = nullptr;
     {
-        QMutexLocker lock(&s.mutex);
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
         if (!t_echoing) {
             if (Logger *logger = s.instance)
                 logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(messageTypeName(type)), message));

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -18,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,11 +28,11 @@ namespace {
 const QString kStamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}");
 
 // Qt messages that reach the handler installed before the Logger (the Logger's "previous").
-QMutex g_messageMutex;
+std::mutex g_messageMutex;
 QStringList g_messages;
 void messageRecorder(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    QMutexLocker lock(&g_messageMutex);
+    std::lock_guard<std::mutex> lock(g_messageMutex);
     g_messages.append(message);
 }
 
@@ -88,6 +88,7 @@ protected:
     {
         qunsetenv("DEBUGZENTRELLOG");
         setApplicationInfo(0, QStringLiteral("6.6.1"));
+        QDir(logPath()).removeRecursively();  // left by the test that puts a folder there
         QFile::remove(logPath());
         g_messages.clear();
         g_received.clear();
@@ -407,6 +408,8 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedIsReportedOnceAndLinesGoToTheDebugOutp
     EXPECT_TRUE(g_messages.at(0).contains(QStringLiteral("\tExecutionError\tFile error ")));
     EXPECT_TRUE(g_messages.at(1).endsWith(QStringLiteral("\tfirst")));
     EXPECT_TRUE(g_messages.at(2).endsWith(QStringLiteral("\tsecond")));
+    Logger::destroyInstance();
+    QDir(logPath()).removeRecursively();
 }
 
 TEST_F(LoggerTest, SystemLines)
