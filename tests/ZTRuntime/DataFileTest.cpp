@@ -183,8 +183,9 @@ TEST_F(DataFileTest, DirectFileAppendsWithoutASecondHeader)
         ASSERT_TRUE(file.open(nextRun(QStringLiteral("2024-03-0%1-00-00-00-000").arg(runIndex + 1)), QString(),
                               QStringLiteral("raw"), QStringLiteral("data"), QString()));
         path = file.path();
-        if (file.existingSize() == 0)
+        if (file.existingSize() == 0) {
             ASSERT_TRUE(file.write(QLatin1String(kHeader), false));
+        }
         for (int n = 1; n <= 2; ++n)
             ASSERT_TRUE(file.write(row(runIndex * 10 + n), true));
         // Lines reach the file as they are written.
@@ -447,8 +448,9 @@ TEST_F(WebDataFileTest, TwoFlushesGiveOneRecordAndOneHeader)
         const QByteArray body = readFile(_files.filePath(result->pendingFileName()));
         EXPECT_EQ(result->isCompressed() ? gzUncompress(body) : body, text) << padding;
         EXPECT_EQ(text.count(kHeader), 1);
-        if (result->isCompressed())
+        if (result->isCompressed()) {
             EXPECT_FALSE(QFileInfo::exists(_files.filePath(result->tempFileName())));
+        }
     }
     EXPECT_EQ(stateFiles().size(), 2) << stateFiles().join(QLatin1Char(' ')).toStdString();  // one per run
 }
