@@ -118,6 +118,34 @@ TEST_F(NotificationTest, DefaultRecord)
     EXPECT_TRUE(n->scriptPath().isEmpty());
 }
 
+TEST_F(NotificationTest, ScriptPathComesFromTheCurrentScript)
+{
+    EXPECT_TRUE(Notification::create(NotificationType::Text, 0, QStringLiteral("x"))->scriptPath().isEmpty());
+
+    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("main.zen"));
+    auto script = std::make_unique<Script>();
+    script->setScriptPath(path);
+    ASSERT_FALSE(script->fullPath().isEmpty());
+    EXPECT_EQ(Notification::create(NotificationType::Text, 0, QStringLiteral("x"))->scriptPath(),
+              script->fullPath());
+
+    {
+        // An element's own file wins; parameters and values belong to the current script's file.
+        PropertyBag trial(IT_TRIAL, QStringLiteral("t1"), nullptr, false);
+        trial.setDefiningFile(QStringLiteral("/scripts/include.zen"));
+        EXPECT_EQ(Notification::createForElement(NotificationType::ScriptError, 13, QStringLiteral("x"), &trial)
+                      ->scriptPath(),
+                  QStringLiteral("/scripts/include.zen"));
+        PropertyBag values(IT_VALUES, QString(), nullptr, false);
+        values.setDefiningFile(QStringLiteral("/scripts/include.zen"));
+        EXPECT_EQ(Notification::createForElement(NotificationType::ScriptError, 13, QStringLiteral("x"), &values)
+                      ->scriptPath(),
+                  script->fullPath());
+    }
+    script.reset();
+    EXPECT_TRUE(Notification::create(NotificationType::Text, 0, QStringLiteral("x"))->scriptPath().isEmpty());
+}
+
 TEST_F(NotificationTest, ElementFieldsAndLabels)
 {
     PropertyBag expt(IT_EXPT, QString(), nullptr, false);
