@@ -1,15 +1,20 @@
 #include "Environment.h"
 
 #include "BuildConstants.h"
+#include "PrecisionTimer.h"
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,39 +123,146 @@ bool computePendingFiles(QDir &dir)
         && ownerOnly(dir);
 }
 
-// The temporary folder is shared by all users of the machine: the program's folder there is made
-// per user, mode 0700, and refused when something else (a planted link, another owner) sits there.
-bool computeTemp(QDir &dir)
+QString privateTempPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     if (base.isEmpty())
+        return QString();
+    return base + QLatin1Char('/') + applicationProgramName() + QLatin1Char('-') + QString::number(::getuid());
+}
+
+// The temporary folder is shared by all users of the machine: the program's folder there is made
+// per user, mode 0700, and refused when something else (a planted link, another owner, a folder
+// others may enter) sits there.
+bool computeTemp(QDir &dir)
+{
+    const QString path = privateTempPath();
+    if (path.isEmpty())
         return false;
-    const QString path = base + QLatin1Char('/') + applicationProgramName() + QLatin1Char('-')
-                       + QString::number(::getuid());
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 07777) != 0700) {
+        qWarning().noquote() << QStringLiteral("Refusing the temporary folder '%1': not a private folder of this user").arg(path);
         return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return false;
+    }
     dir = QDir(path);
     return true;
 }
 
-bool removeWithWriteRetry(const QString &path)
+// The fallback when the program's own folders cannot be had: a private mkdtemp folder, made once
+// per process and removed with the application object, never the bare system temporary folder.
+QDir fallbackTempDirectory()
+{
+    static const QString path = [] {
+        const QString bases[] = {QDir::tempPath(), userDataFolderPath()};
+        for (const QString &base : bases) {
+            QDir().mkpath(base);
+            QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + applicationProgramName()
+                                                   + QStringLiteral("-XXXXXX"));
+            if (::mkdtemp(pattern.data())) {
+                const QString made = QFile::decodeName(pattern);
+                if (QCoreApplication::instance())
+                    qAddPostRoutine([] { QDir(fallbackTempDirectory()).removeRecursively(); });
+                return made;
+            }
+        }
+        // Nothing could be made: a path that is never created, so writes fail instead of landing
+        // in a shared folder.
+        return userDataFolderPath() + QStringLiteral("/unavailable-temp");
+    }();
+    return QDir(path);
+}
+
+// Linux's read-only mark of a folder is a missing owner-write or search bit: a folder of this
+// user gets both back before its entries are removed. Other users' folders stay as they are.
+void makeOwnFolderWritable(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return;
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+        ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR);
+}
+
+// Files that resist deletion are moved here, on the same filesystem only; never inside the tree
+// being removed.
+bool moveToGarbage(const QString &path, const QString &tree, int attempt)
+{
+    QDir temp;
+    if (!tempDirectory(temp))
+        return false;
+    const QString garbage = temp.absoluteFilePath(QStringLiteral("garbage"));
+    const QString treePrefix = QDir::cleanPath(QFileInfo(tree).absoluteFilePath()) + QLatin1Char('/');
+    if ((garbage + QLatin1Char('/')).startsWith(treePrefix) || garbage == QDir::cleanPath(tree))
+        return false;
+    if (!QDir().mkpath(garbage))
+        return false;
+    const QString target = garbage + QLatin1Char('/')
+                         + QStringLiteral("WTF_%1_%2.ztgarbage").arg(QFileInfo(path).fileName()).arg(attempt);
+    // rename(2) and not QFile::rename: a copy to another filesystem would leave the file in place.
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool removeWithWriteRetry(const QString &path, QString *errorText = nullptr)
 {
     QFile file(path);
     if (file.remove())
         return true;
     const QFileDevice::Permissions perms = file.permissions();
-    if (!(perms & QFileDevice::WriteOwner)) {
+    if (!QFileInfo(path).isSymLink() && !(perms & QFileDevice::WriteOwner)) {
         file.setPermissions(perms | QFileDevice::WriteOwner);
         if (file.remove())
             return true;
     }
+    if (errorText)
+        *errorText = file.errorString();
     return false;
+}
+
+bool removeTree(const QString &folder, const QString &root, QString &error)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink()) {
+        // A link is removed as itself; its target is never entered.
+        QString text;
+        if (removeWithWriteRetry(folder, &text))
+            return true;
+        appendErrorLine(error, text);
+        return false;
+    }
+    const QDir dir(folder);
+    if (!dir.exists())
+        return true;
+    makeOwnFolderWritable(dir.absolutePath());
+    bool allRemoved = true;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!removeTree(path, root, error))
+                allRemoved = false;
+            continue;
+        }
+        if (!entry.exists() && !entry.isSymLink())
+            continue;
+        QString text;
+        if (removeWithWriteRetry(path, &text))
+            continue;
+        appendErrorLine(error, text);
+        bool moved = false;
+        for (int attempt = 1; attempt <= 6 && !moved && QFileInfo(path).exists(); ++attempt)
+            moved = moveToGarbage(path, root, attempt);
+        if (!moved)
+            allRemoved = false;
+    }
+    if (!allRemoved)
+        return false;
+    return QDir().rmdir(dir.absolutePath());
 }
 
 } // namespace
@@ -281,7 +393,7 @@ bool cacheDirectory(QDir &dir)
 QDir cacheDirectoryOrSystemTemp()
 {
     QDir dir;
-    return cacheDirectory(dir) ? dir : QDir(QDir::tempPath());
+    return cacheDirectory(dir) ? dir : fallbackTempDirectory();
 }
 
 bool pendingDirectory(QDir &dir)
@@ -305,7 +417,7 @@ bool tempDirectory(QDir &dir)
 QDir tempDirectoryOrSystemTemp()
 {
     QDir dir;
-    return tempDirectory(dir) ? dir : QDir(QDir::tempPath());
+    return tempDirectory(dir) ? dir : fallbackTempDirectory();
 }
 
 bool ensureSubdirectory(const QDir &folder, const QString &name, QDir &out)
@@ -333,48 +445,10 @@ bool forceRemoveFile(const QString &path, QString &error)
     QFile file(path);
     if (!QFileInfo(path).isSymLink() && !file.exists())
         return true;
-    if (removeWithWriteRetry(path))
-        return true;
-    error = file.errorString();
-    return false;
+    return removeWithWriteRetry(path, &error);
 }
 
-bool removeDirectoryTree(const QString &folder, QString &error)
-{
-    const QDir dir(folder);
-    if (!dir.exists())
-        return true;
-    bool allRemoved = true;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            if (!removeDirectoryTree(entry.absoluteFilePath(), error))
-                allRemoved = false;
-            continue;
-        }
-        const QString path = entry.absoluteFilePath();
-        if (!entry.exists() && !entry.isSymLink())
-            continue;
-        if (removeWithWriteRetry(path))
-            continue;
-        QFile file(path);
-        file.remove();
-        appendErrorLine(error, file.errorString());
-        bool moved = false;
-        for (int attempt = 1; attempt <= 6 && QFile::exists(path); ++attempt) {
-            if (QFile::rename(path, QStringLiteral("WTF_%1_%2.ztgarbage").arg(path).arg(attempt))) {
-                moved = true;
-                break;
-            }
-        }
-        if (!moved)
-            allRemoved = false;
-    }
-    if (!allRemoved)
-        return false;
-    return QDir().rmdir(dir.absolutePath());
-}
+bool removeDirectoryTree(const QString &folder, QString &error) { return removeTree(folder, folder, error); }
 
 bool clearTempDirectory()
 {
@@ -382,8 +456,11 @@ bool clearTempDirectory()
     if (!tempDirectory(dir))
         return true;
     bool ok = true;
+    // The tree removal and not QDir::removeRecursively: a link to a folder is removed as a link,
+    // never emptied through. The "garbage" folder of moved-aside files goes with the rest.
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!QDir(entry.absoluteFilePath()).removeRecursively())
+        QString error;
+        if (!removeDirectoryTree(entry.absoluteFilePath(), error))
             ok = false;
     }
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files)) {
@@ -422,6 +499,10 @@ QString hresultText(qint32 code)
     }
     return QStringLiteral("Unknown error 0x%1").arg(u, 8, 16, QLatin1Char('0'));
 }
+
+QString concatLatin1(const char *text, const QString &string) { return QLatin1String(text) + string; }
+
+qint64 currentEventTime() { return PrecisionTimer::counter() / 1000000; }
 
 bool notifyLaunchLink(bool) { return false; }
 

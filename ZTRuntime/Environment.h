@@ -43,6 +43,7 @@ void addRunIdentityItems(QUrlQuery &query, int accountId, const QString &experim
 
 bool localDataDirectory(QDir &dir);
 bool cacheDirectory(QDir &dir);
+// The fallbacks are a private folder made with mkdtemp, never the shared temporary folder.
 QDir cacheDirectoryOrSystemTemp();
 bool pendingDirectory(QDir &dir);
 bool pendingFilesDirectory(QDir &dir);
@@ -52,6 +53,9 @@ QDir tempDirectoryOrSystemTemp();
 bool ensureSubdirectory(const QDir &folder, const QString &name, QDir &out);
 
 bool clearTempDirectory();
+// Never follows a link; goes on after failures and joins their texts with "\n". A file that
+// resists deletion is moved aside into "garbage" of the temporary folder, which
+// clearTempDirectory empties.
 bool removeDirectoryTree(const QString &folder, QString &error);
 bool forceRemoveFile(const QString &path, QString &error);
 void appendErrorLine(QString &accumulated, const QString &line);
@@ -59,6 +63,10 @@ void appendErrorLine(QString &accumulated, const QString &line);
 QString fileNameOf(const QString &pathOrUrl);
 bool getEnvironmentVariable(const char *name, QString &value);
 QString hresultText(qint32 code);
+QString concatLatin1(const char *text, const QString &string);
+// CLOCK_MONOTONIC in ms, the clock of X server event times; input-event stamps keep its low 32
+// bits and compare by unsigned 32-bit difference.
+qint64 currentEventTime();
 bool notifyLaunchLink(bool starting);
 
 } // namespace zentrel

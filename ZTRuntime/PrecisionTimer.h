@@ -12,6 +12,7 @@ public:
     explicit PrecisionTimer(bool startNow = false) : _reading(startNow ? counter() : 0) {}
 
     qint64 start() { return _reading = counter(); }
+    // An unstarted timer holds 0, so its elapsed values count from the counter's origin (boot).
     bool isStarted() const { return _reading > 0; }
     qint64 reading() const { return _reading; }
 
@@ -21,7 +22,13 @@ public:
 
     static double tickMsecs();
     static qint64 frequency();
+    // Every run-time reading of the process passes through here.
     static qint64 counter();
+
+    // Tests only: while set, counter() answers the given clock (ticks of 1 ns) instead of
+    // CLOCK_MONOTONIC, on every thread. Null restores the real counter.
+    using TestClock = qint64 (*)();
+    static void setTestClock(TestClock clock);
 
 private:
     qint64 _reading;
@@ -29,6 +36,7 @@ private:
 
 // Burns the processor until ms have passed; no event is processed meanwhile.
 void spinWaitMsecs(qint64 ms);
+// Pumps ZTRunLoop::processEventsOnce until ms have passed, at least once. GUI thread only.
+void waitMsecsProcessingEvents(qint64 ms);
 
 } // namespace zentrel
-// First form: the test clock override and waitMsecsProcessingEvents are still missing.

@@ -32,11 +32,14 @@ const SettingRow kSettings[] = {
      [] { return QVariant(QByteArray(defaults::gzipMaxOutput).toLongLong()); }},
     {SettingKey::SystemCodePage, "Runtime/systemCodePage",
      [] { return QVariant(QStringLiteral("windows-1252")); }},
-    {SettingKey::ServiceDomains, "Service/domains", [] { return QVariant(QString()); }},
+    {SettingKey::ServiceDomains, "Service/domains",
+     [] { return QVariant(QString::fromLatin1(defaults::serviceDomains)); }},
     {SettingKey::LabServiceHost, "Service/labHost",
      [] { return QVariant(QString::fromLatin1(defaults::labServiceHost)); }},
-    {SettingKey::LabServiceApiKey, "Service/labApiKey", [] { return QVariant(QString()); }},
-    {SettingKey::ServiceApiKey, "Service/apiKey", [] { return QVariant(QString()); }},
+    {SettingKey::LabServiceApiKey, "Service/labApiKey",
+     [] { return QVariant(QString::fromLatin1(defaults::labServiceApiKey)); }},
+    {SettingKey::ServiceApiKey, "Service/apiKey",
+     [] { return QVariant(QString::fromLatin1(defaults::serviceApiKey)); }},
     {SettingKey::WebHost, "Service/webHost", [] { return QVariant(QString()); }},
 };
 

@@ -18,6 +18,9 @@ extern const char *const errorReportPassPhrase;
 extern const char *const dataServicePassPhrase;
 extern const char *const scriptDownloadPassPhrase;
 extern const char *const labServiceHost;
+extern const char *const serviceDomains;
+extern const char *const labServiceApiKey;
+extern const char *const serviceApiKey;
 extern const char *const gzipMaxOutput;
 } // namespace defaults
 

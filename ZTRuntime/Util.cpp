@@ -11,9 +11,11 @@
 #include "Settings.h"
 #include "TextHelpers.h"
 #include "ZTKeywords.h"
+#include "ZTRuntimeApplication.h"
 #include "platform/Computer.h"
 #include "platform/WinUtil.h"
 #include "qt/DesktopBrowser.h"
+#include "qt/RunWindow.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -155,11 +157,14 @@ const char *orientationName(int orientation)
     return name ? name : "?";
 }
 
-void applyOrientation(int orientation)
+// Whether the system will rotate the screen: without an auto-rotation preference there is
+// nothing to wait for.
+bool applyOrientation(int orientation)
 {
-    setDisplayAutoRotation(orientation);
-    // First form: the application's content orientation (ZTRuntimeApplication::applyContentOrientation)
-    // is still missing.
+    const bool rotates = setDisplayAutoRotation(orientation);
+    if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance())
+        app->applyContentOrientation(orientation);
+    return rotates;
 }
 
 } // namespace
@@ -363,11 +368,7 @@ bool fileKindByExtension(const QString &extension)
 
 QString networkLostText() { return QStringLiteral("Network became unreachable while script was active."); }
 
-RunWindow *currentRunWindow()
-{
-    // First form: reads the run window's process-wide pointer once the run window exists.
-    return nullptr;
-}
+RunWindow *currentRunWindow() { return g_runWindow; }
 
 void sleepSeconds(int seconds)
 {
@@ -484,8 +485,8 @@ bool setRequestedOrientation(int requested, bool wait)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         geometryConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, &loop,
                                               [request](const QRect &rect) { request.handleAvailableGeometryChanged(rect); });
-    applyOrientation(requested);
-    if (wait && current != requested) {
+    const bool rotates = applyOrientation(requested);
+    if (wait && rotates && current != requested) {
         QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         loop.exec();
     }

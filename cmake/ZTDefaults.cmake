@@ -13,4 +13,7 @@ set(ZT_DEFAULT_DATA_SERVICE_PASS_PHRASE "00000000-0000-0000-0000-00000000000D" C
 set(ZT_DEFAULT_SCRIPT_DOWNLOAD_PASS_PHRASE "00000000-0000-0000-0000-00000000000E" CACHE STRING
     "Default pass phrase shared with the script-download service (GUID form)")
 set(ZT_DEFAULT_LAB_SERVICE_HOST "" CACHE STRING "Default host of the maker's lab service")
+set(ZT_DEFAULT_SERVICE_DOMAINS "" CACHE STRING "Default service domains of the maker, comma-separated")
+set(ZT_DEFAULT_LAB_SERVICE_API_KEY "" CACHE STRING "Default API key of the lab service host")
+set(ZT_DEFAULT_SERVICE_API_KEY "" CACHE STRING "Default API key of the other service hosts")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ZTDefaults.cpp.in ${CMAKE_BINARY_DIR}/generated/ZTDefaults.cpp @ONLY)

@@ -1,13 +1,30 @@
 #include "platform/WinUtil.h"
 
+#include "Environment.h"
+#include "Notification.h"
+#include "Script.h"
+#include "SoundCaptureBase.h"
+#include "VideoCaptureBase.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaEnum>
+#include <QThread>
 #include <QTimer>
 #include <QTouchDevice>
+#include <QWidget>
+#include <QPointer>
+#include <QWindow>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -15,6 +32,8 @@
 namespace zentrel {
 
 namespace {
+
+// ---- processes ----
 
 QString bareExecutableName(QString name)
 {
@@ -33,35 +52,158 @@ QString procPath(qint64 pid, const char *entry)
     return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
 }
 
-// The executable's path; for processes of other users only the short command name is readable.
-QString processExecutable(qint64 pid)
-{
-    const QString target = QFileInfo(procPath(pid, "exe")).symLinkTarget();
-    if (!target.isEmpty())
-        return target;
-    QFile comm(procPath(pid, "comm"));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromLocal8Bit(comm.readAll()).trimmed();
-    return QString();
-}
+struct ProcessEntry {
+    QString executable;  // path, or the short command name where the path is not readable
+    qint64 parent = -1;
+};
 
-qint64 parentProcess(qint64 pid)
+// The command name in /proc/<pid>/stat is in parentheses and may itself hold ") ", so the
+// fields are read after the last one.
+bool readProcess(qint64 pid, ProcessEntry &entry)
 {
-    QFile status(procPath(pid, "status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
-        if (line.startsWith("PPid:"))
-            return line.mid(5).trimmed().toLongLong();
-    }
-    return -1;
+    QFile stat(procPath(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int open = line.indexOf('(');
+    const int close = line.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 2)
+        return false;
+    entry.parent = fields.at(1).toLongLong();
+    entry.executable = QFileInfo(procPath(pid, "exe")).symLinkTarget();
+    if (entry.executable.isEmpty())
+        entry.executable = QString::fromLocal8Bit(line.mid(open + 1, close - open - 1));
+    return true;
 }
 
 bool isLandscape(int orientation) { return orientation == Qt::LandscapeOrientation || orientation == Qt::InvertedLandscapeOrientation; }
 bool isPortrait(int orientation) { return orientation == Qt::PortraitOrientation || orientation == Qt::InvertedPortraitOrientation; }
 
+// ---- boxes ----
+
+std::atomic<bool> s_boxesSuppressed{false};
+
+struct ButtonSet {
+    QMessageBox::StandardButtons buttons;
+    int escapeAnswer;
+};
+
+const QMessageBox::Icon kIcons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
+                                    QMessageBox::Critical};
+const ButtonSet kButtonSets[] = {
+    {QMessageBox::Ok, 1},
+    {QMessageBox::Ok | QMessageBox::Cancel, 2},
+    {QMessageBox::Retry | QMessageBox::Cancel, 2},
+    {QMessageBox::Yes | QMessageBox::No, 5},
+    {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, 2},
+};
+
+struct Answer {
+    QMessageBox::StandardButton button;
+    int code;
+};
+
+const Answer kAnswers[] = {
+    {QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}, {QMessageBox::Retry, 3}, {QMessageBox::Yes, 4}, {QMessageBox::No, 5},
+};
+
+int answerCode(int button)
+{
+    for (const Answer &answer : kAnswers) {
+        if (answer.button == button)
+            return answer.code;
+    }
+    return 0;
+}
+
+void logSuppressedBox(const QString &caption, const QString &text, const QString &answer)
+{
+    qInfo().noquote() << QStringLiteral("Message box answered itself (%1): caption='%2' text='%3'")
+                             .arg(answer, caption, text);
+}
+
+// ---- cursor ----
+
+enum class CursorShape { Arrow, Wait, Cross };
+
+int s_cursorCount = 0;
+CursorShape s_cursorShape = CursorShape::Arrow;
+
+// One override entry at most: hidden, a wait or cross shape, none for a visible arrow.
+void applyCursor()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    Qt::CursorShape wanted = Qt::ArrowCursor;
+    bool needsOverride = true;
+    if (s_cursorCount < 0)
+        wanted = Qt::BlankCursor;
+    else if (s_cursorShape == CursorShape::Wait)
+        wanted = Qt::WaitCursor;
+    else if (s_cursorShape == CursorShape::Cross)
+        wanted = Qt::CrossCursor;
+    else
+        needsOverride = false;
+    if (!needsOverride) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(QCursor(wanted));
+    } else {
+        QGuiApplication::setOverrideCursor(QCursor(wanted));
+    }
+}
+
+// ---- window waits ----
+
+template <typename Condition>
+bool waitFor(int timeoutMs, Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        const qint64 remaining = timeoutMs - timer.elapsed();
+        if (remaining <= 0)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(remaining));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (condition())
+            break;
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// The system's privacy settings pages do not exist here, so the prompts carry no link.
+const char kMicrophoneText[] = "<b>This app is not able to access the microphone as required to run this test.\n"
+                               "Go to Settings to check the privacy settings.</b>";
+const char kCameraText[] = "<b>This app is not able to access the camera as required to run this test.\n"
+                           "Go to Settings to check the privacy settings.</b>";
+
+bool automatedScript()
+{
+    const Script *script = Script::current();
+    return script && script->isMonkeyMode();
+}
+
 } // namespace
+
+void winErrorText(qint32 code, QString &text)
+{
+    if (code >= 0)
+        return;
+    text = hresultText(code);
+}
+
+QString errorCodeText(qint32 code)
+{
+    QString text;
+    winErrorText(code, text);
+    return text;
+}
 
 quint32 lastErrorText(QString &text, const QString &moduleName)
 {
@@ -78,17 +220,226 @@ quint32 lastWinInetErrorText(QString &text)
     return 0;
 }
 
+void reportComError(quint32 hr, int line, const char *sourceFile)
+{
+    QString message;
+    if (hr >= 0x80040201u && hr <= 0x8004FFFFu)
+        message = QStringLiteral("IDispatch error #%1").arg(hr - 0x80040200u);
+    else
+        message = QStringLiteral("Unknown error 0x%1").arg(QString::number(hr, 16).toUpper());
+    const QString text = QStringLiteral("System error %1: %2\nLine %3, File %4")
+                             .arg(QString::number(hr, 16), message, QString::number(line),
+                                  QFileInfo(QString::fromLocal8Bit(sourceFile)).fileName());
+    postNotification(Notification::create(NotificationType::ExecutionError, 46, text));
+}
+
+bool waitForActiveWindow(QWidget *widget, int timeoutMs)
+{
+    if (!widget)
+        return false;
+    const QPointer<QWidget> guard(widget);
+    return waitFor(timeoutMs, [&guard] { return guard && guard->isActiveWindow(); });
+}
+
+bool waitForWindowExposed(QWidget *widget, int timeoutMs)
+{
+    if (!widget)
+        return false;
+    if (!widget->windowHandle())
+        widget->winId();
+    const QPointer<QWidget> guard(widget);
+    return waitFor(timeoutMs, [&guard] { return guard && guard->windowHandle() && guard->windowHandle()->isExposed(); });
+}
+
+bool enterFullScreen(QWidget *widget, bool staysOnTop)
+{
+    if (!widget)
+        return false;
+    widget->setWindowFlag(Qt::WindowStaysOnTopHint, staysOnTop);
+    widget->setWindowState(widget->windowState() | Qt::WindowFullScreen);
+    return true;
+}
+
+bool leaveFullScreen(QWidget *widget, bool clearStaysOnTop)
+{
+    if (!widget)
+        return false;
+    if (clearStaysOnTop)
+        widget->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
+    return true;
+}
+
+bool messageBoxesSuppressed()
+{
+    return s_boxesSuppressed.load() || qgetenv("ZT_NONINTERACTIVE") == "1" || automatedScript();
+}
+
+void setMessageBoxesSuppressed(bool suppressed) { s_boxesSuppressed.store(suppressed); }
+
+int messageBox(const QString &text, const QString &caption, quint32 flags)
+{
+    const quint32 iconIndex = (flags >> 8) & 0xF;
+    const quint32 buttonIndex = flags & 0xFF;
+    const QMessageBox::Icon icon = iconIndex < 4 ? kIcons[iconIndex] : QMessageBox::NoIcon;
+    const ButtonSet &set = kButtonSets[buttonIndex < 5 ? buttonIndex : 0];
+    if (messageBoxesSuppressed()) {
+        logSuppressedBox(caption, text, QString::number(set.escapeAnswer));
+        return set.escapeAnswer;
+    }
+    QMessageBox box(icon, caption, text, set.buttons);
+    if (flags & 0x1000u) {
+        // Not system modal: the caller waits for the answer, other windows stay usable.
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+        box.show();
+        loop.exec();
+    } else {
+        // "System modal" here: modal for the whole application and above other windows.
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.exec();
+    }
+    return answerCode(box.standardButton(box.clickedButton()));
+}
+
+bool messageBeep()
+{
+    QApplication::beep();
+    return true;
+}
+
+int showCursor()
+{
+    do {
+        ++s_cursorCount;
+    } while (s_cursorCount < 0);
+    applyCursor();
+    return s_cursorCount;
+}
+
+int hideCursor()
+{
+    do {
+        --s_cursorCount;
+    } while (s_cursorCount >= 0);
+    applyCursor();
+    return s_cursorCount;
+}
+
+void setArrowCursor()
+{
+    s_cursorShape = CursorShape::Arrow;
+    applyCursor();
+}
+
+void setWaitCursor()
+{
+    s_cursorShape = CursorShape::Wait;
+    applyCursor();
+}
+
+bool setMouseCursorShape(int shape)
+{
+    if (shape == 0)
+        setArrowCursor();
+    else if (shape == 1) {
+        s_cursorShape = CursorShape::Cross;
+        applyCursor();
+    }
+    return true;
+}
+
+bool checkMicrophoneAccess(bool prompt)
+{
+    SoundCaptureBase *capture = SoundCaptureBase::instance();
+    if (!capture)
+        return false;
+    const bool available = capture->isAvailable();
+    if (available || !prompt)
+        return available;
+    if (automatedScript())
+        return false;
+    return showPrivacyPrompt(QStringLiteral("Microphone Access"), QLatin1String(kMicrophoneText), [] {
+        SoundCaptureBase *again = SoundCaptureBase::instance();
+        return again && again->checkAvailability();
+    });
+}
+
+bool checkCameraAccess(bool prompt)
+{
+    VideoCaptureBase *capture = VideoCaptureBase::instance();
+    if (!capture)
+        return false;
+    const bool available = capture->isPhotoCaptureAvailable();
+    if (available || !prompt)
+        return available;
+    if (automatedScript())
+        return false;
+    return showPrivacyPrompt(QStringLiteral("Camera Access"), QLatin1String(kCameraText), [] {
+        VideoCaptureBase *again = VideoCaptureBase::instance();
+        return again && again->checkAvailability();
+    });
+}
+
+bool showPrivacyPrompt(const QString &title, const QString &text, const std::function<bool()> &retest)
+{
+    if (messageBoxesSuppressed()) {
+        logSuppressedBox(title, text, QStringLiteral("Close"));
+        return false;
+    }
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Close, QApplication::activeWindow(),
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.addButton(QMessageBox::Retry);
+        box.exec();
+        const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+        if (clicked == QMessageBox::Retry) {
+            if (retest && retest())
+                return true;
+        } else if (clicked == QMessageBox::Close) {
+            return false;
+        }
+    }
+}
+
+bool setDisplayAutoRotation(int orientation)
+{
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        qWarning("setDisplayAutoRotation: this system has no display auto-rotation preference");
+    }
+    const char *name = QMetaEnum::fromType<Qt::ScreenOrientation>().valueToKey(orientation);
+    qDebug() << "setNativeOrientation(" << (name ? name : "?") << ") res=" << false;
+    return false;
+}
+
+void OrientationRequest::handleAvailableGeometryChanged(const QRect &newAvailableGeometry) const
+{
+    qDebug() << "setRequestedOrientation availableGeometryChanged(" << newAvailableGeometry << ")";
+    if (isPortrait(_requested) && newAvailableGeometry.height() < newAvailableGeometry.width())
+        return;
+    if (isLandscape(_requested) && newAvailableGeometry.height() >= newAvailableGeometry.width())
+        return;
+    if (_loop) {
+        QEventLoop *loop = _loop;
+        QTimer::singleShot(960, Qt::PreciseTimer, loop, [loop] { loop->quit(); });
+    }
+}
+
 bool findRunningProcessPath(const QString &exeName, QString &path)
 {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
+        ProcessEntry process;
+        if (!ok || !readProcess(pid, process))
             continue;
-        const QString exe = processExecutable(pid);
-        if (!exe.isEmpty() && sameExecutable(QFileInfo(exe).fileName(), exeName)) {
-            path = exe;
+        if (sameExecutable(QFileInfo(process.executable).fileName(), exeName)) {
+            path = process.executable;
             return true;
         }
     }
@@ -97,44 +448,67 @@ bool findRunningProcessPath(const QString &exeName, QString &path)
 
 bool isProcessOrAncestorNamed(const QString &exeName, qint64 processId, QList<qint64> *visited)
 {
-    QList<qint64> seen;
+    QList<qint64> own;
     if (!visited)
-        visited = &seen;
-    const qint64 pid = processId == 0 ? qint64(::getpid()) : processId;
-    if (pid <= 0 || visited->contains(pid))
-        return false;
-    visited->append(pid);
-    const QString exe = processExecutable(pid);
-    if (!exe.isEmpty() && sameExecutable(QFileInfo(exe).fileName(), exeName))
-        return true;
-    const qint64 parent = parentProcess(pid);
-    return parent > 0 && isProcessOrAncestorNamed(exeName, parent, visited);
+        visited = &own;
+    qint64 pid = processId == 0 ? qint64(::getpid()) : processId;
+    for (;;) {
+        if (pid <= 0 || visited->contains(pid))
+            return false;
+        ProcessEntry process;
+        if (!readProcess(pid, process))
+            return false;
+        if (sameExecutable(QFileInfo(process.executable).fileName(), exeName))
+            return true;
+        visited->append(pid);
+        pid = process.parent;
+    }
 }
 
-bool setDisplayAutoRotation(int orientation)
+bool isWindowsVersionOrGreater(quint16 major, quint16 minor, quint16 servicePackMajor)
 {
-    Q_UNUSED(orientation);
-    static bool warned = false;
-    if (!warned) {
-        warned = true;
-        qWarning("setDisplayAutoRotation: this system has no display auto-rotation preference");
-    }
+    Q_UNUSED(major)
+    Q_UNUSED(minor)
+    Q_UNUSED(servicePackMajor)
     return false;
 }
 
-void OrientationRequest::handleAvailableGeometryChanged(const QRect &newAvailableGeometry) const
+CriticalSection *initCriticalSection(CriticalSection *section) { return section; }
+
+void deleteCriticalSection(CriticalSection *section) { Q_UNUSED(section) }
+
+bool enterCriticalSection(CriticalSection *section)
 {
-    qDebug() << "setRequestedOrientation availableGeometryChanged(" << newAvailableGeometry << ")";
-    bool hasShape = true;
-    if (isPortrait(_requested))
-        hasShape = newAvailableGeometry.height() >= newAvailableGeometry.width();
-    else if (isLandscape(_requested))
-        hasShape = newAvailableGeometry.width() > newAvailableGeometry.height();
-    if (hasShape && _loop) {
-        QEventLoop *loop = _loop;
-        QTimer::singleShot(960, loop, [loop] { loop->quit(); });
-    }
+    if (section)
+        section->lock();
+    return true;
 }
+
+bool leaveCriticalSection(CriticalSection *section)
+{
+    if (section)
+        section->unlock();
+    return true;
+}
+
+CriticalSectionLocker::CriticalSectionLocker(CriticalSection *section) : _section(section)
+{
+    _entered = enterCriticalSection(_section);
+}
+
+CriticalSectionLocker::~CriticalSectionLocker()
+{
+    if (_entered)
+        leaveCriticalSection(_section);
+}
+
+bool installKeyboardHook() { return true; }
+
+void removeKeyboardHook() {}
+
+void disableAccessibilityKeys() {}
+
+bool restoreAccessibilityKeys() { return false; }
 
 namespace {
 

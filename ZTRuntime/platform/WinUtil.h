@@ -1,5 +1,6 @@
-// Stand-ins for the Windows services the runtime asks for: last-error texts, process lookups,
-// the display's auto-rotation preference and the wait for a requested screen orientation.
+// Stand-ins for the Windows services the runtime asks for: error texts and COM reports, window
+// waits and full screen, message boxes, the cursor, privacy prompts, the display's auto-rotation
+// and the orientation wait, process lookups, critical sections, the keyboard hook.
 #pragma once
 
 #include <QList>
@@ -7,19 +8,53 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <mutex>
+
 class QEventLoop;
+class QWidget;
 
 namespace zentrel {
 
+// Error texts. HRESULTs have no message table here: the dispatch and unknown forms only.
+void winErrorText(qint32 code, QString &text);
+QString errorCodeText(qint32 code);
 // errno of the calling thread; its message replaces the text when the code is not 0.
 quint32 lastErrorText(QString &text, const QString &moduleName);
 // There is no WinINet here: network failures are reported from their replies, so always 0.
 quint32 lastWinInetErrorText(QString &text);
+// Posts "System error %1: %2\nLine %3, File %4" as execution error 46.
+void reportComError(quint32 hr, int line, const char *sourceFile);
 
-// Executable names compare without case, and a Windows ".exe" suffix matches the bare name.
-bool findRunningProcessPath(const QString &exeName, QString &path);
-bool isProcessOrAncestorNamed(const QString &exeName, qint64 processId = 0,
-                              QList<qint64> *visited = nullptr);
+// Windows and widgets. The waits pump events re-entrantly.
+bool waitForActiveWindow(QWidget *widget, int timeoutMs);
+bool waitForWindowExposed(QWidget *widget, int timeoutMs);
+bool enterFullScreen(QWidget *widget, bool staysOnTop);
+bool leaveFullScreen(QWidget *widget, bool clearStaysOnTop);
+
+// Boxes answer themselves (their Escape answer, logged) with ZT_NONINTERACTIVE=1, while the
+// current script runs in an automated mode, or after setMessageBoxesSuppressed(true).
+bool messageBoxesSuppressed();
+void setMessageBoxesSuppressed(bool suppressed);
+
+// Flags: bits 8-11 the icon (none, information, warning, error), the low byte the buttons (OK,
+// OK/Cancel, Retry/Cancel, Yes/No, Yes/No/Cancel), 0x1000 not system modal. Answers 1 OK,
+// 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
+int messageBox(const QString &text, const QString &caption, quint32 flags);
+bool messageBeep();
+
+// The cursor: a display count as Windows keeps it (shown at 0 or more) over one override cursor.
+int showCursor();
+int hideCursor();
+void setArrowCursor();
+void setWaitCursor();
+// 0 arrow, 1 cross; other shapes change nothing. Always true.
+bool setMouseCursorShape(int shape);
+
+// Device access. Without a capture object, false; a prompt offers Retry and Close.
+bool checkMicrophoneAccess(bool prompt);
+bool checkCameraAccess(bool prompt);
+bool showPrivacyPrompt(const QString &title, const QString &text, const std::function<bool()> &retest);
 
 // No auto-rotation preference exists on this platform: false, with a warning once.
 bool setDisplayAutoRotation(int orientation);
@@ -34,6 +69,40 @@ struct OrientationRequest
     void handleAvailableGeometryChanged(const QRect &newAvailableGeometry) const;
 };
 
+// Executable names compare without case, and a Windows ".exe" suffix matches the bare name.
+bool findRunningProcessPath(const QString &exeName, QString &path);
+bool isProcessOrAncestorNamed(const QString &exeName, qint64 processId = 0,
+                              QList<qint64> *visited = nullptr);
+// There are no Windows versions here.
+bool isWindowsVersionOrGreater(quint16 major, quint16 minor, quint16 servicePackMajor);
+
+// Critical sections are recursive mutexes; the locker holds one for its scope.
+using CriticalSection = std::recursive_mutex;
+CriticalSection *initCriticalSection(CriticalSection *section);
+void deleteCriticalSection(CriticalSection *section);
+bool enterCriticalSection(CriticalSection *section);
+bool leaveCriticalSection(CriticalSection *section);
+
+class CriticalSectionLocker
+{
+public:
+    explicit CriticalSectionLocker(CriticalSection *section);
+    ~CriticalSectionLocker();
+    CriticalSectionLocker(const CriticalSectionLocker &) = delete;
+    CriticalSectionLocker &operator=(const CriticalSectionLocker &) = delete;
+
+private:
+    CriticalSection *_section;
+    bool _entered = false;
+};
+
+// First form: X11 key grabs while a script is active and the accessibility key settings are
+// still missing; these do nothing.
+bool installKeyboardHook();
+void removeKeyboardHook();
+void disableAccessibilityKeys();
+bool restoreAccessibilityKeys();
+
 // The keyboard and touch inventory lines of the log's start-up lines, gathered on first use;
 // gathering also sets the two flags.
 QStringList keyboardInventoryText();
@@ -42,6 +111,3 @@ bool hasHardwareKeyboard();
 bool isTouchDevice();
 
 } // namespace zentrel
-// First form: error-code texts, COM reports, window waits, full-screen, message box, cursor,
-// privacy prompts, version tests, critical sections, crash dumps and the keyboard and touch
-// device inventory lines are still missing.

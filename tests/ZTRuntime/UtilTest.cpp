@@ -412,10 +412,12 @@ TEST(Orientation, RequestsOnALandscapeScreen)
     EXPECT_FALSE(Util::setRequestedOrientation(Qt::PortraitOrientation, false));
 }
 
-TEST(Orientation, PortraitRequestWaitsForTheScreenThenGivesUp)
+// Without an auto-rotation preference the screen never turns: the request does not wait its
+// 2000 ms for a geometry change that cannot come.
+TEST(Orientation, PortraitRequestDoesNotWaitForAScreenThatCannotTurn)
 {
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(Util::setRequestedOrientation(Qt::PortraitOrientation, true));
-    EXPECT_GE(timer.elapsed(), 1800);
+    EXPECT_LT(timer.elapsed(), 2000);
 }

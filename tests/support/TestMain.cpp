@@ -1,7 +1,9 @@
-// The test executables' main: a real Qt application (tests run under Xvfb) around GoogleTest.
+// The test executables' main: the runtime's application object (tests run under Xvfb) around
+// GoogleTest.
+#include "ZTRuntimeApplication.h"
+
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstring>
 
 int main(int argc, char **argv)
@@ -10,6 +12,6 @@ int main(int argc, char **argv)
     // Test discovery only lists names and must not need a display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    QApplication app(argc, argv);
+    zentrel::ZTRuntimeApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

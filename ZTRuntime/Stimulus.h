@@ -1,0 +1,20 @@
+// First form: the element base, items, the owned item counter, staging and onset records are
+// still missing.
+// A presented element of a trial.
+#pragma once
+
+namespace zentrel {
+
+class Stimulus
+{
+public:
+    virtual ~Stimulus() = default;
+
+    // The stimulus's 0-based monitor.
+    virtual int monitor() const { return _monitor; }
+
+protected:
+    int _monitor = 0;
+};
+
+} // namespace zentrel

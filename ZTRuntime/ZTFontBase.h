@@ -1,0 +1,54 @@
+// First form: setHeight from a script value, the character-set and pitch setters' users, the
+// locale and the debug form are still missing.
+// The font record of the script language, turned into a Qt font per monitor.
+#pragma once
+
+#include "Measure.h"
+
+#include <QFont>
+#include <QString>
+
+namespace zentrel {
+
+class ZTFontBase
+{
+public:
+    ZTFontBase() = default;
+    ZTFontBase(const ZTFontBase &other);
+    virtual ~ZTFontBase() = default;
+
+    QString faceName() const { return _faceName; }
+    Measure height() const { return _height; }
+    int weight() const { return _weight; }
+    bool italic() const { return _italic; }
+    bool underline() const { return _underline; }
+    bool strikeOut() const { return _strikeOut; }
+    bool isChanged() const { return _changed; }
+    bool isUnset() const { return _unset; }
+
+    void setFaceName(const QString &name);
+    void setHeight(const Measure &height);
+    void setWeight(int weight);
+    void setItalic(bool on);
+    void setUnderline(bool on);
+    void setStrikeOut(bool on);
+
+    // Pixels along the monitor's vertical axis, px for a bare number, rounded halves up.
+    int pixelHeight(int monitor) const;
+    // pt for a bare number; the pixel size is truncated and loses its sign.
+    QFont toQFont(int monitor) const;
+
+private:
+    void touch();
+
+    Measure _height{-16.0, UNIT_PT};
+    QString _faceName = QStringLiteral("Arial");
+    bool _italic = false;
+    int _weight = 400;
+    bool _underline = false;
+    bool _strikeOut = false;
+    bool _changed = false;
+    bool _unset = true;
+};
+
+} // namespace zentrel

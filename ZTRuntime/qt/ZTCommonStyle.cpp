@@ -1,0 +1,7 @@
+#include "qt/ZTCommonStyle.h"
+
+namespace zentrel {
+
+ZTCommonStyle::ZTCommonStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+
+} // namespace zentrel

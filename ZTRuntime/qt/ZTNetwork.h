@@ -1,0 +1,34 @@
+// First form: downloads, posts, chunked uploads, pending requests and the connection cache are
+// still missing; only the reachable flag and its change signal exist.
+// The process-wide HTTP client.
+#pragma once
+
+#include <QObject>
+
+namespace zentrel {
+
+class ZTNetwork : public QObject
+{
+    Q_OBJECT
+public:
+    ~ZTNetwork() override;
+
+    // The instance, made on first use as a child of the application object.
+    static ZTNetwork *create();
+    static ZTNetwork *instance();
+
+    bool isReachable() const { return _reachable; }
+    // Stores a changed flag and emits networkReachableChanged on the next event pass.
+    void setNetworkReachable(bool reachable);
+
+signals:
+    void networkReachableChanged(bool reachable);
+
+private:
+    ZTNetwork();
+
+    // Qt's bearer-based accessibility is deprecated: the connectivity monitor sets the flag.
+    bool _reachable = true;
+};
+
+} // namespace zentrel
