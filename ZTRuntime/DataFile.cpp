@@ -196,13 +196,15 @@ bool DataFile::write(const QString &text, bool isData)
     } else {
         openTemporary();
         if (!_heldHeader.isEmpty()) {
-            _buffer += _heldHeader;
-            if (_temporary && !writeBytes(_heldHeader.toUtf8()))
+            const QByteArray header = _heldHeader.toUtf8();
+            _buffer += header;
+            if (_temporary && !writeBytes(header))
                 ok = false;
             _heldHeader.clear();
         }
-        _buffer += text;
-        if (ok && _temporary && !writeBytes(text.toUtf8()))
+        const QByteArray bytes = text.toUtf8();
+        _buffer += bytes;
+        if (ok && _temporary && !writeBytes(bytes))
             ok = false;
     }
     if (!ok)
@@ -321,7 +323,7 @@ qint64 DataFile::existingSize()
         qint64 existing = 0;
         if (_pathKind == 1 && _encrypt && loadExistingEncrypted())
             existing = _existingText->size();
-        return existing + _buffer.toUtf8().size();
+        return existing + _buffer.size();
     }
     if (_file.isOpen())
         return _file.size();
@@ -431,7 +433,7 @@ bool DataFile::openTemporary()
             _copyCipher = _encrypt ? std::optional<Rc4>(Rc4::fromPassPhrase(latin1PassPhrase(_passPhrase)))
                                    : std::optional<Rc4>();
             if (!_buffer.isEmpty())
-                ok = writeBytes(_buffer.toUtf8());
+                ok = writeBytes(_buffer);
         }
     }
     if (ok && !_pendingResult) {
@@ -479,7 +481,7 @@ bool DataFile::flush()
         return true;
     }
     closeTemporary();
-    QByteArray body = _buffer.toUtf8();
+    QByteArray body = _buffer;
     if (body.isEmpty())
         return false;
     if (_pathKind == 1 && _encrypt) {

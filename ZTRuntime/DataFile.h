@@ -88,7 +88,7 @@ private:
     QString _baseName;
     QString _scriptBaseName;
     QString _folder;
-    QString _buffer;
+    QByteArray _buffer;  // the whole text of a buffered file, as UTF-8
     int _pathKind = 0;
     bool _encrypt;
     bool _separateFiles;

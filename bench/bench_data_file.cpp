@@ -1,0 +1,99 @@
+// The data file writer against a plain buffered fwrite of the same bytes, in the same run:
+// (a) rows of 26 cells through a direct file (flushed to the system after every line),
+// (b) the same rows into a buffered encrypted file, with its flush.
+// Each case reports rows per second and "ratio" = writer time / fwrite time.
+#include "DataFile.h"
+#include "Environment.h"
+#include "Notification.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace zentrel;
+
+namespace {
+
+constexpr int kRows = 5000;
+
+QString makeRow(int n)
+{
+    QStringList cells;
+    for (int c = 0; c < 26; ++c)
+        cells << QStringLiteral("cell%1_%2").arg(c).arg(n);
+    return cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+}
+
+void ignore(const NotificationRef &) {}
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The same bytes through stdio's buffered fwrite, written and closed.
+double fwriteSeconds(const QString &path, const QList<QByteArray> &rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    for (const QByteArray &row : rows)
+        std::fwrite(row.constData(), 1, size_t(row.size()), file);
+    std::fclose(file);
+    return seconds(start);
+}
+
+void runCase(benchmark::State &state, bool encrypt)
+{
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    setNotificationHandler(&ignore);
+    QList<QString> rows;
+    QList<QByteArray> bytes;
+    for (int n = 0; n < kRows; ++n) {
+        rows << makeRow(n);
+        bytes << rows.last().toUtf8();
+    }
+    double writerTotal = 0;
+    double baselineTotal = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        QStringList targets;
+        DataFileRun run;
+        run.subject = QStringLiteral("1");
+        run.start = QStringLiteral("2024-01-01-00-00-00-000");
+        run.scriptPath = dir.filePath(QStringLiteral("bench.ztx"));
+        run.scriptFolder = dir.path();
+        run.scriptFileName = QStringLiteral("bench.ztx");
+        run.targets = &targets;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            DataFile file(nullptr, encrypt, QStringLiteral("bench phrase"), true, false);
+            file.open(run, QString(), QStringLiteral("raw"), QStringLiteral("data"), QString());
+            for (const QString &row : rows)
+                file.write(row, true);
+            file.flush();
+        }
+        const double writer = seconds(start);
+        const double baseline = fwriteSeconds(dir.filePath(QStringLiteral("plain.dat")), bytes);
+        state.SetIterationTime(writer);
+        writerTotal += writer;
+        baselineTotal += baseline;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ratio"] = writerTotal / baselineTotal;
+    state.counters["fwrite_rows_per_s"] = double(state.iterations() * kRows) / baselineTotal;
+}
+
+void BM_DirectFileWrite(benchmark::State &state) { runCase(state, false); }
+void BM_EncryptedBufferedFileWriteAndFlush(benchmark::State &state) { runCase(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_DirectFileWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptedBufferedFileWriteAndFlush)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
