@@ -20,6 +20,15 @@ public:
     GraphicsBase();
     ~GraphicsBase() override;
 
+    // First form: both answers are stored; the display class and the run-window layout settings
+    // give them once they exist.
+    virtual bool supportsMultipleMonitors() const { return _multipleMonitors; }
+    virtual bool hasWindowLayout() const { return _windowLayout; }
+    void setMultipleMonitorsSupported(bool on) { _multipleMonitors = on; }
+    void setWindowLayout(bool on) { _windowLayout = on; }
+    // First form: nothing is prepared until monitors and surfaces exist.
+    virtual void prepareMonitor(int monitor) { Q_UNUSED(monitor) }
+
     virtual int canvasWidth(int monitor) const;
     virtual int canvasHeight(int monitor) const;
 
@@ -29,6 +38,10 @@ public:
     // The number as a percentage (unit pct) of the monitor's canvas extent along the axis.
     virtual Measure toPercentMeasure(const ScriptValue &value, int axis, int unit,
                                      int monitor) const;
+
+private:
+    bool _multipleMonitors = false;
+    bool _windowLayout = false;
 };
 
 } // namespace zentrel

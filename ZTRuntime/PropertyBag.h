@@ -1,13 +1,25 @@
-// The base of every scriptable object: its identity (type, name, qualified name), its owner, and
-// the by-id interface through which expressions read and write properties and call functions.
+// The base of every scriptable object: its identity (type, name, qualified name), its owner and
+// schema record, property and function access by id and by name, its entry in the current
+// Script's element map, and the one road by which it reports: a Notification of its outermost
+// owner, collected while the Script is built and posted while it runs.
 #pragma once
 
+#include "Notification.h"
+
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <memory>
 
 namespace zentrel {
 
+class Script;
 class ScriptValue;
+struct ZTSchemaEntry;
+struct ZTTypeSchema;
+
+using PropertyValueList = QList<QPair<QString, QString>>;
 
 class PropertyBag
 {
@@ -18,8 +30,11 @@ public:
     PropertyBag(const PropertyBag &) = delete;
     PropertyBag &operator=(const PropertyBag &) = delete;
 
+    virtual void emptyHook() {}
     virtual bool getProperty(int propertyId, ScriptValue &value, int index);
     virtual bool setProperty(int propertyId, const ScriptValue &value, int index);
+    virtual bool getPropertyByName(const QString &name, ScriptValue &value);
+    virtual bool setPropertyByName(const QString &name, const ScriptValue &value);
     virtual int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result);
 
     virtual QString name() const { return _name; }
@@ -29,15 +44,68 @@ public:
     virtual bool isOwned() const { return _owned; }
     virtual bool isElement() const { return false; }
     virtual bool hasName() const { return _hasName; }
-
-    PropertyBag *parent() const { return _parent; }
-    QString definingFile() const { return _definingFile; }
-    void setDefiningFile(const QString &path) { _definingFile = path; }
-
-protected:
+    virtual bool isStimulus() const;
+    virtual bool isBlock() const { return false; }
+    virtual bool isTrial() const { return false; }
+    virtual bool hasProperty(const QString &name) const;
+    virtual bool hasPropertyId(int propertyId) const;
+    virtual bool hasCustomProperty(const QString &name) const;
+    virtual bool hasFunction(const QString &name) const;
+    virtual void reportError(int code);
+    // A ScriptError while the current Script is built, else a ScriptWarning.
+    virtual void reportWarning(const QString &text);
+    virtual bool hasAttributes() const { return _hasAttributes; }
+    virtual void collectPropertyValues(PropertyValueList &values);
     virtual void setName(const QString &name);
 
+    int indexedPropertyId() const;
+    // Null above 387 or when the type lacks the property.
+    const ZTSchemaEntry *propertyEntry(int propertyId) const;
+    // ScriptErrors and ExecutionErrors in the own list; one equal to the one before it is skipped.
+    int errorCount() const;
+
+    PropertyBag *parent() const { return _parent; }
+    PropertyBag *outermostOwner();
+    const ZTTypeSchema *schema() const { return _schema; }
+    int priorityCount() const { return _priorityCount; }
+    QString definingFile() const { return _definingFile; }
+    void setDefiningFile(const QString &path) { _definingFile = path; }
+    const QList<NotificationRef> &notifications() const { return _notifications; }
+    bool wasCreatedWithName() const { return _createdWithName; }
+
+    // Whether the element map took this object, and the Script it was made under (null once
+    // that Script is gone).
+    bool isEnteredInObjects() const { return _enteredInObjects; }
+    Script *registryScript() const { return _registry ? *_registry : nullptr; }
+
+    void reportScriptError(int code, const QString &a);
+    void reportScriptError2(int code, const QString &a, const QString &b);
+    void reportErrorNumber(int code, qint64 n);
+    void reportErrorNumber2(int code, const QString &a, qint64 n);
+    void reportErrorNumbers(int code, qint64 n1, qint64 n2);
+    void reportErrorNumbers3(int code, qint64 n1, qint64 n2, qint64 n3);
+    void reportErrorText(const QString &text);
+    void reportWarningText(const QString &text);
+    void reportScriptWarning(int code, const QString &a);
+    void reportScriptWarning2(int code, const QString &a, const QString &b);
+    void reportWarningCode(int code);
+    void reportText(const QString &text, NotificationType level);
+    void report(const QString &text, NotificationType level, int code);
+    void addNotification(const NotificationRef &notification);
+
+    // Posts the header line and the collected messages of a declared element; returns how many
+    // posted messages were errors.
+    int writeDefinitionHeader();
+
+protected:
+    void setHasAttributes(bool on) { _hasAttributes = on; }
+    // Where this object's messages are kept: itself, or the object that holds its key when the
+    // element map refused it.
+    PropertyBag *messageHolder();
+
 private:
+    void enterInElementMap(Script *script);
+
     int _type;
     QString _name;
     QString _qualifiedName;
@@ -45,9 +113,17 @@ private:
     bool _hasName = false;
     bool _owned;
     PropertyBag *_parent;
+    const ZTTypeSchema *_schema = nullptr;
+    int _priorityCount = 0;
+    QList<NotificationRef> _notifications;
     QString _definingFile;
+    bool _hasAttributes = false;
+    bool _createdWithName = false;
+
+    std::shared_ptr<Script *> _registry;  // the Script current at construction
+    QString _objectKey;                   // the key looked up in its element map
+    bool _enteredInObjects = false;
+    bool _refused = false;
 };
 
 } // namespace zentrel
-// First form: schema record, registration in the current Script, by-name access and reporting
-// are still missing.

@@ -1,11 +1,16 @@
 #include "Script.h"
 
+#include "ClearScreen.h"
+#include "DataManager.h"
+#include "Element.h"
+#include "GraphicsBase.h"
 #include "Notification.h"
 #include "Path.h"
 #include "RandomGenerator.h"
 #include "ScriptValue.h"
 #include "Util.h"
 #include "ZTKeywords.h"
+#include "ZTSchemaRegistry.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -17,10 +22,47 @@ namespace {
 
 Script *s_currentScript = nullptr;
 
+// Entering under a key: an empty or taken key leaves the index as it is.
+template <typename Index>
+void enter(Index &index, const QString &key, Element *element)
+{
+    if (!key.isEmpty() && !index.contains(key))
+        index.insert(key, element);
+}
+
+// The name key first; when it is taken the element gets no entry here at all.
+void enterTwoKeys(QHash<QString, Element *> &index, Element *element)
+{
+    const QString nameKey = element->name().toLower();
+    if (nameKey.isEmpty() || index.contains(nameKey))
+        return;
+    index.insert(nameKey, element);
+    enter(index, element->qualifiedName().toLower(), element);
+}
+
+template <typename Index>
+void removeEntriesOf(Index &index, const Element *element)
+{
+    for (auto it = index.begin(); it != index.end();) {
+        if (it.value() == element)
+            it = index.erase(it);
+        else
+            ++it;
+    }
+}
+
+template <typename Index>
+Element *lookup(const Index &index, const QString &name)
+{
+    return index.value(name.toLower(), nullptr);
+}
+
 
 } // namespace
 
-Script::Script() : PropertyBag(IT_SCRIPT, QString(), nullptr, true), _parent(s_currentScript)
+Script::Script()
+    : PropertyBag(IT_SCRIPT, QString(), nullptr, true), _parent(s_currentScript),
+      _registryCell(std::make_shared<Script *>(this))
 {
     _objects.insert(qualifiedName().toLower(), this);
     s_currentScript = this;
@@ -30,11 +72,16 @@ Script::Script() : PropertyBag(IT_SCRIPT, QString(), nullptr, true), _parent(s_c
 Script::~Script()
 {
     teardown();
+    *_registryCell = nullptr;
     if (s_currentScript == this)
         s_currentScript = _parent;
 }
 
 Script *Script::current() { return s_currentScript; }
+
+Script::ProcessWideScope::ProcessWideScope() : _saved(s_currentScript) { s_currentScript = nullptr; }
+
+Script::ProcessWideScope::~ProcessWideScope() { s_currentScript = _saved; }
 
 bool Script::getProperty(int propertyId, ScriptValue &value, int index)
 {
@@ -86,13 +133,15 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
             return 102;
         // First form: the run window's debug-window request comes with the run windows.
         return 0;
-    case FUNC_DEBUGTRACE:
+    case FUNC_DEBUGTRACE: {
         if (arguments.size() != 1)
             return 102;
-        // First form: inline expressions in the text are expanded once expressions exist.
-        postNotification(Notification::create(NotificationType::DebugTrace, 0, arguments.first().toString(),
-                                              IT_SCRIPT, QString(), QString()));
+        ExpressionCache cache;  // for this call only
+        QString text;
+        expandInlineExpressions(this, arguments.first().toString(), text, cache);
+        postNotification(Notification::create(NotificationType::DebugTrace, 0, text, IT_SCRIPT, QString(), QString()));
         return 0;
+    }
     default:
         return 90;
     }
@@ -100,9 +149,238 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
 
 void Script::teardown()
 {
+    _currentElement = nullptr;
+    _currentAttributeName.clear();
+    _data = nullptr;
+    clearIndexes();
     _objects.clear();
+    deleteOwnedElements();
     _objects.insert(qualifiedName().toLower(), this);
     _includeCounter = _exptCounter = _batchCounter = 1;
+}
+
+bool Script::registerElement(Element *element)
+{
+    if (!element)
+        return false;
+    if (!_ownedSet.contains(element)) {
+        _ownedSet.insert(element);
+        _ownedElements.append(element);
+    }
+    const QString nameKey = element->name().toLower();
+    enter(_elements, element->qualifiedName().toLower(), element);
+    switch (element->type()) {
+    case IT_CLEARSCREEN:
+        enter(_stimulusMap, element->qualifiedName().toLower(), element);
+        enter(_stimulusIndex, element->qualifiedName().toLower(), element);
+        Q_FALLTHROUGH();
+    case IT_BUTTON: case IT_CLOCK: case IT_HTML: case IT_PICTURE: case IT_PORT: case IT_SHAPE:
+    case IT_SOUND: case IT_SYSTEMBEEP: case IT_TEXT: case IT_VIDEO: case IT_XID:
+        enter(_stimulusMap, nameKey, element);
+        enterTwoKeys(_stimulusIndex, element);
+        break;
+    case IT_CAPTION: case IT_CHECKBOXES: case IT_DROPDOWN: case IT_IMAGE: case IT_LISTBOX:
+    case IT_RADIOBUTTONS: case IT_SLIDER: case IT_TEXTBOX:
+        enter(_surveyItems, nameKey, element);
+        enterTwoKeys(_surveyItemIndex, element);
+        break;
+    case IT_COUNTER: case IT_LIST:
+        enter(_selectors, nameKey, element);
+        enterTwoKeys(_selectorIndex, element);
+        break;
+    case IT_PAGE: case IT_HTMLPAGE:
+        enter(_pages, nameKey, element);
+        enterTwoKeys(_pageIndex, element);
+        break;
+    case IT_ITEM:
+        enter(_items, nameKey, element);
+        enterTwoKeys(_itemIndex, element);
+        break;
+    case IT_TRIAL: case IT_LIKERT: case IT_OPENENDED: case IT_SLIDERTRIAL: case IT_SURVEYPAGE:
+        // The reserved names compare with case: a trial named "NoTrial" runs.
+        if (element->isOwned() || element->name() == QLatin1String("notrial"))
+            break;
+        enter(_trialMap, nameKey, element);
+        enterTwoKeys(_trialIndex, element);
+        break;
+    case IT_SURVEY:
+        _surveys.append(element);
+        Q_FALLTHROUGH();
+    case IT_BLOCK:
+        if (element->isOwned() || element->name() == QLatin1String("noblock"))
+            break;
+        enter(_blockMap, nameKey, element);
+        enterTwoKeys(_blockIndex, element);
+        break;
+    case IT_EXPT:
+        if (element->isOwned() || element->name() == QLatin1String("noexpt"))
+            break;
+        enter(_exptMap, nameKey, element);
+        break;
+    case IT_RESPONSE:
+        enter(_responses, nameKey, element);
+        break;
+    case IT_SUMMARYDATA:
+        enter(_summaryData, nameKey, element);
+        break;
+    case IT_DATASTREAM:
+        enter(_dataStreams, nameKey, element);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void Script::unregisterElement(Element *element)
+{
+    if (!element)
+        return;
+    // Only entries that point to this element go: a later element under the same key, or an
+    // entry under a name the element no longer has, is handled by what it points to.
+    if (_ownedSet.remove(element))
+        _ownedElements.removeOne(element);
+    removeEntriesOf(_elements, element);
+    removeEntriesOf(_exptMap, element);
+    removeEntriesOf(_blockMap, element);
+    removeEntriesOf(_trialMap, element);
+    removeEntriesOf(_stimulusMap, element);
+    removeEntriesOf(_blockIndex, element);
+    removeEntriesOf(_trialIndex, element);
+    removeEntriesOf(_stimulusIndex, element);
+    removeEntriesOf(_surveyItems, element);
+    removeEntriesOf(_surveyItemIndex, element);
+    removeEntriesOf(_selectors, element);
+    removeEntriesOf(_selectorIndex, element);
+    removeEntriesOf(_pages, element);
+    removeEntriesOf(_pageIndex, element);
+    removeEntriesOf(_items, element);
+    removeEntriesOf(_itemIndex, element);
+    removeEntriesOf(_responses, element);
+    removeEntriesOf(_summaryData, element);
+    removeEntriesOf(_dataStreams, element);
+    _surveys.removeAll(element);
+    for (int i = _clearScreens.size() - 1; i >= 0; --i) {
+        if (static_cast<Element *>(_clearScreens.at(i)) == element)
+            _clearScreens.removeAt(i);
+    }
+    if (_currentElement == element)
+        _currentElement = nullptr;
+    if (_data && static_cast<Element *>(_data) == element)
+        _data = nullptr;
+}
+
+void Script::deleteOwnedElements()
+{
+    // Last made first: an owner outlives what it made while both go. An element made by a
+    // destructor here is owned as well and deleted in the same pass.
+    while (!_ownedElements.isEmpty()) {
+        Element *element = _ownedElements.takeLast();
+        _ownedSet.remove(element);
+        delete element;
+    }
+    _elements.clear();
+}
+
+bool Script::ownsElement(const Element *element) const
+{
+    return _ownedSet.contains(const_cast<Element *>(element));
+}
+
+void Script::clearIndexes()
+{
+    _elements.clear();
+    _exptMap.clear();
+    _blockMap.clear();
+    _trialMap.clear();
+    _stimulusMap.clear();
+    _blockIndex.clear();
+    _trialIndex.clear();
+    _stimulusIndex.clear();
+    _surveyItems.clear();
+    _surveyItemIndex.clear();
+    _selectors.clear();
+    _selectorIndex.clear();
+    _pages.clear();
+    _pageIndex.clear();
+    _items.clear();
+    _itemIndex.clear();
+    _responses.clear();
+    _summaryData.clear();
+    _dataStreams.clear();
+    _surveys.clear();
+    _clearScreens.clear();
+}
+
+Element *Script::findStimulus(const QString &name) const { return lookup(_stimulusIndex, name); }
+Element *Script::findTrialElement(const QString &name) const { return lookup(_trialIndex, name); }
+Element *Script::findSurveyItem(const QString &name) const { return lookup(_surveyItemIndex, name); }
+Element *Script::findPage(const QString &name) const { return lookup(_pageIndex, name); }
+Element *Script::findItem(const QString &name) const { return lookup(_itemIndex, name); }
+Element *Script::findElement(const QString &qualifiedName) const { return lookup(_elements, qualifiedName); }
+
+Element *Script::findListOrCounter(const QString &name, bool qualified) const
+{
+    return qualified ? lookup(_selectorIndex, name) : lookup(_selectors, name);
+}
+
+Element *Script::findDataStream(const QString &name) const
+{
+    const QString key = name.toLower();
+    if (Element *stream = _dataStreams.value(key, nullptr))
+        return stream;
+    const int dot = key.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? nullptr : _dataStreams.value(key.mid(dot + 1), nullptr);
+}
+
+PropertyBag *Script::findTrial(const QString &name) const
+{
+    if (PropertyBag *object = _objects.value(name.toLower(), nullptr))
+        return object;
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() != 2 || parts.first() != QLatin1String("trial"))
+        return nullptr;
+    return lookup(_trialMap, parts.last());
+}
+
+bool Script::hasObject(const QString &name) const { return _objects.contains(name.toLower()); }
+bool Script::hasBlock(const QString &name) const { return _blockMap.contains(name.toLower()); }
+bool Script::hasStimulus(const QString &name) const { return _stimulusMap.contains(name.toLower()); }
+bool Script::hasTrial(const QString &name) const { return _trialMap.contains(name.toLower()); }
+bool Script::hasSelector(const QString &name) const { return _selectors.contains(name.toLower()); }
+bool Script::hasPage(const QString &name) const { return _pages.contains(name.toLower()); }
+bool Script::hasSurveyItem(const QString &name) const { return _surveyItems.contains(name.toLower()); }
+
+void Script::collectAllPropertyValues(QMap<QString, QString> &values)
+{
+    // A copy: reading a property may make or drop objects.
+    const QList<PropertyBag *> objects = _objects.values();
+    for (PropertyBag *object : objects) {
+        PropertyValueList pairs;
+        object->collectPropertyValues(pairs);
+        for (const auto &pair : qAsConst(pairs))
+            values.insert(pair.first, pair.second);
+    }
+}
+
+void Script::registerMonitor(PropertyBag *element, int monitor)
+{
+    if (_usedMonitors.contains(monitor))
+        return;
+    if (monitor > 0) {
+        GraphicsBase *display = GraphicsBase::instance();
+        if (element && !display->supportsMultipleMonitors())
+            element->reportErrorText(QStringLiteral("Multiple monitors are not supported on this platform."));
+        if (element && display->hasWindowLayout())
+            element->reportErrorText(QStringLiteral("Multiple monitors are not supported in windowed mode."));
+        // Made with this Script current, so that this Script owns it whichever is current now.
+        Script *const saved = s_currentScript;
+        s_currentScript = this;
+        _clearScreens.append(new ClearScreen(monitor + 1));
+        s_currentScript = saved;
+    }
+    _usedMonitors.append(monitor);
+    GraphicsBase::instance()->prepareMonitor(monitor);
 }
 
 void Script::shutdownRun() { teardown(); }

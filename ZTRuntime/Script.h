@@ -9,12 +9,18 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 namespace zentrel {
 
+class ClearScreen;
+class DataManager;
 class Element;
 
 class Script : public PropertyBag
@@ -25,6 +31,24 @@ public:
 
     static Script *current();
     Script *parentScript() const { return _parent; }
+
+    // While one exists no Script is current, so the objects made meanwhile belong to no Script
+    // and no Script deletes them (the process-wide placeholder elements).
+    class ProcessWideScope
+    {
+    public:
+        ProcessWideScope();
+        ~ProcessWideScope();
+        ProcessWideScope(const ProcessWideScope &) = delete;
+        ProcessWideScope &operator=(const ProcessWideScope &) = delete;
+
+    private:
+        Script *_saved;
+    };
+
+    // A shared cell holding this Script until it is destroyed, then null: objects that remember
+    // where they registered keep it, so they never reach a Script that is gone.
+    std::shared_ptr<Script *> registryCell() const { return _registryCell; }
 
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
@@ -83,7 +107,19 @@ public:
 
     bool isCompleted() const { return _completed; }
     bool isBuilding() const { return _building; }
+    void setBuilding(bool on) { _building = on; }
     int errorCount() const { return _errorCount; }
+    void addErrorCount(int count) { _errorCount += count; }
+
+    // The context of every message reported while an attribute command is applied.
+    Element *currentElement() const { return _currentElement; }
+    void setCurrentElement(Element *element) { _currentElement = element; }
+    QString currentAttributeName() const { return _currentAttributeName; }
+    void setCurrentAttributeName(const QString &name) { _currentAttributeName = name; }
+
+    // First form: the factory makes the data element; until then it is set from outside.
+    DataManager *dataElement() const { return _data; }
+    void setDataElement(DataManager *data) { _data = data; }
     bool executionErrorPosted() const { return _executionErrorPosted; }
     void setExecutionErrorPosted() { _executionErrorPosted = true; }
 
@@ -122,10 +158,92 @@ public:
 
     QHash<QString, PropertyBag *> &objects() { return _objects; }
 
+    // The element registry. Every Element constructed while this Script is current is owned by
+    // it exactly once, whatever the tables below accepted; they are lookups only.
+    bool registerElement(Element *element);
+    void unregisterElement(Element *element);
+    void deleteOwnedElements();
+    const QList<Element *> &ownedElements() const { return _ownedElements; }
+    bool ownsElement(const Element *element) const;
+
+    Element *findStimulus(const QString &name) const;
+    Element *findTrialElement(const QString &name) const;
+    Element *findSurveyItem(const QString &name) const;
+    Element *findPage(const QString &name) const;
+    Element *findItem(const QString &name) const;
+    Element *findListOrCounter(const QString &name, bool qualified) const;
+    Element *findDataStream(const QString &name) const;
+    PropertyBag *findTrial(const QString &name) const;
+    Element *findElement(const QString &qualifiedName) const;
+
+    bool hasObject(const QString &name) const;
+    bool hasBlock(const QString &name) const;
+    bool hasStimulus(const QString &name) const;
+    bool hasTrial(const QString &name) const;
+    bool hasSelector(const QString &name) const;
+    bool hasPage(const QString &name) const;
+    bool hasSurveyItem(const QString &name) const;
+
+    // Ordered indexes walk in ascending UTF-16 order of their lower-cased keys.
+    QMap<QString, Element *> &exptMap() { return _exptMap; }
+    QMap<QString, Element *> &blockMap() { return _blockMap; }
+    QMap<QString, Element *> &trialMap() { return _trialMap; }
+    QMap<QString, Element *> &stimulusMap() { return _stimulusMap; }
+    QHash<QString, Element *> &elements() { return _elements; }
+    QHash<QString, Element *> &blockIndex() { return _blockIndex; }
+    QHash<QString, Element *> &trialIndex() { return _trialIndex; }
+    QHash<QString, Element *> &stimulusIndex() { return _stimulusIndex; }
+    QHash<QString, Element *> &surveyItems() { return _surveyItems; }
+    QHash<QString, Element *> &surveyItemIndex() { return _surveyItemIndex; }
+    QHash<QString, Element *> &selectors() { return _selectors; }
+    QHash<QString, Element *> &selectorIndex() { return _selectorIndex; }
+    QHash<QString, Element *> &pages() { return _pages; }
+    QHash<QString, Element *> &pageIndex() { return _pageIndex; }
+    QHash<QString, Element *> &items() { return _items; }
+    QHash<QString, Element *> &itemIndex() { return _itemIndex; }
+    QHash<QString, Element *> &responses() { return _responses; }
+    QHash<QString, Element *> &summaryData() { return _summaryData; }
+    QHash<QString, Element *> &dataStreams() { return _dataStreams; }
+    QList<Element *> &surveys() { return _surveys; }
+    QList<ClearScreen *> &clearScreens() { return _clearScreens; }
+
+    void collectAllPropertyValues(QMap<QString, QString> &values);
+    // Monitor 0 is only recorded; a higher index also gets a clear screen of its own.
+    void registerMonitor(PropertyBag *element, int monitor);
+
 private:
+    void clearIndexes();
+
     Script *_parent;
+    std::shared_ptr<Script *> _registryCell;
 
     QHash<QString, PropertyBag *> _objects;  // lower-cased qualified name -> object; not owning
+    QList<Element *> _ownedElements;         // owning, in construction order
+    QSet<Element *> _ownedSet;               // the same elements, for membership
+    QHash<QString, Element *> _elements;     // lower-cased qualified name -> first element
+    QMap<QString, Element *> _exptMap;
+    QMap<QString, Element *> _blockMap;
+    QMap<QString, Element *> _trialMap;
+    QMap<QString, Element *> _stimulusMap;
+    QHash<QString, Element *> _blockIndex;
+    QHash<QString, Element *> _trialIndex;
+    QHash<QString, Element *> _stimulusIndex;
+    QHash<QString, Element *> _surveyItems;
+    QHash<QString, Element *> _surveyItemIndex;
+    QHash<QString, Element *> _selectors;
+    QHash<QString, Element *> _selectorIndex;
+    QHash<QString, Element *> _pages;
+    QHash<QString, Element *> _pageIndex;
+    QHash<QString, Element *> _items;
+    QHash<QString, Element *> _itemIndex;
+    QHash<QString, Element *> _responses;
+    QHash<QString, Element *> _summaryData;
+    QHash<QString, Element *> _dataStreams;
+    QList<Element *> _surveys;
+    QList<ClearScreen *> _clearScreens;
+    Element *_currentElement = nullptr;
+    QString _currentAttributeName;
+    DataManager *_data = nullptr;
 
     int _accountId = 0;
     QString _experimentId;
@@ -194,5 +312,5 @@ QString formatFileTimestamp(const QDateTime &dateTime);
 QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
 
 } // namespace zentrel
-// First form: the element indexes, singleton and built-in objects, batch state, screen colour,
-// resource downloads and the build and run themselves are still missing.
+// First form: singleton and built-in objects, batch state, screen colour, resource downloads,
+// the full teardown order and the build and run themselves are still missing.

@@ -1,0 +1,16 @@
+// The two scans that cut a script text into elements: the next opening tag of an element type,
+// and the close tag that matches it. Positions as in AttributeSyntax.h (-1 means none).
+#pragma once
+
+#include <QString>
+
+namespace zentrel {
+
+// The position behind the tag's '>', or -1. type is -1 when no type keyword was found; a tag
+// without any '>' behind it ends the scan with -1 but keeps the type found.
+int findElementOpenTag(const QString &text, int start, int &type, QString &name);
+// The position of the close tag's '>', or -1; tagStart receives its '<' (-1 when not found).
+// An opening tag of the same type before the close tag counts as no close tag.
+int findElementCloseTag(const QString &text, int start, int type, int &tagStart);
+
+} // namespace zentrel
