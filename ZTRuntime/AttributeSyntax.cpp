@@ -204,14 +204,24 @@ int nextToken(const QString &text, int start, QString &token)
     return e;
 }
 
+namespace {
+
+// Behind the blanks and an optional '-' that the number readers share.
+int skipSign(const QString &text, int start, bool &negative)
+{
+    int i = skipBlanks(text, start);
+    negative = i < text.size() && text.at(i) == QLatin1Char('-');
+    return negative ? i + 1 : i;
+}
+
+} // namespace
+
 int readInteger(const QString &text, int start, int &value)
 {
     if (start < 0)
         return text.size();
-    int i = skipBlanks(text, start);
-    const bool negative = i < text.size() && text.at(i) == QLatin1Char('-');
-    if (negative)
-        ++i;
+    bool negative;
+    int i = skipSign(text, start, negative);
     // Unsigned arithmetic: long digit runs wrap at 32 bits instead of overflowing.
     quint32 accumulated = 0;
     const int first = i;
@@ -231,10 +241,8 @@ int readIntegerInBase(const QString &text, int start, int &value, int base)
 {
     if (start < 0)
         return text.size();
-    int i = skipBlanks(text, start);
-    const bool negative = i < text.size() && text.at(i) == QLatin1Char('-');
-    if (negative)
-        ++i;
+    bool negative;
+    int i = skipSign(text, start, negative);
     const int end = tokenEnd(text, i);
     if (end == i) {
         value = -1;
@@ -265,10 +273,8 @@ int readReal(const QString &text, int start, double &value)
 {
     if (start < 0)
         return text.size();
-    int i = skipBlanks(text, start);
-    const bool negative = i < text.size() && text.at(i) == QLatin1Char('-');
-    if (negative)
-        ++i;
+    bool negative;
+    int i = skipSign(text, start, negative);
     // The digits are gathered into one decimal text so that long runs convert exactly instead
     // of overflowing an integer mantissa.
     QByteArray whole("0");

@@ -19,15 +19,6 @@ namespace {
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-// The codes and first arguments of the messages an element collected while its Script builds.
-QStringList messagesOf(const PropertyBag &element)
-{
-    QStringList texts;
-    for (const NotificationRef &n : element.notifications())
-        texts << QStringLiteral("%1:%2").arg(n->code()).arg(n->text());
-    return texts;
-}
-
 struct BuildingScript
 {
     BuildingScript() { script.setBuilding(true); }
@@ -267,8 +258,9 @@ TEST(AttributeSyntax, QuotedStrings)
         EXPECT_EQ(owner.readQuotedString(q(row.text), 0, value), row.end) << row.text;
         EXPECT_EQ(value, q(row.value)) << row.text;
         EXPECT_EQ(messagesOf(owner).size(), row.end < 0 ? 1 : 0) << row.text;
-        if (row.end < 0)
+        if (row.end < 0) {
             EXPECT_EQ(messagesOf(owner).value(0), QStringLiteral("4:Missing double quotes.")) << row.text;
+        }
     }
 }
 

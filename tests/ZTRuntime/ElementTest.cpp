@@ -18,14 +18,6 @@ namespace {
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-QStringList messagesOf(const PropertyBag &element)
-{
-    QStringList texts;
-    for (const NotificationRef &n : element.notifications())
-        texts << QStringLiteral("%1:%2").arg(n->code()).arg(n->text());
-    return texts;
-}
-
 struct Command {
     const char *name;
     int id;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "Element.h"
+#include "Notification.h"
 
 #include <QList>
 #include <QSet>
+#include <QStringList>
 
 class RecordingElement : public zentrel::Element
 {
@@ -45,3 +47,12 @@ public:
     QSet<int> handled;
     int defaultsApplied = 0;
 };
+
+// The codes and first arguments of the messages an element collected while its Script builds.
+inline QStringList messagesOf(const zentrel::PropertyBag &element)
+{
+    QStringList texts;
+    for (const zentrel::NotificationRef &n : element.notifications())
+        texts << QStringLiteral("%1:%2").arg(n->code()).arg(n->text());
+    return texts;
+}
