@@ -1,6 +1,8 @@
 #include "AttributeSyntax.h"
 
 #include "Element.h"
+#include "ExpressionNode.h"
+#include "ExpressionOperators.h"
 #include "Notification.h"
 #include "Script.h"
 #include "Util.h"
@@ -469,8 +471,14 @@ bool parseBracketedValueList(PropertyBag *owner, const QString &text, QList<Scri
         return true;
     }
     ScriptExpression expression;
-    if (expression.parse(owner, t.mid(1, t.size() - 2))) {
-        // First form: a ';' sequence at the root is split into its members once trees exist.
+    if (!expression.parse(owner, t.mid(1, t.size() - 2)))
+        return true;
+    // A ';' sequence at the root gives one value per statement.
+    ExpressionNode *root = expression.tree();
+    if (root && root->kind() == ExpressionNode::Operator && root->evaluation() == opBlock) {
+        for (int i = 0; i < root->childCount(); ++i)
+            values << expression.part(root->child(i));
+    } else {
         values << expression;
     }
     return true;

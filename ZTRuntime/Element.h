@@ -57,6 +57,9 @@ public:
     int readQuotedString(const QString &text, int start, QString &out);
     bool parseExpressionAttribute(QList<ScriptExpression> &expressions, const QString &text);
     int expandInlineExpressions(const QString &text, QString &out, ExpressionCache &cache);
+    // The font-style attributes: face, height, weight, italic, underline, strike-out, quality
+    // (dropped), character set.
+    static bool parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text);
 
     // The Script that owns this element; null for a process-wide one or once the Script is gone.
     Script *owningScript() const { return _script ? *_script : nullptr; }

@@ -3,6 +3,7 @@
 #include "ClearScreen.h"
 #include "DataManager.h"
 #include "Element.h"
+#include "ExpressionNode.h"
 #include "GraphicsBase.h"
 #include "Notification.h"
 #include "Path.h"
@@ -155,6 +156,7 @@ void Script::teardown()
     clearIndexes();
     _objects.clear();
     deleteOwnedElements();
+    deleteExpressionNodes();
     _objects.insert(qualifiedName().toLower(), this);
     _includeCounter = _exptCounter = _batchCounter = 1;
 }
@@ -384,6 +386,14 @@ void Script::registerMonitor(PropertyBag *element, int monitor)
 }
 
 void Script::shutdownRun() { teardown(); }
+
+void Script::deleteExpressionNodes()
+{
+    *_expressionToken = false;
+    _expressionToken = std::make_shared<bool>(true);
+    qDeleteAll(_expressionNodes);
+    _expressionNodes.clear();
+}
 
 QString Script::abortRequestText() const
 {

@@ -22,6 +22,7 @@ namespace zentrel {
 class ClearScreen;
 class DataManager;
 class Element;
+class ExpressionNode;
 
 class Script : public PropertyBag
 {
@@ -207,6 +208,12 @@ public:
     QList<Element *> &surveys() { return _surveys; }
     QList<ClearScreen *> &clearScreens() { return _clearScreens; }
 
+    // Expression nodes made while this Script is current, freed in its teardown; the token
+    // turns false when they go, so trees copied out of the Script can tell.
+    void registerExpressionNode(ExpressionNode *node) { _expressionNodes.append(node); }
+    std::shared_ptr<const bool> expressionToken() const { return _expressionToken; }
+    void deleteExpressionNodes();
+
     void collectAllPropertyValues(QMap<QString, QString> &values);
     // Monitor 0 is only recorded; a higher index also gets a clear screen of its own.
     void registerMonitor(PropertyBag *element, int monitor);
@@ -302,6 +309,9 @@ private:
     int _includeCounter = 1;
     int _exptCounter = 1;
     int _batchCounter = 1;
+
+    QList<ExpressionNode *> _expressionNodes;  // owning
+    std::shared_ptr<bool> _expressionToken = std::make_shared<bool>(true);
 };
 
 void reportScriptProgress(const QString &text);

@@ -1,81 +1,413 @@
-// First form: only literal numbers and quoted texts parse; everything else fails silently until
-// the expression parser exists.
 #include "ScriptExpression.h"
 
 #include "AttributeSyntax.h"
+#include "Element.h"
+#include "ExpressionNode.h"
+#include "ExpressionParser.h"
+#include "Notification.h"
+#include "PropertyBag.h"
+#include "Script.h"
 
 namespace zentrel {
 
 namespace {
 
-bool parseLiteral(const QString &text, ScriptValue &value)
+int channel(qint64 n)
 {
-    const QString t = trimBlanks(text);
-    if (t.isEmpty())
-        return false;
-    if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"'))
-        && t.indexOf(QLatin1Char('"'), 1) == t.size() - 1) {
-        value = t.mid(1, t.size() - 2);
-        return true;
-    }
-    bool ok = false;
-    const qint64 integer = t.toLongLong(&ok, 10);
-    if (ok) {
-        value = integer;
-        return true;
-    }
-    const double real = QLocale::c().toDouble(t, &ok);
-    if (ok) {
-        value = real;
-        return true;
-    }
-    return false;
+    // Into 0 to 255 also for negative parts, so no part spills into the next channel.
+    return int(((n % 256) + 256) % 256);
 }
 
 } // namespace
 
+ScriptExpression::ScriptExpression(ExpressionNode *tree, PropertyBag *owner) : _owner(owner)
+{
+    setTree(tree);
+}
+
+void ScriptExpression::setTree(ExpressionNode *tree)
+{
+    _tree = tree;
+    _alive.reset();
+    if (tree) {
+        if (Script *script = Script::current())
+            _alive = script->expressionToken();
+    }
+}
+
+bool ScriptExpression::checkAlive(bool quiet) const
+{
+    if (isTreeAlive())
+        return true;
+    if (!quiet)
+        raiseError(89, QString());
+    return false;
+}
+
+void ScriptExpression::report(int code) const
+{
+    const QString text = _tree->sourceText();
+    if (_owner)
+        _owner->reportScriptError(code, text);
+    else
+        raiseError(code, text);
+}
+
 bool ScriptExpression::parse(PropertyBag *owner, const QString &text, bool quiet)
 {
-    Q_UNUSED(quiet)
     _owner = owner;
-    _tree = nullptr;
+    setTree(nullptr);
     _value.clear();
-    return parseLiteral(text, _value);
+    ExpressionParser *parser = ExpressionParser::instance();
+    if (quiet)
+        parser->setQuiet(true);
+    const int code = parser->parse(this, text, owner);
+    if (quiet)
+        parser->setQuiet(false);
+    return code == 0;
 }
 
 const ScriptValue &ScriptExpression::evaluate()
 {
     if (!_tree)
         return _value;
-    // First form: trees do not exist before the parser does.
+    if (!checkAlive(false))
+        return sharedEmptyValue();
+    const int code = _tree->evaluate(_value);
+    if (code == 0 || code == 88)
+        return _value;
+    // An evaluation that went too deep is reported once, by the outermost one.
+    if (!(code == 118 && ExpressionNode::isUnwinding()))
+        report(code);
     return sharedEmptyValue();
+}
+
+bool ScriptExpression::execute(ScriptValue &out, bool quiet)
+{
+    if (!_tree) {
+        out = _value;
+        return true;
+    }
+    if (!checkAlive(quiet))
+        return false;
+    const int code = _tree->evaluate(out);
+    if (code == 0 || code == 88)
+        return true;
+    if (!quiet && !(code == 118 && ExpressionNode::isUnwinding()))
+        report(code);
+    return false;
+}
+
+void ScriptExpression::executeDiscard()
+{
+    if (!_tree || !checkAlive(true))
+        return;
+    ScriptValue discarded;
+    _tree->evaluate(discarded);
+}
+
+void executeExpressionList(const QList<ScriptExpression *> &expressions)
+{
+    for (ScriptExpression *expression : expressions) {
+        if (expression)
+            expression->executeDiscard();
+    }
 }
 
 QString ScriptExpression::text() const
 {
-    // First form: a tree's source text comes with the expression tree.
-    return _value.toString();
+    if (!_tree)
+        return _value.toString();
+    if (!checkAlive(false))
+        return QString();
+    return _tree->sourceText();
 }
 
 bool ScriptExpression::isEmpty() const { return !_tree && _value.isNull(); }
 
 void ScriptExpression::setValue(const ScriptValue &value)
 {
-    _tree = nullptr;
+    setTree(nullptr);
     _value = value;
 }
 
 void ScriptExpression::reset()
 {
-    _tree = nullptr;
+    setTree(nullptr);
     _value.clear();
     _variables.clear();
+}
+
+int ScriptExpression::toPixels(int axis, int monitor, int defaultUnit)
+{
+    const ScriptValue &value = evaluate();
+    if (axis == -1)
+        return int(value.toInteger());
+    return value.toPixels(axis, monitor, defaultUnit).toInt();
+}
+
+int ScriptExpression::toPercent(int axis, int monitor, int defaultUnit)
+{
+    const ScriptValue &value = evaluate();
+    if (axis == -1)
+        return int(value.toInteger());
+    return value.toPercent(axis, monitor, defaultUnit).toInt();
+}
+
+ExpressionNode *ScriptExpression::addVariable(const QString &name)
+{
+    ExpressionNode *node = ExpressionNode::create(ExpressionNode::Variable, name);
+    if (node)
+        _variables.insert(name, node);
+    return node;
+}
+
+ExpressionNode *ScriptExpression::findVariable(const QString &name) const { return _variables.value(name, nullptr); }
+
+ScriptExpression ScriptExpression::part(ExpressionNode *node) const
+{
+    ScriptExpression expression;
+    expression._owner = _owner;
+    expression._variables = _variables;
+    if (node && node->isConstant()) {
+        expression._value = node->value();
+    } else if (node) {
+        expression._tree = node;
+        expression._alive = _alive;
+    }
+    return expression;
+}
+
+void ScriptExpression::collectElements(QList<PropertyBag *> &elements, QList<ExpressionNode *> &visited,
+                                       ExpressionNode *start) const
+{
+    if (!start) {
+        visited.clear();
+        if (!_tree || !checkAlive(false))
+            return;
+        start = _tree;
+    }
+    if (visited.contains(start))
+        return;
+    visited.append(start);
+    if (start->kind() == ExpressionNode::ElementConstant) {
+        PropertyBag *element = start->value().toElement();
+        if (element && !elements.contains(element))
+            elements.append(element);
+    }
+    for (int i = 0; i < start->childCount(); ++i)
+        collectElements(elements, visited, start->child(i));
 }
 
 const ScriptValue &ScriptExpression::sharedEmptyValue()
 {
     static const ScriptValue empty;
     return empty;
+}
+
+bool parseItemTextExpressions(PropertyBag *owner, const QString &text, ExpressionCache &table)
+{
+    int position = 0;
+    while (position < text.size()) {
+        const int open = text.indexOf(QLatin1String("<%"), position);
+        if (open < 0)
+            break;
+        const int close = text.indexOf(QLatin1String("%>"), open + 2);
+        if (close < 0)
+            break;
+        const QString expressionText = trimBlanks(text.mid(open + 2, close - open - 2));
+        position = close + 2;
+        if (expressionText.isEmpty())
+            break;
+        ScriptExpression expression;
+        if (!expression.parse(owner, expressionText)) {
+            if (owner)
+                owner->reportScriptError(25, expressionText);
+            return false;
+        }
+        table.insert(expressionText.toLower(), expression);
+    }
+    return true;
+}
+
+ColorExpression::ColorExpression(const ZTColor &color) : _color(color), _unset(false) {}
+
+ColorExpression &ColorExpression::operator=(const ScriptValue &value)
+{
+    _color = value.toColor();
+    for (ScriptExpression *part : {&_red, &_green, &_blue, &_alpha, &_whole})
+        part->reset();
+    _unset = false;
+    return *this;
+}
+
+bool ColorExpression::parse(PropertyBag *owner, const QString &text)
+{
+    QString t = trimBlanks(text);
+    if (!t.startsWith(QLatin1Char('(')))
+        t = QLatin1Char('(') + t + QLatin1Char(')');
+    QStringList items;
+    if (!splitParenthesizedList(owner, t, items))
+        return false;
+    if (items.size() == 1) {
+        ZTColor color;
+        if (ZTColor::parse(items.first(), color)) {
+            *this = ColorExpression(color);
+            return true;
+        }
+        return _whole.parse(owner, items.first());
+    }
+    if (items.size() == 3 || items.size() == 4) {
+        ScriptExpression *parts[] = {&_red, &_green, &_blue, &_alpha};
+        for (int i = 0; i < items.size(); ++i) {
+            if (!parts[i]->parse(owner, items.at(i)))
+                return false;
+        }
+        _unset = false;
+        return true;
+    }
+    if (owner)
+        owner->reportScriptError(24, t);
+    _unset = false;
+    return true;
+}
+
+const ZTColor &ColorExpression::evaluate()
+{
+    if (!_whole.isEmpty()) {
+        _color.setFromValue(_whole.evaluate());
+    } else if (!_red.isEmpty() && !_green.isEmpty() && !_blue.isEmpty()) {
+        const qint64 alpha = _alpha.isEmpty() ? 255 : _alpha.evaluate().toInteger();
+        const qint64 blue = _blue.evaluate().toInteger();
+        const qint64 green = _green.evaluate().toInteger();
+        const qint64 red = _red.evaluate().toInteger();
+        _color.set(channel(red), channel(green), channel(blue), channel(alpha));
+    }
+    if (!_alpha.isEmpty())
+        _color.setAlpha(_alpha.evaluate());
+    return _color;
+}
+
+bool ColorExpression::setRed(const ScriptValue &value)
+{
+    _red.setValue(value);
+    _unset = false;
+    return true;
+}
+
+bool ColorExpression::setGreen(const ScriptValue &value)
+{
+    _green.setValue(value);
+    _unset = false;
+    return true;
+}
+
+bool ColorExpression::setBlue(const ScriptValue &value)
+{
+    _blue.setValue(value);
+    _unset = false;
+    return true;
+}
+
+bool ColorExpression::setAlpha(const ScriptValue &value)
+{
+    _alpha.setValue(value);
+    _unset = false;
+    return true;
+}
+
+FontExpression::FontExpression(const FontExpression &other) : _font(other._font) { copyParts(other); }
+
+FontExpression &FontExpression::operator=(const FontExpression &other)
+{
+    // The target keeps its own font settings; the next evaluation applies the copied parts.
+    if (this != &other)
+        copyParts(other);
+    return *this;
+}
+
+void FontExpression::copyParts(const FontExpression &other)
+{
+    _height = other._height;
+    _faceName = other._faceName;
+    _italic = other._italic;
+    _weight = other._weight;
+    _charSet = other._charSet;
+    _pitchAndFamily = other._pitchAndFamily;
+    _underline = other._underline;
+    _strikeOut = other._strikeOut;
+}
+
+const ZTFontBase &FontExpression::evaluate()
+{
+    // First form: the height goes through the measure of its value until the font record takes
+    // a script value itself.
+    if (!_height.isEmpty())
+        _font.setHeight(_height.evaluate().toMeasure());
+    if (!_charSet.isEmpty())
+        _font.setCharSet(int(_charSet.evaluate().toInteger()));
+    if (!_faceName.isEmpty())
+        _font.setFaceName(_faceName.evaluate().toString());
+    if (!_italic.isEmpty())
+        _font.setItalic(_italic.evaluate().toBool());
+    if (!_pitchAndFamily.isEmpty())
+        _font.setPitchAndFamily(int(_pitchAndFamily.evaluate().toInteger()));
+    if (!_strikeOut.isEmpty())
+        _font.setStrikeOut(_strikeOut.evaluate().toBool());
+    if (!_underline.isEmpty())
+        _font.setUnderline(_underline.evaluate().toBool());
+    if (!_weight.isEmpty()) {
+        // A truth value or a weight on the 100 to 900 scale.
+        const qint64 weight = _weight.evaluate().toInteger();
+        _font.setWeight(weight == 0 ? 400 : weight == 1 ? 700 : int(weight));
+    }
+    return _font;
+}
+
+bool FontExpression::isConstant() const
+{
+    for (const ScriptExpression *part :
+         {&_height, &_faceName, &_italic, &_weight, &_charSet, &_pitchAndFamily, &_underline, &_strikeOut}) {
+        if (!part->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool FontExpression::setHeight(const ScriptValue &value)
+{
+    _height.setValue(value);
+    _font.setHeight(value.toMeasure());
+    return true;
+}
+
+void FontExpression::setDefaults()
+{
+    _faceName.setValue(QStringLiteral("Arial"));
+    _height.setValue(Measure(-16.0, UNIT_PT));
+    _weight.setValue(qint64(400));
+    _pitchAndFamily.setValue(qint64(0));
+}
+
+bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text)
+{
+    QStringList items;
+    if (!splitParenthesizedList(element, text, items))
+        return false;
+    if (items.isEmpty()) {
+        if (element)
+            element->reportScriptError(3, text);
+        return false;
+    }
+    ScriptExpression quality;  // parsed and dropped: the font quality has no effect
+    ScriptExpression *parts[] = {&font._faceName,  &font._height,    &font._weight, &font._italic,
+                                 &font._underline, &font._strikeOut, &quality,      &font._charSet};
+    const int count = qMin(items.size(), 8);
+    for (int i = 0; i < count; ++i) {
+        if (!parts[i]->parse(element, items.at(i)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace zentrel

@@ -5,6 +5,8 @@
 
 namespace zentrel {
 
+class Selector;
+
 class Stimulus
 {
 public:
@@ -12,6 +14,8 @@ public:
 
     // The stimulus's 0-based monitor.
     virtual int monitor() const { return _monitor; }
+    // First form: the owned item counter; null until stimuli keep one.
+    virtual Selector *itemCounter() const { return nullptr; }
 
 protected:
     int _monitor = 0;

@@ -32,6 +32,11 @@ public:
     void setItalic(bool on);
     void setUnderline(bool on);
     void setStrikeOut(bool on);
+    // First form: character set and pitch and family are only kept; nothing reads them yet.
+    int charSet() const { return _charSet; }
+    int pitchAndFamily() const { return _pitchAndFamily; }
+    void setCharSet(int charSet) { _charSet = charSet; touch(); }
+    void setPitchAndFamily(int pitchAndFamily) { _pitchAndFamily = pitchAndFamily; touch(); }
 
     // Pixels along the monitor's vertical axis, px for a bare number, rounded halves up.
     int pixelHeight(int monitor) const;
@@ -49,6 +54,8 @@ private:
     bool _strikeOut = false;
     bool _changed = false;
     bool _unset = true;
+    int _charSet = 1;
+    int _pitchAndFamily = 0;
 };
 
 } // namespace zentrel

@@ -1,0 +1,111 @@
+// One node of a parsed expression tree. Every node belongs to the Script that was current when
+// it was made and is freed with it; a node never frees its children, since variables and the
+// targets of compound assignments are shared between parents.
+#pragma once
+
+#include "BuiltinFunctions.h"
+#include "ScriptValue.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace zentrel {
+
+class Counter;
+class ExpressionNode;
+class PropertyBag;
+
+// The evaluation of an Operator or MemberAccess node: writes its outcome into result.
+using NodeEvaluation = int (*)(ExpressionNode *node, ScriptValue &result);
+
+// The bounds that keep a runaway script from hanging or overflowing the stack; both evaluation
+// and parsing report 118 or 103 when they are reached. Tests lower them.
+struct ExpressionLimits {
+    static constexpr int kEvaluationDepth = 1000;
+    static constexpr int kParseDepth = 500;
+    static constexpr qint64 kWhileRounds = 10000000;
+
+    int evaluationDepth = kEvaluationDepth;
+    int parseDepth = kParseDepth;
+    qint64 whileRounds = kWhileRounds;
+
+    static ExpressionLimits &current();
+    static void restoreDefaults() { current() = ExpressionLimits(); }
+};
+
+class ExpressionNode
+{
+public:
+    enum Kind {
+        Constant = 1,
+        ElementConstant = 2,
+        PropertyMember = 3,
+        CustomMember = 4,
+        IndexedMember = 5,
+        SelectorReference = 6,
+        BuiltinCall = 7,
+        MemberCall = 8,
+        Operator = 9,
+        MemberAccess = 10,
+        Assignment = 11,
+        Variable = 12,
+        NoOp = 13,
+    };
+
+    // Registered with the current Script, which frees it; null when no Script is current.
+    static ExpressionNode *create(int kind, const QString &text);
+    ~ExpressionNode();
+
+    ExpressionNode(const ExpressionNode &) = delete;
+    ExpressionNode &operator=(const ExpressionNode &) = delete;
+
+    void addChild(ExpressionNode *node);
+    ExpressionNode *child(int i) const;
+    int childCount() const { return int(_children.size()); }
+
+    int evaluate(ScriptValue &result);
+    // Appends a copy of each child's value; stops at the first failure and returns its code.
+    int evaluateChildren(QList<ScriptValue> &values);
+    // On failure the shared empty value.
+    ScriptValue evaluateOrEmpty();
+    QString sourceText() const;
+    bool isConstant() const { return _kind == Constant; }
+
+    int kind() const { return _kind; }
+    const QString &text() const { return _text; }
+    const ScriptValue &value() const { return _value; }
+    void setValue(const ScriptValue &value) { _value = value; }
+    NodeEvaluation evaluation() const { return _evaluation; }
+    void setEvaluation(NodeEvaluation evaluation) { _evaluation = evaluation; }
+    BuiltinFunction builtin() const { return _builtin; }
+    void setBuiltin(BuiltinFunction function) { _builtin = function; }
+
+    // The owner of the expression this node was parsed for; may be null.
+    PropertyBag *owner() const { return _owner; }
+    void setOwner(PropertyBag *owner) { _owner = owner; }
+    // The implicit counter of a selection built-in's call; deleted with the node.
+    Counter *counter() const { return _counter; }
+    void setCounter(Counter *counter);
+
+    // Whether an evaluation that went too deep is still unwinding; cleared when the outermost
+    // evaluation returns.
+    static bool isUnwinding();
+
+private:
+    ExpressionNode(int kind, const QString &text) : _kind(kind), _text(text) {}
+    int evaluateKind(ScriptValue &result);
+    int evaluateAssignment(ScriptValue &result);
+
+    int _kind;
+    ScriptValue _value;
+    NodeEvaluation _evaluation = nullptr;
+    BuiltinFunction _builtin = nullptr;
+    std::vector<ExpressionNode *> _children;
+    Counter *_counter = nullptr;
+    PropertyBag *_owner = nullptr;
+    QString _text;
+};
+
+} // namespace zentrel

@@ -1,0 +1,250 @@
+#include "ExpressionOperators.h"
+
+#include "ExpressionNode.h"
+#include "PropertyBag.h"
+#include "ScriptValue.h"
+
+#include <QList>
+
+namespace zentrel {
+
+namespace {
+
+// The two operands of a binary operator, or the code that stops it.
+int evaluateTwo(ExpressionNode *node, ScriptValue &left, ScriptValue &right)
+{
+    if (node->childCount() != 2)
+        return 102;
+    int code = node->child(0)->evaluate(left);
+    if (code != 0)
+        return code;
+    code = node->child(1)->evaluate(right);
+    return code;
+}
+
+int evaluateOne(ExpressionNode *node, ScriptValue &operand)
+{
+    if (node->childCount() != 1)
+        return 102;
+    return node->child(0)->evaluate(operand);
+}
+
+using Combine = void (*)(const ScriptValue &left, const ScriptValue &right, ScriptValue &result);
+
+template <Combine combine>
+int binary(ExpressionNode *node, ScriptValue &result)
+{
+    ScriptValue left;
+    ScriptValue right;
+    const int code = evaluateTwo(node, left, right);
+    if (code != 0)
+        return code;
+    combine(left, right, result);
+    return 0;
+}
+
+void add(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a + b; }
+void subtract(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a - b; }
+void multiply(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a * b; }
+void divide(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    if (b.equals(0.0))
+        r = QString();
+    else
+        r = a / b;
+}
+void equal(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.equals(b); }
+void notEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.notEquals(b); }
+void less(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.lessThan(b); }
+void lessEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.lessThanOrEqual(b); }
+void greater(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.greaterThan(b); }
+void greaterEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.greaterThanOrEqual(b); }
+
+} // namespace
+
+int opBlock(ExpressionNode *node, ScriptValue &result)
+{
+    const int count = node->childCount();
+    for (int i = 0; i < count; ++i) {
+        const int code = node->child(i)->evaluate(result);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+int opIf(ExpressionNode *node, ScriptValue &result)
+{
+    result.clear();
+    const int count = node->childCount();
+    for (int i = 0; i < count; ++i) {
+        ExpressionNode *branch = node->child(i);
+        if (branch->childCount() == 2) {
+            ScriptValue condition;
+            const int code = branch->child(0)->evaluate(condition);
+            if (code != 0)
+                return code;
+            if (condition.toBool())
+                return branch->child(1)->evaluate(result);
+        } else if (branch->childCount() == 1) {
+            if (i != count - 1)
+                return 103;
+            return branch->child(0)->evaluate(result);
+        } else {
+            return 103;
+        }
+    }
+    return 0;
+}
+
+int opWhile(ExpressionNode *node, ScriptValue &result)
+{
+    ExpressionNode *branch = node->child(0);
+    if (node->childCount() != 1 || branch->childCount() != 2)
+        return 103;
+    result.clear();
+    ExpressionNode *conditionNode = branch->child(0);
+    ExpressionNode *body = branch->child(1);
+    const qint64 limit = ExpressionLimits::current().whileRounds;
+    qint64 rounds = 0;
+    ScriptValue condition;
+    for (;;) {
+        int code = conditionNode->evaluate(condition);
+        if (code != 0)
+            return code;
+        if (!condition.toBool())
+            return 0;
+        // A condition that never turns false would hold the GUI thread for good.
+        if (++rounds > limit)
+            return 118;
+        code = body->evaluate(result);
+        if (code != 0)
+            return code;
+    }
+}
+
+int opReturn(ExpressionNode *node, ScriptValue &result)
+{
+    result.clear();
+    const int count = node->childCount();
+    if (count == 0)
+        return 88;
+    if (count > 1)
+        return 102;
+    const int code = node->child(0)->evaluate(result);
+    return code != 0 ? code : 88;
+}
+
+int opMember(ExpressionNode *node, ScriptValue &result)
+{
+    if (node->childCount() != 2)
+        return 102;
+    result.clear();
+    ScriptValue elementValue;
+    int code = node->child(0)->evaluate(elementValue);
+    if (code != 0)
+        return code;
+    PropertyBag *element = elementValue.kind() == SV_ELEMENT ? elementValue.toElement() : nullptr;
+    if (!element)
+        return 91;
+    ExpressionNode *member = node->child(1);
+    ScriptValue memberValue;
+    code = member->evaluate(memberValue);
+    if (code != 0)
+        return code;
+    switch (member->kind()) {
+    case ExpressionNode::PropertyMember:
+        return element->getProperty(memberValue.propertyId(), result, -1) ? 0 : 100;
+    case ExpressionNode::CustomMember:
+        return element->getPropertyByName(memberValue.toString(), result) ? 0 : 100;
+    case ExpressionNode::IndexedMember: {
+        if (member->childCount() != 1)
+            return 103;
+        ScriptValue index = qint64(-1);
+        code = member->child(0)->evaluate(index);
+        if (code != 0)
+            return code;
+        return element->getProperty(memberValue.propertyId(), result, int(index.toInteger())) ? 0 : 100;
+    }
+    case ExpressionNode::MemberCall: {
+        QList<ScriptValue> arguments;
+        code = member->evaluateChildren(arguments);
+        if (code != 0)
+            return code;
+        return element->callFunction(memberValue.functionId(), arguments, result);
+    }
+    default:
+        return 0;
+    }
+}
+
+int opAdd(ExpressionNode *node, ScriptValue &result) { return binary<add>(node, result); }
+int opSubtract(ExpressionNode *node, ScriptValue &result) { return binary<subtract>(node, result); }
+int opMultiply(ExpressionNode *node, ScriptValue &result) { return binary<multiply>(node, result); }
+int opDivide(ExpressionNode *node, ScriptValue &result) { return binary<divide>(node, result); }
+int opEqual(ExpressionNode *node, ScriptValue &result) { return binary<equal>(node, result); }
+int opNotEqual(ExpressionNode *node, ScriptValue &result) { return binary<notEqual>(node, result); }
+int opLess(ExpressionNode *node, ScriptValue &result) { return binary<less>(node, result); }
+int opLessEqual(ExpressionNode *node, ScriptValue &result) { return binary<lessEqual>(node, result); }
+int opGreater(ExpressionNode *node, ScriptValue &result) { return binary<greater>(node, result); }
+int opGreaterEqual(ExpressionNode *node, ScriptValue &result) { return binary<greaterEqual>(node, result); }
+
+int opNegate(ExpressionNode *node, ScriptValue &result)
+{
+    ScriptValue operand;
+    const int code = evaluateOne(node, operand);
+    if (code != 0)
+        return code;
+    result = operand * qint64(-1);
+    return 0;
+}
+
+int opNot(ExpressionNode *node, ScriptValue &result)
+{
+    ScriptValue operand;
+    const int code = evaluateOne(node, operand);
+    if (code != 0)
+        return code;
+    result = operand.equals(0.0);
+    return 0;
+}
+
+int opAnd(ExpressionNode *node, ScriptValue &result)
+{
+    if (node->childCount() != 2)
+        return 102;
+    ScriptValue operand;
+    int code = node->child(0)->evaluate(operand);
+    if (code != 0)
+        return code;
+    if (!operand.toBool()) {
+        result = false;
+        return 0;
+    }
+    code = node->child(1)->evaluate(operand);
+    if (code != 0)
+        return code;
+    result = operand.toBool();
+    return 0;
+}
+
+int opOr(ExpressionNode *node, ScriptValue &result)
+{
+    if (node->childCount() != 2)
+        return 102;
+    ScriptValue operand;
+    int code = node->child(0)->evaluate(operand);
+    if (code != 0)
+        return code;
+    if (operand.toBool()) {
+        result = true;
+        return 0;
+    }
+    code = node->child(1)->evaluate(operand);
+    if (code != 0)
+        return code;
+    result = operand.toBool();
+    return 0;
+}
+
+} // namespace zentrel
