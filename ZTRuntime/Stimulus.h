@@ -1,7 +1,10 @@
 // First form: the element base, items, the owned item counter, staging and onset records are
-// still missing.
+// still missing; the item and onset answers below are what data rows read of them.
 // A presented element of a trial.
 #pragma once
+
+#include <QString>
+#include <QtGlobal>
 
 namespace zentrel {
 
@@ -12,6 +15,12 @@ public:
 
     // The stimulus's 0-based monitor.
     virtual int monitor() const { return _monitor; }
+
+    // The current item's number (the currentitemnumber property), its text on one line and the
+    // onset of a presentation (index 0: the latest).
+    virtual int currentItemNumber() const { return 0; }
+    virtual QString currentItemSingleLine() const { return QString(); }
+    virtual qint64 stimulusOnset(int index) const { Q_UNUSED(index) return 0; }
 
 protected:
     int _monitor = 0;
