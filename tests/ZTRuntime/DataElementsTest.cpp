@@ -474,3 +474,31 @@ TEST_F(DataElementsTest, SummaryRowAtTheEndOfTheRun)
     closeRunDataFiles(*script);
     EXPECT_EQ(readFile(dataPath(*script, QStringLiteral("summary"))), QByteArray("one\ttwo\tthree\r\n1\t2.5\tdone\r\n"));
 }
+
+// The run's end finishes the data element's file first, then the summaries, then the streams.
+TEST_F(DataElementsTest, EndOfRunFinishesDataThenSummariesThenStreams)
+{
+    PinnedClock clock;
+    auto script = newScript();
+    Trial *trial = newTrial(QStringLiteral("t1"), {}, nullptr, 1);
+    auto *stream = parsed(new DataStream(QStringLiteral("st")), QStringLiteral("/columns = (trialnum)"));
+    auto *summary = parsed(new SummaryData(QStringLiteral("sum")), QStringLiteral("/columns = (1)"));
+    auto *data = parsed(new DataManager(), QStringLiteral("/columns = (trialnum)"));
+    script->setDataElement(data);
+    run(*script);
+    script->setCurrentTrial(trial, 1);
+    clock.advance(1000000);
+    stream->start();
+    ASSERT_TRUE(stream->update());
+    data->recordTrialData(trial);
+    NotificationRecorder recorder;
+    closeRunDataFiles(*script);
+    QStringList finished;
+    for (const NotificationRef &n : recorder.all()) {
+        if (n->type() == NotificationType::Data)
+            finished << n->text();
+    }
+    EXPECT_EQ(finished, (QStringList{data->dataFilePath(), summary->dataFilePath(), stream->dataFilePath()}));
+    EXPECT_FALSE(data->isPrepared());
+    EXPECT_EQ(readFile(summary->dataFilePath()), QByteArray("1\r\n1\r\n"));
+}
