@@ -21,20 +21,6 @@ namespace {
 
 const char kCrLf[] = "\r\n";
 
-// The run's data file targets. First form: the list belongs to the Script and is cleared by its
-// reset once the Script has one; until then it follows the current Script and its start.
-struct RunTargets {
-    const Script *script = nullptr;
-    QString stamp;
-    QStringList targets;
-};
-
-RunTargets &runTargets()
-{
-    static RunTargets targets;
-    return targets;
-}
-
 QString stateFileNameFor(const QString &tempName)
 {
     QString name = tempName.mid(qMax(tempName.lastIndexOf(QLatin1Char('/')), tempName.lastIndexOf(QLatin1Char('\\'))) + 1);
@@ -57,18 +43,9 @@ DataFileRun DataFileRun::current()
     run.scriptFileName = script->fileName().isEmpty() ? Path::getFileName(run.scriptPath) : script->fileName();
     run.dataUrl = script->dataUrl();
     run.legacyScript = script->isLegacyScriptFile();
-    RunTargets &targets = runTargets();
-    const QString stamp = run.scriptPath + QLatin1Char('\n') + run.start;
-    if (targets.script != script || targets.stamp != stamp) {
-        targets.script = script;
-        targets.stamp = stamp;
-        targets.targets.clear();
-    }
-    run.targets = &targets.targets;
+    run.targets = &script->dataFileTargets();
     return run;
 }
-
-void clearDataFileTargets() { runTargets() = RunTargets(); }
 
 DataFile::DataFile(PropertyBag *owner, bool encrypt, const QString &passPhrase, bool separateFiles, bool audit)
     : _owner(owner), _encrypt(encrypt), _separateFiles(separateFiles), _audit(audit), _passPhrase(passPhrase)
@@ -163,11 +140,11 @@ bool DataFile::open(const DataFileRun &run, const QString &fileSetting, const QS
     }
     if (run.targets) {
         if (run.targets->contains(target)) {
-            // First form: reported through the owner's reportErrorText once the element model has it.
-            postNotification(Notification::createForElement(
-                NotificationType::ScriptError, 0,
-                QStringLiteral("Script attempts to save different data files to the same path '%1'.").arg(target),
-                _owner));
+            const QString text = QStringLiteral("Script attempts to save different data files to the same path '%1'.").arg(target);
+            if (_owner)
+                _owner->reportErrorText(text);
+            else
+                postNotification(Notification::create(NotificationType::ScriptError, 0, text));
             return false;
         }
         run.targets->append(target);

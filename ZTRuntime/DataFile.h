@@ -33,9 +33,6 @@ struct DataFileRun {
     static DataFileRun current();
 };
 
-// Forgets the data file targets of the run (the run's reset calls it).
-void clearDataFileTargets();
-
 class DataFile
 {
 public:

@@ -153,6 +153,9 @@ void Script::teardown()
     _currentElement = nullptr;
     _currentAttributeName.clear();
     _data = nullptr;
+    _dataFileTargets.clear();
+    _recordingData = false;
+    _currentBlock = _currentTrial = nullptr;
     clearIndexes();
     _objects.clear();
     deleteOwnedElements();

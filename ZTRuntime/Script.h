@@ -121,6 +121,18 @@ public:
     // First form: the factory makes the data element; until then it is set from outside.
     DataManager *dataElement() const { return _data; }
     void setDataElement(DataManager *data) { _data = data; }
+    // The run's data recording: the data file targets opened during the run (paths on the
+    // desktop, file names in web mode), the flag set while a data row is built, and the block
+    // and trial the rows read. First form: the run sets the current block and trial once it exists.
+    QStringList &dataFileTargets() { return _dataFileTargets; }
+    bool isRecordingData() const { return _recordingData; }
+    void setRecordingData(bool on) { _recordingData = on; }
+    PropertyBag *currentBlock() const { return _currentBlock; }
+    int currentBlockNumber() const { return _blockNumber; }
+    void setCurrentBlock(PropertyBag *block, int number) { _currentBlock = block; _blockNumber = number; }
+    PropertyBag *currentTrial() const { return _currentTrial; }
+    int currentTrialNumber() const { return _trialNumber; }
+    void setCurrentTrial(PropertyBag *trial, int number) { _currentTrial = trial; _trialNumber = number; }
     bool executionErrorPosted() const { return _executionErrorPosted; }
     void setExecutionErrorPosted() { _executionErrorPosted = true; }
 
@@ -251,6 +263,8 @@ private:
     Element *_currentElement = nullptr;
     QString _currentAttributeName;
     DataManager *_data = nullptr;
+    QStringList _dataFileTargets;
+    bool _recordingData = false;
 
     int _accountId = 0;
     QString _experimentId;

@@ -1,7 +1,10 @@
 // First form: the element base, items, the owned item counter, staging and onset records are
-// still missing.
+// still missing; the item and onset answers below are what data rows read of them.
 // A presented element of a trial.
 #pragma once
+
+#include <QString>
+#include <QtGlobal>
 
 namespace zentrel {
 
@@ -16,6 +19,12 @@ public:
     virtual int monitor() const { return _monitor; }
     // First form: the owned item counter; null until stimuli keep one.
     virtual Selector *itemCounter() const { return nullptr; }
+
+    // The current item's number (the currentitemnumber property), its text on one line and the
+    // onset of a presentation (index 0: the latest).
+    virtual int currentItemNumber() const { return 0; }
+    virtual QString currentItemSingleLine() const { return QString(); }
+    virtual qint64 stimulusOnset(int index) const { Q_UNUSED(index) return 0; }
 
 protected:
     int _monitor = 0;

@@ -1,0 +1,479 @@
+#include "DataBase.h"
+
+#include "AttributeSyntax.h"
+#include "DataFile.h"
+#include "Event.h"
+#include "Notification.h"
+#include "Script.h"
+#include "ScriptValue.h"
+#include "Trial.h"
+#include "Util.h"
+#include "ZTEngineTables.h"
+#include "ZTKeywords.h"
+
+#include <QLocale>
+
+namespace zentrel {
+
+const char *const dataColumnKeywords[28] = {
+    "blockcode", "blocknum", "blocktimeout", "build", "correct", "date", "group",
+    "inwindow", "latency", "memory", "posttrialpause", "pretrialpause", "response", "responsetext",
+    "session", "stimulus", "stimulusitem", "stimulusnumber", "stimulusonset", "string", "subject",
+    "time", "trialcode", "trialdata", "trialduration", "trialnum", "trialtimeout", "windowcenter",
+};
+
+int dataColumnKind(const QString &entry) { return findKeywordIndex(entry, dataColumnKeywords, 28); }
+
+namespace {
+
+const char *const kLabelPrefixes[] = {"expressions.", "values.", "script.", "parameters."};
+
+// Sets the Script's message context for the reports of one step and clears it afterwards.
+class ContextScope
+{
+public:
+    ContextScope(Element *element, const QString &attribute) : _script(Script::current())
+    {
+        if (_script) {
+            _script->setCurrentElement(element);
+            _script->setCurrentAttributeName(attribute);
+        }
+    }
+    ~ContextScope()
+    {
+        if (_script && _script == Script::current()) {
+            _script->setCurrentElement(nullptr);
+            _script->setCurrentAttributeName(QString());
+        }
+    }
+
+private:
+    Script *_script;
+};
+
+// Square brackets read as parentheses, outside quoted text.
+QString bracketsAsParentheses(const QString &text)
+{
+    QString out = text;
+    bool quoted = false;
+    for (QChar &c : out) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('['))
+            c = QLatin1Char('(');
+        else if (!quoted && c == QLatin1Char(']'))
+            c = QLatin1Char(')');
+    }
+    return out;
+}
+
+// The position behind the parenthesis that closes the list opening the text, or -1.
+int listEnd(const QString &text)
+{
+    int depth = 0;
+    bool quoted = false;
+    bool escaped = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (escaped) {
+            escaped = false;
+        } else if (c == QLatin1Char('~')) {
+            escaped = true;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('(')) {
+            ++depth;
+        } else if (!quoted && c == QLatin1Char(')') && depth > 0 && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+QString unquoted(const QString &item)
+{
+    if (item.size() >= 2 && item.startsWith(QLatin1Char('"')) && item.endsWith(QLatin1Char('"')))
+        return item.mid(1, item.size() - 2);
+    return item;
+}
+
+} // namespace
+
+DataBase::DataBase(int type, const QString &name) : Element(type, name) {}
+
+DataBase::~DataBase() = default;
+
+bool DataBase::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_ENCRYPT: value = _encryptSetting == 1; return true;
+    case PROP_ENCRYPTIONKEY: value = _defaultEncryptionKey ? QString() : _encryptionKey; return true;
+    case PROP_FILE: value = _fileSetting; return true;
+    case PROP_FILENAME: value = dataFileName(); return true;
+    case PROP_FULLPATH: value = dataFilePath(); return true;
+    case PROP_PASSWORD: value = _password; return true;
+    case PROP_RECORDDATA: value = _recordData; return true;
+    case PROP_USERID: value = _userId; return true;
+    default: return Element::getProperty(propertyId, value, index);
+    }
+}
+
+bool DataBase::setProperty(int propertyId, const ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_PASSWORD: _password = value.toString(); return true;
+    case PROP_RECORDDATA: _recordData = value.toBool(); return true;
+    case PROP_USERID: _userId = value.toString(); return true;
+    default: return Element::setProperty(propertyId, value, index);
+    }
+}
+
+void DataBase::parse()
+{
+    Element::parse();
+    openDataFile();
+}
+
+bool DataBase::isBaseAttribute(int attributeId)
+{
+    switch (attributeId) {
+    case MEM_COLUMNS: case MEM_LABELS: case MEM_FILE: case MEM_FILTER: case MEM_ENCRYPT:
+    case MEM_SEPARATEFILES: case MEM_PASSWORD: case MEM_USERID: case MEM_FORMAT: case MEM_HEADER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DataBase::parseBool(const QString &text, bool &value)
+{
+    QString token;
+    const int end = nextToken(text, 0, token);
+    const QString word = token.toLower();
+    if (word == QLatin1String("true"))
+        value = true;
+    else if (word == QLatin1String("false"))
+        value = false;
+    else {
+        reportScriptError(24, token.isEmpty() ? trimBlanks(text) : token);
+        return false;
+    }
+    checkValueRest(this, text, end, -1);
+    return true;
+}
+
+bool DataBase::parseQuoted(const QString &text, QString &value)
+{
+    const int end = readQuotedString(text, 0, value);
+    if (end < 0)
+        return false;
+    checkValueRest(this, text, end, -1);
+    return true;
+}
+
+bool DataBase::setAttribute(const AttributeCommand &command)
+{
+    const QString &text = command.value;
+    switch (command.id) {
+    case MEM_COLUMNS: {
+        QStringList items;
+        const QString list = bracketsAsParentheses(text);
+        if (!splitParenthesizedList(this, list, items))
+            return false;
+        checkValueRest(this, list, listEnd(list), -1);
+        _columns.clear();
+        _columnExpressions.clear();
+        for (const QString &item : qAsConst(items)) {
+            if (!item.isEmpty())
+                _columns << item;
+        }
+        _columnsSet = true;
+        return true;
+    }
+    case MEM_LABELS: {
+        const QString t = trimBlanks(text);
+        if (t.startsWith(QLatin1Char('(')) || t.startsWith(QLatin1Char('['))) {
+            QStringList items;
+            const QString list = bracketsAsParentheses(t);
+            if (!splitParenthesizedList(this, list, items))
+                return false;
+            checkValueRest(this, list, listEnd(list), -1);
+            _labels.clear();
+            for (const QString &item : qAsConst(items))
+                _labels << unquoted(item);
+            return true;
+        }
+        return parseBool(text, _writeHeader);
+    }
+    case MEM_FILE:
+        return parseQuoted(text, _fileSetting);
+    case MEM_FILTER:
+        return parseExpressionAttribute(_filters, text);
+    case MEM_ENCRYPT: {
+        QString token;
+        const int end = nextToken(text, 0, token);
+        const QString word = token.toLower();
+        if (word == QLatin1String("false")) {
+            _encryptSetting = 0;
+            _encryptionKey.clear();
+            _defaultEncryptionKey = false;
+            checkValueRest(this, text, end, -1);
+            return true;
+        }
+        if (word != QLatin1String("true")) {
+            reportScriptError(24, token.isEmpty() ? trimBlanks(text) : token);
+            return false;
+        }
+        const int open = skipBlanks(text, end);
+        if (open >= text.size() || text.at(open) != QLatin1Char('(')) {
+            _encryptSetting = 1;
+            _encryptionKey = defaultEncryptionPassPhrase();
+            _defaultEncryptionKey = true;
+            checkValueRest(this, text, end, -1);
+            return true;
+        }
+        const int close = findUnquoted(text, open + 1, QLatin1Char(')'));
+        if (close < 0) {
+            reportScriptError(1, QStringLiteral(")"));
+            return false;
+        }
+        const QString inner = text.mid(open + 1, close - open - 1);
+        QString phrase;
+        if (trimBlanks(inner).isEmpty() || readQuotedString(inner, 0, phrase) < 0 || phrase.isEmpty()) {
+            // The text, never the pass phrase, goes into the message.
+            reportScriptError(24, trimBlanks(text.left(open)) + QStringLiteral("(...)"));
+            return false;
+        }
+        _encryptSetting = 1;
+        _encryptionKey = phrase;
+        _defaultEncryptionKey = false;
+        checkValueRest(this, text, close + 1, -1);
+        return true;
+    }
+    case MEM_SEPARATEFILES: {
+        bool on = true;
+        if (!parseBool(text, on))
+            return false;
+        _separateFilesSetting = on ? 1 : 0;
+        return true;
+    }
+    case MEM_PASSWORD:
+        return parseQuoted(text, _password);
+    case MEM_USERID:
+        return parseQuoted(text, _userId);
+    case MEM_FORMAT:
+    case MEM_HEADER:
+        reportScriptWarning(26, command.name);
+        return true;
+    default:
+        return Element::setAttribute(command);
+    }
+}
+
+void DataBase::validate()
+{
+    Element::validate();
+    if (_labels.isEmpty()) {
+        columnLabels(_columns, _labels);
+        return;
+    }
+    if (_labels.size() != _columns.size()) {
+        ContextScope context(this, QStringLiteral("labels"));
+        reportErrorText(QStringLiteral("The number of column labels (%1) does not match the number of columns (%2).")
+                            .arg(_labels.size())
+                            .arg(_columns.size()));
+    }
+}
+
+bool DataBase::closeFile()
+{
+    if (!_prepared)
+        return true;
+    if (_dataFile && !_dataFile->flush())
+        return false;
+    _prepared = false;
+    return true;
+}
+
+QString DataBase::fileExtension() const
+{
+    const Script *script = Script::current();
+    const bool encrypted = _encryptSetting == 1;
+    if (script && script->isLegacyScriptFile())
+        return encrypted ? QStringLiteral("zen") : QStringLiteral("dat");
+    return encrypted ? QStringLiteral("ztdatc") : QStringLiteral("ztdat");
+}
+
+bool DataBase::prepare()
+{
+    if (_prepared || !isRecording())
+        return true;
+    clearColumns();
+    // Built afresh each time, so a second prepare does not add the columns twice.
+    _columnExpressions.clear();
+    for (const QString &entry : qAsConst(_columns))
+        addColumn(entry);
+    if (!openDataFile())
+        return false;
+    writeHeader();
+    _prepared = true;
+    return true;
+}
+
+void DataBase::writeRow()
+{
+    if (!isRecording() || !passesFilters())
+        return;
+    Script *script = Script::current();
+    if (script)
+        script->setRecordingData(true);
+    if (!prepare()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("prepare()")), __LINE__, __FILE__);
+    } else {
+        QStringList row;
+        for (int i = 0; i < _columns.size(); ++i) {
+            ScriptExpression *expression = i < _columnExpressions.size() ? &_columnExpressions[i] : nullptr;
+            if (!expression || expression->isEmpty()) {
+                raiseError(75, _columns.at(i));
+                appendCellText(row, QString());
+            } else {
+                appendCellValue(row, expression->evaluate(), _columns.at(i));
+            }
+        }
+        QString line;
+        joinRow(row, line);
+        if (_dataFile)
+            _dataFile->write(line, true);
+    }
+    if (script)
+        script->setRecordingData(false);
+}
+
+void DataBase::addColumn(const QString &entry)
+{
+    ScriptExpression expression;
+    expression.parse(this, entry);
+    _columnExpressions << expression;
+}
+
+void DataBase::clearColumns()
+{
+    if (_columnsSet)
+        return;
+    _columns.clear();
+    _labels.clear();
+    _columnExpressions.clear();
+    _columnsSet = true;
+}
+
+void DataBase::appendCell(QStringList &row, const QString &entry, const QString &value)
+{
+    Q_UNUSED(entry)
+    appendCellText(row, value);
+}
+
+void DataBase::writeHeader()
+{
+    if (!isRecording() || !_dataFile || !_writeHeader || _dataFile->existingSize() != 0)
+        return;
+    QStringList row;
+    for (int i = 0; i < _columns.size(); ++i)
+        appendCell(row, _columns.at(i), _labels.value(i));
+    QString line;
+    joinRow(row, line);
+    _dataFile->write(line, false);
+}
+
+void DataBase::columnLabels(const QStringList &entries, QStringList &labels) const
+{
+    labels.clear();
+    for (const QString &entry : entries) {
+        QString label = entry;
+        if (dataColumnKind(entry) < 0) {
+            for (const char *prefix : kLabelPrefixes) {
+                const QLatin1String p(prefix);
+                if (entry.startsWith(p, Qt::CaseInsensitive)) {
+                    label = entry.mid(p.size());
+                    break;
+                }
+            }
+        }
+        labels << label;
+    }
+}
+
+bool DataBase::openDataFile()
+{
+    if (_dataFileRefused)
+        return false;
+    if (_dataFile)
+        return true;
+    _dataFile = std::make_unique<DataFile>(this, _encryptSetting == 1, _encryptionKey, isSeparateFiles(), false);
+    if (_dataFile->open(_fileSetting, fileNameTag(), fileCategory(), QString()))
+        return true;
+    // A refused name may be another element's file: this element never writes to it.
+    _dataFile.reset();
+    _dataFileRefused = true;
+    ContextScope context(this, QStringLiteral("file"));
+    reportScriptError(62, _fileSetting);
+    return false;
+}
+
+void DataBase::appendCellText(QStringList &row, const QString &text) const
+{
+    QString cell = text;
+    cell.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    cell.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    cell.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    cell.replace(_separator, QLatin1String(" "));
+    row << cell;
+}
+
+void DataBase::appendCellValue(QStringList &row, const ScriptValue &value, const QString &entry) const
+{
+    const ScriptValue &v = value.followed();
+    const auto decimals = _columnDecimals.constFind(entry);
+    if (v.kind() == SV_REAL && decimals != _columnDecimals.constEnd())
+        appendCellText(row, QLocale::system().toString(v.toDouble(), 'f', decimals.value()));
+    else
+        appendCellText(row, v.toString());
+}
+
+void DataBase::appendCellNumber(QStringList &row, qint64 number) const { row << QString::number(number); }
+
+bool DataBase::passesFilters()
+{
+    for (ScriptExpression &filter : _filters) {
+        if (!filter.evaluate().toBool())
+            return false;
+    }
+    return true;
+}
+
+void DataBase::joinRow(const QStringList &row, QString &line) const
+{
+    line = row.join(_separator);
+    line += QLatin1String("\r\n");
+}
+
+bool DataBase::isRecordingTrial(const Trial *trial) const
+{
+    if (!isRecording())
+        return false;
+    const Script *script = Script::current();
+    if (script && script->isAbortRequested())
+        return true;
+    if (!trial || !trial->recordsData())
+        return false;
+    const Event *parent = trial->parentEvent();
+    if (parent && !parent->recordsData())
+        return false;
+    const Event *grandparent = parent ? parent->parentEvent() : nullptr;
+    return !grandparent || grandparent->recordsData();
+}
+
+QString DataBase::dataFileName() const { return _dataFile ? _dataFile->fileName() : QString(); }
+
+QString DataBase::dataFilePath() const { return _dataFile ? _dataFile->path() : QString(); }
+
+} // namespace zentrel
