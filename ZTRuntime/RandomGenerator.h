@@ -10,7 +10,7 @@ namespace zentrel {
 class RandomGenerator
 {
 public:
-    RandomGenerator() : _engine(std::random_device()()) {}
+    RandomGenerator();
 
     quint32 operator()() { return _engine(); }
     // Uniform in [low, high], both inclusive.
@@ -18,7 +18,15 @@ public:
     {
         return std::uniform_int_distribution<qint64>(low, high)(_engine);
     }
+    // Uniform in [0, 1), from two 32-bit outputs.
+    double canonical() { return std::generate_canonical<double, 53>(_engine); }
     std::mt19937 &engine() { return _engine; }
+
+    // Tests only: every generator made from now on is seeded from the base and its creation
+    // ordinal, which this call restarts at 0, so a run of draws repeats exactly.
+    static void setSeedBaseForTesting(quint32 base);
+    // Back to one draw of the random device per generator.
+    static void clearSeedBaseForTesting();
 
 private:
     std::mt19937 _engine;

@@ -4,6 +4,7 @@
 #include "Notification.h"
 #include "PropertyBag.h"
 #include "Selector.h"
+#include "TextHelpers.h"
 #include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 
@@ -273,13 +274,8 @@ bool ScriptValue::isIntegral() const
     case SV_INTEGER:
     case SV_COLOR:
         return true;
-    case SV_STRING: {
-        if (v._string.contains(QLatin1Char('.')))
-            return false;
-        bool ok = false;
-        v._string.toLongLong(&ok, 10);
-        return ok;
-    }
+    case SV_STRING:
+        return isIntegerText(v._string);
     default:
         return false;
     }
@@ -294,12 +290,9 @@ bool ScriptValue::isNumeric() const
     case SV_MEASURE:
     case SV_COLOR:
         return true;
-    case SV_STRING: {
-        bool ok = false;
-        const double d = v._string.toDouble(&ok);
+    case SV_STRING:
         // «nan» and «NaN» would never equal each other as numbers; as texts they do.
-        return ok && !std::isnan(d);
-    }
+        return isNumericText(v._string) && !std::isnan(v._string.toDouble());
     default:
         return false;
     }
