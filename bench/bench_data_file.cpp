@@ -1,10 +1,16 @@
 // The data file writer against a plain buffered fwrite of the same bytes, in the same run:
 // (a) rows of 26 cells through a direct file (flushed to the system after every line),
-// (b) the same rows into a buffered encrypted file, with its flush.
+// (b) the same rows into a buffered encrypted file, with its flush,
+// (c) the data element's row of a trial in the default columns (17 and three stimuli, 26 cells),
+//     built from the trial and written to its direct file.
 // Each case reports rows per second and "ratio" = writer time / fwrite time.
 #include "DataFile.h"
+#include "DataManager.h"
 #include "Environment.h"
 #include "Notification.h"
+#include "Script.h"
+#include "Stimulus.h"
+#include "Trial.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +94,70 @@ void runCase(benchmark::State &state, bool encrypt)
     state.counters["fwrite_rows_per_s"] = double(state.iterations() * kRows) / baselineTotal;
 }
 
+class BenchStimulus : public Stimulus
+{
+public:
+    explicit BenchStimulus(int number) : _number(number) {}
+    int currentItemNumber() const override { return _number; }
+    QString currentItemSingleLine() const override { return QStringLiteral("item %1").arg(_number); }
+    qint64 stimulusOnset(int) const override { return 1000 + _number; }
+
+private:
+    int _number;
+};
+
+void BM_RecordTrialData(benchmark::State &state)
+{
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    setNotificationHandler(&ignore);
+    BenchStimulus a(1), b(2), c(3);
+    double writerTotal = 0;
+    double baselineTotal = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        QString path;
+        double writer = 0;
+        {
+            Script script;
+            const QString scriptPath = dir.filePath(QStringLiteral("bench.ztx"));
+            script.setScriptPath(scriptPath);
+            script.buildAndFetch(scriptPath, QStringLiteral("x"), QStringLiteral("g"), QStringLiteral("1"),
+                                 QStringLiteral("s"), QString());
+            auto *block = new Event(IT_BLOCK, QStringLiteral("b"));
+            auto *trial = new Trial(QStringLiteral("t"));
+            trial->setParentEvent(block);
+            trial->setFrameStimuli({&a, &b, &c});
+            trial->setTimes(0, 0, 1500, 2000);
+            auto *data = new DataManager();
+            data->parse();
+            script.setDataElement(data);
+            const auto start = std::chrono::steady_clock::now();
+            for (int n = 1; n <= kRows; ++n) {
+                trial->setRunNumbers(1, n);
+                trial->setResponse(QStringLiteral("57"), QString(), n % 2 == 0, 400 + n % 100);
+                data->recordTrialData(trial);
+            }
+            data->closeFile();
+            writer = seconds(start);
+            path = data->dataFilePath();
+        }
+        QList<QByteArray> bytes;
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QList<QByteArray> lines = file.readAll().split('\n');
+        lines.removeLast();  // behind the last line end
+        for (const QByteArray &line : qAsConst(lines))
+            bytes << line + '\n';
+        const double baseline = fwriteSeconds(dir.filePath(QStringLiteral("plain.dat")), bytes);
+        state.SetIterationTime(writer);
+        writerTotal += writer;
+        baselineTotal += baseline;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ratio"] = writerTotal / baselineTotal;
+    state.counters["fwrite_rows_per_s"] = double(state.iterations() * kRows) / baselineTotal;
+}
+
 void BM_DirectFileWrite(benchmark::State &state) { runCase(state, false); }
 void BM_EncryptedBufferedFileWriteAndFlush(benchmark::State &state) { runCase(state, true); }
 
@@ -95,5 +165,6 @@ void BM_EncryptedBufferedFileWriteAndFlush(benchmark::State &state) { runCase(st
 
 BENCHMARK(BM_DirectFileWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptedBufferedFileWriteAndFlush)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordTrialData)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
