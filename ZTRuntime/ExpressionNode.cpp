@@ -13,6 +13,7 @@ namespace {
 
 int s_depth = 0;
 bool s_unwinding = false;
+ExpressionLimits s_limits;
 
 ScriptValue evaluatedOrEmpty(ExpressionNode *node)
 {
@@ -24,11 +25,7 @@ ScriptValue evaluatedOrEmpty(ExpressionNode *node)
 
 } // namespace
 
-ExpressionLimits &ExpressionLimits::current()
-{
-    static ExpressionLimits limits;
-    return limits;
-}
+ExpressionLimits &ExpressionLimits::current() { return s_limits; }
 
 ExpressionNode *ExpressionNode::create(int kind, const QString &text)
 {
@@ -69,7 +66,7 @@ int ExpressionNode::evaluate(ScriptValue &result)
     // property reads and built-ins re-enter through here), so the bound holds across them.
     if (s_unwinding)
         return 118;
-    if (s_depth >= ExpressionLimits::current().evaluationDepth) {
+    if (s_depth >= s_limits.evaluationDepth) {
         s_unwinding = true;
         return 118;
     }
@@ -134,9 +131,9 @@ int ExpressionNode::evaluateAssignment(ScriptValue &result)
     ExpressionNode *valueNode = _children[1];
     if (target->kind() == Variable) {
         // Failures of the value become the empty value; the assignment itself succeeds.
-        ScriptValue value = evaluatedOrEmpty(valueNode);
-        target->_value = value;
-        result = std::move(value);
+        if (valueNode->evaluate(result) != 0)
+            result.clear();
+        target->_value = result;
         return 0;
     }
     if (target->kind() != MemberAccess)

@@ -10,16 +10,41 @@ namespace zentrel {
 
 namespace {
 
-// The two operands of a binary operator, or the code that stops it.
-int evaluateTwo(ExpressionNode *node, ScriptValue &left, ScriptValue &right)
+// The value of a node that needs no evaluation: constants, element constants and variables are
+// read in place, which spares a copy per operand.
+const ScriptValue *leafValue(const ExpressionNode *node)
+{
+    const int kind = node->kind();
+    return kind == ExpressionNode::Constant || kind == ExpressionNode::Variable
+            || kind == ExpressionNode::ElementConstant
+        ? &node->value()
+        : nullptr;
+}
+
+// The two operands of a binary operator, left before right, or the code that stops it. A
+// variable on the left is read in place only when the right side cannot change it.
+int evaluateTwo(ExpressionNode *node, ScriptValue &leftBuffer, ScriptValue &rightBuffer, const ScriptValue *&left,
+                const ScriptValue *&right)
 {
     if (node->childCount() != 2)
         return 102;
-    int code = node->child(0)->evaluate(left);
-    if (code != 0)
-        return code;
-    code = node->child(1)->evaluate(right);
-    return code;
+    ExpressionNode *leftNode = node->child(0);
+    ExpressionNode *rightNode = node->child(1);
+    right = leafValue(rightNode);
+    left = right || leftNode->kind() == ExpressionNode::Constant ? leafValue(leftNode) : nullptr;
+    if (!left) {
+        const int code = leftNode->evaluate(leftBuffer);
+        if (code != 0)
+            return code;
+        left = &leftBuffer;
+    }
+    if (!right) {
+        const int code = rightNode->evaluate(rightBuffer);
+        if (code != 0)
+            return code;
+        right = &rightBuffer;
+    }
+    return 0;
 }
 
 int evaluateOne(ExpressionNode *node, ScriptValue &operand)
@@ -34,12 +59,14 @@ using Combine = void (*)(const ScriptValue &left, const ScriptValue &right, Scri
 template <Combine combine>
 int binary(ExpressionNode *node, ScriptValue &result)
 {
-    ScriptValue left;
-    ScriptValue right;
-    const int code = evaluateTwo(node, left, right);
+    ScriptValue leftBuffer;
+    ScriptValue rightBuffer;
+    const ScriptValue *left = nullptr;
+    const ScriptValue *right = nullptr;
+    const int code = evaluateTwo(node, leftBuffer, rightBuffer, left, right);
     if (code != 0)
         return code;
-    combine(left, right, result);
+    combine(*left, *right, result);
     return 0;
 }
 
@@ -140,18 +167,21 @@ int opMember(ExpressionNode *node, ScriptValue &result)
     if (node->childCount() != 2)
         return 102;
     result.clear();
-    ScriptValue elementValue;
-    int code = node->child(0)->evaluate(elementValue);
-    if (code != 0)
-        return code;
-    PropertyBag *element = elementValue.kind() == SV_ELEMENT ? elementValue.toElement() : nullptr;
+    ScriptValue elementBuffer;
+    const ScriptValue *elementValue = leafValue(node->child(0));
+    int code = 0;
+    if (!elementValue) {
+        code = node->child(0)->evaluate(elementBuffer);
+        if (code != 0)
+            return code;
+        elementValue = &elementBuffer;
+    }
+    PropertyBag *element = elementValue->kind() == SV_ELEMENT ? elementValue->toElement() : nullptr;
     if (!element)
         return 91;
+    // Member nodes only hold their id or name; reading it needs no evaluation.
     ExpressionNode *member = node->child(1);
-    ScriptValue memberValue;
-    code = member->evaluate(memberValue);
-    if (code != 0)
-        return code;
+    const ScriptValue &memberValue = member->value();
     switch (member->kind()) {
     case ExpressionNode::PropertyMember:
         return element->getProperty(memberValue.propertyId(), result, -1) ? 0 : 100;

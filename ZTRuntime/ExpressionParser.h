@@ -91,6 +91,12 @@ private:
     int _depth = 0;
 };
 
+// The process-wide placeholder elements that the constants notrial, noblock and noexpt name.
+// First form: generic elements of those types and names until the element factory makes them.
+PropertyBag *placeholderTrial();
+PropertyBag *placeholderBlock();
+PropertyBag *placeholderExpt();
+
 // '~' escapes inside the first string literal of the text; 95 (text unchanged) when it does not
 // close.
 int unquoteString(QString &text);

@@ -335,6 +335,8 @@ TEST(AttributeSyntax, InlineMarkers)
 
     NotificationRecorder recorder;
     Script script;
+    // The parser's own report stays with the element, so error 75 is the execution error posted.
+    script.setBuilding(true);
     RecordingElement owner(IT_TEXT, QStringLiteral("t"));
     ExpressionCache cache;
     struct Row {
