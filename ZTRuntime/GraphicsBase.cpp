@@ -1,12 +1,17 @@
-// First form: one canvas the size of the primary screen; no monitor list, and physical units
-// from the primary screen's reported resolution.
 #include "GraphicsBase.h"
 
-#include "ScriptValue.h"
+#include "Defaults.h"
+#include "Logger.h"
+#include "Script.h"
+#include "Util.h"
 #include "ZTKeywords.h"
+#include "qt/Graphics.h"
+#include "qt/RunWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QDebug>
+
+#include <cmath>
+#include <limits>
 
 namespace zentrel {
 
@@ -14,23 +19,57 @@ namespace {
 
 GraphicsBase *theInstance = nullptr;
 
-QScreen *screenOf(int monitor)
+const QRect kNullRect;
+
+// Every double that becomes an integer goes through here: NaN (a 0/0) gives 0, infinities and
+// out-of-range values the nearest 32-bit end.
+int toInt32(double x)
 {
-    if (monitor != 0 || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return nullptr;
-    return QGuiApplication::primaryScreen();
+    if (std::isnan(x))
+        return 0;
+    if (x >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (x <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(x);
+}
+
+int roundToInt32(double x) { return toInt32(std::floor(x + 0.5)); }
+
+int unitOf(const Measure &measure, int defaultUnit)
+{
+    return measure.unit() == UNIT_NONE ? defaultUnit : measure.unit();
+}
+
+const char *const kVideoSyncNames[] = {"NotSupported", "WaitForVerticalBlank",
+                                       "GetVerticalBlankStatus", "DXGIWaitForVBlankMode"};
+
+QWidget *runWidgetOf(int monitor)
+{
+    RunWindow *window = monitor >= 0 ? RunWindow::forMonitor(monitor) : nullptr;
+    return window ? window->runWidget() : nullptr;
 }
 
 } // namespace
 
+void GraphicsBase::MonitorInfoBase::saveReportedPhysicalSize()
+{
+    _reportedPhysicalWidth = _physicalWidth;
+    _reportedPhysicalHeight = _physicalHeight;
+}
+
 GraphicsBase *GraphicsBase::instance()
 {
     if (!theInstance)
-        new GraphicsBase(); // process-wide; lives until the program ends
+        new Graphics(); // process-wide; lives until the program ends
     return theInstance;
 }
 
-GraphicsBase::GraphicsBase() : PropertyBag(IT_DISPLAY, QString(), nullptr, false)
+GraphicsBase *GraphicsBase::existingInstance() { return theInstance; }
+
+// Unregistered: an object in the current Script's element map would be deleted with it.
+GraphicsBase::GraphicsBase(const QString &implementationName)
+    : PropertyBag(IT_DISPLAY, QString(), nullptr, true), _implementationName(implementationName)
 {
     if (!theInstance)
         theInstance = this;
@@ -40,63 +79,692 @@ GraphicsBase::~GraphicsBase()
 {
     if (theInstance == this)
         theInstance = nullptr;
+    qDeleteAll(_namedObjects);
+    _namedObjects.clear();
+    deleteMonitors();
+    if (g_runLoop)
+        g_runLoop->remove(this);
 }
 
+void GraphicsBase::deleteMonitors()
+{
+    qDeleteAll(_monitors);
+    _monitors.clear();
+}
+
+bool GraphicsBase::update()
+{
+    return ZTUpdateList::update();
+}
+
+bool GraphicsBase::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    const int m = index == -1 ? 0 : index - 1;
+    switch (propertyId) {
+    case PROP_WIDTH: value = windowWidth(m); return true;
+    case PROP_CANVASWIDTH: value = Measure(canvasWidth(m), UNIT_PX); return true;
+    case PROP_SCREENHEIGHT: value = screenHeight(m); return true;
+    case PROP_CANVASHEIGHT: value = Measure(canvasHeight(m), UNIT_PX); return true;
+    case PROP_COLORDEPTH: value = colorDepth(m); return true;
+    case PROP_REFRESHRATE: value = refreshRate(m); return true;
+    case PROP_SCREENWIDTH: value = screenWidth(m); return true;
+    case PROP_HEIGHT: value = windowHeight(m); return true;
+    case PROP_REFRESHINTERVAL: {
+        const double rate = refreshRate(m);
+        value = rate > 0 ? 1000.0 / rate : 0.0;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+int GraphicsBase::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result)
+{
+    result.clear();
+    switch (functionId) {
+    case FUNC_GETPIXELSY: case FUNC_GETMMY: case FUNC_GETPIXELSX:
+    case FUNC_GETPERCENTY: case FUNC_GETPERCENTX: case FUNC_GETMMX:
+        break;
+    default:
+        return 0;
+    }
+    if (arguments.size() != 1 && arguments.size() != 2)
+        return 102;
+    const int m = arguments.size() == 2 ? toInt32(double(arguments.at(1).toInteger())) - 1 : 0;
+    if (!isValidMonitor(m))
+        return 101;
+    const ScriptValue &value = arguments.at(0);
+    const Measure measure = value.toMeasure();
+    switch (functionId) {
+    case FUNC_GETPIXELSY:
+    case FUNC_GETPIXELSX: {
+        const int axis = functionId == FUNC_GETPIXELSY ? 1 : 0;
+        result = measureToCanvasPixels(measure.number(), axis, unitOf(measure, UNIT_PCT), m);
+        break;
+    }
+    case FUNC_GETMMY: result = getMillimetres(value, 1, m); break;
+    case FUNC_GETMMX: result = getMillimetres(value, 0, m); break;
+    case FUNC_GETPERCENTY: result = toPercentMeasure(value, 1, UNIT_PX, m); break;
+    case FUNC_GETPERCENTX: result = toPercentMeasure(value, 0, UNIT_PX, m); break;
+    default: break;
+    }
+    return 0;
+}
+
+// ---- Settings ----
+
+void GraphicsBase::setCanvasSize(const ScriptExpression &width, const ScriptExpression &height)
+{
+    _canvasWidth = width;
+    _canvasHeight = height;
+}
+
+void GraphicsBase::setCanvasPosition(const ScriptExpression &x, const ScriptExpression &y)
+{
+    _canvasX = x;
+    _canvasY = y;
+}
+
+void GraphicsBase::setCanvasAspectRatio(const ScriptValue &width, const ScriptValue &height)
+{
+    _canvasAspectWidth = width;
+    _canvasAspectHeight = height;
+}
+
+void GraphicsBase::setWindowSize(const ScriptExpression &width, const ScriptExpression &height)
+{
+    ScriptExpression w = width;
+    ScriptExpression h = height;
+    if (screenWidth(0) >= expressionToPixels(w, 0, 0) && screenHeight(0) >= expressionToPixels(h, 1, 0)) {
+        _windowWidth = width;
+        _windowHeight = height;
+        return;
+    }
+    reportErrorText(QStringLiteral("The specified window size is larger than the screen."));
+}
+
+void GraphicsBase::setWindowAspectRatio(const ScriptValue &width, const ScriptValue &height)
+{
+    _windowAspectWidth = width;
+    _windowAspectHeight = height;
+}
+
+void GraphicsBase::resetLayoutSettings()
+{
+    _windowWidth.setValue(ScriptValue());
+    _windowHeight.setValue(ScriptValue());
+    _canvasWidth.setValue(ScriptValue());
+    _canvasHeight.setValue(ScriptValue());
+    _canvasX.setValue(ScriptValue());
+    _canvasY.setValue(ScriptValue());
+    _windowAspectWidth.clear();
+    _windowAspectHeight.clear();
+    _canvasAspectWidth = 0.0;
+    _canvasAspectHeight = 0.0;
+    _windowRect = QRect();
+    _scrollable = false;
+    _responseView = false;
+    for (MonitorInfoBase *record : qAsConst(_monitors)) {
+        if (record) {
+            record->canvasRect = QRect();
+            record->surfaceRect = QRect();
+        }
+    }
+}
+
+bool GraphicsBase::hasWindowLayout() const
+{
+    if (_windowLayoutOverride >= 0)
+        return _windowLayoutOverride == 1;
+    return (!_windowWidth.isEmpty() && !_windowHeight.isEmpty())
+           || (_windowAspectWidth.toInteger() >= 1 && _windowAspectHeight.toInteger() >= 1);
+}
+
+bool GraphicsBase::hasCanvas() const
+{
+    return (!_canvasWidth.isEmpty() && !_canvasHeight.isEmpty())
+           || (_canvasAspectWidth.toInteger() >= 1 && _canvasAspectHeight.toInteger() >= 1);
+}
+
+bool GraphicsBase::isFullSizeWindow()
+{
+    if (_windowWidth.isEmpty() || _windowHeight.isEmpty())
+        return false;
+    return _windowWidth.evaluate().toInteger() == 100 && _windowHeight.evaluate().toInteger() == 100;
+}
+
+// ---- Rectangles ----
+
+const GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor) const
+{
+    if (monitor < 0 || monitor >= _monitors.size())
+        return nullptr;
+    const MonitorInfoBase *record = _monitors.at(monitor);
+    return record && record->isPresent() ? record : nullptr;
+}
+
+GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor)
+{
+    return const_cast<MonitorInfoBase *>(static_cast<const GraphicsBase *>(this)->monitorInfo(monitor));
+}
+
+const QRect &GraphicsBase::screenRect(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? record->screenRect : kNullRect;
+}
+
+int GraphicsBase::screenWidth(int monitor) const { return screenRect(monitor).width(); }
+int GraphicsBase::screenHeight(int monitor) const { return screenRect(monitor).height(); }
+
+const QRect &GraphicsBase::windowRect(int monitor) const
+{
+    return _windowRect.isValid() ? _windowRect : screenRect(monitor);
+}
+
+int GraphicsBase::windowWidth(int monitor) const
+{
+    return _windowRect.width() > 0 ? _windowRect.width() : screenWidth(monitor);
+}
+
+int GraphicsBase::windowHeight(int monitor) const
+{
+    return _windowRect.height() > 0 ? _windowRect.height() : screenHeight(monitor);
+}
+
+const QRect &GraphicsBase::canvasRect(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (record && record->canvasRect.isValid())
+        return record->canvasRect;
+    return windowRect(monitor);
+}
+
+// Only a canvas of positive extent counts, as for the window: a canvas computed negative falls
+// back to the window here just as canvasRect does.
 int GraphicsBase::canvasWidth(int monitor) const
 {
-    const QScreen *screen = screenOf(monitor);
-    return screen ? screen->size().width() : 0;
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (record && record->canvasRect.width() > 0)
+        return record->canvasRect.width();
+    return windowWidth(monitor);
 }
 
 int GraphicsBase::canvasHeight(int monitor) const
 {
-    const QScreen *screen = screenOf(monitor);
-    return screen ? screen->size().height() : 0;
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (record && record->canvasRect.height() > 0)
+        return record->canvasRect.height();
+    return windowHeight(monitor);
 }
 
-Measure GraphicsBase::measureToCanvasPixels(double number, int axis, int unit, int monitor) const
+const QRect &GraphicsBase::surfaceRect(int monitor) const
 {
-    const int extent = axis == 0 ? canvasWidth(monitor) : canvasHeight(monitor);
-    const QScreen *screen = screenOf(monitor);
-    const double dpi = !screen ? 0.0
-                       : axis == 0 ? screen->physicalDotsPerInchX()
-                                   : screen->physicalDotsPerInchY();
-    double pixels = number;
-    switch (unit) {
-    case UNIT_PCT:
-        pixels = number * extent / 100.0;
-        break;
-    case UNIT_CM:
-        pixels = number * dpi / 2.54;
-        break;
-    case UNIT_MM:
-        pixels = number * dpi / 25.4;
-        break;
-    case UNIT_IN:
-        pixels = number * dpi;
-        break;
-    case UNIT_PT:
-        if (!screen)
-            return Measure();
-        pixels = (number < 0 ? -number : number) * dpi / 72.0;
-        break;
-    default:
-        break;
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (record && record->surfaceRect.height() != 0)
+        return record->surfaceRect;
+    return windowRect(monitor);
+}
+
+int GraphicsBase::surfaceHeight(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (record && record->surfaceRect.height() != 0)
+        return record->surfaceRect.height();
+    return windowHeight(monitor);
+}
+
+const QRect &GraphicsBase::desktopRect(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? record->desktopRect : screenRect(monitor);
+}
+
+void GraphicsBase::setSurfaceHeight(int monitor, int height)
+{
+    MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record)
+        return;
+    qDebug("setSurfaceHeight(%d, %d) windowHeight=%d", monitor, height, windowHeight(monitor));
+    if (height < windowHeight(monitor))
+        return;
+    QRect rect = windowRect(monitor);
+    rect.setBottom(rect.top() + height - 1);
+    record->surfaceRect = rect;
+    _scrollable = true;
+}
+
+// ---- Life of a run ----
+
+bool GraphicsBase::initialize()
+{
+    if (g_runLoop)
+        g_runLoop->add(this);
+    return true;
+}
+
+bool GraphicsBase::initializeLayoutRects(int monitor)
+{
+    MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record) {
+        qWarning("initializeLayoutRects() called with unknown monitor %d", monitor);
+        return false;
     }
-    return Measure(double(roundHalfUp(pixels)), UNIT_PX);
+    if (hasWindowLayout()) {
+        _windowRect = QRect();
+        int w = 0;
+        int h = 0;
+        const double rw = _windowAspectWidth.toDouble();
+        const double rh = _windowAspectHeight.toDouble();
+        if (rw > 0 && rh > 0) {
+            const int refW = _windowWidth.isEmpty() ? record->screenRect.width()
+                                                    : expressionToPixels(_windowWidth, 0, monitor);
+            const int refH = _windowHeight.isEmpty() ? record->screenRect.height()
+                                                     : expressionToPixels(_windowHeight, 1, monitor);
+            const double f = std::min(refW / rw, refH / rh);
+            w = roundToInt32(f * rw);
+            h = roundToInt32(f * rh);
+        } else if (!_windowWidth.isEmpty() && !_windowHeight.isEmpty()) {
+            w = expressionToPixels(_windowWidth, 0, monitor);
+            h = expressionToPixels(_windowHeight, 1, monitor);
+        }
+        _windowRect = QRect(0, 0, w, h);
+        qDebug("windowRect = (%d, %d, %d, %d)", 0, 0, w, h);
+    }
+    if (hasCanvas()) {
+        int cw = 0;
+        int ch = 0;
+        const double rw = _canvasAspectWidth.toDouble();
+        const double rh = _canvasAspectHeight.toDouble();
+        if (rw > 0 && rh > 0) {
+            const int refW = _canvasWidth.isEmpty() ? windowWidth(monitor)
+                                                    : expressionToPixels(_canvasWidth, 0, monitor);
+            const int refH = _canvasHeight.isEmpty() ? windowHeight(monitor)
+                                                     : expressionToPixels(_canvasHeight, 1, monitor);
+            const double f = std::min(refW / rw, refH / rh);
+            cw = roundToInt32(f * rw);
+            ch = roundToInt32(f * rh);
+        } else if (!_canvasWidth.isEmpty() && !_canvasHeight.isEmpty()) {
+            cw = expressionToPixels(_canvasWidth, 0, monitor);
+            ch = expressionToPixels(_canvasHeight, 1, monitor);
+        }
+        int left;
+        int top;
+        if (!_canvasX.isEmpty() && !_canvasY.isEmpty()) {
+            left = expressionToPixels(_canvasX, 0, monitor) - roundToInt32(cw * 0.5);
+            top = expressionToPixels(_canvasY, 1, monitor) - roundToInt32(ch * 0.5);
+        } else {
+            left = roundToInt32((windowWidth(monitor) - cw) * 0.5);
+            top = roundToInt32((windowHeight(monitor) - ch) * 0.5);
+        }
+        record->canvasRect = QRect(QPoint(left, top), QPoint(left + cw - 1, top + ch - 1));
+        qDebug("canvasRect = (%d, %d, %d, %d)", left, top, cw, ch);
+    }
+    return true;
+}
+
+// ---- Conversions ----
+
+int GraphicsBase::expressionToPixels(ScriptExpression &expression, int axis, int monitor) const
+{
+    const Measure measure = expression.evaluate().toMeasure();
+    return toInt32(measureToCanvasPixels(measure.number(), axis, unitOf(measure, UNIT_PCT), monitor).number());
+}
+
+Measure GraphicsBase::measureToPixels(double value, int axis, int unit, int referenceWidth,
+                                      int referenceHeight, int monitor) const
+{
+    switch (unit) {
+    case UNIT_CM: return centimetresToPixels(value, axis, monitor);
+    case UNIT_IN: return inchesToPixels(value, axis, monitor);
+    case UNIT_MM: return millimetresToPixels(value, axis, monitor);
+    case UNIT_PCT:
+        return Measure(roundToInt32((axis == 1 ? referenceHeight : referenceWidth) * value / 100.0), UNIT_PX);
+    case UNIT_PT: {
+        const MonitorInfoBase *record = monitorInfo(monitor);
+        if (!record)
+            return Measure();
+        const int points = roundToInt32(std::fabs(value));
+        const int dpi = toInt32(axis == 1 ? record->_dpiY : record->_dpiX);
+        return Measure(toInt32(double(mulDivRound(points, dpi, 72))), UNIT_PX);
+    }
+    default:
+        return Measure(roundToInt32(value), UNIT_PX);
+    }
+}
+
+Measure GraphicsBase::measureToCanvasPixels(double value, int axis, int unit, int monitor) const
+{
+    return measureToPixels(value, axis, unit, canvasWidth(monitor), canvasHeight(monitor), monitor);
+}
+
+Measure GraphicsBase::centimetresToPixels(double value, int axis, int monitor) const
+{
+    return millimetresToPixels(value * 10.0, axis, monitor);
+}
+
+Measure GraphicsBase::inchesToPixels(double value, int axis, int monitor) const
+{
+    return millimetresToPixels(value * 25.4, axis, monitor);
+}
+
+Measure GraphicsBase::millimetresToPixels(double value, int axis, int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record)
+        return Measure();
+    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
+    if (size == 0.0)
+        return Measure();
+    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
+    return Measure(roundToInt32(extent * value / size), UNIT_PX);
 }
 
 Measure GraphicsBase::toPercentMeasure(const ScriptValue &value, int axis, int unit,
                                        int monitor) const
 {
-    const double number = value.toDouble();
-    const int extent = axis == 0 ? canvasWidth(monitor) : canvasHeight(monitor);
-    if (unit == UNIT_PCT)
-        return Measure(number, UNIT_PCT);
-    double pixels = number;
-    if (unit != UNIT_PX)
-        pixels = double(truncateToInt64(measureToCanvasPixels(number, axis, unit, monitor).number()));
-    return Measure(extent ? pixels * 100.0 / extent : 0.0, UNIT_PCT);
+    const Measure measure = value.toMeasure();
+    const int effective = unitOf(measure, unit);
+    if (effective == UNIT_PCT)
+        return Measure(measure.number(), UNIT_PCT);
+    const int extent = axis == 1 ? canvasHeight(monitor) : canvasWidth(monitor);
+    if (extent == 0)
+        return Measure();
+    if (effective == UNIT_PX)
+        return Measure(measure.number() * 100.0 / extent, UNIT_PCT);
+    const int pixels = toInt32(measureToCanvasPixels(measure.number(), axis, effective, monitor).number());
+    return Measure(pixels * 100.0 / extent, UNIT_PCT);
+}
+
+double GraphicsBase::getMillimetres(const ScriptValue &value, int axis, int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record)
+        return 0.0;
+    const Measure measure = value.toMeasure();
+    const int pixels = toInt32(measureToCanvasPixels(measure.number(), axis, unitOf(measure, UNIT_PX), monitor).number());
+    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
+    if (extent == 0)
+        return 0.0;
+    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
+    return double(roundToInt32(size * pixels / extent));
+}
+
+bool GraphicsBase::clipToCanvas(QRect &target, QRect &source, int monitor) const
+{
+    const int sw = source.width();
+    const int sh = source.height();
+    const double k = sw != 0 ? double(target.width()) / sw : sh != 0 ? double(target.height()) / sh : 1.0;
+    if (k == 0.0) {
+        // Nothing of the source is drawn into an empty target.
+        source = QRect(source.topLeft(), QSize(0, 0));
+        return true;
+    }
+    const int tx = target.left();
+    const int ty = target.top();
+    target = target.intersected(canvasRect(monitor));
+    const int nh = roundToInt32(target.height() / k);
+    const int nw = roundToInt32(target.width() / k);
+    const int oy = roundToInt32((target.top() - ty) / k);
+    const int ox = roundToInt32((target.left() - tx) / k);
+    source.setLeft(std::max(ox, 0));
+    source.setTop(std::max(oy, 0));
+    source.setRight(source.left() - 1 + std::min(nw, sw));
+    source.setBottom(source.top() - 1 + std::min(nh, sh));
+    if (source.right() >= sw)
+        source.setRight(source.right() - 1);
+    if (source.bottom() >= sh)
+        source.setBottom(source.bottom() - 1);
+    return true;
+}
+
+namespace {
+
+bool isRightToLeft()
+{
+    return Defaults::isBidirectional(nullptr);
+}
+
+} // namespace
+
+QPoint GraphicsBase::windowPointToCanvas(const QPoint &point, int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record || !record->_inUse)
+        return QPoint(-1, -1);
+    QPoint p = point;
+    if (isRightToLeft())
+        p.setX(windowRect(monitor).width() - p.x());
+    if (hasCanvas())
+        p -= record->canvasRect.topLeft();
+    return p;
+}
+
+QPoint GraphicsBase::canvasPointToWindow(const QPoint &point, int monitor) const
+{
+    QPoint p = point;
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (hasCanvas() && record)
+        p += record->canvasRect.topLeft();
+    if (isRightToLeft())
+        p.setX(windowRect(monitor).width() - p.x());
+    return p;
+}
+
+void GraphicsBase::canvasRectToWindow(QRect &rect, int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    if (hasCanvas() && record)
+        rect.translate(record->canvasRect.topLeft());
+    if (isRightToLeft()) {
+        const int w = windowRect(monitor).width();
+        const int left = rect.left();
+        rect.setLeft(w - rect.right());
+        rect.setRight(w - left);
+    }
+}
+
+int GraphicsBase::monitorAt(const QPointF &point) const
+{
+    const QPoint p(roundToInt32(point.x()), roundToInt32(point.y()));
+    for (int m = 0; m < _monitors.size(); ++m) {
+        const MonitorInfoBase *record = monitorInfo(m);
+        if (record && record->desktopRect.contains(p))
+            return m;
+    }
+    return -1;
+}
+
+int GraphicsBase::monitorAtGlobalPoint(const QPoint &global, QPoint &local) const
+{
+    const int m = monitorAt(QPointF(global));
+    QWidget *widget = m >= 0 ? runWidgetOf(m) : nullptr;
+    local = widget ? widget->mapFromGlobal(global) : QPoint(-1, -1);
+    return m;
+}
+
+QPoint GraphicsBase::mapToGlobal(const QPoint &point, int monitor) const
+{
+    QWidget *widget = runWidgetOf(monitor);
+    return widget ? widget->mapToGlobal(point) : QPoint(-1, -1);
+}
+
+void GraphicsBase::fitSize(QSize &size, const QSize &bounds)
+{
+    if (size.width() == 0 || size.height() == 0)
+        return;
+    const double f = std::min(double(bounds.width()) / size.width(), double(bounds.height()) / size.height());
+    size = QSize(roundToInt32(f * size.width()), roundToInt32(f * size.height()));
+}
+
+void GraphicsBase::scaleToFit(double &width, double &height, double boundWidth, double boundHeight)
+{
+    if (width == 0.0 || height == 0.0)
+        return;
+    const double f = std::min(boundWidth / width, boundHeight / height);
+    width *= f;
+    height *= f;
+}
+
+qint64 GraphicsBase::msToFrames(qint64 ms) const
+{
+    const double period = framePeriod(0);
+    return period > 0 ? roundToInt64(double(ms) / period) : 0;
+}
+
+qint64 GraphicsBase::framesToMs(qint64 frames) const
+{
+    return roundToInt64(double(frames) * framePeriod(0));
+}
+
+qint64 GraphicsBase::roundToFrames(qint64 ms) const
+{
+    const double period = framePeriod(0);
+    if (period <= 0)
+        return 0;
+    const double q = double(ms) / period;
+    int n = toInt32(q);
+    if (q - n >= 0.5)
+        ++n;
+    return qint64(toInt32(n * period));
+}
+
+// ---- Monitor records ----
+
+QString GraphicsBase::monitorName(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? record->_name : QString();
+}
+
+int GraphicsBase::colorDepth(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? record->_colorDepth : 0;
+}
+
+double GraphicsBase::refreshRate(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? record->_refreshRate : 0.0;
+}
+
+double GraphicsBase::framePeriod(int monitor) const
+{
+    if (!monitorInfo(monitor))
+        return 0.0;
+    // One period for all monitors: monitor 0's.
+    const double rate = refreshRate(0);
+    return rate > 0 ? 1000.0 / rate : 0.0;
+}
+
+float GraphicsBase::physicalWidthMm(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? float(record->_physicalWidth) : 0.0f;
+}
+
+float GraphicsBase::physicalHeightMm(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record ? float(record->_physicalHeight) : 0.0f;
+}
+
+bool GraphicsBase::isMonitorActive(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record && record->_inUse;
+}
+
+bool GraphicsBase::isValidMonitor(int monitor) const
+{
+    const MonitorInfoBase *record = monitorInfo(monitor);
+    return record && record->_colorDepth != 0 && record->_refreshRate != 0.0
+           && record->_physicalWidth != 0.0 && record->screenRect.isValid();
+}
+
+int GraphicsBase::activeMonitorCount() const
+{
+    int count = 0;
+    for (int m = 0; m < _monitors.size(); ++m)
+        count += isMonitorActive(m) ? 1 : 0;
+    return count;
+}
+
+void GraphicsBase::addMonitor(MonitorInfoBase *record, bool atFront)
+{
+    if (atFront)
+        _monitors.prepend(record);
+    else
+        _monitors.append(record);
+}
+
+void GraphicsBase::setPhysicalSize(int monitor, double widthMm, double heightMm)
+{
+    MonitorInfoBase *record = monitorInfo(monitor);
+    if (!record)
+        return;
+    if (widthMm <= 0 && heightMm <= 0) {
+        widthMm = record->_reportedPhysicalWidth;
+        heightMm = record->_reportedPhysicalHeight;
+    }
+    record->_physicalWidth = widthMm;
+    record->_physicalHeight = heightMm;
+    record->physicalSizeChanged();
+}
+
+// ---- Small answers ----
+
+bool GraphicsBase::findNamedObject(const QString &name, QObject *&object) const
+{
+    object = _namedObjects.value(name, nullptr);
+    return object != nullptr;
+}
+
+bool GraphicsBase::canStageRect(const QRect &rect, int monitor) const
+{
+    Q_UNUSED(rect)
+    Q_UNUSED(monitor)
+    return true;
+}
+
+bool GraphicsBase::beginGuard(int first, int second)
+{
+    Q_UNUSED(first)
+    Q_UNUSED(second)
+    return true;
+}
+
+bool GraphicsBase::removeActiveAnimation(VisualStimulus *stimulus)
+{
+    return _activeAnimations.removeAll(stimulus) > 0;
+}
+
+bool GraphicsBase::removeSprite(VisualStimulus *stimulus)
+{
+    return _sprites.removeAll(stimulus) > 0;
+}
+
+void GraphicsBase::logGraphicsInfo() const
+{
+    Logger *logger = Logger::instance();
+    if (!logger)
+        return;
+    const int mode = videoSyncMode();
+    const QString syncName = mode >= 0 && mode < 4 ? QLatin1String(kVideoSyncNames[mode]) : QString();
+    for (int m = 0; m < _monitors.size(); ++m) {
+        logger->log(QStringLiteral("Graphics=%1\tColorDepth=%2\tScreenWidth=%3\tScreenHeight=%4\tRefreshRate=%5\tVidoeSync=%6")
+                        .arg(_implementationName)
+                        .arg(colorDepth(m))
+                        .arg(screenWidth(m))
+                        .arg(screenHeight(m))
+                        .arg(QString::number(refreshRate(m), 'g', QLocale::FloatingPointShortest))
+                        .arg(syncName));
+    }
+    logger->log(QStringLiteral("Graphics\tisTablet=%1\tisScrollable=%2\thasResponseView=%3")
+                    .arg(_tablet ? 1 : 0)
+                    .arg(_scrollable ? 1 : 0)
+                    .arg(_responseView ? 1 : 0));
 }
 
 } // namespace zentrel

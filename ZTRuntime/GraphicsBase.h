@@ -1,47 +1,229 @@
-// First form: monitors, canvas rectangles, physical units from the monitors' sizes, windows,
-// surfaces and the display's script properties are still missing.
-// The display singleton: the monitors and the conversion of measures into canvas pixels.
+// First form: surfaces, staging, the per-frame update and flip, text measuring and screen
+// capture are still missing.
+// The display: the script's `display` object, the monitor records, the run window and canvas
+// layout, unit conversions and frame durations. One per process; `Graphics` implements it.
 #pragma once
 
 #include "Measure.h"
 #include "PropertyBag.h"
+#include "ScriptExpression.h"
+#include "ScriptValue.h"
+#include "ZTRunLoop.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <memory>
 
 namespace zentrel {
 
-class ScriptValue;
+class VisualStimulus;
 
-class GraphicsBase : public PropertyBag
+class GraphicsBase : public PropertyBag, public ZTUpdateList, public IUpdatable
 {
 public:
-    // The display, created on first use. A display made before the first call becomes the
-    // instance itself; its destructor clears the pointer.
-    static GraphicsBase *instance();
+    // One monitor. Rectangles are logical pixels; screenRect sits at the origin.
+    class MonitorInfoBase
+    {
+    public:
+        virtual ~MonitorInfoBase() = default;
+        virtual void saveReportedPhysicalSize();
+        virtual void physicalSizeChanged() {}
+        // False once the system has taken the screen away; the record then counts as missing.
+        virtual bool isPresent() const { return true; }
 
-    GraphicsBase();
+        QString _name;
+        QRect screenRect;
+        QRect desktopRect;
+        QRect canvasRect;
+        QRect surfaceRect;
+        double screenScale = 1.0;
+        double _dpiX = 0.0;
+        double _dpiY = 0.0;
+        double _physicalWidth = 0.0;  // mm
+        double _physicalHeight = 0.0; // mm
+        double _reportedPhysicalWidth = 0.0;
+        double _reportedPhysicalHeight = 0.0;
+        double _refreshRate = 0.0;
+        int _colorDepth = 0;
+        bool _backBufferChanged = false;
+        bool _listsChanged = false;
+        bool _inUse = false;
+    };
+
+    // The display, a new Graphics on first use. A display made before the first call becomes
+    // the instance itself; its destructor clears the pointer.
+    static GraphicsBase *instance();
+    // The existing display or null; never creates one.
+    static GraphicsBase *existingInstance();
+
+    explicit GraphicsBase(const QString &implementationName = QString());
     ~GraphicsBase() override;
 
-    // First form: both answers are stored; the display class and the run-window layout settings
-    // give them once they exist.
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
+    // First form: runs the display's own update list; animations and the flip come later.
+    bool update() override;
+
+    QString implementationName() const { return _implementationName; }
+
     virtual bool supportsMultipleMonitors() const { return _multipleMonitors; }
-    virtual bool hasWindowLayout() const { return _windowLayout; }
     void setMultipleMonitorsSupported(bool on) { _multipleMonitors = on; }
-    void setWindowLayout(bool on) { _windowLayout = on; }
-    // First form: nothing is prepared until monitors and surfaces exist.
+    // Test override of hasWindowLayout (kept until the process ends).
+    void setWindowLayout(bool on) { _windowLayoutOverride = on ? 1 : 0; }
+    // Nothing happens per registered monitor until the run starts.
     virtual void prepareMonitor(int monitor) { Q_UNUSED(monitor) }
 
+    // Layout settings.
+    virtual void setCanvasSize(const ScriptExpression &width, const ScriptExpression &height);
+    virtual void setCanvasPosition(const ScriptExpression &x, const ScriptExpression &y);
+    virtual void setCanvasAspectRatio(const ScriptValue &width, const ScriptValue &height);
+    virtual void setWindowSize(const ScriptExpression &width, const ScriptExpression &height);
+    virtual void setWindowAspectRatio(const ScriptValue &width, const ScriptValue &height);
+    virtual void resetLayoutSettings();
+    virtual bool hasCanvas() const;
+    virtual bool hasWindowLayout() const;
+    bool isFullSizeWindow();
+
+    // Rectangles and extents; a missing monitor answers 0 or a null rectangle.
+    virtual int screenWidth(int monitor) const;
+    virtual int screenHeight(int monitor) const;
+    virtual int windowWidth(int monitor) const;
+    virtual int windowHeight(int monitor) const;
     virtual int canvasWidth(int monitor) const;
     virtual int canvasHeight(int monitor) const;
+    int surfaceHeight(int monitor) const;
+    virtual const QRect &surfaceRect(int monitor) const;
+    virtual const QRect &screenRect(int monitor) const;
+    virtual const QRect &windowRect(int monitor) const;
+    virtual const QRect &desktopRect(int monitor) const;
+    virtual const QRect &canvasRect(int monitor) const;
+    void setSurfaceHeight(int monitor, int height);
 
-    // The number in pixels (unit px) of the monitor's canvas along the axis (0 horizontal,
-    // 1 vertical).
-    virtual Measure measureToCanvasPixels(double number, int axis, int unit, int monitor) const;
-    // The number as a percentage (unit pct) of the monitor's canvas extent along the axis.
+    // Life of a run.
+    virtual bool initialize();
+    virtual void reset() {}
+    virtual bool initializeLayoutRects(int monitor);
+    virtual bool prepareMonitors() { return false; }
+
+    // Conversions. Axis 0 is horizontal, 1 vertical.
+    virtual Measure measureToPixels(double value, int axis, int unit, int referenceWidth,
+                                    int referenceHeight, int monitor) const;
+    virtual Measure measureToCanvasPixels(double value, int axis, int unit, int monitor) const;
+    virtual Measure inchesToPixels(double value, int axis, int monitor) const;
+    virtual Measure millimetresToPixels(double value, int axis, int monitor) const;
+    virtual Measure centimetresToPixels(double value, int axis, int monitor) const;
     virtual Measure toPercentMeasure(const ScriptValue &value, int axis, int unit,
                                      int monitor) const;
+    double getMillimetres(const ScriptValue &value, int axis, int monitor) const;
+    // The value in pixels, percent for a value without a unit, truncated.
+    int expressionToPixels(ScriptExpression &expression, int axis, int monitor) const;
+
+    virtual bool clipToCanvas(QRect &target, QRect &source, int monitor) const;
+    QPoint windowPointToCanvas(const QPoint &point, int monitor) const;
+    QPoint canvasPointToWindow(const QPoint &point, int monitor) const;
+    void canvasRectToWindow(QRect &rect, int monitor) const;
+    int monitorAt(const QPointF &point) const;
+    int monitorAtGlobalPoint(const QPoint &global, QPoint &local) const;
+    QPoint mapToGlobal(const QPoint &point, int monitor) const;
+    static void fitSize(QSize &size, const QSize &bounds);
+    static void scaleToFit(double &width, double &height, double boundWidth, double boundHeight);
+
+    qint64 msToFrames(qint64 ms) const;
+    qint64 framesToMs(qint64 frames) const;
+    qint64 roundToFrames(qint64 ms) const;
+
+    // Monitor records.
+    int monitorCount() const { return _monitors.size(); }
+    // The record, null for a number outside the list or a screen that is gone.
+    const MonitorInfoBase *monitorInfo(int monitor) const;
+    MonitorInfoBase *monitorInfo(int monitor);
+    QString monitorName(int monitor) const;
+    int colorDepth(int monitor) const;
+    double refreshRate(int monitor) const;
+    double framePeriod(int monitor) const;
+    float physicalWidthMm(int monitor) const;
+    float physicalHeightMm(int monitor) const;
+    bool isMonitorActive(int monitor) const;
+    bool isValidMonitor(int monitor) const;
+    int activeMonitorCount() const;
+    // The list owns the record from now on.
+    void addMonitor(MonitorInfoBase *record, bool atFront);
+    void setPhysicalSize(int monitor, double widthMm, double heightMm);
+
+    // Small answers of the presentation layer.
+    bool findNamedObject(const QString &name, QObject *&object) const;
+    virtual bool canStageRect(const QRect &rect, int monitor) const;
+    virtual bool checkPresentation() { return true; }
+    virtual bool recoverPresentation() { return false; }
+    virtual bool beginGuard(int first, int second);
+    virtual bool endGuard() { return true; }
+    virtual bool hasHardwareKeyboard() const { return true; }
+    virtual bool hasResponseView() const { return _responseView; }
+    virtual bool isFrameDue() { return true; }
+    virtual void setScenePending() {}
+    // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
+    virtual int videoSyncMode() const { return 0; }
+
+    virtual void clearActiveAnimations() { _activeAnimations.clear(); }
+    virtual bool removeActiveAnimation(VisualStimulus *stimulus);
+    virtual bool removeSprite(VisualStimulus *stimulus);
+    virtual void clearSprites() { _sprites.clear(); }
+
+    bool isScrollable() const { return _scrollable; }
+    bool isAutoUpdate() const { return _autoUpdate; }
+    void setAutoUpdate(bool on) { _autoUpdate = on; }
+    bool isInUpdate() const { return _inUpdate; }
+    bool hasPendingRedraw() const { return _redrawPending; }
+
+    // One line per monitor and one of flags into the runtime log.
+    void logGraphicsInfo() const;
+
+protected:
+    void setResponseView(bool on) { _responseView = on; }
+    void setWindowRect(const QRect &rect) { _windowRect = rect; }
+    QRect &windowRectRef() { return _windowRect; }
+    void deleteMonitors();
+    const QList<MonitorInfoBase *> &monitors() const { return _monitors; }
+    // The window settings, for an implementation's own window step.
+    bool windowAspectRatioSet() const { return windowAspectWidth() > 0 && windowAspectHeight() > 0; }
+    double windowAspectWidth() const { return _windowAspectWidth.toDouble(); }
+    double windowAspectHeight() const { return _windowAspectHeight.toDouble(); }
+    bool hasWindowWidth() const { return !_windowWidth.isEmpty(); }
+    bool hasWindowHeight() const { return !_windowHeight.isEmpty(); }
+    int windowWidthSetting(int monitor) { return expressionToPixels(_windowWidth, 0, monitor); }
+    int windowHeightSetting(int monitor) { return expressionToPixels(_windowHeight, 1, monitor); }
 
 private:
+    ScriptExpression _canvasWidth;
+    ScriptExpression _canvasHeight;
+    ScriptExpression _canvasX;
+    ScriptExpression _canvasY;
+    ScriptValue _canvasAspectWidth;
+    ScriptValue _canvasAspectHeight;
+    ScriptExpression _windowWidth;
+    ScriptExpression _windowHeight;
+    ScriptValue _windowAspectWidth;
+    ScriptValue _windowAspectHeight;
+    QList<MonitorInfoBase *> _monitors;
+    QRect _windowRect;
+    QHash<QString, QObject *> _namedObjects; // owned; nothing in the system adds to it
+    QString _implementationName;
+    bool _tablet = false;
+    bool _scrollable = false;
+    bool _responseView = false;
+    bool _autoUpdate = true;
+    bool _inUpdate = false;
+    bool _redrawPending = false;
+    QList<VisualStimulus *> _activeAnimations;
+    QList<VisualStimulus *> _sprites;
     bool _multipleMonitors = false;
-    bool _windowLayout = false;
+    int _windowLayoutOverride = -1;
 };
 
 } // namespace zentrel

@@ -537,7 +537,18 @@ const InputInventory &inputInventory()
 
 QStringList keyboardInventoryText() { return inputInventory().keyboardLines; }
 QStringList touchInventoryText() { return inputInventory().touchLines; }
-bool hasHardwareKeyboard() { return inputInventory().hasKeyboard; }
+namespace {
+int hardwareKeyboardOverride = -1;
+} // namespace
+
+bool hasHardwareKeyboard()
+{
+    if (hardwareKeyboardOverride >= 0)
+        return hardwareKeyboardOverride == 1;
+    return inputInventory().hasKeyboard;
+}
+
+void setHardwareKeyboardOverride(int present) { hardwareKeyboardOverride = present; }
 bool isTouchDevice() { return inputInventory().isTouch; }
 
 } // namespace zentrel

@@ -108,6 +108,8 @@ bool restoreAccessibilityKeys();
 QStringList keyboardInventoryText();
 QStringList touchInventoryText();
 bool hasHardwareKeyboard();
+// Tests: 1 or 0 forces the keyboard answer, -1 gives it back to the inventory.
+void setHardwareKeyboardOverride(int present);
 bool isTouchDevice();
 
 } // namespace zentrel

@@ -1,10 +1,245 @@
 #include "qt/Graphics.h"
 
+#include "Logger.h"
+#include "Notification.h"
+#include "Script.h"
+#include "Util.h"
+#include "ZTRuntimeApplication.h"
+#include "platform/GraphicsSync.h"
+#include "platform/WinUtil.h"
+#include "qt/QtUtil.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTResponseWidget.h"
+
+#include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLDebugLogger>
 #include <QOpenGLDebugMessage>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTextureBlitter>
+#include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
+#include <cmath>
+
 namespace zentrel {
+
+namespace {
+
+constexpr unsigned kOutOfMemory = 0x0505;
+constexpr unsigned kInvalidFramebufferOperation = 0x0506;
+constexpr unsigned kContextLost = 0x0507;
+constexpr int kMaxCollectedErrors = 64;
+constexpr GLenum kMaxVertexTextureImageUnits = 0x8B4C;
+constexpr GLenum kMaxTextureImageUnits = 0x8872;
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+
+int vertexUnitsOverride = -1;
+int textureUnitsOverride = -1;
+
+struct StatusText
+{
+    GLenum status;
+    const char *text;
+};
+
+const StatusText kStatusTexts[] = {
+    {0, "GL_NO_ERROR: No Error."},
+    {0x8CD5, "GL_FRAMEBUFFER_COMPLETE: Framebuffer Complete."},
+    {0x8CD6, "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: Framebuffer incomplete attachment."},
+    {0x8CD7, "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: Framebuffer incomplete, missing attachment."},
+    {0x8CD9, "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: Framebuffer incomplete, attached images must have same dimensions."},
+    {0x8CDD, "GL_FRAMEBUFFER_UNSUPPORTED: Unsupported framebuffer format."},
+};
+
+bool isFiftyNine(double rate)
+{
+    const double d = std::fabs(rate - 59.0);
+    return rate == 59.0 || (d < 1.0 && d / (std::fabs(rate) + 59.0) < 1e-6);
+}
+
+QString locationText(const QString &function, const char *file, int line, const QString &errors)
+{
+    const QString prefix = function.isEmpty() ? QString() : QStringLiteral("Function %1, ").arg(function);
+    const QString name = QFileInfo(QString::fromUtf8(file)).fileName();
+    if (errors.isEmpty())
+        return QStringLiteral("%1File %2, Line %3").arg(prefix, name).arg(line);
+    return QStringLiteral("%1File %2, Line %3\nGL Error Codes: %4").arg(prefix, name).arg(line).arg(errors);
+}
+
+// Codes from the current context's queue; 0 without a context.
+QString collectCurrentErrors()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLFunctions *functions = context ? context->functions() : nullptr;
+    if (!functions)
+        return QString();
+    return Graphics::collectOpenGLErrors([functions] { return unsigned(functions->glGetError()); });
+}
+
+QString surfaceKind(const ZTSurfaceBase &surface)
+{
+    if (surface.isVideo())
+        return QStringLiteral("Video FBO");
+    if (surface.isMultisample())
+        return QStringLiteral("Multisample FBO");
+    if (surface.isFrameBuffer())
+        return QStringLiteral("FBO");
+    return QStringLiteral("Simple");
+}
+
+QWidget *referenceWidget()
+{
+    if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance()) {
+        if (QWidget *splash = app->splashWindow()) {
+            waitForWindowExposed(splash, 1000);
+            return splash;
+        }
+    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget *widget = QApplication::activeWindow())
+        return widget;
+    if (QWidget *widget = QApplication::activePopupWidget())
+        return widget;
+    return QApplication::activeModalWidget();
+}
+
+} // namespace
+
+// ---- Monitor records ----
+
+Graphics::MonitorInfo::MonitorInfo(QScreen *screen, int index) : _screen(screen), _index(index)
+{
+    screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
+                                     | Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation);
+    _name = screen->name();
+    _colorDepth = screen->depth();
+    const double rate = screen->refreshRate();
+    _refreshRate = isFiftyNine(rate) ? 60.0 : rate;
+    updateScreenSize();
+}
+
+Graphics::MonitorInfo::~MonitorInfo()
+{
+    release();
+    _backbuffer.reset();
+    _sharedMultisampleFBOs.clear();
+}
+
+void Graphics::MonitorInfo::updateScreenSize()
+{
+    if (!_screen)
+        return;
+    const QRect geometry = _screen->geometry();
+    desktopRect = geometry;
+    screenRect = QRect(QPoint(0, 0), geometry.size());
+    subScreenRect = screenRect;
+    const QSizeF physical = _screen->physicalSize();
+    _physicalWidth = physical.width();
+    _physicalHeight = physical.height();
+    _dpiX = _screen->physicalDotsPerInchX();
+    _dpiY = _screen->physicalDotsPerInchY();
+    screenScale = _screen->devicePixelRatio();
+    _maxImageSize = QSize(roundToInt(geometry.width() * screenScale), roundToInt(geometry.height() * screenScale));
+    qDebug() << "Graphics::MonitorInfo(" << _index << ")::updateScreenSize() geometry=" << geometry
+             << " availableGeometry=" << _screen->availableGeometry() << " virtualGeometry=" << _screen->virtualGeometry()
+             << " size=" << _screen->size() << " availableSize=" << _screen->availableSize()
+             << " physicalSize=" << physical << " _maxImageSize=" << _maxImageSize;
+    saveReportedPhysicalSize();
+}
+
+bool Graphics::MonitorInfo::makeCurrent()
+{
+    bool success = false;
+    if (_openGLTarget) {
+        _openGLTarget->makeCurrent();
+        success = true;
+    } else {
+        qWarning() << "Graphics::MonitorInfo(" << static_cast<const void *>(this)
+                   << ")::makeCurrent() _openGLTarget is NULL!!!!";
+    }
+    const bool state = checkOpenGLError(__LINE__, __FILE__);
+    return success && state;
+}
+
+void Graphics::MonitorInfo::release()
+{
+    const bool current = _openGLTarget && _context;
+    if (current)
+        _openGLTarget->makeCurrent();
+    _backbuffer.reset();
+    if (_textureBlitter) {
+        if (current)
+            _textureBlitter->destroy();
+        delete _textureBlitter;
+        _textureBlitter = nullptr;
+    }
+    if (_debugLogger) {
+        if (_debugLogger->isLogging())
+            _debugLogger->stopLogging();
+        _debugLogger->deleteLater();
+        _debugLogger = nullptr;
+    }
+    _context = nullptr;
+    _functions = nullptr;
+    _inUse = false;
+}
+
+ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QSize &size, double scale,
+                                                                        MultisampleOptions options)
+{
+    Q_UNUSED(options)
+    auto *framebuffer = new ZTOpenGLFramebufferObject(size);
+    if (!framebuffer->isValid()) {
+        qWarning().noquote() << "createFramebufferSurface" << size << framebuffer->errors().join(QLatin1Char('\n'));
+        delete framebuffer;
+        return nullptr;
+    }
+    return std::make_shared<ZTSurfaceFrameBuffer>(_index, framebuffer, scale);
+}
+
+bool Graphics::MonitorInfo::clearBackbuffer()
+{
+    ZTOpenGLFramebufferObject *framebuffer = _backbuffer ? _backbuffer->framebufferObject() : nullptr;
+    if (!framebuffer || !_functions || !framebuffer->bind())
+        return false;
+    _functions->glClearColor(0, 0, 0, 1);
+    _functions->glClear(GL_COLOR_BUFFER_BIT);
+    framebuffer->release();
+    return true;
+}
+
+// ---- The display ----
+
+Graphics::Graphics() : QObject(nullptr), GraphicsBase(QStringLiteral("QtOpenGL"))
+{
+    setMultipleMonitorsSupported(true);
+    _hardwareKeyboard = zentrel::hasHardwareKeyboard();
+    ZTOpenGLFramebufferObject::setOutOfMemoryHandler([](const QString &text) {
+        if (Graphics *display = Graphics::instance())
+            display->logDiagnostics(QStringLiteral(": GL_OUT_OF_MEMORY - ZTOpenGLFramebufferObject - %1").arg(text));
+    });
+    ZTOpenGLFramebufferObject::setErrorHandler([](const QString &text) {
+        if (GraphicsBase *display = GraphicsBase::existingInstance())
+            display->reportScriptError2(123, QStringLiteral("ZTOpenGLFramebufferObject"), text);
+        else
+            raiseError(123, text);
+    });
+}
+
+Graphics::~Graphics()
+{
+    reset();
+    GraphicsSync::deleteInstance();
+    deleteMonitors();
+}
+
+Graphics *Graphics::instance() { return dynamic_cast<Graphics *>(GraphicsBase::existingInstance()); }
 
 bool Graphics::setDefaultSurfaceFormat()
 {
@@ -17,6 +252,495 @@ bool Graphics::setDefaultSurfaceFormat()
     qRegisterMetaType<QOpenGLDebugMessage>("QOpenGLDebugMessage");
     qDebug() << "surfaceFormat=" << format;
     return true;
+}
+
+Graphics::MonitorInfo *Graphics::monitorRecord(int monitor) const
+{
+    return dynamic_cast<MonitorInfo *>(const_cast<MonitorInfoBase *>(monitorInfo(monitor)));
+}
+
+QScreen *Graphics::screen(int monitor) const
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    return record ? record->_screen.data() : nullptr;
+}
+
+int Graphics::responseViewHeight() { return controlBarHeight(); }
+
+int Graphics::videoSyncMode() const { return GraphicsSync::instance()->videoSyncMode(); }
+
+const QRect &Graphics::screenRect(int monitor) const
+{
+    if (const MonitorInfo *record = monitorRecord(monitor)) {
+        if (record->subScreenRect.width() != 0 && record->subScreenRect.height() != 0)
+            return record->subScreenRect;
+    }
+    return GraphicsBase::screenRect(monitor);
+}
+
+bool Graphics::discoverMonitors()
+{
+    deleteMonitors();
+    _desktopRect = QRect();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    QList<QScreen *> screens = QGuiApplication::screens();
+    if (supportsMultipleMonitors() && screens.size() > 1) {
+        int chosen = screens.indexOf(QGuiApplication::primaryScreen());
+        if (QWidget *reference = referenceWidget()) {
+            const QRect frame = reference->window()->geometry();
+            const QPoint centre((frame.left() + frame.right()) / 2, (frame.top() + frame.bottom()) / 2);
+            for (int i = 0; i < screens.size(); ++i) {
+                if (screens.at(i)->geometry().contains(centre)) {
+                    qDebug() << "Found primaryScreen index=" << i << " windowCenter=" << centre
+                             << " geometry=" << screens.at(i)->geometry()
+                             << " availGeometry=" << screens.at(i)->availableGeometry();
+                    chosen = i;
+                    break;
+                }
+            }
+        }
+        if (chosen > 0) {
+            qDebug() << "primaryScreen index=" << chosen << " moving it to 0";
+            screens.move(chosen, 0);
+        }
+    }
+    for (QScreen *screen : qAsConst(screens)) {
+        auto *record = new MonitorInfo(screen, monitorCount());
+        addMonitor(record, false);
+        qDebug() << "Monitor: " << monitorCount() << ": " << record->_name << " rect=" << record->screenRect
+                 << " subScreenRect=" << record->subScreenRect << " desktopRect=" << record->desktopRect
+                 << " screen=" << screen << " screenScale=" << record->screenScale;
+        _desktopRect = _desktopRect.united(record->desktopRect);
+    }
+    qDebug() << "DesktopRect=" << _desktopRect;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        qDebug() << "primaryScreen idx=" << screens.indexOf(primary) << " name=" << primary->name()
+                 << " manufacturer=" << primary->manufacturer() << " model=" << primary->model()
+                 << " geometry=" << primary->geometry() << " devicePixelRatio=" << primary->devicePixelRatio()
+                 << " primaryScreen=" << primary;
+    } else {
+        qDebug() << "primaryScreen idx=" << -1;
+    }
+    return monitorCount() > 0;
+}
+
+bool Graphics::initialize()
+{
+    if (!discoverMonitors())
+        return false;
+    _hardwareKeyboard = zentrel::hasHardwareKeyboard();
+    if (!monitorRecord(0)) {
+        postErrorText(QStringLiteral("Failed to find our primary monitor!"));
+        return false;
+    }
+    if (!GraphicsSync::instance()->initialize())
+        return false;
+    for (int m = 0; m < monitorCount(); ++m) {
+        if (MonitorInfoBase *record = monitorInfo(m))
+            record->saveReportedPhysicalSize();
+    }
+    GraphicsBase::initialize();
+    logGraphicsInfo();
+    return true;
+}
+
+bool Graphics::initializeLayoutRects(int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record) {
+        postErrorText(QStringLiteral("Failed to initialize layout! Non-existant monitor %1 specified!").arg(monitor));
+        return false;
+    }
+    if (monitor != 0) {
+        record->updateScreenSize();
+        return GraphicsBase::initializeLayoutRects(monitor);
+    }
+    int w = 0;
+    int h = 0;
+    if (hasWindowLayout())
+        updateWindow(0, record, w, h);
+    const QRect &shape = hasCanvas() ? canvasRect(0) : windowRect(0);
+    const Qt::ScreenOrientation preferred = shape.width() > shape.height() ? Qt::LandscapeOrientation
+                                            : shape.height() > shape.width() ? Qt::PortraitOrientation
+                                                                             : Qt::PrimaryOrientation;
+    qDebug() << "0: Pre-rotation screenRect=" << record->screenRect << " orientation=" << preferred
+             << "_screen.orientation=" << (record->_screen ? record->_screen->orientation() : Qt::PrimaryOrientation);
+    // Always landscape, whatever the shape of the window.
+    Util::setRequestedOrientation(Qt::LandscapeOrientation, true);
+    record->updateScreenSize();
+    qDebug() << "0: Rotated screenRect=" << record->screenRect << " scale=" << record->screenScale
+             << "_screen.orientation=" << (record->_screen ? record->_screen->orientation() : Qt::PrimaryOrientation);
+    if (hasWindowLayout()) {
+        setWindowRect(QRect());
+        updateWindow(0, record, w, h);
+    }
+    Script *script = Script::current();
+    if (script && script->usesKeyboard() && !_hardwareKeyboard) {
+        setResponseView(true);
+        const int v = responseViewHeight();
+        record->subScreenRect.setBottom(record->subScreenRect.bottom() - v);
+        qDebug("initializeLayoutRects() hasResponseView() screenRect[0].height=%d subScreenRect[0].height=%d responseViewHeight=%d",
+               record->screenRect.height(), record->subScreenRect.height(), v);
+    }
+    return GraphicsBase::initializeLayoutRects(0);
+}
+
+bool Graphics::updateWindow(int monitor, MonitorInfo *record, int &width, int &height)
+{
+    Q_UNUSED(record)
+    // The window settings are private to the base; it answers them through its layout queries.
+    int w = width;
+    int h = height;
+    if (windowAspectRatioSet()) {
+        const double rw = windowAspectWidth();
+        const double rh = windowAspectHeight();
+        const double boxW = hasWindowWidth() ? windowWidthSetting(monitor) : GraphicsBase::screenRect(monitor).width();
+        const double boxH = hasWindowHeight() ? windowHeightSetting(monitor) : GraphicsBase::screenRect(monitor).height();
+        const double f = std::min(boxW / rw, boxH / rh);
+        w = int(roundToInt64(rw * f));
+        h = int(roundToInt64(rh * f));
+    } else if (hasWindowWidth() && hasWindowHeight()) {
+        w = windowWidthSetting(monitor);
+        h = windowHeightSetting(monitor);
+    }
+    width = w;
+    height = h;
+    QRect &rect = windowRectRef();
+    rect.setSize(QSize(w, h));
+    qDebug("updateWindow(%d, , %d, %d)", monitor, w, h);
+    rect = rect.intersected(screenRect(monitor));
+    qDebug("updateWindow(%d, , %d, %d) - clipped", monitor, w, h);
+    return true;
+}
+
+bool Graphics::prepareMonitors()
+{
+    Script *script = Script::current();
+    const QList<int> used = script ? script->usedMonitors() : QList<int>();
+    for (int monitor : used) {
+        MonitorInfo *record = monitorRecord(monitor);
+        if (!record) {
+            postErrorText(QStringLiteral("Failed to find monitor %1").arg(monitor));
+            return false;
+        }
+        RunWindow *window = RunWindow::forMonitor(monitor);
+        if (!window) {
+            postErrorText(QStringLiteral("Failed to find runwindow for monitor %1").arg(monitor));
+            return false;
+        }
+        record->_openGLTarget = qobject_cast<QOpenGLWidget *>(window->runWidget());
+        if (!prepareOpenGL(record, monitor))
+            return false;
+    }
+    GraphicsSync::instance()->connectSceneUpdates();
+    return true;
+}
+
+void Graphics::reset()
+{
+    GraphicsSync::instance()->disconnectSceneUpdates();
+    if (_surfaces.size() > activeMonitorCount())
+        logDiagnostics(QStringLiteral(": Unexpected State At Reset"));
+    clearSprites();
+    clearActiveAnimations();
+    _surfaces.clear();
+    for (MonitorInfoBase *base : monitors()) {
+        if (auto *record = dynamic_cast<MonitorInfo *>(base))
+            record->release();
+    }
+}
+
+void Graphics::resetLayoutSettings()
+{
+    if (Script *script = Script::current()) {
+        for (int monitor : script->usedMonitors()) {
+            if (MonitorInfo *record = monitorRecord(monitor))
+                record->subScreenRect = QRect();
+        }
+    }
+    GraphicsBase::resetLayoutSettings();
+}
+
+quint64 Graphics::addSurface(const ZTSurfaceRef &surface)
+{
+    if (!surface)
+        return 0;
+    const quint64 handle = quint64(reinterpret_cast<quintptr>(surface.get()));
+    _surfaces.insert(handle, surface);
+    return handle;
+}
+
+bool Graphics::releaseSurface(quint64 handle) { return _surfaces.remove(handle) > 0; }
+
+// ---- OpenGL set-up ----
+
+void Graphics::setTextureUnitLimitsOverride(int vertexUnits, int textureUnits)
+{
+    vertexUnitsOverride = vertexUnits;
+    textureUnitsOverride = textureUnits;
+}
+
+bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
+{
+    const int w = windowWidth(monitor);
+    const int h = surfaceHeight(monitor);
+    if (!record->makeCurrent())
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")), __LINE__, __FILE__);
+    record->_context = record->_openGLTarget->context();
+    record->_functions = record->_context ? record->_context->functions() : nullptr;
+    if (!record->_context)
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->_context")), __LINE__, __FILE__);
+    if (!record->_functions)
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->_functions")), __LINE__, __FILE__);
+    if (!checkOpenGLError(__LINE__, __FILE__))
+        return false;
+
+    if (!qgetenv("GRAPHICS_LOG_OPENGL").isNull()) {
+        record->_debugLogger = new QOpenGLDebugLogger(this);
+        connect(record->_debugLogger, &QOpenGLDebugLogger::messageLogged, this,
+                &Graphics::handleOpenGLDebugMessage, Qt::QueuedConnection);
+        if (record->_debugLogger->initialize()) {
+            record->_debugLogger->startLogging(QOpenGLDebugLogger::AsynchronousLogging);
+            record->_debugLogger->logMessage(QOpenGLDebugMessage::createApplicationMessage(
+                QStringLiteral("Started logging on monitor %1").arg(monitor), 0,
+                QOpenGLDebugMessage::NotificationSeverity, QOpenGLDebugMessage::OtherType));
+        }
+    }
+
+    GLint vertexUnits = 0;
+    GLint textureUnits = 0;
+    record->_functions->glGetIntegerv(kMaxVertexTextureImageUnits, &vertexUnits);
+    record->_functions->glGetIntegerv(kMaxTextureImageUnits, &textureUnits);
+    if (vertexUnitsOverride >= 0)
+        vertexUnits = vertexUnitsOverride;
+    if (textureUnitsOverride >= 0)
+        textureUnits = textureUnitsOverride;
+    if (vertexUnits < 4) {
+        reportScriptError(121, QStringLiteral("%1, %2").arg(vertexUnits).arg(QString()));
+        if (Logger *logger = Logger::instance())
+            logger->writeLine(QStringLiteral("Not enough GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS. Found: %1").arg(vertexUnits));
+        return false;
+    }
+    if (textureUnits < 4) {
+        reportScriptError(122, QStringLiteral("%1, %2").arg(textureUnits).arg(QString()));
+        if (Logger *logger = Logger::instance())
+            logger->writeLine(QStringLiteral("Not enough GL_MAX_TEXTURE_IMAGE_UNITS. Found: %1").arg(textureUnits));
+        return false;
+    }
+    qDebug() << "GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS=" << vertexUnits << " GL_MAX_TEXTURE_IMAGE_UNITS=" << textureUnits;
+
+    if (record->_backbuffer) {
+        releaseSurface(quint64(reinterpret_cast<quintptr>(record->_backbuffer.get())));
+        record->_backbuffer.reset();
+    }
+    if (record->_textureBlitter) {
+        record->_textureBlitter->destroy();
+        delete record->_textureBlitter;
+    }
+    record->_textureBlitter = new QOpenGLTextureBlitter;
+    if (!record->_textureBlitter->create()) {
+        reportOpenGLError(QStringLiteral("Failed to create QOpenGLTextureBlitter"), __LINE__, __FILE__, QString(), 123);
+        return false;
+    }
+    record->_functions->glViewport(0, 0, w, h);
+    const QSize size(roundToInt(w * record->screenScale), roundToInt(h * record->screenScale));
+    record->_backbuffer = record->createFramebufferSurface(size, record->screenScale, NoMultisample);
+    if (!record->_backbuffer) {
+        reportOpenGLError(QStringLiteral("Failed to create backbuffer surface"), __LINE__, __FILE__, QString(), 123);
+        return false;
+    }
+    if (!record->clearBackbuffer())
+        return false;
+    addSurface(record->_backbuffer);
+    qDebug() << "\t_backbuffer.size()=" << QSize(record->_backbuffer->width(), record->_backbuffer->height());
+    record->_backBufferChanged = false;
+    record->_inUse = true;
+    record->_functions->glFinish();
+    return checkOpenGLError(__LINE__, __FILE__);
+}
+
+QOpenGLContext *Graphics::monitorContext(int monitor) const
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    return record ? record->_context : nullptr;
+}
+
+QMatrix4x4 Graphics::aspectProjection(const QRectF &rect, double &aspect)
+{
+    aspect = double(float(rect.height())) / rect.width();
+    QMatrix4x4 matrix;
+    matrix.ortho(-1.0f, 1.0f, float(-aspect), float(aspect), -1.0f, 1.0f);
+    return matrix;
+}
+
+void Graphics::handleOpenGLDebugMessage(const QOpenGLDebugMessage &message)
+{
+    qDebug() << "OpenGLDebugMessage: " << message;
+}
+
+// ---- Errors ----
+
+QString Graphics::glErrorName(unsigned code)
+{
+    if (code == 0)
+        return QString();
+    if (const char *name = namedOpenGLError(code))
+        return QLatin1String(name);
+    return QStringLiteral("GL_ Unknown %1").arg(code, 0, 16);
+}
+
+QString Graphics::framebufferStatusText(unsigned target)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLFunctions *functions = context ? context->functions() : nullptr;
+    if (!functions)
+        return QStringLiteral("No OpenGL Context?!");
+    const GLenum status = functions->glCheckFramebufferStatus(target);
+    for (const StatusText &entry : kStatusTexts) {
+        if (entry.status == status)
+            return QLatin1String(entry.text);
+    }
+    return QStringLiteral("An undefined framebuffer error has occurred: %1").arg(status);
+}
+
+QString Graphics::framebufferStatusReport()
+{
+    return QStringLiteral("GL_FRAMEBUFFER: %1 GL_READ_FRAMEBUFFER_ANGLE:%2")
+        .arg(framebufferStatusText(GL_FRAMEBUFFER), framebufferStatusText(kReadFramebuffer));
+}
+
+QString Graphics::collectOpenGLErrors(const std::function<unsigned()> &readError)
+{
+    QString list;
+    for (int i = 0; i < kMaxCollectedErrors; ++i) {
+        const unsigned code = readError();
+        if (code == 0)
+            break;
+        if (code == kOutOfMemory) {
+            if (Graphics *display = instance())
+                display->logDiagnostics(QStringLiteral(": GL_OUT_OF_MEMORY"));
+            list += QStringLiteral("%1\n").arg(glErrorName(code));
+        } else if (code == kInvalidFramebufferOperation) {
+            list += QStringLiteral("%1: %2\n").arg(glErrorName(code), framebufferStatusReport());
+        } else {
+            list += QStringLiteral("%1\n").arg(glErrorName(code));
+        }
+        // A lost context answers this for ever.
+        if (code == kContextLost)
+            break;
+    }
+    return list;
+}
+
+void Graphics::reportOpenGLError(const QString &text, int line, const char *file, const QString &function, int code)
+{
+    const QString errors = collectCurrentErrors();
+    raiseError2(code, text, locationText(function, file, line, errors));
+}
+
+void Graphics::reportOpenGLWarning(const QString &text, int line, const char *file, const QString &function, int code)
+{
+    const QString errors = collectCurrentErrors();
+    if (errors.isEmpty())
+        return;
+    raiseWarning2(code, text, locationText(function, file, line, errors));
+}
+
+void Graphics::reportShaderProgramError(QOpenGLShaderProgram *program, const QString &text, int line,
+                                        const char *file, const QString &function)
+{
+    const QString prefix = function.isEmpty() ? QString() : QStringLiteral("Function %1, ").arg(function);
+    const QString second = QStringLiteral("%1, File %2, Line %3\nLog: %4")
+                               .arg(prefix, QFileInfo(QString::fromUtf8(file)).fileName())
+                               .arg(line)
+                               .arg(program ? program->log() : QString());
+    raiseError2(124, text, second);
+}
+
+bool Graphics::checkOpenGLError(int line, const char *file, const QString &function)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context) {
+        reportOpenGLError(QStringLiteral("No Current Context!"), line, file, function, 125);
+        return false;
+    }
+    if (!context->isValid()) {
+        reportOpenGLError(QStringLiteral("Current Context Is Not Valid!"), line, file, function, 125);
+        return false;
+    }
+    if (!context->functions()) {
+        reportOpenGLError(QStringLiteral("No Functions for Current Context!"), line, file, function, 125);
+        return false;
+    }
+    reportOpenGLWarning(QStringLiteral("Sanity Check."), line, file, function, 125);
+    return true;
+}
+
+void Graphics::clearOpenGLErrors()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLFunctions *functions = context ? context->functions() : nullptr;
+    if (!functions)
+        return;
+    for (int i = 0; i < kMaxCollectedErrors; ++i) {
+        const GLenum code = functions->glGetError();
+        if (code == GL_NO_ERROR || code == kContextLost)
+            return;
+    }
+}
+
+void Graphics::logDiagnostics(const QString &titleSuffix) const
+{
+    Logger *logger = Logger::instance();
+    if (!logger)
+        return;
+    logger->log(QStringLiteral("===== GRAPHICS DIAGNOSTICS%1 =====").arg(titleSuffix));
+    logger->log(QStringLiteral("Monitors: %1 Active: %2").arg(monitorCount()).arg(activeMonitorCount()));
+    for (int m = 0; m < monitorCount(); ++m) {
+        const MonitorInfo *record = monitorRecord(m);
+        if (!record || !record->_inUse)
+            continue;
+        const QSize back = record->_backbuffer ? QSize(record->_backbuffer->width(), record->_backbuffer->height())
+                                               : QSize(0, 0);
+        logger->log(QStringLiteral("ScreenRect: %1\tWindowRect: %2\tSurfaceRect: %3\tCanvasRect: %4\tBackBufferSize: %5")
+                        .arg(rectToString(screenRect(m)), rectToString(windowRect(m)), rectToString(surfaceRect(m)),
+                             rectToString(canvasRect(m)), sizeToString(back)));
+        QStringList sizes;
+        for (auto it = record->_sharedMultisampleFBOs.cbegin(); it != record->_sharedMultisampleFBOs.cend(); ++it) {
+            if (!it.value().expired())
+                sizes << QStringLiteral("%1x%2").arg(it.key().width()).arg(it.key().height());
+        }
+        logger->log(QStringLiteral("Shared multisampleFBOs Count: %1\tSizes: %2").arg(sizes.size()).arg(sizes.join(QStringLiteral(", "))));
+    }
+    int multisample = 0, video = 0, framebuffer = 0, simple = 0;
+    double pixelsAll = 0, pixelsMultisample = 0, pixelsVideo = 0, pixelsFramebuffer = 0, pixelsSimple = 0;
+    for (auto it = _surfaces.cbegin(); it != _surfaces.cend(); ++it) {
+        const ZTSurfaceBase &surface = *it.value();
+        const QString kind = surfaceKind(surface);
+        logger->log(QStringLiteral("Surface\t%1\t%2").arg(QStringLiteral("%1x%2").arg(surface.width()).arg(surface.height()), kind));
+        const double pixels = double(surface.width()) * surface.height();
+        pixelsAll += pixels;
+        if (surface.isVideo()) {
+            ++video;
+            pixelsVideo += pixels;
+        } else if (surface.isMultisample()) {
+            ++multisample;
+            pixelsMultisample += pixels;
+        } else if (surface.isFrameBuffer()) {
+            ++framebuffer;
+            pixelsFramebuffer += pixels;
+        } else {
+            ++simple;
+            pixelsSimple += pixels;
+        }
+    }
+    logger->log(QStringLiteral("Surfaces: %1\tMultisample FBO: %2\tVideo FBO: %3\tFBO: %4\tSimple: %5")
+                    .arg(_surfaces.size()).arg(multisample).arg(video).arg(framebuffer).arg(simple));
+    logger->log(QStringLiteral("Pixels: %1, %2, %3, %4, %5")
+                    .arg(pixelsAll, 0, 'f', 0).arg(pixelsMultisample, 0, 'f', 0).arg(pixelsVideo, 0, 'f', 0)
+                    .arg(pixelsFramebuffer, 0, 'f', 0).arg(pixelsSimple, 0, 'f', 0));
 }
 
 } // namespace zentrel
