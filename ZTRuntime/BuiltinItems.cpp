@@ -7,6 +7,7 @@
 #include "ExpressionNode.h"
 #include "Item.h"
 #include "PropertyBag.h"
+#include "Script.h"
 #include "ScriptValue.h"
 #include "Selector.h"
 #include "Stimulus.h"
@@ -233,7 +234,11 @@ int selectFromImplicitCounter(int functionId, ExpressionNode *node, QList<Script
     // Without a node there is nowhere to keep a counter: one draw from a counter of this call.
     std::unique_ptr<Counter> callCounter;
     if (!counter) {
-        counter = new Counter(nullptr, QString(), true);
+        {
+            // Owned by the call node alone: no Script may register or delete it.
+            Script::ProcessWideScope outsideScripts;
+            counter = new Counter(nullptr, QString(), true);
+        }
         counter->setSelectionMode(row->mode);
         counter->setSelectionRate(0);
         counter->setDefaultResetInterval(0);

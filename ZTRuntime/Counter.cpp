@@ -18,8 +18,10 @@ enum SelectionMode {
 
 } // namespace
 
+Counter::Counter(const QString &name) : Element(IT_COUNTER, name) {}
+
 Counter::Counter(PropertyBag *owner, const QString &name, bool owned)
-    : _owner(owner), _name(name), _owned(owned)
+    : Element(IT_COUNTER, owner, name, owned)
 {
 }
 

@@ -1,12 +1,14 @@
 // First form: only what the selection built-ins need: items, a plain draw per selection mode
 // (correct and error pools, no-repeat across resets, reset intervals, not-lists, followed
-// selectors, attributes and the element base come with the counter element).
+// selectors and the attributes come with the counter element).
 // A counter: a selector that draws its items by a selection mode.
 #pragma once
 
+#include "Element.h"
 #include "RandomGenerator.h"
 #include "ScriptValue.h"
 #include "Selector.h"
+#include "ZTKeywords.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +17,19 @@ namespace zentrel {
 
 class PropertyBag;
 
-class Counter : public Selector
+class Counter : public Element, public Selector
 {
 public:
-    // An owned counter without a name (a built-in's implicit counter) is not registered.
+    // A script's <counter> element.
+    explicit Counter(const QString &name);
+    // An owned counter; an implicit one of a built-in's call is made outside any Script.
     Counter(PropertyBag *owner, const QString &name, bool owned);
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
 
     ScriptValue *select(bool force) override;
 
@@ -40,16 +50,11 @@ public:
     int selectionMode() const { return _selectionMode; }
     int selectionRate() const { return _selectionRate; }
     int resetInterval() const { return _resetInterval; }
-    PropertyBag *owner() const { return _owner; }
-    QString name() const { return _name; }
-    bool isOwned() const { return _owned; }
+    PropertyBag *owner() const { return parent(); }
 
 private:
     int drawIndex();
 
-    PropertyBag *_owner;
-    QString _name;
-    bool _owned;
     int _selectionMode = 0;
     int _selectionRate = 0;
     int _resetInterval = -1;

@@ -1,15 +1,30 @@
-// First form: the defaults element itself (its settings, /bidirectional among them) is still
-// missing; the layout direction is the system's.
-// The script's defaults element.
+// First form: the settings themselves (finish page, input device, screen colour, window
+// settings) and their readers are still missing; the element keeps its bodies so that a copy
+// takes over what the source was given.
+// The defaults element: settings that events fall back on.
 #pragma once
 
+#include "Element.h"
+#include "ZTKeywords.h"
+
 #include <QLocale>
+#include <QStringList>
 
 namespace zentrel {
 
-class Defaults
+class Defaults : public Element
 {
 public:
+    // The built-in settings.
+    Defaults() : Element(IT_DEFAULTS, QString()) {}
+    // Takes over all settings of the source (a batch script's defaults).
+    Defaults(const Defaults &source) : Element(IT_DEFAULTS, QString())
+    {
+        for (const QString &body : source._bodies)
+            parseAttributeText(body, 0, body.size());
+    }
+    Defaults &operator=(const Defaults &) = delete;
+
     // Right-to-left layout: the element's /bidirectional setting, else the system locale's
     // direction.
     static bool isBidirectional(const Defaults *defaults)
@@ -22,7 +37,21 @@ public:
     // Tests: 1 or 0 forces the answer, -1 gives it back to the system.
     static void setBidirectionalOverride(int on) { s_bidirectionalOverride = on; }
 
+    int parseAttributeText(const QString &text, int start, int end) override
+    {
+        const int from = qBound(0, start, text.size());
+        _bodies << text.mid(from, qBound(from, end, text.size()) - from);
+        return Element::parseAttributeText(text, start, end);
+    }
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+
 private:
+    QStringList _bodies;
     static inline int s_bidirectionalOverride = -1;
 };
 

@@ -19,6 +19,12 @@ class Event : public Element
 public:
     Event(int type, const QString &name);
 
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+
     // The event this one runs in (a trial's block), null at the top.
     Event *parentEvent() const { return _parentEvent; }
     void setParentEvent(Event *parent) { _parentEvent = parent; }

@@ -14,6 +14,16 @@ class Item : public Element
 public:
     explicit Item(const QString &name);
 
+    // First form: the attribute readers are missing; /items and the numbered /1, /2 ... are
+    // taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        bool numbered = !command.name.isEmpty();
+        for (const QChar c : command.name)
+            numbered = numbered && c.isDigit();
+        return command.id >= 0 || numbered || Element::setAttribute(command);
+    }
+
     void appendItem(const QString &text);
     // The text with its «<% %>» parts evaluated; false for an index it does not have.
     bool getItem(int index, QString &text);

@@ -246,6 +246,24 @@ QString toHttpUrl(const QString &text)
     return withServicePathLowered(QUrl(text, QUrl::TolerantMode)).toString();
 }
 
+QString fileIdentityKey(const QString &text)
+{
+    switch (getPathType(text)) {
+    case 0:
+        return QString();
+    case 1: {
+        // Cleaned as resolvePath does before anything is read.
+        const QString cleaned = QDir::cleanPath(toForwardSlashes(text));
+        const QString opened = QFileInfo::exists(cleaned) ? cleaned : caseInsensitiveMatch(cleaned);
+        const QFileInfo info(opened);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    }
+    default:
+        return toHttpUrl(text).toLower();
+    }
+}
+
 bool readLocalFile(QByteArray &bytes, const QString &path, qint64 byteLimit)
 {
     bytes.clear();

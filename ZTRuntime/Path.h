@@ -45,6 +45,12 @@ QString removeInvalidFileNameChars(const QString &text);
 QUrl toUrl(const QString &text);
 QString toHttpUrl(const QString &text);
 
+// The key under which "the same file" is recognised, compared exactly: for http(s) the
+// toHttpUrl form lower-cased; for a local file the canonical path (links, "." and ".."
+// resolved) of the file readLocalFile would open, or the cleaned absolute path when there is
+// none. Empty for an empty text.
+QString fileIdentityKey(const QString &text);
+
 // Reading: byteLimit 0 or less reads everything. Failures are reported here.
 bool readLocalFile(QByteArray &bytes, const QString &path, qint64 byteLimit = 0);
 bool loadFile(QByteArray &bytes, const QString &path, const QString &user = QString(),

@@ -2,15 +2,25 @@
 
 #include "ClearScreen.h"
 #include "DataManager.h"
+#include "Defaults.h"
 #include "Element.h"
 #include "ExpressionNode.h"
+#include "Expressions.h"
+#include "Include.h"
+#include "Joystick.h"
+#include "Mouse.h"
+#include "Values.h"
+#include "ZentrelElement.h"
+#include "platform/Computer.h"
 #include "GraphicsBase.h"
 #include "Notification.h"
 #include "Path.h"
 #include "RandomGenerator.h"
+#include "ScriptLoad.h"
 #include "ScriptValue.h"
 #include "Util.h"
 #include "ZTKeywords.h"
+#include "ZTRuntimeApplication.h"
 #include "ZTSchemaRegistry.h"
 
 #include <QDebug>
@@ -156,6 +166,7 @@ void Script::teardown()
     _dataFileTargets.clear();
     _recordingData = false;
     _currentBlock = _currentTrial = nullptr;
+    releaseBuiltInObjects();
     clearIndexes();
     _objects.clear();
     deleteOwnedElements();
@@ -388,7 +399,18 @@ void Script::registerMonitor(PropertyBag *element, int monitor)
     GraphicsBase::instance()->prepareMonitor(monitor);
 }
 
-void Script::shutdownRun() { teardown(); }
+void Script::shutdownRun()
+{
+    teardown();
+    // First form: ending the run loop, the display, the results manager and the devices comes
+    // with the run control; the script-active state and the load records end here.
+    if (isSharedStateInitialized()) {
+        if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
+            application->setScriptActive(false);
+        clearSharedStateInitialized();
+    }
+    clearActiveScriptFiles();
+}
 
 void Script::deleteExpressionNodes()
 {
@@ -477,12 +499,6 @@ int Script::parseSubjectId(const QString &groupId, const QString &subjectId, con
 
 QString Script::startTimeText() const { return formatFileTimestamp(_startDateTime); }
 
-bool Script::includesFile(const QString &) const
-{
-    // First form: the records of the files read come with include expansion.
-    return false;
-}
-
 bool Script::usesKeyboard() const
 {
     // First form: without a defaults element a run takes no keyboard input; the defaults, instruct
@@ -492,7 +508,8 @@ bool Script::usesKeyboard() const
 
 void Script::reportProgress(const QString &text)
 {
-    // First form: the splash window shows the text once it exists.
+    if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
+        application->updateSplashMessage(text);
     if (_loadTimer.isStarted())
         _loadTiming += QStringLiteral("\"%1\",\"%2\"\r\n").arg(_loadTimer.elapsedWholeMsecs()).arg(text);
 }

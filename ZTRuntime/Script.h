@@ -10,19 +10,30 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace zentrel {
 
 class ClearScreen;
+class Computer;
 class DataManager;
+class Defaults;
 class Element;
 class ExpressionNode;
+class Expressions;
+class IncludeFile;
+class Joystick;
+class Mouse;
+class Values;
+class ZentrelElement;
+struct ScriptFactoryRows;
 
 class Script : public PropertyBag
 {
@@ -230,8 +241,101 @@ public:
     // Monitor 0 is only recorded; a higher index also gets a clear screen of its own.
     void registerMonitor(PropertyBag *element, int monitor);
 
+    // ---- Factory, includes, building and resources ----
+    // The element of a tag, or null (kinds a script cannot define, refused duplicates).
+    Element *createElement(int type, const QString &name);
+    void createBuiltInObjects();
+    void processIncludes(const QString &path, const QString &text);
+    // The position of the close tag's '>' behind position, or -1 when it is missing.
+    int parseElementBody(Element *element, const QString &text, int position, int type);
+    bool scanForBatches(const QString &text);
+    void earlyPass(const QString &text);
+    void extractElements();
+    bool checkGroupAssignment();
+
+    bool isResourceReady(const QString &url, QString &text);
+    bool loadResourceText(const QString &url);
+    using ResourceErrorHandler = std::function<void(const QString &message)>;
+    bool downloadResourceAsync(const QString &url, const ResourceErrorHandler &handler);
+
+    // The process-wide placeholders "notrial", "noblock" and "noexpt": owned by no Script.
+    static Element *noTrial();
+    static Element *noBlock();
+    static Element *noExpt();
+
+    // Test-only: while one lives, the factory makes elements of that type with the creator
+    // instead of the table's class (duplicate rules and counts stay the table's).
+    using ElementCreator = Element *(*)(int type, const QString &name);
+    class FactoryRowOverride
+    {
+    public:
+        FactoryRowOverride(int type, ElementCreator creator);
+        ~FactoryRowOverride();
+        FactoryRowOverride(const FactoryRowOverride &) = delete;
+        FactoryRowOverride &operator=(const FactoryRowOverride &) = delete;
+
+    private:
+        int _type;
+        ElementCreator _saved;
+    };
+
+    const QStringList &scriptFilePaths() const { return _scriptFilePaths; }
+    const QList<IncludeFile *> &scriptFiles() const { return _scriptFiles; }
+    bool isBatch() const { return _isBatch; }
+    bool isScanningForBatch() const { return _scanningForBatch; }
+    const QList<Element *> &batches() const { return _batches; }
+    const QList<Element *> &runnableBatches() const { return _runnableBatches; }
+    int soundCount() const { return _soundCount; }
+    Defaults *defaultsElement() const { return _defaults; }
+    Values *valuesElement() const { return _values; }
+    Values *parametersElement() const { return _parameters; }
+    Expressions *expressionsElement() const { return _expressions; }
+    Element *monkeyElement() const { return _monkey; }
+    Element *instructElement() const { return _instruct; }
+    Element *eyeTrackerElement() const { return _eyeTracker; }
+    Element *systemBeepElement() const { return _systemBeep; }
+    Computer *computerObject() const { return _computer.get(); }
+    PropertyBag *mouseObject() const;
+    PropertyBag *joystickObject() const;
+    PropertyBag *zentrelObject() const;
+
 private:
+    friend struct ScriptFactoryRows;
     void clearIndexes();
+    // Drops the singleton and built-in objects (the elements among them go with the owned ones).
+    void releaseBuiltInObjects();
+    // Whether the current Script's records hold a file of that identity key.
+    bool hasScriptFileKey(const QString &key) const { return _scriptFileKeys.contains(key); }
+
+    // Factory, includes and build state.
+    Defaults *_defaults = nullptr;
+    Element *_monkey = nullptr;
+    Element *_instruct = nullptr;
+    Expressions *_expressions = nullptr;
+    Values *_values = nullptr;
+    Values *_parameters = nullptr;
+    Element *_eyeTracker = nullptr;
+    Element *_systemBeep = nullptr;
+    bool _dataSeen = false;
+    bool _defaultsSeen = false;
+    bool _monkeySeen = false;
+    bool _instructSeen = false;
+    std::unique_ptr<Computer> _computer;
+    std::unique_ptr<Mouse> _mouse;
+    std::unique_ptr<Joystick> _joystick;
+    std::unique_ptr<ZentrelElement> _zentrelObject;
+    QList<Element *> _batches;
+    QList<Element *> _runnableBatches;
+    Element *_currentBatch = nullptr;
+    QList<IncludeFile *> _scriptFiles;  // owned until extraction
+    QStringList _scriptFilePaths;
+    QSet<QString> _scriptFileKeys;      // identity keys of _scriptFiles
+    bool _isBatch = false;
+    bool _scanningForBatch = false;
+    int _soundCount = 0;
+    QHash<QString, QString> _downloads;  // lower-cased key -> text
+    QHash<QString, std::shared_ptr<void>> _pendingDownloads;
+    QRecursiveMutex _downloadsMutex;
 
     Script *_parent;
     std::shared_ptr<Script *> _registryCell;
@@ -334,6 +438,8 @@ QString nextExptName();
 QString nextBatchName();
 QString formatFileTimestamp(const QDateTime &dateTime);
 QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
+// A page of a service host with its relative href and src links lower-cased; others unchanged.
+QString lowerCaseRelativeLinks(const QString &url, const QString &html);
 
 } // namespace zentrel
 // First form: singleton and built-in objects, batch state, screen colour, resource downloads,

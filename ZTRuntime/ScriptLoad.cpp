@@ -1,13 +1,20 @@
 #include "ScriptLoad.h"
 
+#include "Element.h"
 #include "Environment.h"
+#include "GraphicsBase.h"
 #include "Logger.h"
 #include "Notification.h"
 #include "Path.h"
 #include "RunInfo.h"
 #include "Script.h"
+#include "ResultsManager.h"
+#include "Values.h"
 #include "ZTKeywords.h"
+#include "ZTRunLoop.h"
+#include "ZTRuntimeApplication.h"
 #include "platform/Computer.h"
+#include "platform/WinUtil.h"
 
 #include <QSet>
 #include <QUrl>
@@ -30,19 +37,45 @@ QSet<QString> &activeFiles()
 
 const char kFinishPagePath[] = "/zentrel6/finish";
 
-// First form: errors of the Script go out as execution errors until element reporting exists.
-void reportScriptErrorText(const QString &text)
+bool s_sharedStateInitialized = false;
+
+void setCursorBusy(bool busy)
 {
-    postNotification(Notification::create(NotificationType::ExecutionError, 0, text, IT_SCRIPT,
-                                          QString(), QString()));
+    // One application override cursor at most, replaced rather than stacked.
+    if (busy)
+        setWaitCursor();
+    else
+        setArrowCursor();
 }
 
 } // namespace
 
 QString rootScriptPath() { return rootPath(); }
 void clearRootScriptPath() { rootPath().clear(); }
-bool isActiveScriptFile(const QString &path) { return activeFiles().contains(path); }
+bool isActiveScriptFile(const QString &path) { return activeFiles().contains(Path::fileIdentityKey(path)); }
 void clearActiveScriptFiles() { activeFiles().clear(); }
+int activeScriptFileCount() { return activeFiles().size(); }
+
+bool isSharedStateInitialized() { return s_sharedStateInitialized; }
+void clearSharedStateInitialized() { s_sharedStateInitialized = false; }
+
+bool initializeSharedState()
+{
+    if (s_sharedStateInitialized)
+        return true;
+    if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
+        application->setScriptActive(true);
+    Computer::instance();
+    if (!g_runLoop)
+        new ZTRunLoop;  // becomes the process-wide run loop
+    GraphicsBase::instance();
+    // First form: the display's own initialisation (which can fail) and the parallel-port object
+    // come with the display and the port devices.
+    if (!ResultsManager::instance())
+        new ResultsManager;  // becomes the process-wide results manager
+    s_sharedStateInitialized = true;
+    return true;
+}
 
 bool Script::load(int accountId, const QString &experimentId, const QString &experimentName,
                   const QString &scriptUrl, const QString &groupId, const QString &subjectId,
@@ -56,40 +89,52 @@ bool Script::load(int accountId, const QString &experimentId, const QString &exp
     Computer::instance()->refresh();
     _accountId = accountId;
     _monkeyMode = monkeyMode;
-    _encryptionKey = encryptionKey;
+    _encryptionKey = encryptionKey;  // kept for the run information and decryption only
     _homeServer = homeServer;
     _windowMode = windowMode;
     _dataUrl = dataUrl;
     if (!dataUrl.isEmpty() && !QUrl(dataUrl).isValid()) {
-        reportScriptErrorText(QStringLiteral("The specified data url %1 is invalid.").arg(dataUrl));
+        reportErrorText(QStringLiteral("The specified data url %1 is invalid.").arg(dataUrl));
         return false;
     }
     _offline = offline;
     _parentParameters = parentParameters;
     _parentValues = parentValues;
-    // First form: the busy cursor and the splash window come with the runtime application.
+    setCursorBusy(true);
 
-    setScriptPath(scriptUrl);
-    if (!RunInfo::current()) {
-        auto info = QSharedPointer<RunInfo>::create();
-        *info = RunInfo{accountId, experimentId, experimentName, scriptUrl, applicationVersion(), groupId,
-                        subjectId, sessionId, monkeyMode, encryptionKey, finishPage, homeServer,
-                        windowMode, dataUrl, offline};
-        RunInfo::setCurrent(info);
+    bool ok = false;
+    ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
+    if (application && application->createSplashWindow()) {
+        setScriptPath(scriptUrl);
+        if (!RunInfo::current()) {
+            auto info = QSharedPointer<RunInfo>::create();
+            *info = RunInfo{accountId, experimentId, experimentName, scriptUrl, applicationVersion(),
+                            groupId, subjectId, sessionId, monkeyMode, encryptionKey, finishPage,
+                            homeServer, windowMode, dataUrl, offline};
+            RunInfo::setCurrent(info);
+        }
+        _loadTimer.start();
+        reportScriptProgress(QStringLiteral("Start loading"));
+        QString text;
+        ok = Path::readScriptText(text, scriptUrl, encryptionKey)
+          && buildAndFetch(scriptUrl, text, groupId, subjectId, sessionId, finishPage);
+        if (ok) {
+            reportScriptProgress(QStringLiteral("Finished loading"));
+            setCursorBusy(false);
+            ok = run();
+        }
     }
-    _loadTimer.start();
-    reportScriptProgress(QStringLiteral("Start loading"));
-
-    QString text;
-    bool ok = Path::readScriptText(text, scriptUrl, encryptionKey)
-           && buildAndFetch(scriptUrl, text, groupId, subjectId, sessionId, finishPage);
     if (ok) {
-        reportScriptProgress(QStringLiteral("Finished loading"));
-        ok = run();
+        auto *values = dynamic_cast<Values *>(static_cast<Element *>(_values));
+        auto *parent = dynamic_cast<Values *>(_parentValues);
+        if (values && parent && values != parent)
+            parent->copyMatchingValues(*values);
+        endLoad();
+        return true;
     }
-    // First form: values are handed back to a batch's values element once batches exist.
     endLoad();
-    return ok;
+    // First form: the interstitial window is hidden here once it exists.
+    return false;
 }
 
 bool Script::setScriptPath(const QString &path)
@@ -107,7 +152,8 @@ bool Script::setScriptPath(const QString &path)
         return false;
     _definingFile = rootPath();
     _definingFolder = Path::getDirectory(rootPath());
-    activeFiles().insert(path);
+    // By the file actually read, so that endLoad's removal by the full path finds the entry.
+    activeFiles().insert(Path::fileIdentityKey(path));
     return true;
 }
 
@@ -136,29 +182,23 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
         const QUrl url(finishPage);
         const QString scheme = url.scheme();
         if (!url.isValid() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-            reportScriptErrorText(QStringLiteral("The specified finish page %1 is invalid.").arg(finishPage));
+            reportErrorText(QStringLiteral("The specified finish page %1 is invalid.").arg(finishPage));
             return false;
         }
     }
+    setCursorBusy(true);
     if (Logger *logger = Logger::instance())
         logger->setContext(scriptUrl, groupId, subjectId);
     bool built = false;
-    if (!scriptUrl.isEmpty() && !text.isEmpty())
+    if (!scriptUrl.isEmpty() && !text.isEmpty() && initializeSharedState()) {
+        createBuiltInObjects();
         built = build(scriptUrl, text);
+    }
     reportScriptProgress(QStringLiteral("Downloading files..."));
-    // First form: the wait for the resources' downloads comes with the network client.
+    // First form: without the HTTP client's pending requests the wait has nothing to wait for
+    // and counts as finished; error 126 comes with that client's wait.
+    setCursorBusy(false);
     return built;
-}
-
-bool Script::build(const QString &, const QString &)
-{
-    // First form: the build of the elements comes with the element factory and the build.
-    _building = true;
-    _startDateTime = QDateTime::currentDateTimeUtc();
-    _startDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd"));
-    _startTime = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"));
-    _building = false;
-    return true;
 }
 
 bool Script::run()
@@ -171,8 +211,11 @@ bool Script::run()
 void Script::endLoad()
 {
     if (!_fullPath.isEmpty())
-        activeFiles().remove(_fullPath);
-    // First form: the splash window is closed here once it exists.
+        activeFiles().remove(Path::fileIdentityKey(_fullPath));
+    if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
+        application->closeSplashWindow(true);
+    // No failure path may leave the host window busy.
+    setCursorBusy(false);
     _monkeyMode.clear();
 }
 

@@ -3,7 +3,7 @@
 
 namespace zentrel {
 
-Trial::Trial(const QString &name, int type) : Event(type, name) {}
+Trial::Trial(int type, const QString &name) : Event(type, name) {}
 
 void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
 {

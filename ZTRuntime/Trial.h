@@ -13,7 +13,7 @@ class Stimulus;
 class Trial : public Event
 {
 public:
-    explicit Trial(const QString &name, int type = IT_TRIAL);
+    explicit Trial(const QString &name) : Trial(IT_TRIAL, name) {}
 
     bool isTrial() const override { return true; }
 
@@ -27,6 +27,10 @@ public:
 
     void setFrameStimuli(const QList<Stimulus *> &stimuli) { _frameStimuli = stimuli; }
     void setFeedback(const QList<Stimulus *> &correct, const QList<Stimulus *> &error);
+
+protected:
+    // The trial-like kinds (likert, openended, slidertrial, surveypage).
+    Trial(int type, const QString &name);
 
 private:
     QList<Stimulus *> _frameStimuli;     // not owned

@@ -11,6 +11,9 @@ class Computer
 {
 public:
     static Computer *instance();
+    // First form: the script's built-in object computer (made with 0 by each Script) answers
+    // nothing yet; it only holds the same facts as the process-wide instance.
+    explicit Computer(int) : Computer() {}
 
     void refresh();
 

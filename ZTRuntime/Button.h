@@ -1,0 +1,22 @@
+// First form: the button settings, drawing and clicks are still missing.
+// The button stimulus: a clickable button on a trial's frames.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class Button : public Element
+{
+public:
+    explicit Button(const QString &name) : Element(IT_BUTTON, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

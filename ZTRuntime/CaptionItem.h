@@ -1,0 +1,22 @@
+// First form: the caption text, font and placement are still missing.
+// A caption of a survey page.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class CaptionItem : public Element
+{
+public:
+    explicit CaptionItem(const QString &name) : Element(IT_CAPTION, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

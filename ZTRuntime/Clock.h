@@ -1,0 +1,22 @@
+// First form: the clock settings, timing and drawing are still missing.
+// The clock stimulus: a running or counting-down time display.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class Clock : public Element
+{
+public:
+    explicit Clock(const QString &name) : Element(IT_CLOCK, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

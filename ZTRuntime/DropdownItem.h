@@ -1,0 +1,22 @@
+// First form: options, responses and the widget are still missing.
+// A dropdown question of a survey page.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class DropdownItem : public Element
+{
+public:
+    explicit DropdownItem(const QString &name) : Element(IT_DROPDOWN, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

@@ -1,0 +1,22 @@
+// First form: the image, placement and drawing are still missing.
+// An image of a survey page.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class ImageItem : public Element
+{
+public:
+    explicit ImageItem(const QString &name) : Element(IT_IMAGE, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

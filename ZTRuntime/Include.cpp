@@ -1,0 +1,91 @@
+#include "Include.h"
+
+#include "ErrorTable.h"
+#include "Path.h"
+#include "Script.h"
+#include "ScriptText.h"
+#include "Util.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+IncludeFile::IncludeFile(Include *owner, const QString &path, const QString &text)
+    : _owner(owner), _givenPath(path), _text(text), _loaded(owner == nullptr)
+{
+}
+
+QString IncludeFile::path()
+{
+    if (!_pathResolved) {
+        _pathResolved = true;
+        _resolvedPath = _givenPath;
+        if (_owner && hasInlineExpressions(_givenPath))
+            _owner->expandInlineExpressions(_givenPath, _resolvedPath, _owner->expressionCache());
+    }
+    return _resolvedPath;
+}
+
+QString IncludeFile::text()
+{
+    if (_loaded)
+        return _text;
+    _loaded = true;
+    const QString file = path();
+    QByteArray bytes;
+    if (!Path::loadFile(bytes, file)) {
+        _owner->reportScriptError2(16, file, lastFileErrorText());
+        _text = QStringLiteral(" ");
+        return _text;
+    }
+    const QString extension = Path::getFileExtension(file);
+    const int mode = Path::isCurrentFormatExtension(extension) ? 0 : 4;
+    QString decoded;
+    if (!decodeText(bytes, decoded, mode)) {
+        _owner->reportScriptWarning(83, file);
+        return _text;
+    }
+    _text = extractUserManual(decoded);
+    return _text;
+}
+
+Include::Include(const QString &name) : Element(IT_INCLUDE, name.isEmpty() ? nextIncludeName() : name) {}
+
+Include::~Include() { qDeleteAll(_files); }
+
+bool Include::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_FILE: {
+        // First form: the quoted-text token stands in for the file-list reader.
+        QString path;
+        if (readQuotedString(command.value, 0, path) < 0)
+            return false;
+        return addFile(path);
+    }
+    case MEM_PRECONDITION:
+        return parseExpressionAttribute(_preconditions, command.value);
+    default:
+        return Element::setAttribute(command);
+    }
+}
+
+bool Include::addFile(const QString &path)
+{
+    Script *script = Script::current();
+    const QString resolved = Path::resolvePath(path, script ? script->currentFolder() : QString());
+    if (resolved.isEmpty() || (script && script->includesFile(resolved)))
+        return false;
+    _files << new IncludeFile(this, resolved);
+    return true;
+}
+
+bool Include::preconditionsMet()
+{
+    for (ScriptExpression &condition : _preconditions) {
+        if (!condition.evaluate().toBool())
+            return false;
+    }
+    return true;
+}
+
+} // namespace zentrel

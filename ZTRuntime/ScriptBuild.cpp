@@ -1,0 +1,287 @@
+// Building a script text into elements: the batch check, the early pass over values,
+// parameters and defaults, includes, extraction through the factory, parsing in a fixed order
+// of kinds, the group check, and the messages posted under each element's definition line.
+#include "Script.h"
+
+#include "Batch.h"
+#include "ClearScreen.h"
+#include "DataBase.h"
+#include "DataManager.h"
+#include "Defaults.h"
+#include "Expressions.h"
+#include "Expt.h"
+#include "Include.h"
+#include "Notification.h"
+#include "ScriptText.h"
+#include "TagScanner.h"
+#include "Values.h"
+#include "ZTKeywords.h"
+#include "ZTRunLoop.h"
+
+#include <type_traits>
+
+namespace zentrel {
+
+namespace {
+
+void postBuildText(const QString &text)
+{
+    postNotification(Notification::create(NotificationType::ScriptBold, 0, text, -1, QString(), QString()));
+}
+
+template <typename Container>
+void parseAll(const Container &elements)
+{
+    // A copy: parsing may make further elements.
+    const QList<Element *> list = elements.values();
+    for (Element *element : list)
+        element->parse();
+}
+
+// Whether the data element records; answers false while the data element is no DataBase.
+template <typename D>
+bool recordsData(D *data)
+{
+    if constexpr (std::is_base_of<DataBase, D>::value)
+        return data && static_cast<DataBase *>(data)->isRecording();
+    else
+        return false;
+}
+
+void copyParentValues(Values *into, Element *from)
+{
+    auto *source = dynamic_cast<Values *>(from);
+    if (into && source && source != into)
+        into->copyMatchingValues(*source);
+}
+
+} // namespace
+
+bool Script::build(const QString &path, const QString &text)
+{
+    _errorCount = 0;
+    _building = true;
+    // First form: the system capability report is posted here once it exists.
+    postBuildText(QStringLiteral("Building Experiment...\n"));
+    const QString clean = extractUserManual(text);
+
+    if (scanForBatches(clean)) {
+        if (_parameters) {
+            _parameters->parse();
+            copyParentValues(_parameters, _parentParameters);
+        }
+        if (_values)
+            _values->parse();
+    } else {
+        processIncludes(path, clean);
+        extractElements();
+
+        postBuildText(QStringLiteral("Parsing elements...\n"));
+        if (_expressions)
+            _expressions->parse();
+        if (_parameters)
+            _parameters->parse();
+        if (_values)
+            _values->parse();
+        if (_defaults)
+            _defaults->parse();
+        // First form: the screen colour is taken from the defaults element once it holds one.
+        if (_data)
+            _data->parse();
+        parseAll(_items);
+        parseAll(_selectors);
+        parseAll(_stimulusMap);
+        for (ClearScreen *clearScreen : QList<ClearScreen *>(_clearScreens))
+            clearScreen->parse();
+        parseAll(_responses);
+        parseAll(_trialMap);
+        parseAll(_blockMap);
+        parseAll(_surveyItems);
+        parseAll(_exptMap);
+        parseAll(_pages);
+        if (_instruct)
+            _instruct->parse();
+        if (_eyeTracker)
+            _eyeTracker->parse();
+        if (_monkey)
+            _monkey->parse();
+        parseAll(_summaryData);
+        parseAll(_dataStreams);
+
+        checkGroupAssignment();
+    }
+
+    // Messages under their definition lines: the Script's own first, then the elements in the
+    // order they were made, then the built-in objects.
+    QList<PropertyBag *> order;
+    QSet<PropertyBag *> seen;
+    auto take = [&](PropertyBag *object) {
+        if (object && !seen.contains(object)) {
+            seen.insert(object);
+            order << object;
+        }
+    };
+    take(this);
+    for (Element *element : qAsConst(_ownedElements)) {
+        if (element->isEnteredInObjects() && _objects.value(element->qualifiedName().toLower()) == element)
+            take(element);
+    }
+    for (PropertyBag *object : qAsConst(_objects))
+        take(object);
+    for (PropertyBag *object : qAsConst(order))
+        _errorCount += object->writeDefinitionHeader();
+
+    if (recordsData(_data))
+        postBuildText(QStringLiteral("Results...\n"));
+    _building = false;
+    return _errorCount == 0;
+}
+
+bool Script::scanForBatches(const QString &text)
+{
+    _isBatch = false;
+    _scanningForBatch = true;
+    int position = 0;
+    while (position >= 0) {
+        int type = -1;
+        QString name;
+        const int bodyStart = findElementOpenTag(text, position, type, name);
+        if (bodyStart < 0)
+            break;
+        if (type == IT_BATCH) {
+            auto *batch = new Batch(name);
+            _isBatch = true;
+            position = parseElementBody(batch, text, bodyStart, type);
+            _batches << batch;
+        } else {
+            int closeStart = -1;
+            position = findElementCloseTag(text, bodyStart, type, closeStart);
+        }
+    }
+    _scanningForBatch = false;
+    if (_isBatch) {
+        earlyPass(text);
+        for (Element *element : qAsConst(_batches)) {
+            auto *batch = static_cast<Batch *>(element);
+            batch->parse();
+            if (batch->errorCount() != 0)
+                continue;
+            batch->assignGroup(_groupId, _subjectId, _sessionId, groupAssignmentCode());
+            if (batch->isSelectedForGroup())
+                _runnableBatches << batch;
+        }
+    }
+    return _isBatch;
+}
+
+void Script::earlyPass(const QString &text)
+{
+    bool defaultsSeen = false;
+    int position = 0;
+    while (position >= 0) {
+        int type = -1;
+        QString name;
+        const int bodyStart = findElementOpenTag(text, position, type, name);
+        if (bodyStart < 0)
+            break;
+        Element *target = nullptr;
+        switch (type) {
+        case IT_VALUES:
+            _values = static_cast<Values *>(createElement(IT_VALUES, QString()));
+            target = _values;
+            break;
+        case IT_PARAMETERS:
+            _parameters = static_cast<Values *>(createElement(IT_PARAMETERS, QString()));
+            target = _parameters;
+            break;
+        case IT_DEFAULTS:
+            target = _defaults;
+            defaultsSeen = true;
+            break;
+        default:
+            break;
+        }
+        if (target) {
+            position = parseElementBody(target, text, bodyStart, type);
+        } else {
+            int closeStart = -1;
+            position = findElementCloseTag(text, bodyStart, type, closeStart);
+        }
+    }
+    if (_parameters) {
+        _parameters->parseEarly();
+        copyParentValues(_parameters, _parentParameters);
+    }
+    if (_values)
+        _values->parseEarly();
+    if (_isBatch && defaultsSeen && _defaults)
+        _defaults->parse();
+}
+
+void Script::extractElements()
+{
+    for (IncludeFile *file : qAsConst(_scriptFiles)) {
+        const QString text = file->text();
+        if (text.isEmpty())
+            continue;
+        const QString path = file->path();
+        postBuildText(QStringLiteral("Extracting elements from %1...\n").arg(path));
+        setCurrentFile(path);
+        int position = 0;
+        while (position >= 0) {
+            int type = -1;
+            QString name;
+            const int bodyStart = findElementOpenTag(text, position, type, name);
+            if (bodyStart < 0)
+                break;
+            Element *element = createElement(type, name);
+            // The bodies of values and parameters went to the early pass.
+            if (element && (element == _values || element == _parameters))
+                element = nullptr;
+            position = parseElementBody(element, text, bodyStart, type);
+            ZTRunLoop::processEventsOnce();
+        }
+    }
+    qDeleteAll(_scriptFiles);
+    _scriptFiles.clear();
+    _scriptFileKeys.clear();
+    setCurrentFile(_fullPath);
+}
+
+bool Script::checkGroupAssignment()
+{
+    int groups = 0;
+    for (Element *element : qAsConst(_exptMap)) {
+        if (auto *expt = dynamic_cast<Expt *>(element))
+            groups = qMax(groups, expt->groupCount());
+    }
+    if (groups < 1)
+        return true;
+    bool result = true;
+    for (int g = 1; g <= groups; ++g) {
+        bool assigned = false;
+        for (Element *element : qAsConst(_exptMap)) {
+            auto *expt = dynamic_cast<Expt *>(element);
+            if (!expt)
+                continue;
+            const QList<int> numbers = expt->groupNumbers();
+            if (numbers.isEmpty())
+                return result;  // an expt for every group
+            const int count = expt->groupCount();
+            // Without a count of its own the expt assigns no group (and no modulo by zero).
+            if (count >= 1 && numbers.contains((g - 1) % count + 1)) {
+                assigned = true;
+                break;
+            }
+        }
+        if (!assigned) {
+            reportWarningText(QStringLiteral(" /%1: Between-subjects group %2 is unassigned.")
+                                  .arg(QStringLiteral("subjects"))
+                                  .arg(g));
+            result = false;
+        }
+    }
+    return result;
+}
+
+} // namespace zentrel

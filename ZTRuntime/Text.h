@@ -1,0 +1,22 @@
+// First form: items, drawing and every text setting are still missing.
+// The text stimulus: items of text shown on a trial's frames.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+namespace zentrel {
+
+class Text : public Element
+{
+public:
+    explicit Text(const QString &name) : Element(IT_TEXT, name) {}
+
+    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    bool setAttribute(const AttributeCommand &command) override
+    {
+        return command.id >= 0 || Element::setAttribute(command);
+    }
+};
+
+} // namespace zentrel

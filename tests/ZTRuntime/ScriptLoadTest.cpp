@@ -1,0 +1,268 @@
+#include "Environment.h"
+#include "Notification.h"
+#include "Path.h"
+#include "Runtime.h"
+#include "Script.h"
+#include "ScriptLoad.h"
+#include "Settings.h"
+#include "Values.h"
+#include "ZTKeywords.h"
+#include "ZTRuntimeApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace zentrel;
+
+namespace {
+
+QString writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    return path;
+}
+
+int runEntry(const QString &path, QString &finishPage, const QString &encryptionKey = QString())
+{
+    return runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), path, QStringLiteral("1"),
+                         QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("monkey"), encryptionKey,
+                         finishPage, QString(), QString(), QString(), true);
+}
+
+bool load(Script &script, const QString &path, const QString &finishPage = QString(),
+          const QString &dataUrl = QString(), Element *parentValues = nullptr)
+{
+    clearRootScriptPath();
+    return script.load(0, QString(), QString(), path, QString(), QString(), QString(), QStringLiteral("fast"),
+                       QStringLiteral("pass-phrase-never-shown"), finishPage, QString(), QString(), dataUrl,
+                       true, nullptr, parentValues);
+}
+
+bool splashIsOpen()
+{
+    ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
+    return application && application->splashWindow() != nullptr;
+}
+
+class ScriptLoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setApplicationInfo(0, QStringLiteral("6.6.1"));
+        setNotificationHandler(nullptr);  // the default handler collects
+        clearCollectedNotifications();
+        clearCollectedErrorTexts();
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ScriptLoad, AGoodScriptRunsToZeroAndLeavesNothingBehind)
+{
+    const QString path = writeFile(dir.path(), QStringLiteral("good.ztx"), "<text t>\n</text>\n<trial x>\n</trial>\n");
+    QString finishPage;
+    EXPECT_EQ(runEntry(path, finishPage), 0) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(collectedErrorTexts().isEmpty());
+    EXPECT_EQ(activeScriptFileCount(), 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ScriptLoad, AMissingFileFailsWithTheSplashClosedAndTheArrowBack)
+{
+    QString finishPage = QStringLiteral("https://lab.test/done");
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("missing.ztx"));
+    EXPECT_EQ(runEntry(path, finishPage), 1);
+    EXPECT_EQ(finishPage, QStringLiteral("https://lab.test/done"));
+    // The reader's own report names the file (only a Script's first execution error goes on).
+    ASSERT_FALSE(collectedErrorTexts().isEmpty());
+    EXPECT_TRUE(collectedErrorTexts().first().contains(QLatin1String("missing.ztx")))
+        << collectedErrorTexts().first().toStdString();
+    EXPECT_FALSE(splashIsOpen());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(activeScriptFileCount(), 0);
+}
+
+TEST_F(ScriptLoad, TheTwoAddressesAreChecked)
+{
+    const QString path = writeFile(dir.path(), QStringLiteral("s.ztx"), "<text t>\n</text>\n");
+    struct Case {
+        const char *finishPage;
+        const char *dataUrl;
+        bool loads;
+        const char *error;
+        bool splashOpened;
+    };
+    const Case cases[] = {
+        {"", "", true, nullptr, true},
+        {"mailto:x", "", true, nullptr, true},
+        {"http://", "", true, nullptr, true},
+        {"https://lab.test/done", "https://data.test/in", true, nullptr, true},
+        {"ftp://exa mple.test/", "", false, "The specified finish page ftp://exa mple.test/ is invalid.", true},
+        {"", "http://exa mple.test/", false, "The specified data url http://exa mple.test/ is invalid.", false},
+    };
+    for (const Case &c : cases) {
+        clearCollectedErrorTexts();
+        Script script;
+        EXPECT_EQ(load(script, path, QString::fromLatin1(c.finishPage), QString::fromLatin1(c.dataUrl)), c.loads)
+            << c.finishPage << " " << c.dataUrl;
+        if (c.error) {
+            EXPECT_TRUE(collectedErrorTexts().contains(QString::fromLatin1(c.error))) << c.error;
+        }
+        // The load timing starts only once the splash window is open.
+        EXPECT_EQ(script.loadTiming().contains(QLatin1String("Start loading")), c.splashOpened) << c.finishPage;
+        // Only an invalid data URL returns before the load's end.
+        EXPECT_EQ(script.monkeyMode().isEmpty(), c.splashOpened) << c.dataUrl;
+        EXPECT_EQ(activeScriptFileCount(), 0);
+        EXPECT_FALSE(splashIsOpen());
+    }
+}
+
+TEST_F(ScriptLoad, TheLoadTimingHoldsOneQuotedLinePerProgressTextAndNoPassPhrase)
+{
+    const QString path = writeFile(dir.path(), QStringLiteral("s.ztx"), "<values>\n/a = 1\n</values>\n");
+    Script script;
+    ASSERT_TRUE(load(script, path));
+    const QStringList lines = script.loadTiming().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    const QRegularExpression line(QStringLiteral("^\"\\d+\",\"[^\"]*\"$"));
+    for (const QString &text : lines)
+        EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+    EXPECT_EQ(lines.first(), lines.first().section(QLatin1Char(','), 0, 0) + QStringLiteral(",\"Start loading\""));
+    EXPECT_TRUE(lines.contains(lines.last().section(QLatin1Char(','), 0, 0) + QStringLiteral(",\"Finished loading\"")));
+    EXPECT_FALSE(script.loadTiming().contains(QLatin1String("pass-phrase-never-shown")));
+    for (const NotificationRef &n : collectedNotifications())
+        EXPECT_FALSE(n->text().contains(QLatin1String("pass-phrase-never-shown")));
+}
+
+TEST_F(ScriptLoad, ValuesAreCopiedBackOnlyAfterASuccessfulLoad)
+{
+    Script batch;
+    batch.setBuilding(true);
+    auto *parentValues = static_cast<Values *>(batch.createElement(IT_VALUES, QString()));
+    const QString body = QStringLiteral("/a = 1\n/b = 2\n");
+    parentValues->parseAttributeText(body, 0, body.size());
+    parentValues->parse();
+    batch.setBuilding(false);
+
+    const QString good = writeFile(dir.path(), QStringLiteral("good.ztx"), "<values>\n/a = 5\n/c = 3\n</values>\n");
+    const QString bad = writeFile(dir.path(), QStringLiteral("bad.ztx"),
+                                  "<values>\n/b = 7\n</values>\n<include>\n/precondition = 1\n</include>\n");
+    {
+        Script child;
+        EXPECT_FALSE(load(child, bad, QString(), QString(), parentValues));
+    }
+    {
+        Script child;
+        EXPECT_TRUE(load(child, good, QString(), QString(), parentValues));
+    }
+    ScriptValue a, b, c;
+    ASSERT_TRUE(parentValues->getPropertyByName(QStringLiteral("a"), a));
+    ASSERT_TRUE(parentValues->getPropertyByName(QStringLiteral("b"), b));
+    EXPECT_EQ(a.toInt(), 5);
+    EXPECT_EQ(b.toInt(), 2);
+    EXPECT_FALSE(parentValues->hasCustomProperty(QStringLiteral("c")));
+}
+
+TEST_F(ScriptLoad, TheActiveFileSetGoesByTheFileRead)
+{
+    const QString path = writeFile(dir.path(), QStringLiteral("s.ztx"), "<text t>\n</text>\n");
+    Script script;
+    clearRootScriptPath();
+    ASSERT_TRUE(script.setScriptPath(QDir(dir.path()).filePath(QStringLiteral("sub/../S.ZTX"))));
+    EXPECT_TRUE(isActiveScriptFile(path));
+    script.endLoad();
+    EXPECT_FALSE(isActiveScriptFile(path));
+    EXPECT_EQ(activeScriptFileCount(), 0);
+}
+
+TEST_F(ScriptLoad, AnHttpScriptFailsUntilThereIsAnHttpClient)
+{
+    QString finishPage;
+    EXPECT_EQ(runEntry(QStringLiteral("http://127.0.0.1:9/none.ztx"), finishPage), 1);
+    bool sawOpenError = false;
+    for (const NotificationRef &n : collectedNotifications())
+        sawOpenError = sawOpenError || (n->code() == 16 && n->text().contains(QLatin1String("HTTP")));
+    EXPECT_TRUE(sawOpenError);
+}
+
+TEST_F(ScriptLoad, TheIncludesExampleRunsToZero)
+{
+    QString finishPage;
+    EXPECT_EQ(runEntry(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/includes/main.ztx"), finishPage), 0);
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// ---- resources ----
+
+TEST_F(ScriptLoad, ALocalResourceIsReadOnceAndKept)
+{
+    const QString page = writeFile(dir.path(), QStringLiteral("page.htm"), "<p>one</p>");
+    Script script;
+    QString text;
+    ASSERT_TRUE(script.isResourceReady(page, text));
+    EXPECT_EQ(text, QStringLiteral("<p>one</p>"));
+    writeFile(dir.path(), QStringLiteral("page.htm"), "<p>two</p>");
+    ASSERT_TRUE(script.isResourceReady(QDir(dir.path()).filePath(QStringLiteral("./PAGE.htm")), text));
+    EXPECT_EQ(text, QStringLiteral("<p>one</p>"));
+
+    // An empty address leaves the text alone; "about:" pages are ready and empty.
+    QString untouched = QStringLiteral("kept");
+    EXPECT_TRUE(script.isResourceReady(QString(), untouched));
+    EXPECT_EQ(untouched, QStringLiteral("kept"));
+    EXPECT_TRUE(script.isResourceReady(QStringLiteral("about:blank"), untouched));
+    EXPECT_TRUE(untouched.isEmpty());
+    EXPECT_TRUE(script.loadResourceText(QStringLiteral("ABOUT:blank")));
+
+    EXPECT_FALSE(script.isResourceReady(QDir(dir.path()).filePath(QStringLiteral("none.htm")), text));
+}
+
+TEST_F(ScriptLoad, WithoutAnHttpClientOnlyLocalResourcesDownload)
+{
+    const QString page = writeFile(dir.path(), QStringLiteral("page.htm"), "<p>local</p>");
+    Script script;
+    int failures = 0;
+    auto handler = [&failures](const QString &) { ++failures; };
+    EXPECT_TRUE(script.downloadResourceAsync(page, handler));
+    EXPECT_TRUE(script.downloadResourceAsync(QStringLiteral("about:blank"), handler));
+    EXPECT_FALSE(script.downloadResourceAsync(QStringLiteral("http://127.0.0.1:9/page.htm"), handler));
+    QFile::remove(page);
+    QString text;
+    ASSERT_TRUE(script.isResourceReady(page, text));
+    EXPECT_EQ(text, QStringLiteral("<p>local</p>"));
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ScriptResources, RelativeLinksOfServicePagesAreLowerCased)
+{
+    setSettingValue(SettingKey::ServiceDomains, QStringLiteral("service.test"));
+    struct Case {
+        const char *url;
+        const char *html;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"https://www.service.test/p/index.htm", "<img src='Images/A.png'>", "<img src='images/a.png'>"},
+        {"https://other.test/p/index.htm", "<img src='Images/A.png'>", "<img src='Images/A.png'>"},
+        {"https://www.service.test/p/index.htm", "<img src='HTTP://Cdn.test/A.png'>",
+         "<img src='HTTP://Cdn.test/A.png'>"},
+        {"https://www.service.test/p/index.htm", "<A href='Next.htm'>", "<A href='Next.htm'>"},
+        {"https://www.service.test/p/index.htm", "<a class=\"x\" href=\"Next.htm\">go</a> <link href='St.CSS'>",
+         "<a class=\"x\" href='next.htm'>go</a> <link href='st.css'>"},
+        {"file:///lab/index.htm", "<img src='Images/A.png'>", "<img src='Images/A.png'>"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(lowerCaseRelativeLinks(QString::fromLatin1(c.url), QString::fromLatin1(c.html)),
+                  QString::fromLatin1(c.expected))
+            << c.url << " " << c.html;
+    }
+}
