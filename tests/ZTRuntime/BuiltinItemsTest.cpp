@@ -49,10 +49,10 @@ public:
     int resets = 0;
 };
 
-class CounterElement : public Element, public Counter
+class CounterElement : public Counter
 {
 public:
-    CounterElement() : Element(IT_COUNTER, QStringLiteral("c")), Counter(nullptr, QStringLiteral("c"), false)
+    CounterElement() : Counter(QStringLiteral("c"))
     {
         appendItem(qint64(1));
         appendItem(qint64(2));
@@ -197,7 +197,7 @@ TEST(BuiltinSelection, TheCounterIsMadeOnceFromTheFirstCallsValues)
     EXPECT_EQ(counter->selectionRate(), 0);
     EXPECT_EQ(counter->resetInterval(), 0);
     EXPECT_TRUE(counter->isOwned());
-    EXPECT_TRUE(counter->name().isEmpty());
+    EXPECT_EQ(counter->owningScript(), nullptr);  // the node's alone
     EXPECT_EQ(counter->owner(), nullptr);
 }
 

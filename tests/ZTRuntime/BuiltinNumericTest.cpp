@@ -1,6 +1,7 @@
 // The numeric built-ins: exact values and kinds, the three kinds of "nothing", the library's
 // domain and range errors, and the normal distribution with its inverse.
 #include "support/BuiltinCall.h"
+#include "Script.h"
 
 #include <cmath>
 #include <limits>
@@ -113,6 +114,7 @@ void expectNumber(const ScriptValue &v, double expected)
 
 TEST(BuiltinNumeric, ValuesKindsAndCodes)
 {
+    Script script;  // "evaluate" parses its text into this Script's nodes
     for (const NumericRow &row : numericRows()) {
         SCOPED_TRACE(describe(row).toStdString());
         const BuiltinOutcome outcome = callBuiltin(row.name, row.args);

@@ -87,14 +87,14 @@ protected:
         ASSERT_TRUE(_dir.isValid());
     }
 
-    // A Script whose run has begun: path, ids and start time are set; elements made from here
-    // on belong to it. It stays in its build until run() is called.
+    // A Script whose run has begun: path and ids are set; the empty text builds nothing, so the
+    // elements come from each test and belong to it. It stays in its build until run() is called.
     std::unique_ptr<Script> newScript(const QString &subject = QStringLiteral("7"))
     {
         auto script = std::make_unique<Script>();
         const QString path = _dir.filePath(QStringLiteral("study.ztx"));
         script->setScriptPath(path);
-        script->buildAndFetch(path, QStringLiteral("x"), QStringLiteral("g1"), subject, QStringLiteral("s1"), QString());
+        script->buildAndFetch(path, QString(), QStringLiteral("g1"), subject, QStringLiteral("s1"), QString());
         script->setBuilding(true);
         return script;
     }

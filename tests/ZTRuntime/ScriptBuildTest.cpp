@@ -575,7 +575,7 @@ TEST(ScriptBuild, MessagesArePostedUnderTheirDefinitionLinesAndOnlyErrorsCount)
     for (const QString &text : textsOf(recorder, NotificationType::ScriptBold))
         bold << text.trimmed();
     EXPECT_EQ(bold, QStringList({"Building Experiment...", QStringLiteral("Extracting elements from %1...").arg(main),
-                                 "Parsing elements..."}));
+                                 "Parsing elements...", "Results..."}));
     for (const NotificationRef &n : recorder.all()) {
         if (n->type() == NotificationType::ScriptBold) {
             EXPECT_EQ(n->code(), 0);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -124,6 +126,12 @@ TEST_F(ScriptLoad, TheTwoAddressesAreChecked)
         EXPECT_EQ(script.monkeyMode().isEmpty(), c.splashOpened) << c.dataUrl;
         EXPECT_EQ(activeScriptFileCount(), 0);
         EXPECT_FALSE(splashIsOpen());
+        // The closed splash window goes 100 ms later, from the event loop; run it until then.
+        QElapsedTimer closing;
+        closing.start();
+        while (closing.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
