@@ -5,6 +5,6 @@
 
 namespace zentrel {
 
-DataManager::DataManager() : Element(IT_DATA, QString()) {}
+DataManager::DataManager() : DataBase(IT_DATA, QString()) {}
 
 } // namespace zentrel

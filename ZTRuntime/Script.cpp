@@ -7,6 +7,7 @@
 #include "Notification.h"
 #include "Path.h"
 #include "RandomGenerator.h"
+#include "SharedRunState.h"
 #include "ScriptValue.h"
 #include "Util.h"
 #include "ZTKeywords.h"
@@ -75,6 +76,8 @@ Script::~Script()
     *_registryCell = nullptr;
     if (s_currentScript == this)
         s_currentScript = _parent;
+    if (!s_currentScript)
+        endLastScript();
 }
 
 Script *Script::current() { return s_currentScript; }
@@ -145,18 +148,6 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     default:
         return 90;
     }
-}
-
-void Script::teardown()
-{
-    _currentElement = nullptr;
-    _currentAttributeName.clear();
-    _data = nullptr;
-    clearIndexes();
-    _objects.clear();
-    deleteOwnedElements();
-    _objects.insert(qualifiedName().toLower(), this);
-    _includeCounter = _exptCounter = _batchCounter = 1;
 }
 
 bool Script::registerElement(Element *element)
@@ -268,6 +259,7 @@ void Script::unregisterElement(Element *element)
         _currentElement = nullptr;
     if (_data && static_cast<Element *>(_data) == element)
         _data = nullptr;
+    forgetSingleton(element);
 }
 
 void Script::deleteOwnedElements()
@@ -382,8 +374,6 @@ void Script::registerMonitor(PropertyBag *element, int monitor)
     _usedMonitors.append(monitor);
     GraphicsBase::instance()->prepareMonitor(monitor);
 }
-
-void Script::shutdownRun() { teardown(); }
 
 QString Script::abortRequestText() const
 {

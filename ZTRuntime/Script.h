@@ -5,6 +5,7 @@
 
 #include "PrecisionTimer.h"
 #include "PropertyBag.h"
+#include "ZTColor.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -15,13 +16,17 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace zentrel {
 
+class Batch;
 class ClearScreen;
 class DataManager;
+class Defaults;
 class Element;
+class EyeTrackerEngine;
 
 class Script : public PropertyBag
 {
@@ -211,7 +216,51 @@ public:
     // Monitor 0 is only recorded; a higher index also gets a clear screen of its own.
     void registerMonitor(PropertyBag *element, int monitor);
 
+    // The run (ScriptRun.cpp, ScriptBatch.cpp); the shared run state is SharedRunState.h.
+    bool prepareRun();
+    bool prepareCaptures();
+    bool usesScreenCapture() const;
+    bool usesSoundCapture() const;
+    bool usesPhotoCapture() const;
+    bool runBatch();
+    bool isBatch() const { return _isBatch; }
+    void setBatch(bool on) { _isBatch = on; }
+    Batch *currentBatch() const { return _currentBatch; }
+    QList<Batch *> &runnableBatches() { return _runnableBatches; }
+    ZTColor screenColor() const { return _screenColor; }
+    void setScreenColor(const ZTColor &color) { _screenColor = color; }
+    int soundCount() const { return _soundCount; }
+    void setSoundCount(int count) { _soundCount = count; }
+    void setUsesParallelPort(bool on) { _usesParallelPort = on; }
+    // First form: the factory makes these singletons; until then they are set from outside.
+    Defaults *defaultsElement() const { return _defaults; }
+    void setDefaultsElement(Defaults *defaults) { _defaults = defaults; }
+    EyeTrackerEngine *eyeTracker() const { return _eyeTracker; }
+    void setEyeTracker(EyeTrackerEngine *eyeTracker) { _eyeTracker = eyeTracker; }
+    Element *parametersElement() const { return _parameters; }
+    void setParametersElement(Element *parameters) { _parameters = parameters; }
+    Element *valuesElement() const { return _values; }
+    void setValuesElement(Element *values) { _values = values; }
+
 private:
+    // Clears the singleton pointer that holds the element.
+    void forgetSingleton(const Element *element);
+    bool prepareDataElement();
+    bool runElements();
+    bool storeResults(const QString &runLine);
+
+    // Run state.
+    bool _isBatch = false;
+    QList<Batch *> _runnableBatches;  // not owning
+    Batch *_currentBatch = nullptr;
+    ZTColor _screenColor{0xFF000000u};
+    int _soundCount = 0;
+    bool _usesParallelPort = false;
+    Defaults *_defaults = nullptr;
+    EyeTrackerEngine *_eyeTracker = nullptr;
+    Element *_parameters = nullptr;
+    Element *_values = nullptr;
+
     void clearIndexes();
 
     Script *_parent;
@@ -310,6 +359,11 @@ QString nextExptName();
 QString nextBatchName();
 QString formatFileTimestamp(const QDateTime &dateTime);
 QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
+
+// First form: stands in for the factory's test row override until the build makes elements;
+// the hook runs at the start of every Script::run with that Script, so a test can make the
+// elements a built script would hold. Empty: no hook.
+void setRunHookForTesting(std::function<void(Script *)> hook);
 
 } // namespace zentrel
 // First form: singleton and built-in objects, batch state, screen colour, resource downloads,

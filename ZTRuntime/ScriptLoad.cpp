@@ -6,6 +6,7 @@
 #include "Path.h"
 #include "RunInfo.h"
 #include "Script.h"
+#include "SharedRunState.h"
 #include "ZTKeywords.h"
 #include "platform/Computer.h"
 
@@ -142,6 +143,9 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
     }
     if (Logger *logger = Logger::instance())
         logger->setContext(scriptUrl, groupId, subjectId);
+    // First form: the loading code makes the built-in objects after this.
+    if (!initializeSharedState())
+        return false;
     bool built = false;
     if (!scriptUrl.isEmpty() && !text.isEmpty())
         built = build(scriptUrl, text);
@@ -158,13 +162,6 @@ bool Script::build(const QString &, const QString &)
     _startDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd"));
     _startTime = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"));
     _building = false;
-    return true;
-}
-
-bool Script::run()
-{
-    // First form: the run of expts, blocks and trials comes with the run control.
-    _completed = !isAbortRequested();
     return true;
 }
 

@@ -1,0 +1,39 @@
+// First form: the selection modes, group selection and the /onscriptbegin and /onscriptend
+// expressions are still missing; the files run in the order they were added.
+// The batch element: names the script files that run one after another as child scripts.
+#pragma once
+
+#include "Element.h"
+#include "ZTKeywords.h"
+
+#include <QStringList>
+
+namespace zentrel {
+
+class Batch : public Element
+{
+public:
+    explicit Batch(const QString &name) : Element(IT_BATCH, name) {}
+
+    // Resolves the path against the script's folder and appends it.
+    void addFile(const QString &scriptFolder, const QString &path);
+    // The next path, or an empty text when the selection is used up.
+    virtual QString selectNextScript();
+    virtual bool hasScriptsLeft() const { return _next < _files.size(); }
+    void setCurrentScript(const QString &fileName) { _currentScript = fileName; }
+    QString currentScript() const { return _currentScript; }
+    virtual void fireOnScriptBegin() {}
+    virtual void fireOnScriptEnd() {}
+    virtual void assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId,
+                             int groupAssignmentCode);
+    virtual bool isSelectedForGroup() const { return true; }
+
+    const QStringList &files() const { return _files; }
+
+private:
+    QStringList _files;
+    int _next = 0;
+    QString _currentScript;
+};
+
+} // namespace zentrel

@@ -1,0 +1,23 @@
+// First form: the plug-in host, gaze samples and the gaze data file are still missing; there is
+// no data and the run window is taken as it is.
+// The script's single eye-tracker element.
+#pragma once
+
+#include "DataBase.h"
+#include "ZTKeywords.h"
+
+class QWidget;
+
+namespace zentrel {
+
+class EyeTrackerEngine : public DataBase
+{
+public:
+    explicit EyeTrackerEngine(const QString &name) : DataBase(IT_EYETRACKER, name) {}
+
+    virtual bool setWindow(QWidget *runWindow) { Q_UNUSED(runWindow) return true; }
+    bool prepare() override { return true; }
+    virtual bool hasData() const { return false; }
+};
+
+} // namespace zentrel
