@@ -1,30 +1,47 @@
-// First form: the script list, selection, group assignment and the script events are still
-// missing; every batch counts as selected.
-// The batch element: the scripts a batch script runs one after another.
+// First form: the selection modes, group selection and the /onscriptbegin and /onscriptend
+// expressions are still missing; the files run in the order they were added.
+// The batch element: names the script files that run one after another as child scripts.
 #pragma once
 
 #include "Element.h"
 #include "Script.h"
 #include "ZTKeywords.h"
 
+#include <QStringList>
+
 namespace zentrel {
 
 class Batch : public Element
 {
 public:
+    // An unnamed batch takes the Script's next generated name.
     explicit Batch(const QString &name) : Element(IT_BATCH, name.isEmpty() ? nextBatchName() : name) {}
-
-    void assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId, int code)
-    {
-        Q_UNUSED(groupId) Q_UNUSED(subjectId) Q_UNUSED(sessionId) Q_UNUSED(code)
-    }
-    bool isSelectedForGroup() const { return true; }
 
     // First form: the attribute readers are missing; this type's own attributes are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         return command.id >= 0 || Element::setAttribute(command);
     }
+
+    // Resolves the path against the script's folder and appends it.
+    void addFile(const QString &scriptFolder, const QString &path);
+    // The next path, or an empty text when the selection is used up.
+    virtual QString selectNextScript();
+    virtual bool hasScriptsLeft() const { return _next < _files.size(); }
+    void setCurrentScript(const QString &fileName) { _currentScript = fileName; }
+    QString currentScript() const { return _currentScript; }
+    virtual void fireOnScriptBegin() {}
+    virtual void fireOnScriptEnd() {}
+    virtual void assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId,
+                             int groupAssignmentCode);
+    virtual bool isSelectedForGroup() const { return true; }
+
+    const QStringList &files() const { return _files; }
+
+private:
+    QStringList _files;
+    int _next = 0;
+    QString _currentScript;
 };
 
 } // namespace zentrel

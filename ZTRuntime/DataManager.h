@@ -39,7 +39,7 @@ public:
     void recordTrialData(Trial *trial);
     // A row that belongs to no trial; its response columns name the pending abort request.
     void recordData();
-    bool hasData() const;
+    virtual bool hasData() const;
     QString dataFileBaseName() const;
     const QList<int> &columnKinds() const { return _columnKinds; }
 

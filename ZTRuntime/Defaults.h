@@ -1,10 +1,12 @@
-// First form: the settings themselves (finish page, input device, screen colour, window
-// settings) and their readers are still missing; the element keeps its bodies so that a copy
-// takes over what the source was given.
+// First form: the settings themselves (finish page, input device, window settings, control
+// keys) and their readers are still missing; the screen colour is a plain colour until colour
+// expressions exist; the element keeps its bodies so that a copy takes over what the source was
+// given.
 // The defaults element: settings that events fall back on.
 #pragma once
 
 #include "Element.h"
+#include "ZTColor.h"
 #include "ZTKeywords.h"
 
 #include <QLocale>
@@ -18,12 +20,17 @@ public:
     // The built-in settings.
     Defaults() : Element(IT_DEFAULTS, QString()) {}
     // Takes over all settings of the source (a batch script's defaults).
-    Defaults(const Defaults &source) : Element(IT_DEFAULTS, QString())
+    Defaults(const Defaults &source)
+        : Element(IT_DEFAULTS, QString()), _screenColor(source._screenColor),
+          _screenColorGiven(source._screenColorGiven)
     {
         for (const QString &body : source._bodies)
             parseAttributeText(body, 0, body.size());
     }
     Defaults &operator=(const Defaults &) = delete;
+
+    // Hands the window size, aspect ratio and full-screen settings to the display.
+    virtual void applyWindowSettings() {}
 
     // Right-to-left layout: the element's /bidirectional setting, else the system locale's
     // direction.
@@ -49,6 +56,9 @@ public:
     {
         return command.id >= 0 || Element::setAttribute(command);
     }
+
+    ZTColor _screenColor{0xFF000000u};
+    bool _screenColorGiven = false;
 
 private:
     QStringList _bodies;

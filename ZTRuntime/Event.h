@@ -1,6 +1,6 @@
 // First form: running, settings inherited from the parent event and the defaults, hooks, skip
-// and stop conditions, feedback and the attributes are still missing; the values below are
-// set by the run and read by the data elements.
+// and stop conditions, feedback and the attributes are still missing; run answers true, nothing
+// is skipped, and the values below are set by the run and read by the data elements.
 // The runnable element: trials, blocks and the expt.
 #pragma once
 
@@ -14,10 +14,27 @@ namespace zentrel {
 
 class DataStream;
 
+enum class CaptureKind { Screen, Photo, Sound };
+
 class Event : public Element
 {
 public:
+    using Element::Element;
     Event(int type, const QString &name);
+
+    virtual bool run(int blockNumber, int trialNumber);
+    virtual bool shouldSkip() { return false; }
+
+    // Tri-state capture settings (-1 unset, 0 no, 1 yes).
+    int _screenCapture = -1;
+    int _photoCapture = -1;
+    int _soundCapture = -1;
+    // The setting after the parent events are followed; a chain that ends unset means no.
+    bool capturesWith(CaptureKind kind) const;
+
+    // The element chosen by the event's branch conditions during its run, else null.
+    Element *branchTarget() const { return _branchTarget; }
+    void setBranchTarget(Element *target) { _branchTarget = target; }
 
     // First form: the attribute readers are missing; this type's own attributes are taken unread.
     bool setAttribute(const AttributeCommand &command) override
@@ -57,6 +74,9 @@ public:
     void startDataStreams();
     void stopDataStreams();
 
+protected:
+    Element *_branchTarget = nullptr;
+
 private:
     Event *_parentEvent = nullptr;
     int _blockNumber = 0;
@@ -73,5 +93,8 @@ private:
     bool _recordData = true;
     QList<DataStream *> _dataStreams;  // not owned
 };
+
+// Abort-all, abort-batch or abort-script of the current Script (abort-block does not count).
+bool scriptAbortRequested();
 
 } // namespace zentrel

@@ -1,20 +1,29 @@
-// First form: the plug-in host, its settings and the gaze data are still missing.
-// The eyetracker element: the eye tracker of a run and its gaze data.
+// First form: the plug-in host, gaze samples and the gaze data file are still missing; there is
+// no data and the run window is taken as it is.
+// The script's single eye-tracker element.
 #pragma once
 
-#include "Element.h"
+#include "DataBase.h"
 #include "ZTKeywords.h"
+
+class QWidget;
 
 namespace zentrel {
 
-class EyeTrackerEngine : public Element
+class EyeTrackerEngine : public DataBase
 {
 public:
-    explicit EyeTrackerEngine(const QString &name) : Element(IT_EYETRACKER, name) {}
+    explicit EyeTrackerEngine(const QString &name) : DataBase(IT_EYETRACKER, name) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    virtual bool setWindow(QWidget *runWindow) { Q_UNUSED(runWindow) return true; }
+    bool prepare() override { return true; }
+    virtual bool hasData() const { return false; }
+
+    // First form: the attribute readers of its own settings are missing; they are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
+        if (isBaseAttribute(command.id))
+            return DataBase::setAttribute(command);
         return command.id >= 0 || Element::setAttribute(command);
     }
 };

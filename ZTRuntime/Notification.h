@@ -65,6 +65,10 @@ public:
 
     bool sharesRecordWith(const Notification &other) const { return _d == other._d; }
 
+    // The error report's header and row (tab-separated, without line end).
+    static QString csvHeader();
+    static QString csvLine(const Notification &notification);
+
 private:
     class Record;
     Notification(NotificationType type, int code, const QString &text, int elementType,

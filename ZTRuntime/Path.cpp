@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QDebug>
 
 #include <limits>
 
@@ -343,6 +345,28 @@ bool readScriptText(QString &text, const QString &path, const QString &passPhras
     case ScriptDecryption::Failed:
         break;
     }
+    return false;
+}
+
+bool getDocumentsFolder(QString &folder)
+{
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A fresh account may not have the folder yet.
+    return !folder.isEmpty() && QDir().mkpath(folder);
+}
+
+QString toLocalDataPath(const QString &path)
+{
+    return joinLocalPath(tempDirectoryOrSystemTemp().path(), QFileInfo(path).fileName());
+}
+
+bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &, const QByteArray &, const QString &,
+                  const QStringList &)
+{
+    reply.clear();
+    setLastFileErrorText(QStringLiteral("No HTTP client (Error code: 0)"));
+    qWarning().noquote() << QStringLiteral("postFileHttp path=%1 error=%2")
+                                .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), lastFileErrorText());
     return false;
 }
 

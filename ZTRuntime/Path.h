@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace zentrel {
@@ -57,6 +58,15 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user = QStr
               const QString &password = QString(), qint64 byteLimit = 0, bool flag = true);
 bool readScriptText(QString &text, const QString &path, const QString &passPhrase,
                     const QString &user = QString(), const QString &password = QString());
+
+// The user's writable documents folder; false when it is not known.
+bool getDocumentsFolder(QString &folder);
+// The file-name part of the path in the program's own temporary folder.
+QString toLocalDataPath(const QString &path);
+// First form: there is no HTTP client yet, so a post sets lastFileErrorText and fails; the
+// gzip body, headers and the wait for the reply come with the client.
+bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &fileName, const QByteArray &data,
+                  const QString &contentType, const QStringList &acceptedTypes);
 
 // Creates a data folder when missing; reports "Failed to create data output directory: '%1'".
 bool makeDataDirectory(const QString &folder);

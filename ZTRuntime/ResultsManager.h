@@ -50,6 +50,18 @@ public:
     static bool isCompressible(const QString &extension);
 
     QList<ZTDataFilePointer> dataResults() const { return _dataResults; }
+    bool hasQueuedDataResults() const { return !_dataResults.isEmpty(); }
+    bool hasQueuedMediaResults() const { return !_mediaResults.isEmpty(); }
+    // First form: queues nothing and uploads nothing yet (the results wait in the pending
+    // folder); counts its calls and keeps the last dataOnly for the run's callers.
+    bool processResults(bool dataOnly)
+    {
+        ++_processCount;
+        _lastDataOnly = dataOnly;
+        return true;
+    }
+    int processCount() const { return _processCount; }
+    bool lastDataOnly() const { return _lastDataOnly; }
     QString pendingDirectory() const { return _pendingDirectory; }
 
 private:
@@ -60,6 +72,8 @@ private:
     QList<ZTDataFilePointer> _dataResults;
     QList<ZTDataFilePointer> _mediaResults;
     QList<ZTDataFilePointer> _results;
+    int _processCount = 0;
+    bool _lastDataOnly = false;
 };
 
 } // namespace zentrel

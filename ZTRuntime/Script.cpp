@@ -17,6 +17,7 @@
 #include "Path.h"
 #include "RandomGenerator.h"
 #include "ScriptLoad.h"
+#include "SharedRunState.h"
 #include "ScriptValue.h"
 #include "Util.h"
 #include "ZTKeywords.h"
@@ -86,6 +87,8 @@ Script::~Script()
     *_registryCell = nullptr;
     if (s_currentScript == this)
         s_currentScript = _parent;
+    if (!s_currentScript)
+        endLastScript();
 }
 
 Script *Script::current() { return s_currentScript; }
@@ -156,23 +159,6 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     default:
         return 90;
     }
-}
-
-void Script::teardown()
-{
-    _currentElement = nullptr;
-    _currentAttributeName.clear();
-    _data = nullptr;
-    _dataFileTargets.clear();
-    _recordingData = false;
-    _currentBlock = _currentTrial = nullptr;
-    releaseBuiltInObjects();
-    clearIndexes();
-    _objects.clear();
-    deleteOwnedElements();
-    deleteExpressionNodes();
-    _objects.insert(qualifiedName().toLower(), this);
-    _includeCounter = _exptCounter = _batchCounter = 1;
 }
 
 bool Script::registerElement(Element *element)
@@ -284,6 +270,7 @@ void Script::unregisterElement(Element *element)
         _currentElement = nullptr;
     if (_data && static_cast<Element *>(_data) == element)
         _data = nullptr;
+    forgetSingleton(element);
 }
 
 void Script::deleteOwnedElements()
@@ -397,19 +384,6 @@ void Script::registerMonitor(PropertyBag *element, int monitor)
     }
     _usedMonitors.append(monitor);
     GraphicsBase::instance()->prepareMonitor(monitor);
-}
-
-void Script::shutdownRun()
-{
-    teardown();
-    // First form: ending the run loop, the display, the results manager and the devices comes
-    // with the run control; the script-active state and the load records end here.
-    if (isSharedStateInitialized()) {
-        if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
-            application->setScriptActive(false);
-        clearSharedStateInitialized();
-    }
-    clearActiveScriptFiles();
 }
 
 void Script::deleteExpressionNodes()

@@ -5,6 +5,7 @@
 
 #include "PrecisionTimer.h"
 #include "PropertyBag.h"
+#include "ZTColor.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,6 +22,7 @@
 
 namespace zentrel {
 
+class Batch;
 class ClearScreen;
 class Computer;
 class DataManager;
@@ -28,6 +30,7 @@ class Defaults;
 class Element;
 class ExpressionNode;
 class Expressions;
+class EyeTrackerEngine;
 class IncludeFile;
 class Joystick;
 class Mouse;
@@ -284,7 +287,10 @@ public:
     bool isBatch() const { return _isBatch; }
     bool isScanningForBatch() const { return _scanningForBatch; }
     const QList<Element *> &batches() const { return _batches; }
-    const QList<Element *> &runnableBatches() const { return _runnableBatches; }
+    QList<Batch *> &runnableBatches() { return _runnableBatches; }
+    const QList<Batch *> &runnableBatches() const { return _runnableBatches; }
+    Batch *currentBatch() const { return _currentBatch; }
+    void setBatch(bool on) { _isBatch = on; }
     int soundCount() const { return _soundCount; }
     Defaults *defaultsElement() const { return _defaults; }
     Values *valuesElement() const { return _values; }
@@ -292,15 +298,43 @@ public:
     Expressions *expressionsElement() const { return _expressions; }
     Element *monkeyElement() const { return _monkey; }
     Element *instructElement() const { return _instruct; }
-    Element *eyeTrackerElement() const { return _eyeTracker; }
+    EyeTrackerEngine *eyeTrackerElement() const { return _eyeTracker; }
     Element *systemBeepElement() const { return _systemBeep; }
     Computer *computerObject() const { return _computer.get(); }
     PropertyBag *mouseObject() const;
     PropertyBag *joystickObject() const;
     PropertyBag *zentrelObject() const;
 
+    // The run (ScriptRun.cpp, ScriptBatch.cpp); the shared run state is SharedRunState.h.
+    bool prepareRun();
+    bool prepareCaptures();
+    bool usesScreenCapture() const;
+    bool usesSoundCapture() const;
+    bool usesPhotoCapture() const;
+    bool runBatch();
+    ZTColor screenColor() const { return _screenColor; }
+    void setScreenColor(const ZTColor &color) { _screenColor = color; }
+    void setSoundCount(int count) { _soundCount = count; }
+    void setUsesParallelPort(bool on) { _usesParallelPort = on; }
+    // Tests set the singletons that a script's text would make.
+    void setDefaultsElement(Defaults *defaults) { _defaults = defaults; }
+    EyeTrackerEngine *eyeTracker() const { return _eyeTracker; }
+    void setEyeTracker(EyeTrackerEngine *eyeTracker) { _eyeTracker = eyeTracker; }
+    void setParametersElement(Values *parameters) { _parameters = parameters; }
+    void setValuesElement(Values *values) { _values = values; }
+
 private:
     friend struct ScriptFactoryRows;
+    // Clears the singleton pointer that holds the element.
+    void forgetSingleton(const Element *element);
+    bool prepareDataElement();
+    bool runElements();
+    bool storeResults(const QString &runLine);
+
+    // Run state.
+    ZTColor _screenColor{0xFF000000u};
+    bool _usesParallelPort = false;
+
     void clearIndexes();
     // Drops the singleton and built-in objects (the elements among them go with the owned ones).
     void releaseBuiltInObjects();
@@ -314,7 +348,7 @@ private:
     Expressions *_expressions = nullptr;
     Values *_values = nullptr;
     Values *_parameters = nullptr;
-    Element *_eyeTracker = nullptr;
+    EyeTrackerEngine *_eyeTracker = nullptr;
     Element *_systemBeep = nullptr;
     bool _dataSeen = false;
     bool _defaultsSeen = false;
@@ -325,8 +359,8 @@ private:
     std::unique_ptr<Joystick> _joystick;
     std::unique_ptr<ZentrelElement> _zentrelObject;
     QList<Element *> _batches;
-    QList<Element *> _runnableBatches;
-    Element *_currentBatch = nullptr;
+    QList<Batch *> _runnableBatches;  // not owning
+    Batch *_currentBatch = nullptr;
     QList<IncludeFile *> _scriptFiles;  // owned until extraction
     QStringList _scriptFilePaths;
     QSet<QString> _scriptFileKeys;      // identity keys of _scriptFiles
@@ -440,6 +474,11 @@ QString formatFileTimestamp(const QDateTime &dateTime);
 QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
 // A page of a service host with its relative href and src links lower-cased; others unchanged.
 QString lowerCaseRelativeLinks(const QString &url, const QString &html);
+
+// First form: stands in for the factory's test row override until the build makes elements;
+// the hook runs at the start of every Script::run with that Script, so a test can make the
+// elements a built script would hold. Empty: no hook.
+void setRunHookForTesting(std::function<void(Script *)> hook);
 
 } // namespace zentrel
 // First form: singleton and built-in objects, batch state, screen colour, resource downloads,

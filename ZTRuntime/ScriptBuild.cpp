@@ -10,6 +10,7 @@
 #include "Defaults.h"
 #include "Expressions.h"
 #include "Expt.h"
+#include "EyeTrackerEngine.h"
 #include "Include.h"
 #include "Notification.h"
 #include "ScriptText.h"

@@ -139,8 +139,10 @@ struct ScriptFactoryRows
         duplicate = script._eyeTracker != nullptr;
         if (duplicate)
             return nullptr;
-        script._eyeTracker = create(IT_EYETRACKER, &make<EyeTrackerEngine>, name);
-        return script._eyeTracker;
+        Element *element = create(IT_EYETRACKER, &make<EyeTrackerEngine>, name);
+        // A test's recording class stands in for the element but is no eye tracker.
+        script._eyeTracker = dynamic_cast<EyeTrackerEngine *>(element);
+        return element;
     }
     static Element *sound(Script &script, const QString &name, bool &)
     {

@@ -9,6 +9,7 @@
 #include "RunInfo.h"
 #include "Script.h"
 #include "ResultsManager.h"
+#include "SharedRunState.h"
 #include "Values.h"
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
@@ -37,7 +38,6 @@ QSet<QString> &activeFiles()
 
 const char kFinishPagePath[] = "/zentrel6/finish";
 
-bool s_sharedStateInitialized = false;
 
 void setCursorBusy(bool busy)
 {
@@ -55,27 +55,6 @@ void clearRootScriptPath() { rootPath().clear(); }
 bool isActiveScriptFile(const QString &path) { return activeFiles().contains(Path::fileIdentityKey(path)); }
 void clearActiveScriptFiles() { activeFiles().clear(); }
 int activeScriptFileCount() { return activeFiles().size(); }
-
-bool isSharedStateInitialized() { return s_sharedStateInitialized; }
-void clearSharedStateInitialized() { s_sharedStateInitialized = false; }
-
-bool initializeSharedState()
-{
-    if (s_sharedStateInitialized)
-        return true;
-    if (ZTRuntimeApplication *application = ZTRuntimeApplication::instance())
-        application->setScriptActive(true);
-    Computer::instance();
-    if (!g_runLoop)
-        new ZTRunLoop;  // becomes the process-wide run loop
-    GraphicsBase::instance();
-    // First form: the display's own initialisation (which can fail) and the parallel-port object
-    // come with the display and the port devices.
-    if (!ResultsManager::instance())
-        new ResultsManager;  // becomes the process-wide results manager
-    s_sharedStateInitialized = true;
-    return true;
-}
 
 bool Script::load(int accountId, const QString &experimentId, const QString &experimentName,
                   const QString &scriptUrl, const QString &groupId, const QString &subjectId,
@@ -199,13 +178,6 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
     // and counts as finished; error 126 comes with that client's wait.
     setCursorBusy(false);
     return built;
-}
-
-bool Script::run()
-{
-    // First form: the run of expts, blocks and trials comes with the run control.
-    _completed = !isAbortRequested();
-    return true;
 }
 
 void Script::endLoad()

@@ -14,11 +14,5 @@ bool isActiveScriptFile(const QString &path);
 void clearActiveScriptFiles();
 int activeScriptFileCount();
 
-// The process-wide run objects (computer, run loop, display, results manager) made once for a
-// top-level run; false when the display cannot be set up.
-bool initializeSharedState();
-bool isSharedStateInitialized();
-// For the shutdown of the shared state.
-void clearSharedStateInitialized();
 
 } // namespace zentrel

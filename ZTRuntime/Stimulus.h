@@ -18,6 +18,9 @@ public:
 
     // The stimulus's 0-based monitor.
     virtual int monitor() const { return _monitor; }
+    // Shows every item once through a temporary trial; false when a presentation fails.
+    // First form: there are no items to show yet.
+    virtual bool presentEachItem(int count) { Q_UNUSED(count) return true; }
     // First form: the owned item counter; null until stimuli keep one.
     virtual Selector *itemCounter() const { return nullptr; }
 

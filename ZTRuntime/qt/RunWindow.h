@@ -18,6 +18,15 @@ public:
     ~RunWindow() override;
 
     int monitor() const { return _monitor; }
+
+    // First form: covers the monitor's screen, records the area for the interstitial window,
+    // shows itself and waits until it is exposed; false when it does not appear.
+    bool initialize();
+    // Takes focus away and hides; the window of monitor 0 also shuts the others down. The
+    // windows are not deleted.
+    void shutdown();
+    // First form: fills every run window with the current Script's screen colour.
+    static void clearAllScreens();
     QWidget *runWidget() const { return _runWidget; }
     QWidget *responseWidget() const { return _responseWidget; }
     void setRunWidget(QWidget *widget) { _runWidget = widget; }

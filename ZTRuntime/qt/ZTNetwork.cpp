@@ -38,4 +38,10 @@ void ZTNetwork::setNetworkReachable(bool reachable)
     QTimer::singleShot(0, this, [this, reachable] { emit networkReachableChanged(reachable); });
 }
 
+void ZTNetwork::clearConnectionCache()
+{
+    qDebug() << "ZTNetwork::clearConnectionCache() pending=" << 0;
+    ++_connectionCacheClears;
+}
+
 } // namespace zentrel

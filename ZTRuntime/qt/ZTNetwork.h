@@ -21,6 +21,13 @@ public:
     // Stores a changed flag and emits networkReachableChanged on the next event pass.
     void setNetworkReachable(bool reachable);
 
+    // First form: there are no requests yet, so nothing is pending and there is no cache; the
+    // clears are counted for the run's teardown.
+    void abortPending() {}
+    bool waitForPending() { return true; }
+    void clearConnectionCache();
+    int connectionCacheClearCount() const { return _connectionCacheClears; }
+
 signals:
     void networkReachableChanged(bool reachable);
 
@@ -29,6 +36,7 @@ private:
 
     // Qt's bearer-based accessibility is deprecated: the connectivity monitor sets the flag.
     bool _reachable = true;
+    int _connectionCacheClears = 0;
 };
 
 } // namespace zentrel

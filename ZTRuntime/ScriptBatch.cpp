@@ -1,0 +1,121 @@
+// Batch scripts: each selected script file runs as a child Script of its own, one after another,
+// and the process is put back between two of them.
+#include "Script.h"
+
+#include "Batch.h"
+#include "Input.h"
+#include "InputManager.h"
+#include "Path.h"
+#include "ResultsManager.h"
+#include "ScriptLoad.h"
+#include "SharedRunState.h"
+#include "SoundPlayer.h"
+#include "Values.h"
+#include "platform/ParallelPort.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace zentrel {
+
+namespace {
+
+// First form: the loading code's file-identity key replaces this one (canonical path of a local
+// file, compared exactly; an http(s) URL without case).
+QString fileKey(const QString &path)
+{
+    if (Path::getPathType(path) >= 2)
+        return Path::toHttpUrl(path).toLower();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? Path::resolvePath(path, QString()) : canonical;
+}
+
+// The script files of the current chain: no script runs inside itself.
+bool isInScriptChain(const Script *script, const QString &path)
+{
+    if (isActiveScriptFile(path))
+        return true;
+    const QString key = fileKey(path);
+    for (; script; script = script->parentScript()) {
+        if (!script->fullPath().isEmpty() && fileKey(script->fullPath()) == key)
+            return true;
+    }
+    return false;
+}
+
+const char *boolText(bool on) { return on ? "true" : "false"; }
+
+} // namespace
+
+bool Script::runBatch()
+{
+    if (!prepareCaptures()) {
+        _currentBatch = nullptr;
+        return false;
+    }
+    bool stop = false;
+    const QList<Batch *> batches = _runnableBatches;
+    for (Batch *batch : batches) {
+        _currentBatch = batch;
+        while (!stop) {
+            const QString path = batch->selectNextScript();
+            if (path.isEmpty())
+                break;
+            const QString resolved = Path::resolvePath(path, _currentFolder);
+            if (resolved.isEmpty()) {
+                _currentBatch = nullptr;
+                return false;
+            }
+            if (isInScriptChain(this, resolved)) {
+                batch->reportErrorText(QStringLiteral("Re-entering file '%1' in batch.").arg(resolved));
+                _currentBatch = nullptr;
+                return false;
+            }
+            batch->setCurrentScript(Path::getFileName(path));
+            batch->fireOnScriptBegin();
+            auto *child = new Script;  // current until deleted below, with this Script as parent
+            // The resolved path: a relative one would otherwise be read against the process's
+            // working folder.
+            const bool loaded = child->load(_accountId, _experimentId, _experimentName, resolved, _groupId,
+                                            _subjectId, _sessionId, _monkeyMode, _encryptionKey, _finishPage,
+                                            _homeServer, _windowMode, _dataUrl, _offline, _parameters, _values);
+            if (!loaded) {
+                delete child;
+                _currentBatch = nullptr;
+                return false;
+            }
+            const bool childAbortAll = child->abortAll();
+            stop = childAbortAll || child->abortBatch();
+            delete child;
+            // An abort-all ends every batch up the chain and the run's outcome says so.
+            if (childAbortAll)
+                _abortAll = true;
+            clearRunState(this);
+            batch->fireOnScriptEnd();
+        }
+    }
+    ResultsManager *results = ResultsManager::instance();
+    const bool result = results ? results->processResults(_parent != nullptr) : true;
+    _currentBatch = nullptr;
+    return result;
+}
+
+void clearRunState(Script *script)
+{
+    if (Input *input = Input::instance())
+        input->stopDevices();
+    releaseDisplayRunResources();
+    closeRunWindow();
+    if (ParallelPort *port = ParallelPort::instance())
+        port->closeDriver();
+    delete InputManager::instance();
+    delete Input::instance();
+    SoundPlayer::shutdown();
+    setRunPrepared(false);
+    qDebug().noquote() << QStringLiteral("%1::clearRunState() - END s_sharedStateInitialized=%2 s_runPrepared=%3")
+                              .arg(QStringLiteral("0x%1").arg(quintptr(script), 0, 16))
+                              .arg(QLatin1String(boolText(isSharedStateInitialized())))
+                              .arg(QLatin1String(boolText(isRunPrepared())));
+}
+
+} // namespace zentrel

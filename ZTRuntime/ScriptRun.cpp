@@ -1,0 +1,398 @@
+// The run of one built script: preparing the process, walking expts, blocks, trials or stimuli,
+// storing the results and logging how the run ended.
+#include "Script.h"
+
+#include "Batch.h"
+#include "DataManager.h"
+#include "Defaults.h"
+#include "EyeTrackerEngine.h"
+#include "Expt.h"
+#include "GraphicsBase.h"
+#include "Input.h"
+#include "InputManager.h"
+#include "Logger.h"
+#include "Notification.h"
+#include "ResultsManager.h"
+#include "ScriptSupport.h"
+#include "SharedRunState.h"
+#include "SoundCaptureBase.h"
+#include "SoundPlayer.h"
+#include "Stimulus.h"
+#include "Util.h"
+#include "VideoCaptureBase.h"
+#include "ZTRunLoop.h"
+#include "ZTRuntimeApplication.h"
+#include "platform/ParallelPort.h"
+#include "platform/SerialConnection.h"
+#include "platform/WinUtil.h"
+#include "qt/InterstitialWindow.h"
+#include "qt/ProgressWindow.h"
+#include "qt/QtUtil.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTNetwork.h"
+#include "survey/Survey.h"
+
+#include <QCursor>
+
+#include <functional>
+
+namespace zentrel {
+
+namespace {
+
+std::function<void(Script *)> &runHook()
+{
+    static std::function<void(Script *)> hook;
+    return hook;
+}
+
+void log(const QString &text)
+{
+    if (Logger *logger = Logger::instance())
+        logger->log(text);
+}
+
+int reachability()
+{
+    const ZTNetwork *network = ZTNetwork::instance();
+    return network && network->isReachable() ? 1 : 0;
+}
+
+void restoreMouse()
+{
+    if (!g_runLoop)
+        return;
+    setArrowCursor();
+    g_runLoop->setMouseState(true, true);
+}
+
+bool isSurvey(const Element *element) { return dynamic_cast<const survey::Survey *>(element) != nullptr; }
+
+bool anyCaptures(const QList<Element *> &elements, CaptureKind kind)
+{
+    for (const Element *element : elements) {
+        const auto *event = dynamic_cast<const Event *>(element);
+        if (event && event->capturesWith(kind))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void setRunHookForTesting(std::function<void(Script *)> hook) { runHook() = std::move(hook); }
+
+bool Script::usesScreenCapture() const
+{
+    return _usesScreenCapture || anyCaptures(_exptMap.values(), CaptureKind::Screen)
+        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_surveys, CaptureKind::Screen)
+        || anyCaptures(_trialMap.values(), CaptureKind::Screen);
+}
+
+bool Script::usesSoundCapture() const
+{
+    return _usesSoundCapture || anyCaptures(_exptMap.values(), CaptureKind::Sound)
+        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_surveys, CaptureKind::Sound)
+        || anyCaptures(_trialMap.values(), CaptureKind::Sound);
+}
+
+bool Script::usesPhotoCapture() const
+{
+    return _usesPhotoCapture || anyCaptures(_exptMap.values(), CaptureKind::Photo)
+        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_surveys, CaptureKind::Photo)
+        || anyCaptures(_trialMap.values(), CaptureKind::Photo);
+}
+
+bool Script::prepareCaptures()
+{
+    if (usesScreenCapture() && !checkScreenCaptureAccess(true))
+        postWarningText(QStringLiteral("This app is not able to record the screen as required to run this script."));
+    if (usesSoundCapture() || _usesVoiceInput || _usesSpeech) {
+        // First form: the microphone recorder of the capture code replaces the bare interface.
+        if (!SoundCaptureBase::instance())
+            new SoundCaptureBase;  // shutdownSharedState deletes it
+        if (!checkMicrophoneAccess(true)) {
+            postErrorText(QStringLiteral("This app is not able to access the microphone as required to run this script."));
+            return false;
+        }
+    }
+    if (usesPhotoCapture()) {
+        // First form: the camera of the capture code replaces the bare interface.
+        if (!VideoCaptureBase::instance())
+            new VideoCaptureBase;  // shutdownSharedState deletes it
+        if (!checkCameraAccess(true)) {
+            postErrorText(QStringLiteral("This app is not able to access the camera as required to run this script."));
+            return false;
+        }
+    }
+    if (_setsMousePosition)
+        QCursor::setPos(QCursor::pos() + QPoint(5, 5));
+    return true;
+}
+
+bool Script::prepareRun()
+{
+    if (isRunPrepared())
+        return true;
+    if (!isSharedStateInitialized()) {
+        reportSourceError(QStringLiteral("Preparing for run without initializing shared shate!"), 468, "Script");
+        setRunPrepared(true);
+        return false;
+    }
+    releaseDisplayRunResources();
+    closeRunWindow();
+    bool result = prepareCaptures();
+    if (result) {
+        if (_defaults) {
+            _defaults->applyWindowSettings();
+            _screenColor = _defaults->_screenColor;
+            if (_defaults->_screenColorGiven)
+                setInterstitialColor(_screenColor);
+        }
+        GraphicsBase *display = GraphicsBase::instance();
+        for (int monitor : qAsConst(_usedMonitors))
+            display->prepareMonitor(monitor);
+        // A window hidden by an earlier script of the batch is placed again, not made anew.
+        RunWindow *window = g_runWindow ? g_runWindow : new RunWindow(0);
+        if (!window->initialize())
+            return false;
+        // First form: the display sets itself up for the run windows here once it can.
+        RunWindow::clearAllScreens();
+        if (_eyeTracker) {
+            result = _eyeTracker->setWindow(g_runWindow) && (isMonkeyMode() || _eyeTracker->prepare());
+        }
+        if (result && _soundCount > 0)
+            result = SoundPlayer::instance()->initialize();
+        if (result) {
+            if (!InputManager::instance())
+                new InputManager;  // clearRunState and shutdownSharedState delete it
+            // First form: the defaults' quit and skip keys are checked against the hot keys here.
+            if (!Input::instance())
+                new Input;
+            if (_usesSpeech)
+                result = Input::instance()->createSpeechEngine();
+            if (result && _usesVoiceInput)
+                Input::instance()->createVoiceKey();
+        }
+        if (result) {
+            if (!ParallelPort::instance())
+                new ParallelPort;
+            if (_usesParallelPort)
+                result = ParallelPort::instance()->openDriver();
+        }
+        if (result) {
+            const QList<SerialPort *> ports = portMap().values();
+            for (SerialPort *port : ports) {
+                if (port && !port->open()) {
+                    result = false;
+                    break;
+                }
+            }
+        }
+        if (result && _usesJoystick) {
+            // First form: the gamepad search comes with the joystick element.
+            postErrorText(QStringLiteral("Zentrel did not detect any connected gamepads or joysticks."));
+            result = false;
+        }
+    }
+    setRunPrepared(true);
+    return result;
+}
+
+bool Script::run()
+{
+    if (runHook())
+        runHook()(this);
+    if (monkeyModeIndex() == 4)  // validate: nothing runs
+        return true;
+    const QString runLine = QStringLiteral("\tCached=%1\tisOffline=%2\tisNetworkReachable=%3")
+                                .arg(_definingFolder != _currentFolder ? 1 : 0)
+                                .arg(_offline ? 1 : 0)
+                                .arg(reachability());
+    log(QStringLiteral("Script starting...") + runLine);
+    if (_isBatch)
+        return runBatch();
+
+    bool result = prepareRun();
+    if (result) {
+        for (RunWindow *window : RunWindow::runWindows()) {
+            window->raise();
+            window->activateWindow();
+        }
+        if (g_runWindow)
+            waitForActiveWindow(g_runWindow, 1000);
+        if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance())
+            app->closeSplashWindow(false);
+        if (InterstitialWindow *interstitial = InterstitialWindow::instance())
+            interstitial->hide();
+        _runTimer.start();
+        result = runElements();
+        if (result) {
+            _completed = !isAbortRequested();
+            restoreMouse();
+            result = storeResults(runLine);
+        }
+    }
+    if (InputManager::instance() && g_runLoop)
+        g_runLoop->clearQueue();
+    restoreMouse();
+    if (_abortAll)
+        log(QStringLiteral("Experiment aborted"));
+    if (_abortBatch)
+        log(QStringLiteral("Batch aborted."));
+    if (_abortScript)
+        log(QStringLiteral("Script aborted."));
+    if (_abortBlock)
+        log(QStringLiteral("Block arborted."));
+    log(result ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"));
+    return result;
+}
+
+bool Script::prepareDataElement()
+{
+    return !_data || _data->prepare();
+}
+
+bool Script::runElements()
+{
+    if (!_exptMap.isEmpty()) {
+        const QList<Element *> expts = _exptMap.values();
+        for (Element *element : expts) {
+            auto *expt = dynamic_cast<Expt *>(element);
+            if (expt && !expt->shouldSkip())
+                expt->assignGroup(_groupId, _subjectId, _sessionId, groupAssignmentCode());
+        }
+        if (!prepareDataElement())
+            return false;
+        ZTRunLoop::processEventsOnce();
+        for (Element *element : expts) {
+            auto *expt = dynamic_cast<Expt *>(element);
+            while (expt) {
+                if (expt->shouldSkip() || !expt->isSelectedForGroup() || scriptAbortRequested())
+                    break;
+                if (!expt->run(1, 0))
+                    return false;
+                Element *target = expt->branchTarget();
+                auto *next = dynamic_cast<Expt *>(target);
+                if (!next)
+                    break;
+                expt->setBranchTarget(nullptr);
+                expt = next;
+            }
+        }
+        return true;
+    }
+    if (!_blockMap.isEmpty()) {
+        const QList<Element *> blocks = _blockMap.values();
+        int blockNumber = 0;
+        for (Element *element : blocks) {
+            auto *event = dynamic_cast<Event *>(element);
+            if (!event || event->shouldSkip())
+                continue;
+            if (!isSurvey(event) && !prepareDataElement())
+                return false;
+            if (!event->run(++blockNumber, 0))
+                return false;
+            if (scriptAbortRequested())
+                break;
+        }
+        return true;
+    }
+    if (!_trialMap.isEmpty()) {
+        if (!prepareDataElement())
+            return false;
+        const QList<Element *> trials = _trialMap.values();
+        int trialNumber = 0;
+        for (Element *element : trials) {
+            auto *event = dynamic_cast<Event *>(element);
+            if (!event || event->shouldSkip())
+                continue;
+            if (!event->run(1, ++trialNumber))
+                return false;
+            if (isAbortRequested())
+                break;
+        }
+        return true;
+    }
+    const QList<Element *> stimuli = _stimulusMap.values();
+    for (Element *element : stimuli) {
+        auto *stimulus = dynamic_cast<Stimulus *>(element);
+        if (stimulus && element->hasAttributes() && !stimulus->presentEachItem(1))
+            return false;
+    }
+    return true;
+}
+
+bool Script::storeResults(const QString &runLine)
+{
+    bool hasData = _data && _data->hasData();
+    for (Element *element : qAsConst(_surveys)) {
+        const auto *survey = dynamic_cast<const survey::Survey *>(element);
+        if (!hasData && survey && survey->hasRecordedData())
+            hasData = true;
+    }
+    quint32 steps = hasData ? quint32(_summaryData.size() + _dataStreams.size() + 2) : 2;
+    log(QStringLiteral("Script finishing...") + runLine + QStringLiteral("\thasData=%1").arg(hasData ? 1 : 0));
+    const bool eyeData = _eyeTracker && _eyeTracker->hasData();
+    if (eyeData) {
+        hasData = true;
+        ++steps;
+    }
+    ResultsManager *results = ResultsManager::instance();
+    if (results && results->hasQueuedMediaResults() && results->hasQueuedDataResults()) {
+        hasData = true;
+        ++steps;
+    }
+    ProgressWindow progress(QStringLiteral("Zentrel"), QStringLiteral("Storing results. Please wait..."));
+    progress.start();
+    quint32 step = 1;
+    progress.setProgress(step, steps);
+    if (_data)
+        _data->closeFile();
+    if (hasData) {
+        const QList<Element *> summaries = _summaryData.values();
+        for (Element *element : summaries) {
+            progress.setProgress(++step, steps);
+            if (auto *summary = dynamic_cast<DataBase *>(element)) {
+                summary->prepare();
+                summary->writeRow();
+                summary->closeFile();
+            }
+        }
+        const QList<Element *> streams = _dataStreams.values();
+        for (Element *element : streams) {
+            progress.setProgress(++step, steps);
+            auto *stream = dynamic_cast<DataBase *>(element);
+            if (stream && !stream->closeFile()) {
+                progress.stop();
+                return false;
+            }
+        }
+    }
+    if (eyeData) {
+        progress.setProgress(++step, steps);
+        _eyeTracker->closeFile();
+    }
+    const bool stored = results ? results->processResults(_parent != nullptr) : true;
+    progress.setProgress(steps, steps);
+    progress.stop();
+    return stored && _errorCount <= 0;
+}
+
+void closeRunWindow()
+{
+    if (!g_runWindow)
+        return;
+    bool scriptsFollow = false;
+    for (const Script *script = Script::current(); script && !scriptsFollow; script = script->parentScript())
+        scriptsFollow = script->currentBatch() && script->currentBatch()->hasScriptsLeft();
+    if (scriptsFollow) {
+        InterstitialWindow *interstitial = InterstitialWindow::instance();
+        if (!interstitial)
+            interstitial = new InterstitialWindow;  // the last Script's destructor deletes it
+        interstitial->show();
+    }
+    g_runWindow->shutdown();
+}
+
+} // namespace zentrel

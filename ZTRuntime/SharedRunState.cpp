@@ -1,0 +1,175 @@
+#include "SharedRunState.h"
+
+#include "Batch.h"
+#include "DataManager.h"
+#include "Defaults.h"
+#include "Element.h"
+#include "EyeTrackerEngine.h"
+#include "GraphicsBase.h"
+#include "Input.h"
+#include "InputManager.h"
+#include "Logger.h"
+#include "ResultsManager.h"
+#include "RunInfo.h"
+#include "Script.h"
+#include "ScriptLoad.h"
+#include "ScriptSupport.h"
+#include "SoundCaptureBase.h"
+#include "SoundPlayer.h"
+#include "Values.h"
+#include "VideoCaptureBase.h"
+#include "ZTRunLoop.h"
+#include "ZTRuntimeApplication.h"
+#include "platform/Computer.h"
+#include "platform/ParallelPort.h"
+#include "qt/InterstitialWindow.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTNetwork.h"
+
+namespace zentrel {
+
+namespace {
+
+bool s_sharedStateInitialized = false;
+bool s_runPrepared = false;
+
+// First form: the display's run set-up and release come with the display; until then it has
+// nothing to initialise or release, and it stays for the process.
+bool initializeDisplay(GraphicsBase *display)
+{
+    Q_UNUSED(display)
+    return true;
+}
+
+void setScriptActive(bool active)
+{
+    if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance())
+        app->setScriptActive(active);
+}
+
+} // namespace
+
+void releaseDisplayRunResources()
+{
+    // First form: see initializeDisplay.
+}
+
+bool isSharedStateInitialized() { return s_sharedStateInitialized; }
+bool isRunPrepared() { return s_runPrepared; }
+void setRunPrepared(bool prepared) { s_runPrepared = prepared; }
+
+bool initializeSharedState()
+{
+    if (s_sharedStateInitialized)
+        return true;
+    setScriptActive(true);
+    Computer::instance();
+    if (!g_runLoop)
+        new ZTRunLoop;  // registers itself; shutdownSharedState deletes it
+    GraphicsBase *display = GraphicsBase::instance();
+    if (!initializeDisplay(display)) {
+        s_sharedStateInitialized = true;
+        return false;
+    }
+    if (!ParallelPort::instance())
+        new ParallelPort;
+    if (!ResultsManager::instance())
+        new ResultsManager;
+    s_sharedStateInitialized = true;
+    return true;
+}
+
+void shutdownSharedState()
+{
+    deletePortObjects();
+    delete ParallelPort::instance();
+    delete InputManager::instance();
+    delete Input::instance();
+    SoundPlayer::shutdown();
+    releaseDisplayRunResources();
+    if (g_runWindow)
+        g_runWindow->shutdown();
+    // The run windows belong to no one else: they go with the shared state, so a later run
+    // makes fresh ones instead of piling up hidden windows.
+    qDeleteAll(QList<RunWindow *>(g_runWindows));
+    delete VideoCaptureBase::instance();
+    delete SoundCaptureBase::instance();
+    delete ResultsManager::instance();
+    delete g_runLoop;
+    clearNetworkConnectionCache();
+    if (Logger *logger = Logger::instance())
+        logger->clearContext();
+    clearActiveScriptFiles();
+    setScriptActive(false);
+    if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance())
+        app->closeSplashWindow(true);
+    s_runPrepared = false;
+    s_sharedStateInitialized = false;
+}
+
+void endLastScript()
+{
+    delete InterstitialWindow::instance();
+    RunInfo::setCurrent(QSharedPointer<RunInfo>());
+    shutdownSharedState();
+}
+
+void Script::shutdownRun()
+{
+    if (ZTNetwork *network = ZTNetwork::instance()) {
+        network->abortPending();
+        network->waitForPending();
+    }
+    teardown();
+    shutdownSharedState();
+}
+
+void Script::forgetSingleton(const Element *element)
+{
+    if (static_cast<const Element *>(_defaults) == element)
+        _defaults = nullptr;
+    if (static_cast<const Element *>(_eyeTracker) == element)
+        _eyeTracker = nullptr;
+    if (_parameters == element)
+        _parameters = nullptr;
+    if (_values == element)
+        _values = nullptr;
+    for (int i = _runnableBatches.size() - 1; i >= 0; --i) {
+        if (static_cast<const Element *>(_runnableBatches.at(i)) == element)
+            _runnableBatches.removeAt(i);
+    }
+    if (static_cast<const Element *>(_currentBatch) == element)
+        _currentBatch = nullptr;
+}
+
+void Script::teardown()
+{
+    _currentElement = nullptr;
+    _currentAttributeName.clear();
+    // The singletons first, in this order; each destructor takes the element out of the tables.
+    // First form: the expressions, instruct, monkey, mouse, zentrel, joystick and computer
+    // objects join this list when the factory makes them.
+    Element *const singletons[] = {_parameters, _values, _data, _defaults, _eyeTracker};
+    for (Element *element : singletons) {
+        if (element && ownsElement(element)) {
+            unregisterElement(element);
+            delete element;
+        }
+    }
+    _data = nullptr;
+    _dataFileTargets.clear();
+    _recordingData = false;
+    _currentBlock = _currentTrial = nullptr;
+    releaseBuiltInObjects();
+    clearIndexes();
+    _objects.clear();
+    // Every element this Script owns goes once; owned elements are owned by the Script too,
+    // and the process-wide placeholders are not its own.
+    deleteOwnedElements();
+    // After the elements that hold them.
+    deleteExpressionNodes();
+    _objects.insert(qualifiedName().toLower(), this);
+    _includeCounter = _exptCounter = _batchCounter = 1;
+}
+
+} // namespace zentrel

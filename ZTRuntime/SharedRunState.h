@@ -1,0 +1,30 @@
+// The process-wide objects of a run (run loop, display, parallel port, results manager, and
+// once the run is prepared the input objects, sound output, captures, run windows and ports):
+// made once for the top-level script and kept across the scripts of a batch.
+#pragma once
+
+namespace zentrel {
+
+class Script;
+
+bool isSharedStateInitialized();
+bool isRunPrepared();
+void setRunPrepared(bool prepared);
+
+// Once until shutdownSharedState; false when the display cannot be initialised (the flag is
+// set all the same, so the run entry's shutdown clears it).
+bool initializeSharedState();
+// Deletes only what exists, so a second call finds nothing to delete.
+void shutdownSharedState();
+// Puts the process back between two scripts of a batch; the shared state stays.
+void clearRunState(Script *script);
+// Hides the run window; the interstitial window covers the screen while a batch up the chain
+// still has scripts to run.
+void closeRunWindow();
+// Tells the display to release the resources of the last run.
+void releaseDisplayRunResources();
+// Called by the last Script's destructor: the interstitial window, the run information and the
+// shared state go.
+void endLastScript();
+
+} // namespace zentrel
