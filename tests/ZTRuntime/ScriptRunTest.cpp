@@ -38,6 +38,23 @@ using namespace runtest;
 
 namespace {
 
+// The built-in data element and defaults give way to the test's own, under the same key.
+TestData *replaceDataElement(Script *script)
+{
+    delete script->dataElement();
+    auto *data = new TestData;
+    script->setDataElement(data);
+    return data;
+}
+
+Defaults *replaceDefaults(Script *script)
+{
+    delete script->defaultsElement();
+    auto *defaults = new Defaults;
+    script->setDefaultsElement(defaults);
+    return defaults;
+}
+
 QStringList logLines()
 {
     QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -182,8 +199,7 @@ TEST_F(Run, ExptsRunInKeyOrderWithBranchesSkipsAndGroups)
             auto *e2 = new TestExpt(QStringLiteral("e2"));
             auto *e1 = new TestExpt(QStringLiteral("E1"));
             auto *e3 = new TestExpt(QStringLiteral("e3"));
-            auto *data = new TestData;
-            script->setDataElement(data);
+            auto *data = replaceDataElement(script);
             if (c.arrange)
                 c.arrange(e1, e2, e3);
             e3->behaviour.during = [&, data, e1, e2, e3] {
@@ -223,8 +239,7 @@ TEST_F(Run, BlocksCountOnlyUnskippedOnesAndSurveysPrepareNoData)
 {
     int prepared = 0;
     _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-        auto *data = new TestData;
-        script->setDataElement(data);
+        auto *data = replaceDataElement(script);
         auto *a = new TestEvent(IT_BLOCK, QStringLiteral("a"));
         (new TestEvent(IT_BLOCK, QStringLiteral("b")))->behaviour.skip = true;
         new TestSurvey(QStringLiteral("c"));
@@ -405,9 +420,8 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
         Sample first, last;
         _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
             new TestExpt(QStringLiteral("e"));
-            auto *data = new TestData;
+            auto *data = replaceDataElement(script);
             data->data = c.data;
-            script->setDataElement(data);
             for (int i = 0; i < c.summaries; ++i) {
                 auto *summary = new TestDataElement(IT_SUMMARYDATA, QStringLiteral("s%1").arg(i));
                 // Hash order: the first one prepared is the first step after the start.
@@ -444,9 +458,8 @@ TEST_F(Run, AStreamThatDoesNotCloseFailsTheRun)
 {
     _setups[QStringLiteral("run.ztx")] = [](Script *script) {
         new TestExpt(QStringLiteral("e"));
-        auto *data = new TestData;
+        auto *data = replaceDataElement(script);
         data->data = true;
-        script->setDataElement(data);
         (new TestDataElement(IT_DATASTREAM, QStringLiteral("stream")))->closeResult = false;
     };
     EXPECT_EQ(run(QStringLiteral("run.ztx")), 1);
@@ -654,10 +667,9 @@ TEST_F(Run, TheInterstitialCoversTheScreenBetweenChildren)
     QColor colour;
     QRect area;
     _setups[QStringLiteral("c1.ztx")] = [](Script *script) {
-        auto *defaults = new Defaults;
+        Defaults *defaults = replaceDefaults(script);
         defaults->_screenColor = ZTColor(0xFF336699u);
         defaults->_screenColorGiven = true;
-        script->setDefaultsElement(defaults);
         new TestExpt(QStringLiteral("e"));
     };
     writeScript(QStringLiteral("c2.ztx"));
