@@ -28,6 +28,8 @@ namespace zentrel {
 
 namespace {
 
+bool screenCaptureRefused = false;
+
 const int kMouseButtons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton,
                              Qt::BackButton, Qt::ForwardButton, Qt::TaskButton};
 
@@ -114,8 +116,15 @@ bool captureScreenToFile(const QString &path)
     return written;
 }
 
+void setScreenCaptureRefusedForTesting(bool refused)
+{
+    screenCaptureRefused = refused;
+}
+
 bool canCaptureScreen()
 {
+    if (screenCaptureRefused)
+        return false;
     const QWindow *window = findActiveWindow();
     return window && !grabWindow(window, 0, 0, window->width(), window->height()).isNull();
 }

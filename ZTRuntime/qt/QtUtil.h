@@ -20,6 +20,8 @@ class ZTFontBase;
 bool captureScreenToFile(const QString &path);
 bool checkScreenCaptureAccess(bool prompt);
 bool canCaptureScreen();
+// A host without a desktop grants every grab; tests stand in for a refusing one.
+void setScreenCaptureRefusedForTesting(bool refused);
 QWindow *findActiveWindow();
 
 QSize measureText(const QString &text, const ZTFontBase &font, int monitor, const QSize &iconSize,

@@ -13,6 +13,7 @@
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
 #include "qt/InterstitialWindow.h"
+#include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
 #include "qt/ZTNetwork.h"
 
@@ -517,7 +518,9 @@ TEST_F(Run, RefusedMicrophoneStopsBeforeAnyWindowRefusedScreenCaptureOnlyWarns)
             Q_UNUSED(expt)
             windows = RunWindow::runWindows().size();
         };
+        setScreenCaptureRefusedForTesting(true);
         EXPECT_EQ(run(QStringLiteral("run.ztx")), c.outcome) << c.name;
+        setScreenCaptureRefusedForTesting(false);
         EXPECT_EQ(windows, 0) << c.name;
         EXPECT_EQ(journal().filter(QStringLiteral("expt")).isEmpty(), !c.runs) << c.name;
         bool found = false;
