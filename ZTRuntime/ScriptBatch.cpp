@@ -14,30 +14,19 @@
 #include "platform/ParallelPort.h"
 
 #include <QDebug>
-#include <QFileInfo>
 
 namespace zentrel {
 
 namespace {
-
-// First form: the loading code's file-identity key replaces this one (canonical path of a local
-// file, compared exactly; an http(s) URL without case).
-QString fileKey(const QString &path)
-{
-    if (Path::getPathType(path) >= 2)
-        return Path::toHttpUrl(path).toLower();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? Path::resolvePath(path, QString()) : canonical;
-}
 
 // The script files of the current chain: no script runs inside itself.
 bool isInScriptChain(const Script *script, const QString &path)
 {
     if (isActiveScriptFile(path))
         return true;
-    const QString key = fileKey(path);
+    const QString key = Path::fileIdentityKey(path);
     for (; script; script = script->parentScript()) {
-        if (!script->fullPath().isEmpty() && fileKey(script->fullPath()) == key)
+        if (!script->fullPath().isEmpty() && Path::fileIdentityKey(script->fullPath()) == key)
             return true;
     }
     return false;
