@@ -19,6 +19,35 @@ namespace zentrel {
 
 namespace {
 
+// The double-quote and '~' state of a left-to-right scan. take() is true for a character the
+// scan reads as code: outside a string, neither a quote nor a '~', and not escaped by one.
+struct QuoteScan {
+    bool inString = false;
+    bool escaped = false;
+
+    bool take(ushort c)
+    {
+        if (inString) {
+            if (c == '"' && !escaped)
+                inString = false;
+            escaped = c == '~' ? !escaped : false;
+            return false;
+        }
+        if (c == '"') {
+            if (!escaped)
+                inString = true;
+            escaped = false;
+            return false;
+        }
+        if (c == '~') {
+            escaped = !escaped;
+            return false;
+        }
+        escaped = false;
+        return true;
+    }
+};
+
 ExpressionParser *s_instance = nullptr;
 
 QHash<QString, BuiltinFunction> &testBuiltins()
@@ -429,29 +458,13 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
         reportError(103, range);
         return 103;
     }
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int depth = 0;
     int b = start;
     for (int i = start; i < end; ++i) {
         const ushort c = text.at(i).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         ExpressionNode *node = nullptr;
         int code = 0;
         if (depth == 0 && (c == KeyIf || c == KeyWhile || c == KeyReturn || c == KeyVar)) {
@@ -494,7 +507,7 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
             }
         }
     }
-    if (inString) {
+    if (quotes.inString) {
         reportError(95, range);
         return 95;
     }
@@ -507,7 +520,7 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
         }
         addToList(out, node, range);
     }
-    const int code = depth != 0 ? 96 : escaped ? 111 : 0;
+    const int code = depth != 0 ? 96 : quotes.escaped ? 111 : 0;
     if (code != 0)
         reportError(code, range);
     return code;
@@ -532,8 +545,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
     statement->setEvaluation(code == KeyIf ? opIf : opWhile);
     ExpressionNode *branch = nullptr;
     QVector<Frame> stack;
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int i = p;
     auto fail = [&](int failure) {
         reportError(failure, text.mid(p, qMin(i, end - 1) - p + 1));
@@ -556,23 +568,8 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
     auto isElseCode = [&](int j) { return at(text, j) == KeyElseIf || at(text, j) == KeyElse; };
     for (; i < end; ++i) {
         const ushort c = text.at(i).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         if (c == KeyIf || c == KeyWhile) {
             if (at(text, i + 1) != '(' || i + 1 >= end)
                 return fail(93);
@@ -692,9 +689,9 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             }
         }
     }
-    if (inString)
+    if (quotes.inString)
         return fail(95);
-    if (escaped)
+    if (quotes.escaped)
         return fail(111);
     while (!stack.isEmpty()) {
         const Frame closed = stack.takeLast();
@@ -775,36 +772,20 @@ int ExpressionParser::parseVar(ExpressionNode *&out, const QString &text, int &p
 {
     out = nullptr;
     const int p = position;
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int equals = -1;
     int i = p + 1;
     for (; i < end; ++i) {
         const ushort c = text.at(i).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         if (c == '=')
             equals = i;
         else if (c == ';')
             break;
     }
-    if (i >= end && (inString || escaped)) {
-        const int code = inString ? 95 : 111;
+    if (i >= end && (quotes.inString || quotes.escaped)) {
+        const int code = quotes.inString ? 95 : 111;
         reportError(code, text.mid(p, end - p));
         return code;
     }
@@ -856,8 +837,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
         reportError(code, range);
         return code;
     };
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int braces = 0;
     int parens = 0;
     int braceOpen = -1, braceClose = -1, parenOpen = -1, parenClose = -1, dot = -1;
@@ -866,23 +846,8 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
     int productAt = -1, sumAt = -1, assignAt = -1, compoundAt = -1, unaryAt = -1, lastUnary = -1;
     for (int i = start; i < end; ++i) {
         const ushort c = text.at(i).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         if (c == '{') {
             if (braces++ == 0 && braceOpen < 0)
                 braceOpen = i;
@@ -986,11 +951,11 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
     }
     if (braces != 0)
         return fail(96);
-    if (inString)
+    if (quotes.inString)
         return fail(95);
     if (parens != 0)
         return fail(94);
-    if (escaped)
+    if (quotes.escaped)
         return fail(111);
     if (at(text, end - 1) == ';')
         --end;
@@ -1383,30 +1348,14 @@ int ExpressionParser::parseMember(ExpressionNode *element, const QStringList &pa
     access->addChild(element);
     PropertyBag *known = element->kind() == ExpressionNode::ElementConstant ? element->value().toElement() : nullptr;
 
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int depth = 0;
     int open = -1;
     int close = -1;
     for (int j = 0; j < part.size(); ++j) {
         const ushort c = part.at(j).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         if (c == '(') {
             if (depth++ == 0 && open < 0)
                 open = j;
@@ -1421,9 +1370,9 @@ int ExpressionParser::parseMember(ExpressionNode *element, const QStringList &pa
     }
     if (depth != 0)
         return fail(94);
-    if (inString)
+    if (quotes.inString)
         return fail(95);
-    if (escaped)
+    if (quotes.escaped)
         return fail(99);
 
     ExpressionNode *member = nullptr;
@@ -1473,29 +1422,13 @@ int ExpressionParser::splitDottedName(const QString &text, QStringList &parts)
         reportError(code, text);
         return code;
     };
-    bool inString = false;
-    bool escaped = false;
+    QuoteScan quotes;
     int depth = 0;
     int partStart = 0;
     for (int i = 0; i < text.size(); ++i) {
         const ushort c = text.at(i).unicode();
-        if (inString) {
-            if (c == '"' && !escaped)
-                inString = false;
-            escaped = c == '~' ? !escaped : false;
+        if (!quotes.take(c))
             continue;
-        }
-        if (c == '"') {
-            if (!escaped)
-                inString = true;
-            escaped = false;
-            continue;
-        }
-        if (c == '~') {
-            escaped = !escaped;
-            continue;
-        }
-        escaped = false;
         if (c == '(') {
             ++depth;
         } else if (c == ')') {
@@ -1509,11 +1442,11 @@ int ExpressionParser::splitDottedName(const QString &text, QStringList &parts)
             partStart = i + 1;
         }
     }
-    if (inString)
+    if (quotes.inString)
         return fail(95);
     if (depth != 0)
         return fail(94);
-    if (escaped)
+    if (quotes.escaped)
         return fail(99);
     const QString part = text.mid(partStart).trimmed();
     if (part.isEmpty())

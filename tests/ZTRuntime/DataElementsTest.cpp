@@ -296,8 +296,9 @@ TEST_F(DataElementsTest, RunsAppendToOneFileWithoutASecondHeader)
             EXPECT_TEXT(QFileInfo(path).fileName(), encrypted ? QStringLiteral("study_raw.ztdatc") : QStringLiteral("study_raw.ztdat"));
         }
         QByteArray text = readFile(path);
-        if (encrypted)
+        if (encrypted) {
             ASSERT_TRUE(decryptRc4(QByteArray(text), latin1PassPhrase(QStringLiteral("pw")), text));
+        }
         EXPECT_EQ(text, QByteArray("trialnum\tresponse\r\n1\trun1\r\n2\trun2\r\n")) << (encrypted ? "encrypted" : "plain");
     }
 }

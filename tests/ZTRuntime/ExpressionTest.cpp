@@ -407,8 +407,9 @@ TEST_F(ExpressionTest, EvaluationValuesAndCodes)
         EXPECT_EQ(run(q(row.text), value), row.code) << row.text;
         if (row.code == 0 || row.code == 88) {
             EXPECT_EQ(value.kind(), row.kind) << row.text;
-            if (row.value)
+            if (row.value) {
                 EXPECT_EQ(value.toString(), q(row.value)) << row.text;
+            }
         }
     }
 }

@@ -8,7 +8,6 @@
 #include "Path.h"
 #include "platform/Computer.h"
 #include "Script.h"
-#include "ScriptExpression.h"
 #include "ScriptLoad.h"
 #include "Trial.h"
 #include "Values.h"
@@ -80,12 +79,6 @@ QStringList errorsAndWarnings(const NotificationRecorder &recorder)
     QStringList texts = textsOf(recorder, NotificationType::ScriptError);
     texts << textsOf(recorder, NotificationType::ScriptWarning);
     return texts;
-}
-
-bool expressionsEvaluate()
-{
-    ScriptExpression probe;
-    return probe.parse(nullptr, QStringLiteral("1 == 1"), true) && probe.evaluate().toBool();
 }
 
 // Records the order in which elements are parsed, by qualified name.
@@ -201,8 +194,6 @@ TEST(ScriptIncludes, AnUnreadableIncludeIsReportedAndTheBuildGoesOn)
 
 TEST(ScriptIncludes, APreconditionReadsTheValuesOfTheEarlyPass)
 {
-    if (!expressionsEvaluate())
-        GTEST_SKIP() << "needs the expression parser";
     NotificationRecorder recorder;
     Script script;
     buildFile(script, QDir(kIncludes).filePath(QStringLiteral("usebonus.ztx")));
@@ -287,8 +278,9 @@ TEST(ScriptFactory, EveryTypeHasItsRow)
             EXPECT_EQ(script.notifications().first()->text(), QStringLiteral("Including a batch script is not supported."));
             break;
         }
-        if (first)
+        if (first) {
             EXPECT_EQ(first->definingFile(), script.definingFile()) << label.toStdString();
+        }
         script.setBuilding(false);
     }
 }

@@ -122,8 +122,9 @@ TEST(TagScanner, OpenTagEdges)
         QString name = QStringLiteral("old");
         EXPECT_EQ(findElementOpenTag(QString::fromUtf8(row.text), row.start, type, name), row.result) << row.text;
         EXPECT_EQ(type, row.type) << row.text;
-        if (row.result >= 0)
+        if (row.result >= 0) {
             EXPECT_EQ(name, QString::fromUtf8(row.name)) << row.text;
+        }
     }
 }
 

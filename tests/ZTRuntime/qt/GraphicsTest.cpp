@@ -165,8 +165,9 @@ TEST_F(GraphicsTest, PrepareOpenGLOnAShownRunWidget)
     EXPECT_EQ(display->monitorContext(0), widget->context());
     ASSERT_TRUE(record->_backbuffer);
     const double scale = record->screenScale;
-    if (qgetenv("QT_SCALE_FACTOR") == "1.5")
+    if (qgetenv("QT_SCALE_FACTOR") == "1.5") {
         EXPECT_EQ(scale, 1.5);
+    }
     EXPECT_EQ(record->_backbuffer->width(), qRound(display->windowWidth(0) * scale));
     EXPECT_EQ(record->_backbuffer->height(), qRound(display->surfaceHeight(0) * scale));
     GLint viewport[4] = {};

@@ -88,8 +88,9 @@ TEST_P(FramebufferObjectTest, PlainObjectClearsAndReadsBackFlipped)
     gl->glDisable(GL_SCISSOR_TEST);
     const QImage image = fbo.toImage();
     ASSERT_EQ(image.size(), QSize(64, 32));
-    if (context.isOpenGLES())
+    if (context.isOpenGLES()) {
         EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
+    }
     EXPECT_EQ(pixelAt(image, 3, 0), qRgb(255, 0, 0));
     EXPECT_EQ(pixelAt(image, 3, 31), qRgb(0, 0, 255));
     EXPECT_TRUE(fbo.release());
