@@ -59,6 +59,7 @@ ZTRuntimeApplication::ZTRuntimeApplication(int &argc, char **argv) : QApplicatio
 
 ZTRuntimeApplication::~ZTRuntimeApplication()
 {
+    delete _closingSplash.data();
     delete _platform;
     _platform = nullptr;
 }
@@ -221,6 +222,8 @@ void ZTRuntimeApplication::closeSplashWindow(bool delayed)
         return;
     SplashWnd *window = _splash;
     _splash = nullptr;
+    delete _closingSplash.data();
+    _closingSplash = window;
     if (delayed) {
         QTimer::singleShot(50, window, [window] { window->hide(); });
         QTimer::singleShot(100, window, [window] { window->deleteLater(); });

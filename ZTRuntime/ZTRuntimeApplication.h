@@ -75,6 +75,8 @@ private:
 
     Platform *_platform = nullptr;
     QPointer<SplashWnd> _splash;
+    // A closed splash waits on timers; one the loop never reaches again is freed on exit.
+    QPointer<SplashWnd> _closingSplash;
     std::atomic<bool> _scriptActive{false};
     int _requestedOrientation = 0;
     QPalette _savedPalette;
