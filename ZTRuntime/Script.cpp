@@ -55,6 +55,9 @@ void enterTwoKeys(QHash<QString, Element *> &index, Element *element)
 template <typename Index>
 void removeEntriesOf(Index &index, const Element *element)
 {
+    // An emptied index would detach into a fresh allocation just to be walked.
+    if (index.isEmpty())
+        return;
     for (auto it = index.begin(); it != index.end();) {
         if (it.value() == element)
             it = index.erase(it);

@@ -141,10 +141,16 @@ quint32 factorial(quint32 n)
 
 QString formatNumberWithDigits(double value, int maxDigits, int decimals)
 {
-    QString text = formatLocaleNumber(value, decimals);
+    const QChar point = QLocale::system().decimalPoint();
+    QString text = formatNumberWithPoint(value, decimals, point);
     if (maxDigits > 0 && text.size() > maxDigits) {
-        const int point = text.indexOf(QLocale::system().decimalPoint());
-        parseLocaleNumber(text, qMax(0, maxDigits - point));
+        // Rounded again from the text's own value, as a reader of the longer text would.
+        const int at = text.indexOf(point);
+        if (at >= 0)
+            text[at] = QLatin1Char('.');
+        bool ok = false;
+        const double shown = text.toDouble(&ok);
+        text = ok ? formatNumberWithPoint(shown, qMax(0, maxDigits - at), point) : QString();
     }
     return text;
 }

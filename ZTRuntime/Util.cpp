@@ -317,15 +317,7 @@ qint64 mulDivRound(int a, int b, int c)
 
 QString formatLocaleNumber(double x, int decimals)
 {
-    QString text = QString::number(x, 'f', decimals);
-    const QChar point = QLocale::system().decimalPoint();
-    if (point != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), point);
-    if (text.contains(point)) {
-        trimTrailingChars(text, QStringLiteral("0"));
-        trimTrailingChars(text, QString(point));
-    }
-    return text;
+    return formatNumberWithPoint(x, decimals, QLocale::system().decimalPoint());
 }
 
 void parseLocaleNumber(QString &text, int decimals)
@@ -335,7 +327,22 @@ void parseLocaleNumber(QString &text, int decimals)
         text.replace(point, QLatin1Char('.'));
     bool ok = false;
     const double value = QLocale::c().toDouble(text, &ok);
-    text = ok ? formatLocaleNumber(value, decimals) : QString();
+    text = ok ? formatNumberWithPoint(value, decimals, point) : QString();
+}
+
+QString formatNumberWithPoint(double x, int decimals, QChar point)
+{
+    // Data files format a number per cell: edit in place rather than build new strings.
+    QString text = QString::number(x, 'f', decimals);
+    const int at = text.indexOf(QLatin1Char('.'));
+    if (at < 0)
+        return text;
+    text[at] = point;
+    int end = text.size();
+    while (end > at + 1 && text.at(end - 1) == QLatin1Char('0'))
+        --end;
+    text.truncate(end == at + 1 ? at : end);
+    return text;
 }
 
 QStringList byteArrayListToStrings(const QList<QByteArray> &list)

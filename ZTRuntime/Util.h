@@ -42,6 +42,8 @@ qint64 mulDivRound(int a, int b, int c);
 QString formatLocaleNumber(double x, int decimals);
 // Reformats the text as formatLocaleNumber does; empties it when it is no number.
 void parseLocaleNumber(QString &text, int decimals);
+// formatLocaleNumber with the decimal point given, for callers that format many numbers.
+QString formatNumberWithPoint(double x, int decimals, QChar point);
 QStringList byteArrayListToStrings(const QList<QByteArray> &list);
 
 // Run modes "fast" 0, "human" 1, "monkey" 2, "monkeysceencapture" 3, "validate" 4; -1 otherwise.
