@@ -94,6 +94,26 @@ TEST_F(Interstitial, HideBeforeShowAndDefaults)
     EXPECT_FALSE(window.widget()->isVisible());
 }
 
+class InterstitialTwoScreens : public Interstitial
+{
+};
+
+TEST_F(InterstitialTwoScreens, CoversBothScreens)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        GTEST_SKIP() << "needs two screens (the dummy-driver Xorg host)";
+    QRect both;
+    for (const QScreen *screen : screens)
+        both |= screen->geometry();
+    InterstitialWindow window;
+    window.show();
+    ASSERT_NE(window.widget(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    EXPECT_EQ(window.widget()->geometry(), both);
+    EXPECT_GT(both.width(), QGuiApplication::primaryScreen()->geometry().width());
+}
+
 TEST_F(Interstitial, ColourBeforeTheWindowIsUsedByTheNextShow)
 {
     setInterstitialColor(ZTColor(0x80102030u));
