@@ -1,6 +1,7 @@
 #include "Encryption.h"
 
 #include "Settings.h"
+#include "Util.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -22,12 +23,6 @@ constexpr int kRc4KeyBytes = 16;     // ... used with 11 zero bytes of salt
 QByteArray aesKey(const QByteArray &passPhraseBytes)
 {
     return QCryptographicHash::hash(passPhraseBytes, QCryptographicHash::Sha256);
-}
-
-QString textToNul(const QByteArray &bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
 }
 
 QString settingText(SettingKey key) { return settingValue(key).toString(); }
@@ -139,7 +134,7 @@ QString decryptRc4FromHexText(const QString &hexText, const QString &passPhrase)
     QByteArray plain;
     if (!decryptRc4(QByteArray::fromHex(latin1PassPhrase(hexText)), latin1PassPhrase(passPhrase), plain))
         return QString();
-    return textToNul(plain);
+    return utf8TextToNul(plain);
 }
 
 QString encryptRc4ToHexText(const QString &text, const QString &passPhrase)

@@ -53,11 +53,6 @@ void ExpressionNode::addChild(ExpressionNode *node)
         _children.push_back(node);
 }
 
-ExpressionNode *ExpressionNode::child(int i) const
-{
-    return i < 0 || i >= int(_children.size()) ? nullptr : _children[size_t(i)];
-}
-
 bool ExpressionNode::isUnwinding() { return s_unwinding; }
 
 int ExpressionNode::evaluate(ScriptValue &result)

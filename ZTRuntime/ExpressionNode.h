@@ -62,7 +62,10 @@ public:
     ExpressionNode &operator=(const ExpressionNode &) = delete;
 
     void addChild(ExpressionNode *node);
-    ExpressionNode *child(int i) const;
+    ExpressionNode *child(int i) const
+    {
+        return i < 0 || i >= int(_children.size()) ? nullptr : _children[size_t(i)];
+    }
     int childCount() const { return int(_children.size()); }
 
     int evaluate(ScriptValue &result);

@@ -70,9 +70,34 @@ int binary(ExpressionNode *node, ScriptValue &result)
     return 0;
 }
 
-void add(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a + b; }
-void subtract(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a - b; }
-void multiply(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a * b; }
+// Two integers, the operands of loops and counters, are combined in place; they wrap around as
+// the value type's arithmetic does.
+bool bothIntegers(const ScriptValue &a, const ScriptValue &b)
+{
+    return a.kind() == SV_INTEGER && b.kind() == SV_INTEGER;
+}
+
+void add(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    if (bothIntegers(a, b))
+        r = qint64(quint64(a.integerPayload()) + quint64(b.integerPayload()));
+    else
+        r = a + b;
+}
+void subtract(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    if (bothIntegers(a, b))
+        r = qint64(quint64(a.integerPayload()) - quint64(b.integerPayload()));
+    else
+        r = a - b;
+}
+void multiply(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    if (bothIntegers(a, b))
+        r = qint64(quint64(a.integerPayload()) * quint64(b.integerPayload()));
+    else
+        r = a * b;
+}
 void divide(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
 {
     if (b.equals(0.0))
@@ -82,10 +107,22 @@ void divide(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
 }
 void equal(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.equals(b); }
 void notEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.notEquals(b); }
-void less(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.lessThan(b); }
-void lessEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.lessThanOrEqual(b); }
-void greater(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.greaterThan(b); }
-void greaterEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r) { r = a.greaterThanOrEqual(b); }
+void less(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    r = bothIntegers(a, b) ? a.integerPayload() < b.integerPayload() : a.lessThan(b);
+}
+void lessEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    r = bothIntegers(a, b) ? a.integerPayload() <= b.integerPayload() : a.lessThanOrEqual(b);
+}
+void greater(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    r = bothIntegers(a, b) ? a.integerPayload() > b.integerPayload() : a.greaterThan(b);
+}
+void greaterEqual(const ScriptValue &a, const ScriptValue &b, ScriptValue &r)
+{
+    r = bothIntegers(a, b) ? a.integerPayload() >= b.integerPayload() : a.greaterThanOrEqual(b);
+}
 
 } // namespace
 

@@ -229,6 +229,9 @@ ExpressionParser *ExpressionParser::instance()
 
 void ExpressionParser::destroyInstance()
 {
+    // A teardown reached from inside a parse leaves the running parser alone.
+    if (s_instance && s_instance->_parsing)
+        return;
     delete s_instance;
     s_instance = nullptr;
 }

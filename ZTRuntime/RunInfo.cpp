@@ -1,14 +1,12 @@
 #include "RunInfo.h"
 
 #include "Encryption.h"
+#include "Util.h"
 #include "platform/ProtectedText.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonValue>
-
-#include <cmath>
-#include <limits>
 
 namespace zentrel {
 
@@ -37,22 +35,6 @@ const TextField kTextFields[] = {
 
 const char kEncryptionKey[] = "encryptionKey";
 
-// A JSON number as a 32-bit integer; 0 when not integral or outside the range.
-int toInt32(const QJsonValue &value)
-{
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<qint32>::min()
-        || d > std::numeric_limits<qint32>::max())
-        return 0;
-    return int(d);
-}
-
-QString textToNul(const QByteArray &bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
-}
-
 } // namespace
 
 bool RunInfo::toJson(QJsonObject &json) const
@@ -75,8 +57,8 @@ bool RunInfo::toJson(QJsonObject &json) const
 bool RunInfo::fromJson(const QJsonObject &json)
 {
     const QJsonValue account = json.value(QLatin1String("accountId"));
-    if (account.isDouble() && toInt32(account) > 0)
-        accountId = toInt32(account);
+    if (account.isDouble() && jsonToInt32(account) > 0)
+        accountId = jsonToInt32(account);
     for (const TextField &f : kTextFields) {
         const QJsonValue value = json.value(QLatin1String(f.key));
         if (value.isString())
@@ -109,7 +91,7 @@ void RunInfo::setCurrent(const QSharedPointer<RunInfo> &info) { currentInfo() = 
 
 bool UploadReply::parse(const QByteArray &reply, const QString &passPhrase)
 {
-    rawReply = textToNul(reply);
+    rawReply = utf8TextToNul(reply);
     result.clear();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
@@ -126,7 +108,7 @@ bool UploadReply::parse(const QByteArray &reply, const QString &passPhrase)
     success = successValue.toBool();
     const QJsonValue resultValue = object.value(QLatin1String("Result"));
     if (resultValue.isString()) {
-        result = textToNul(decryptAesFromBase64(resultValue.toString().toUtf8(), passPhrase));
+        result = utf8TextToNul(decryptAesFromBase64(resultValue.toString().toUtf8(), passPhrase));
         return true;
     }
     success = false;

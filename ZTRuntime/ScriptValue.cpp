@@ -74,60 +74,15 @@ QString realToText(double x)
 
 // --- construction and assignment ---
 
-void ScriptValue::takePayload(const ScriptValue &other)
+ScriptValue &ScriptValue::assignText(const ScriptValue &other)
 {
-    _kind = other._kind;
-    _shortName = other._shortName;
-    switch (_kind) {
-    case SV_INTEGER:
-    case SV_REAL:
-    case SV_SELECTOR:
-    case SV_ELEMENT:
-        _value = other._value;
-        break;
-    case SV_PROPERTY:
-    case SV_FUNCTION:
-        _value.id = other._value.id;
-        break;
-    case SV_STRING:
-        _string = other._string;
-        break;
-    case SV_MEASURE:
-        _measure = other._measure;
-        break;
-    case SV_COLOR:
-        _color = other._color;
-        break;
-    case SV_EMPTY:
-        break;
-    }
-}
-
-ScriptValue::ScriptValue(const ScriptValue &other)
-{
-    takePayload(other);
-}
-
-ScriptValue::ScriptValue(ScriptValue &&other) noexcept
-{
-    takePayload(other);
-    if (_kind == SV_STRING)
-        _string = std::move(other._string);
-}
-
-ScriptValue &ScriptValue::operator=(const ScriptValue &other)
-{
-    if (this == &other)
-        return *this;
     // Taken first: other may live inside a value that this assignment releases.
     ScriptValue source(other);
-    return *this = std::move(source);
+    return moveText(std::move(source));
 }
 
-ScriptValue &ScriptValue::operator=(ScriptValue &&other) noexcept
+ScriptValue &ScriptValue::moveText(ScriptValue &&other) noexcept
 {
-    if (this == &other)
-        return *this;
     QString text = std::move(other._string); // empty unless other is a string
     clear();
     takePayload(other);
@@ -136,50 +91,9 @@ ScriptValue &ScriptValue::operator=(ScriptValue &&other) noexcept
     return *this;
 }
 
-void ScriptValue::clear()
-{
-    _string = QString();
-    _measure = Measure();
-    _kind = SV_EMPTY;
-    _color = ZTColor();
-    _value.integer = 0;
-    _shortName = false;
-}
-
 ScriptValue &ScriptValue::operator=(std::nullptr_t)
 {
     clear();
-    return *this;
-}
-
-ScriptValue &ScriptValue::operator=(int n)
-{
-    return *this = qint64(n);
-}
-
-ScriptValue &ScriptValue::operator=(uint n)
-{
-    return *this = qint64(n);
-}
-
-ScriptValue &ScriptValue::operator=(qint64 n)
-{
-    clear();
-    _kind = SV_INTEGER;
-    _value.integer = n;
-    return *this;
-}
-
-ScriptValue &ScriptValue::operator=(bool b)
-{
-    return *this = qint64(b ? 1 : 0);
-}
-
-ScriptValue &ScriptValue::operator=(double d)
-{
-    clear();
-    _kind = SV_REAL;
-    _value.real = d;
     return *this;
 }
 

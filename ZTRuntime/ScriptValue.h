@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <utility>
 
 namespace zentrel {
 
@@ -59,19 +60,56 @@ public:
     ScriptValue(const char *utf8) : _string(QString::fromUtf8(utf8)), _kind(SV_STRING) {}
     ScriptValue(const Measure &measure) : _measure(measure), _kind(SV_MEASURE) {}
     ScriptValue(const ZTColor &color) : _kind(SV_COLOR), _color(color) {}
-    ScriptValue(const ScriptValue &other);
-    ScriptValue(ScriptValue &&other) noexcept;
+    // Copies are inline: values are copied per operand and per evaluation, and only a text
+    // needs more than a few stores.
+    ScriptValue(const ScriptValue &other) { takePayload(other); }
+    ScriptValue(ScriptValue &&other) noexcept
+    {
+        takePayload(other);
+        if (_kind == SV_STRING)
+            _string = std::move(other._string);
+    }
     ~ScriptValue() = default;
 
     // Each assignment resets every field, then sets the new kind and payload.
-    ScriptValue &operator=(const ScriptValue &other);
-    ScriptValue &operator=(ScriptValue &&other) noexcept;
+    ScriptValue &operator=(const ScriptValue &other)
+    {
+        if (this == &other)
+            return *this;
+        if (!_string.isNull() || !other._string.isNull())
+            return assignText(other);
+        resetPlain();
+        takePayload(other);
+        return *this;
+    }
+    ScriptValue &operator=(ScriptValue &&other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        if (!_string.isNull() || !other._string.isNull())
+            return moveText(std::move(other));
+        resetPlain();
+        takePayload(other);
+        return *this;
+    }
     ScriptValue &operator=(std::nullptr_t);
-    ScriptValue &operator=(int n);
-    ScriptValue &operator=(uint n);
-    ScriptValue &operator=(qint64 n);
-    ScriptValue &operator=(bool b);
-    ScriptValue &operator=(double d);
+    ScriptValue &operator=(int n) { return *this = qint64(n); }
+    ScriptValue &operator=(uint n) { return *this = qint64(n); }
+    ScriptValue &operator=(qint64 n)
+    {
+        clear();
+        _kind = SV_INTEGER;
+        _value.integer = n;
+        return *this;
+    }
+    ScriptValue &operator=(bool b) { return *this = qint64(b ? 1 : 0); }
+    ScriptValue &operator=(double d)
+    {
+        clear();
+        _kind = SV_REAL;
+        _value.real = d;
+        return *this;
+    }
     ScriptValue &operator=(Selector *selector);
     ScriptValue &operator=(ZTPROPERTY id);
     ScriptValue &operator=(ZTFUNCTION id);
@@ -80,7 +118,12 @@ public:
     ScriptValue &operator=(const char *utf8);
     ScriptValue &operator=(const Measure &measure);
     ScriptValue &operator=(const ZTColor &color);
-    void clear();
+    void clear()
+    {
+        if (!_string.isNull())
+            _string = QString();
+        resetPlain();
+    }
 
     // Set: an element reference reads as the element's bare name; clear: its qualified name.
     bool shortName() const { return _shortName; }
@@ -92,6 +135,8 @@ public:
     // These two look at the value itself; a selector reference is not a string.
     bool isString() const { return _kind == SV_STRING; }
     bool isSelector() const { return _kind == SV_SELECTOR; }
+    // The payload of an integer value (kind SV_INTEGER), read without conversion.
+    qint64 integerPayload() const { return _value.integer; }
     bool isIntegral() const;
     bool isNumeric() const;
     // Neither follows selector references.
@@ -164,7 +209,46 @@ private:
         qint32 id;
     };
 
-    void takePayload(const ScriptValue &other);
+    // Every field but the text back to the empty value's.
+    void resetPlain()
+    {
+        _measure = Measure();
+        _kind = SV_EMPTY;
+        _color = ZTColor();
+        _value.integer = 0;
+        _shortName = false;
+    }
+    void takePayload(const ScriptValue &other)
+    {
+        _kind = other._kind;
+        _shortName = other._shortName;
+        switch (_kind) {
+        case SV_INTEGER:
+        case SV_REAL:
+        case SV_SELECTOR:
+        case SV_ELEMENT:
+            _value = other._value;
+            break;
+        case SV_PROPERTY:
+        case SV_FUNCTION:
+            _value.id = other._value.id;
+            break;
+        case SV_STRING:
+            _string = other._string;
+            break;
+        case SV_MEASURE:
+            _measure = other._measure;
+            break;
+        case SV_COLOR:
+            _color = other._color;
+            break;
+        case SV_EMPTY:
+            break;
+        }
+    }
+    // The assignments where either side holds a text.
+    ScriptValue &assignText(const ScriptValue &other);
+    ScriptValue &moveText(ScriptValue &&other) noexcept;
 
     bool _shortName = false;
     QString _string;

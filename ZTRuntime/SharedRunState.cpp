@@ -4,6 +4,7 @@
 #include "DataManager.h"
 #include "Defaults.h"
 #include "Element.h"
+#include "ExpressionParser.h"
 #include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "Input.h"
@@ -157,6 +158,8 @@ void Script::teardown()
         }
     }
     _data = nullptr;
+    // The next parse builds a fresh parser.
+    ExpressionParser::destroyInstance();
     _dataFileTargets.clear();
     _recordingData = false;
     _currentBlock = _currentTrial = nullptr;

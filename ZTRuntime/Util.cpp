@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QJsonValue>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMetaEnum>
@@ -352,6 +353,21 @@ QStringList byteArrayListToStrings(const QList<QByteArray> &list)
     for (const QByteArray &bytes : list)
         result << QString::fromLatin1(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
     return result;
+}
+
+QString utf8TextToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+int jsonToInt32(const QJsonValue &value)
+{
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<qint32>::min()
+        || d > std::numeric_limits<qint32>::max())
+        return 0;
+    return int(d);
 }
 
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), kRunModes, kRunModeCount); }

@@ -10,6 +10,7 @@
 
 class QFileDevice;
 class QIODevice;
+class QJsonValue;
 
 namespace zentrel {
 
@@ -45,6 +46,10 @@ void parseLocaleNumber(QString &text, int decimals);
 // formatLocaleNumber with the decimal point given, for callers that format many numbers.
 QString formatNumberWithPoint(double x, int decimals, QChar point);
 QStringList byteArrayListToStrings(const QList<QByteArray> &list);
+// The UTF-8 text of the bytes before the first NUL (all of them when there is none).
+QString utf8TextToNul(const QByteArray &bytes);
+// A JSON number as a 32-bit integer; 0 when it is not integral or lies outside the range.
+int jsonToInt32(const QJsonValue &value);
 
 // Run modes "fast" 0, "human" 1, "monkey" 2, "monkeysceencapture" 3, "validate" 4; -1 otherwise.
 int runModeIndex(const QString &runMode);

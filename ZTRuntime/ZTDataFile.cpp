@@ -1,6 +1,7 @@
 #include "ZTDataFile.h"
 
 #include "Environment.h"
+#include "Util.h"
 #include "platform/DurableFile.h"
 
 #include <QDebug>
@@ -12,29 +13,12 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <limits>
 
 namespace zentrel {
 
 namespace {
 
 const char kIsoLocal[] = "yyyy-MM-ddTHH:mm:ss";
-
-// A JSON number as a 32-bit integer; 0 when it is not integral or lies outside the range.
-int toInt32(const QJsonValue &value)
-{
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<qint32>::min()
-        || d > std::numeric_limits<qint32>::max())
-        return 0;
-    return int(d);
-}
-
-QString headerText(const QByteArray &bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
-}
 
 QJsonValue knownHeader(const QNetworkRequest &request, QNetworkRequest::KnownHeaders header, bool number)
 {
@@ -54,7 +38,7 @@ QJsonObject requestToJson(const QNetworkRequest &request)
     json.insert(QStringLiteral("user_agent"), knownHeader(request, QNetworkRequest::UserAgentHeader, false));
     QJsonArray raw;
     for (const QByteArray &name : request.rawHeaderList())
-        raw.append(QJsonArray{headerText(name), headerText(request.rawHeader(name))});
+        raw.append(QJsonArray{utf8TextToNul(name), utf8TextToNul(request.rawHeader(name))});
     json.insert(QStringLiteral("raw_headers"), raw);
     return json;
 }
@@ -175,13 +159,13 @@ bool ZTDataFile::fromJson(const QJsonObject &json)
 
     const QJsonValue maxChunk = json.value(QLatin1String("max_chunk_size"));
     if (maxChunk.isDouble()) {
-        _maxChunkSize = toInt32(maxChunk);
+        _maxChunkSize = jsonToInt32(maxChunk);
         if (_maxChunkSize < 1) {
             _maxChunkSize = 0;
         } else {
             const QJsonValue count = json.value(QLatin1String("chunk_count"));
             const qint64 wanted = count.isDouble()
-                                    ? qint64(toInt32(count))
+                                    ? qint64(jsonToInt32(count))
                                     : qint64(std::ceil(double(bodySize()) / double(_maxChunkSize)));
             while (_chunks.size() < wanted)
                 _chunks.append(ChunkUnsent);

@@ -1,12 +1,39 @@
-// The response statistics against the plain work underneath: one update of a record that holds
-// 10,000 latencies, against one pass summing the squares of 10,000 64-bit integers.
+// A built-in call against the read of its argument alone («abs(values.x)» against «values.x»),
+// and the response statistics against the plain work underneath: one update of a record that
+// holds 10,000 latencies, against one pass summing the squares of 10,000 64-bit integers.
+#include "Script.h"
+#include "ScriptExpression.h"
 #include "Statistics.h"
+
+#include "../tests/support/ExpressionStandIns.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QVector>
 
 namespace {
+
+using namespace zentrel;
+
+// Parsed once in a Script of its own with a values stand-in; read as often as the runner asks.
+void evaluateRepeatedly(benchmark::State &state, const char *text)
+{
+    Script script;
+    ValuesStandIn values;
+    values.members.insert(QStringLiteral("x"), qint64(-5));
+    ScriptExpression expression;
+    if (!expression.parse(nullptr, QString::fromLatin1(text))) {
+        state.SkipWithError("does not parse");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(expression.evaluate().toDouble());
+}
+
+void BM_BuiltinAbsOfMember(benchmark::State &state) { evaluateRepeatedly(state, "abs(values.x)"); }
+void BM_MemberRead(benchmark::State &state) { evaluateRepeatedly(state, "values.x"); }
+BENCHMARK(BM_BuiltinAbsOfMember);
+BENCHMARK(BM_MemberRead);
 
 constexpr int kRecorded = 10000;
 

@@ -1,6 +1,7 @@
 // The statistics built-ins over elements: sums, extremes, weighted means and pooled variances
 // of the events' figures, with the total figures weighted by the total trial counts.
 #include "support/BuiltinCall.h"
+#include "support/RecordedEvent.h"
 
 #include "Element.h"
 #include "Statistics.h"
@@ -11,34 +12,6 @@
 using namespace zentrel;
 
 namespace {
-
-// An event as the statistics see it: an element with two records, whose property read answers
-// the statistics properties from them.
-class RecordedEvent : public Element, public StatisticsHolder
-{
-public:
-    explicit RecordedEvent(const QString &name) : Element(IT_TRIAL, name) {}
-
-    bool getProperty(int propertyId, ScriptValue &value, int index) override
-    {
-        return Statistics::eventProperty(propertyId, current, total, value)
-            || Element::getProperty(propertyId, value, index);
-    }
-    const Statistics &currentStatistics() const override { return current; }
-    const Statistics &totalStatistics() const override { return total; }
-
-    // Both records take every trial, as when the event ran in one block.
-    void record(std::initializer_list<qint64> latencies, bool correct = true)
-    {
-        for (const qint64 l : latencies) {
-            current.update(l, correct, true);
-            total.update(l, correct, true);
-        }
-    }
-
-    Statistics current;
-    Statistics total;
-};
 
 ScriptValue element(PropertyBag *bag) { return ScriptValue(bag); }
 

@@ -720,3 +720,15 @@ TEST_F(ExpressionTest, TreeOfATornDownScriptIsNotTouched)
     EXPECT_EQ(&e.evaluate(), &ScriptExpression::sharedEmptyValue());
     EXPECT_EQ(recorder.count(), 1);
 }
+
+TEST(ExpressionParserLifetime, TeardownLeavesTheNextParseAFreshParser)
+{
+    Script script;
+    // State that a parser keeps between parses must not reach the next script.
+    ExpressionParser::instance()->setQuiet(true);
+    script.teardown();
+    EXPECT_FALSE(ExpressionParser::instance()->isQuiet());
+    ScriptExpression expression;
+    EXPECT_TRUE(expression.parse(nullptr, QStringLiteral("1 + 2"), true));
+    EXPECT_EQ(expression.evaluate().toInteger(), 3);
+}

@@ -1,5 +1,6 @@
 #include "Block.h"
 #include "ClearScreen.h"
+#include "DataManager.h"
 #include "Defaults.h"
 #include "Element.h"
 #include "Expt.h"
@@ -612,5 +613,34 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
         Script script;
         EXPECT_TRUE(buildFile(script, path)) << path.toStdString() << ": "
                                              << errorsAndWarnings(recorder).join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST(ScriptBuiltIns, AScriptWithoutADataElementRecordsThroughTheDefaultOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char *text;
+        bool separateFiles;
+    };
+    const Case cases[] = {
+        {"<values>\n/x = 1\n</values>\n", true},
+        // A declared data element is that same element, with its settings.
+        {"<data>\n/separatefiles = false\n</data>\n", false},
+    };
+    for (const Case &c : cases) {
+        clearRootScriptPath();
+        Script script;
+        const QString path = dir.filePath(QStringLiteral("study.ztx"));
+        script.setScriptPath(path);
+        script.createBuiltInObjects();
+        DataManager *made = script.dataElement();
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(script.build(path, QString::fromLatin1(c.text))) << c.text;
+        EXPECT_EQ(script.dataElement(), made) << c.text;
+        EXPECT_EQ(made->type(), IT_DATA);
+        EXPECT_TRUE(made->isRecording()) << c.text;
+        EXPECT_EQ(made->isSeparateFiles(), c.separateFiles) << c.text;
     }
 }
