@@ -1,11 +1,13 @@
-// First form: only what the selection built-ins need: items, a plain draw per selection mode
-// (correct and error pools, no-repeat across resets, reset intervals, not-lists, followed
-// selectors and the attributes come with the counter element).
-// A counter: a selector that draws its items by a selection mode.
+// First form: the attribute readers (/select, /items, /not, /allowrepeats, /selectionrate,
+// /resetinterval) are missing; this type's own attributes are taken unread, and the readers
+// call the setters below.
+// A counter: a selector of fixed values, most often item numbers, drawn by one of the 18
+// selection modes, each counter with a random generator of its own.
 #pragma once
 
 #include "Element.h"
 #include "RandomGenerator.h"
+#include "ScriptExpression.h"
 #include "ScriptValue.h"
 #include "Selector.h"
 #include "ZTKeywords.h"
@@ -16,55 +18,107 @@
 namespace zentrel {
 
 class PropertyBag;
+class Stimulus;
 
 class Counter : public Element, public Selector
 {
 public:
+    // Selection-mode keyword indexes.
+    enum Mode {
+        Constant = 0, Current = 1, Expression = 2, Linked = 3, Next = 4, NoReplace = 5,
+        NoReplaceCorrect = 6, NoReplaceError = 7, NoReplaceNoRepeat = 8, NoReplaceNot = 9,
+        Not = 10, Random = 11, Replace = 12, ReplaceNoRepeat = 13, ReplaceNot = 14, Sequence = 15,
+        Serial = 16, SelectorMode = 17,
+    };
+
     // A script's <counter> element.
     explicit Counter(const QString &name);
     // An owned counter; an implicit one of a built-in's call is made outside any Script.
     Counter(PropertyBag *owner, const QString &name, bool owned);
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         return command.id >= 0 || Element::setAttribute(command);
     }
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
 
-    ScriptValue *select(bool force) override;
-
-    int itemCount() const override { return _items.size(); }
+    // Selector
+    int resetInterval() override;
+    void setFixedSelection(const ScriptValue &value) override;
+    void resetSelection() override;
+    int itemCount() const override { return poolSize(); }
+    ScriptValue selectedValue() const override { return _selectedValue; }
+    int selectedIndex() const override { return _selectedIndex; }
     bool item(int index, ScriptValue &value) const override;
     void setItem(int index, const ScriptValue &value) override;
-    void insertItem(int index, const ScriptValue &value) override;
     void removeItem(int index) override;
     void appendItem(const ScriptValue &value) override;
-    void resetSelection() override;
-    void clearItems() override;
-
-    // Modes 0 to 9 and 12 to 15; others are ignored.
+    void insertItem(int index, const ScriptValue &value) override;
+    ScriptValue *select(bool force) override;
     void setSelectionMode(int mode) override;
-    void setSelectionRate(int rate) override { _selectionRate = rate; }
-    void setDefaultResetInterval(int interval) override;
+    int selectionMode() const override { return _mode; }
+    void unmarkItem(int index) override;
+    void setSelectionRate(int rate) override;
+    int selectionRate() const override { return _rate; }
+    int selectedCount() const override;
+    int unselectedCount() const override;
+    void clearItems() override;
+    void setItemRange(qint64 first, qint64 last) override;
+    Selector *followedSelector() const override;
 
-    int selectionMode() const { return _selectionMode; }
-    int selectionRate() const { return _selectionRate; }
-    int resetInterval() const { return _resetInterval; }
+    // Counter
+    void setSelectExpression(const QString &text);
+    int poolSize() const;
+    void setSelectedValue(const ScriptValue &value) { _selectedValue = value; }
+    void updateSelectedValue();
+    // Selects anew with force and, without replacement, puts the item selected before back.
+    ScriptValue nextValue();
+    void setFollowedStimulus(Stimulus *stimulus) { _followedStimulus = stimulus; }
+    void setFollowedSelector(Selector *selector) { _followedSelector = selector; }
+    void addNotStimulus(Stimulus *stimulus);
+    void addNotCounter(Counter *counter);
+    bool isExcluded(const ScriptValue &value) const;
+
+    // The settings the attribute readers fill.
+    void setAllowRepeats(bool allow) { _allowRepeats = allow; }
+    bool allowRepeats() const { return _allowRepeats; }
+    bool withReplacement() const { return _withReplacement; }
+    // Whether the mode follows another selector (current, linked, next).
+    bool isFollowing() const { return _mode == Current || _mode == Linked || _mode == Next; }
+
     PropertyBag *owner() const { return parent(); }
 
-private:
-    int drawIndex();
+protected:
+    Script *selectionScript() const override;
 
-    int _selectionMode = 0;
-    int _selectionRate = 0;
-    int _resetInterval = -1;
+private:
+    void initialize();
+    void selectRandom();
+    int drawUnselected();
+    bool mayRepeat() const;
+    void reportAttributeError(const char *attribute, const QString &text);
+
+    int _mode = NoReplace;
+    ScriptValue _selectedValue;
+    int _selectedIndex = 0;
+    QList<Counter *> _notCounters;
+    QList<Stimulus *> _notStimuli;
+    Selector *_followedSelector = nullptr;
+    Stimulus *_followedStimulus = nullptr;
     QList<ScriptValue> _items;
-    QList<int> _pool;      // indexes still to deal in the no-replacement modes
-    int _nextInSequence = 0;
-    int _lastIndex = -1;
-    ScriptValue _current;
-    bool _hasSelection = false;
+    QList<int> _counts;  // parallel to the items; unused while following another selector
     RandomGenerator _generator;
+    ScriptExpression _selectExpression;
+    int _lastTrial = -1;
+    int _lastBlock = -1;
+    int _rate = RateUnset;
+    bool _withReplacement = false;
+    bool _allowRepeats = true;
+    bool _selectedOnce = false;
+    bool _inSelect = false;
 };
 
 } // namespace zentrel

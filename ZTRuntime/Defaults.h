@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Element.h"
+#include "ScriptExpression.h"
 #include "ZTColor.h"
 #include "ZTKeywords.h"
 
@@ -22,7 +23,7 @@ public:
     // Takes over all settings of the source (a batch script's defaults).
     Defaults(const Defaults &source)
         : Element(IT_DEFAULTS, QString()), _screenColor(source._screenColor),
-          _screenColorGiven(source._screenColorGiven)
+          _screenColorGiven(source._screenColorGiven), _resetInterval(source._resetInterval)
     {
         for (const QString &body : source._bodies)
             parseAttributeText(body, 0, body.size());
@@ -57,11 +58,17 @@ public:
         return command.id >= 0 || Element::setAttribute(command);
     }
 
+    // The reset interval of counters without one of their own; -1 (never) while unset.
+    // First form: /resetinterval is not read yet.
+    int resetInterval() { return _resetInterval.isEmpty() ? -1 : int(_resetInterval.evaluate().toInteger()); }
+    void setResetInterval(const ScriptExpression &interval) { _resetInterval = interval; }
+
     ZTColor _screenColor{0xFF000000u};
     bool _screenColorGiven = false;
 
 private:
     QStringList _bodies;
+    ScriptExpression _resetInterval;
     static inline int s_bidirectionalOverride = -1;
 };
 

@@ -24,6 +24,14 @@ quint32 nextSeed()
 
 RandomGenerator::RandomGenerator() : _engine(nextSeed()) {}
 
+quint32 RandomGenerator::uniformBelow(qint64 n)
+{
+    if (n <= 0)
+        return 0;
+    const quint32 top = quint32(qMin<qint64>(n, qint64(1) << 32) - 1);
+    return std::uniform_int_distribution<quint32>(0, top)(_engine);
+}
+
 void RandomGenerator::setSeedBaseForTesting(quint32 base)
 {
     seedBase = base;

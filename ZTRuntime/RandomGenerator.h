@@ -18,6 +18,10 @@ public:
     {
         return std::uniform_int_distribution<qint64>(low, high)(_engine);
     }
+    // Uniform in [0, n), unbiased; 0 without a draw for n <= 0, so an empty range cannot fail.
+    quint32 uniformBelow(qint64 n);
+    // Uniform in [0, 32767]: the draw that counters take modulo their item count.
+    int draw15() { return int(_engine() >> 17); }
     // Uniform in [0, 1), from two 32-bit outputs.
     double canonical() { return std::generate_canonical<double, 53>(_engine); }
     std::mt19937 &engine() { return _engine; }

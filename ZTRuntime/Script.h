@@ -141,6 +141,12 @@ public:
     QStringList &dataFileTargets() { return _dataFileTargets; }
     bool isRecordingData() const { return _recordingData; }
     void setRecordingData(bool on) { _recordingData = on; }
+    // The selection counters: every trial run advances the trial counter, the expt the block
+    // counter each time it starts a block; selectors compare them with their last selection.
+    int trialCounter() const { return _trialCounter; }
+    void advanceTrialCounter() { ++_trialCounter; }
+    int blockCounter() const { return _blockCounter; }
+    void advanceBlockCounter() { ++_blockCounter; }
     PropertyBag *currentBlock() const { return _currentBlock; }
     int currentBlockNumber() const { return _blockNumber; }
     void setCurrentBlock(PropertyBag *block, int number) { _currentBlock = block; _blockNumber = number; }
@@ -433,6 +439,8 @@ private:
     PropertyBag *_currentTrial = nullptr;
     int _trialNumber = 0;
     int _blockNumber = 0;
+    int _trialCounter = 0;
+    int _blockCounter = 0;
     bool _abortAll = false;
     bool _abortBatch = false;
     bool _abortScript = false;
