@@ -29,9 +29,11 @@ bool Event::setAttribute(const AttributeCommand &command)
         break;
     case MEM_FRAMES:
     case MEM_STIMULUSFRAMES:
-    case MEM_STIMULUSTIMES:
         members = script ? &script->stimulusIndex() : nullptr;
         break;
+    case MEM_STIMULUSTIMES:
+        // First form: the trial converts its times in ms to frames before they become positions.
+        return true;
     case MEM_PREINSTRUCTIONS:
         return parseInstructionPages(command.value, _preInstructions);
     case MEM_POSTINSTRUCTIONS:
