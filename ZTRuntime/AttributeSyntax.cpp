@@ -218,25 +218,77 @@ int skipSign(const QString &text, int start, bool &negative)
 
 } // namespace
 
+namespace {
+
+// The one decimal digit loop of the integer readers: a 32-bit wrapping value and a 64-bit one
+// that saturates and says so.
+struct DigitRun {
+    quint32 wrapped = 0;
+    quint64 magnitude = 0;
+    bool overflow = false;
+    int first = 0;
+    int end = 0;
+};
+
+DigitRun scanDigits(const QString &text, int i)
+{
+    DigitRun run;
+    run.first = i;
+    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max()) + 1u;
+    while (i < text.size() && text.at(i).isDigit()) {
+        const int digit = text.at(i).digitValue();
+        run.wrapped = run.wrapped * 10u + quint32(digit);
+        if (!run.overflow) {
+            if (run.magnitude > (limit - quint64(digit)) / 10u)
+                run.overflow = true;
+            else
+                run.magnitude = run.magnitude * 10u + quint64(digit);
+        }
+        ++i;
+    }
+    run.end = i;
+    return run;
+}
+
+} // namespace
+
 int readInteger(const QString &text, int start, int &value)
 {
     if (start < 0)
         return text.size();
     bool negative;
-    int i = skipSign(text, start, negative);
-    // Unsigned arithmetic: long digit runs wrap at 32 bits instead of overflowing.
-    quint32 accumulated = 0;
-    const int first = i;
-    while (i < text.size() && text.at(i).isDigit()) {
-        accumulated = accumulated * 10u + quint32(text.at(i).digitValue());
-        ++i;
-    }
-    if (i == first) {
+    const DigitRun run = scanDigits(text, skipSign(text, start, negative));
+    if (run.end == run.first) {
         value = -1;
-        return i;
+        return run.end;
     }
-    value = int(negative ? 0u - accumulated : accumulated);
-    return i;
+    // Unsigned arithmetic: long digit runs wrap at 32 bits instead of overflowing.
+    value = int(negative ? 0u - run.wrapped : run.wrapped);
+    return run.end;
+}
+
+int readInteger64(const QString &text, int start, qint64 &value, bool &overflow)
+{
+    overflow = false;
+    if (start < 0)
+        return text.size();
+    bool negative;
+    const DigitRun run = scanDigits(text, skipSign(text, start, negative));
+    if (run.end == run.first) {
+        value = -1;
+        return run.end;
+    }
+    constexpr quint64 maxMagnitude = quint64(std::numeric_limits<qint64>::max());
+    if (negative) {
+        overflow = run.overflow;
+        value = overflow || run.magnitude > maxMagnitude
+            ? std::numeric_limits<qint64>::min()
+            : -qint64(run.magnitude);
+    } else {
+        overflow = run.overflow || run.magnitude > maxMagnitude;
+        value = overflow ? std::numeric_limits<qint64>::max() : qint64(run.magnitude);
+    }
+    return run.end;
 }
 
 int readIntegerInBase(const QString &text, int start, int &value, int base)

@@ -41,6 +41,9 @@ int nextToken(const QString &text, int start, QString &token);
 // Decimal integer, 32 bits wrapping; no digit gives -1 at the position after an optional '-'.
 // Start -1 gives the length and leaves the value as it was.
 int readInteger(const QString &text, int start, int &value);
+// The same digit run in 64 bits, saturating at the qint64 bounds; overflow tells that it did.
+// Start -1 gives the length and leaves the value as it was.
+int readInteger64(const QString &text, int start, qint64 &value, bool &overflow);
 // Letters count 10 to 35 whatever the base; an empty token, or one holding a character that is
 // neither an ASCII digit nor an ASCII letter, gives -1. Returns the token's end; start -1 gives
 // the length and leaves the value as it was.

@@ -9,13 +9,17 @@
 #include "PropertyBag.h"
 
 #include <QList>
+#include <QRegExp>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 namespace zentrel {
 
 class Script;
+struct InputDeviceRef;
+struct KeywordTable;
 
 struct AttributeCommand {
     int id = -1;           // ZTATTRIBUTE id in the type's attribute list, or -1
@@ -52,6 +56,50 @@ public:
     const QList<AttributeCommand> &attributeCommands() const { return _attributeCommands; }
     QString auditText() const { return _auditText; }
     ExpressionCache &expressionCache() { return _expressionCache; }
+
+    // ---- Keyword, number and pair values ----
+    // The keyword's index in the table (stored also when it is -1: error 24 with the value).
+    bool parseKeywordAttribute(const QString &value, const char *const *table, int count, int &out);
+    bool parsePositionAttribute(const QString &value, ScriptExpression &x, ScriptExpression &y);
+    bool parseRangeAttribute(const QString &value, ScriptExpression &minimum, ScriptExpression &maximum);
+    bool parseSizeAttribute(const QString &value, ScriptExpression &width, ScriptExpression &height,
+                            int defaultUnit);
+    // The keyword table of a keyword attribute of this type, null for any other attribute.
+    static const KeywordTable *keywordTableFor(int type, int attributeId);
+    // The bounds of a bounded integer attribute of this type; false for any other attribute.
+    static bool integerBoundsFor(int type, int attributeId, int &minimum, int &maximum);
+    // The default unit of a size attribute of this type, or -1 when it is none.
+    static int sizeDefaultUnitFor(int type, int attributeId);
+    // One dispatch for the table-driven attributes: a keyword attribute into out, a bounded
+    // integer into out. False when the attribute is neither (nothing reported) or the value fails.
+    bool parseTableAttribute(const AttributeCommand &command, int &out, bool &handled);
+
+    // ---- Typed settings ----
+    bool parseBoolAttribute(const QString &value, bool &flag);
+    // Stores the number even when it is out of range.
+    bool parseIntegerAttribute(const QString &value, int minimum, int maximum, int &out);
+    bool parseFeedbackAttribute(const QString &value, bool &meanLatency, bool &medianLatency,
+                                bool &percentCorrect, bool &window);
+    bool parseEraseAttribute(const QString &value, bool &flag, ColorExpression &color);
+    bool parseEncryptAttribute(const QString &value, bool &flag, QString &passPhrase);
+    bool parseFontAttribute(const QString &value, FontExpression &font);
+    bool parseMaskAttribute(const QString &value, QList<QRegExp> &patterns, int &keyboardType);
+    bool parseSubjectsAttribute(const QString &value, QList<int> &numbers, int &total);
+    bool parseNavigationLabel(const QString &value, QString &label);
+    // Kind, then four parameter slots.
+    bool parseLatencyDistribution(const QString &value, int (&distribution)[5]);
+
+    // ---- Devices and ports ----
+    bool parseInputDevice(const QString &value, InputDeviceRef &device);
+    // "(com1 = 9600, com3 = 19200)" into rates[number - 1].
+    bool parseComBaudRates(const QString &value, int (&rates)[256]);
+    bool parseLptAddresses(const QString &value);
+    bool parseInputMask(const QString &value, quint8 &mask);
+
+    // ---- Texts, lists and keys ----
+    bool parseQuotedString(const QString &value, QString &out);
+    bool parseCaptionAttribute(const QString &value, QString &out);
+    bool parseRequiredPermissions(const QString &value);
 
     // Value readers that report through this element.
     int readQuotedString(const QString &text, int start, QString &out);

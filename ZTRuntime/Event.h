@@ -5,6 +5,10 @@
 #pragma once
 
 #include "Element.h"
+#include "ZTSet.h"
+
+#include <QHash>
+#include <memory>
 
 #include <QList>
 #include <QString>
@@ -13,6 +17,9 @@
 namespace zentrel {
 
 class DataStream;
+
+// 1-based positions, each empty or holding a set; one set may stand at several positions.
+using EventSequence = QList<std::shared_ptr<ZTSet>>;
 
 enum class CaptureKind { Screen, Photo, Sound };
 
@@ -36,11 +43,10 @@ public:
     Element *branchTarget() const { return _branchTarget; }
     void setBranchTarget(Element *target) { _branchTarget = target; }
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    // The sequence, instruction-page and capture attributes are read; the other attributes of
+    // this type are still taken unread.
+    // First form: the readers of the remaining event attributes are not yet wired here.
+    bool setAttribute(const AttributeCommand &command) override;
 
     // The event this one runs in (a trial's block), null at the top.
     Event *parentEvent() const { return _parentEvent; }
@@ -74,8 +80,31 @@ public:
     void startDataStreams();
     void stopDataStreams();
 
+    // ---- Sequence attributes ----
+    // "[1-3 = t1; 4 = noreplace(a, b)]" into the sequence; members are looked up in index.
+    bool parseEventSequence(EventSequence &sequence, const QString &value,
+                            const QHash<QString, Element *> &index);
+    // The highest position the value names (at least 1); positions beyond the entry limit
+    // are left out.
+    static int sequenceLength(const QString &value);
+    // Extends the sequence to at least n positions; false when n is below 1 or above the limit.
+    static bool growSequence(EventSequence &sequence, int n);
+    std::shared_ptr<ZTSet> createSequenceEntry() { return std::make_shared<ZTSet>(); }
+    // Whether this event takes the element as a member of its sequence.
+    virtual bool addMember(Element *element);
+    bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position);
+    EventSequence &sequence() { return _sequence; }
+    const QList<Element *> &preInstructions() const { return _preInstructions; }
+    const QList<Element *> &postInstructions() const { return _postInstructions; }
+
+    // "(intro, rules)": page elements appended to pages.
+    bool parseInstructionPages(const QString &value, QList<Element *> &pages);
+
 protected:
     Element *_branchTarget = nullptr;
+    EventSequence _sequence;
+    QList<Element *> _preInstructions;   // not owned
+    QList<Element *> _postInstructions;  // not owned
 
 private:
     Event *_parentEvent = nullptr;

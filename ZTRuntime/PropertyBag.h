@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,6 +19,16 @@ class Script;
 class ScriptValue;
 struct ZTSchemaEntry;
 struct ZTTypeSchema;
+
+// The quit and skip keys of the defaults element.
+struct WindowCondition;
+
+struct HotKey {
+    quint32 reserved = 0;   // left 0 by the reader
+    int modifiers = 0;      // 1 alt, 2 ctrl, 4 shift, 8 win
+    int keyCharacter = 0;   // the upper-cased character when the key was given as one, else 0
+    int scanCode = 0;
+};
 
 using PropertyValueList = QList<QPair<QString, QString>>;
 
@@ -92,6 +103,22 @@ public:
     void reportText(const QString &text, NotificationType level);
     void report(const QString &text, NotificationType level, int code);
     void addNotification(const NotificationRef &notification);
+
+    // ---- Number values of attributes ----
+    // The position behind the number, or -1 (error 6 when maximum is the largest int, else 7).
+    // A number beyond int fails the range test and is quoted as written.
+    int parseIntegerInRange(const QString &value, int start, int minimum, int maximum, int &out);
+    bool parseRealAttribute(const QString &value, double &out);
+    bool parseAspectRatio(const QString &value, double &width, double &height);
+    // A word list of expressions for a list element (kind 0 items, 1 item probabilities, 2
+    // excluded values); a subtraction at the root is a range of integers expanded now.
+    bool parseExpressionList(const QString &value, int kind);
+    // "[(80, 10) (20, 10)]": percent and count pairs of a response window.
+    bool parseWindowConditions(const QString &value, QList<WindowCondition> &conditions);
+    // "(ctrl+alt+'q')": fills the hot key record.
+    bool parseHotKey(const QString &value, HotKey &key);
+    // "[text.a "x" picture.b]": stimulus names (which must exist) and quoted texts.
+    bool parseTrialData(const QString &value, QStringList &entries);
 
     // Posts the header line and the collected messages of a declared element; returns how many
     // posted messages were errors.

@@ -1,6 +1,9 @@
-// First form: port addresses and the driver are still missing; the driver never opens.
+// First form: the driver is still missing; it never opens. Ports are found as /dev/parport*
+// (LPT n is /dev/parport<n-1>), and the addresses a script names are only kept.
 // The process-wide parallel-port object.
 #pragma once
+
+#include <QtGlobal>
 
 namespace zentrel {
 
@@ -14,6 +17,19 @@ public:
     ParallelPort &operator=(const ParallelPort &) = delete;
 
     static ParallelPort *instance();
+
+    // The first LPT number present on the machine, 0 when there is none.
+    static int findFirstPort();
+    // Whether LPT n is present.
+    static bool isInputBitSet(int n);
+    // Marks LPT n as used (for input when input is set).
+    static void registerPortAddress(int n, bool input);
+    // The address of LPT n, low 16 bits; replaces any address found or registered before.
+    static void setPortAddress(int n, quint32 address);
+    // 0 when none was set; 0 for numbers outside 1..kPortCount.
+    static quint16 portAddress(int n);
+    static bool isRegistered(int n);
+    static constexpr int kPortCount = 256;
 
     virtual bool openDriver() { return false; }
     virtual void closeDriver() {}

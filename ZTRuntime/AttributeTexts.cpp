@@ -1,0 +1,265 @@
+// Texts in double quotes, word lists, value lists with ranges, permissions, hot keys and the
+// trial data list.
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
+#include "Element.h"
+#include "ExpressionNode.h"
+#include "ExpressionOperators.h"
+#include "List.h"
+#include "Script.h"
+#include "ScriptExpression.h"
+#include "ZTEngineTables.h"
+#include "ZTKey.h"
+
+namespace zentrel {
+
+bool Element::parseQuotedString(const QString &value, QString &out)
+{
+    const int first = value.indexOf(QLatin1Char('"'));
+    const int second = first < 0 ? -1 : value.indexOf(QLatin1Char('"'), first + 1);
+    if (second < 0) {
+        reportScriptError(4, QString());
+        return false;
+    }
+    out = value.mid(first + 1, second - first - 1);
+    return checkValueRest(this, value, second + 1, -1);
+}
+
+bool Element::parseCaptionAttribute(const QString &value, QString &out)
+{
+    const int end = readQuotedString(value, 0, out);
+    return end >= 0 && checkValueRest(this, value, end, -1);
+}
+
+int unescapeText(QString &text, int start)
+{
+    int i = qMax(0, start);
+    for (; i + 1 < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('~'))
+            continue;
+        QChar replacement;
+        switch (text.at(i + 1).unicode()) {
+        case '"': replacement = QLatin1Char('"'); break;
+        case 'f': replacement = QChar(12); break;
+        case 'n':
+        case 'r': replacement = QChar(10); break;
+        case 't': replacement = QChar(9); break;
+        case '~': replacement = QLatin1Char('~'); break;
+        default: continue;
+        }
+        text.replace(i, 2, replacement);
+    }
+    return i;
+}
+
+bool parseWordList(PropertyBag *owner, const QString &value, QStringList &words)
+{
+    const QString text = trimBlanks(value);
+    if (!text.startsWith(QLatin1Char('('))) {
+        if (owner)
+            owner->reportScriptError(1, QStringLiteral("("));
+        return false;
+    }
+    if (!text.endsWith(QLatin1Char(')'))) {
+        if (owner)
+            owner->reportScriptError(1, QStringLiteral(")"));
+        return false;
+    }
+    const auto isSeparator = [](QChar c) { return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char(';'); };
+    int depth = 0;
+    bool quoted = false;
+    bool escaped = false;
+    int itemStart = -1;
+    const auto flush = [&](int end) {
+        if (itemStart >= 0 && end > itemStart) {
+            const QString item = trimBlanks(text.mid(itemStart, end - itemStart));
+            if (!item.isEmpty())
+                words << item;
+        }
+        itemStart = -1;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('~')) {
+            escaped = !escaped;
+            if (itemStart < 0 && depth == 1)
+                itemStart = i;
+            continue;
+        }
+        const bool wasEscaped = escaped;
+        escaped = false;
+        if (c == QLatin1Char('"') && !wasEscaped)
+            quoted = !quoted;
+        if (quoted || (c == QLatin1Char('"') && !wasEscaped)) {
+            if (itemStart < 0 && depth == 1)
+                itemStart = i;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            if (depth == 1 && itemStart < 0)
+                itemStart = i;
+            ++depth;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            --depth;
+            if (depth == 0) {
+                flush(i);
+                return true;
+            }
+            continue;
+        }
+        if (depth == 1 && (c == QLatin1Char(',') || isBlank(c))) {
+            flush(i);
+            continue;
+        }
+        if (depth == 1 && itemStart < 0 && !isSeparator(c))
+            itemStart = i;
+    }
+    if (owner)
+        owner->reportScriptError(1, quoted ? QStringLiteral("\"") : QStringLiteral(")"));
+    return false;
+}
+
+bool PropertyBag::parseExpressionList(const QString &value, int kind)
+{
+    QStringList items;
+    if (!parseWordList(this, value, items))
+        return false;
+    List *list = dynamic_cast<List *>(this);
+    for (const QString &item : items) {
+        ScriptExpression expression;
+        if (!expression.parse(this, item))
+            return false;
+        ExpressionNode *tree = expression.tree();
+        if (tree && tree->kind() == ExpressionNode::Operator && tree->evaluation() == opSubtract
+            && tree->childCount() == 2) {
+            // A range: both ends are read now, and never grow the list past the limit.
+            ScriptExpression low = expression.part(tree->child(0));
+            ScriptExpression high = expression.part(tree->child(1));
+            const qint64 a = low.evaluate().toInteger();
+            const qint64 b = high.evaluate().toInteger();
+            if (b >= a && b - a >= qint64(kMaxExpandedEntries)) {
+                reportScriptError(24, item);
+                return false;
+            }
+            for (qint64 n = a; n <= b; ++n) {
+                if (list)
+                    list->appendValue(kind, ScriptExpression(ScriptValue(n)));
+            }
+            continue;
+        }
+        if (list)
+            list->appendValue(kind, expression);
+    }
+    return true;
+}
+
+bool Element::parseRequiredPermissions(const QString &value)
+{
+    QStringList words;
+    if (!parseWordList(this, trimBlanks(value), words))
+        return false;
+    Script *script = Script::current();
+    for (const QString &word : words) {
+        const int permission = keywordIndex(word, KeywordTable{requiredPermissionNames, kRequiredPermissionCount});
+        const int device = keywordIndex(word, KeywordTable{inputDeviceNames, kInputDeviceCount});
+        if (permission < 0 && device != 9 && device != 18 && device != 19) {
+            reportScriptError(24, word);
+            return false;
+        }
+        if (!script)
+            continue;
+        switch (permission) {
+        case 0: script->setUsesPhotoCapture(true); break;
+        case 1: script->setUsesScreenCapture(true); break;
+        case 2: script->setSetsMousePosition(true); break;
+        case 3: script->setUsesSoundCapture(true); break;
+        case 4: script->setUsesSpeech(true); break;
+        default:
+            if (device == 9)
+                script->setSetsMousePosition(true);
+            else
+                script->setUsesVoiceInput(true);
+        }
+    }
+    return true;
+}
+
+bool PropertyBag::parseHotKey(const QString &value, HotKey &key)
+{
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('('), QLatin1Char(')'), open, close))
+        return false;
+    const QString inner = trimBlanks(value.mid(open + 1, close - open - 1));
+    // Not trimmed: «ctrl + 'q'» holds the modifier «ctrl ».
+    QStringList parts = inner.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        reportScriptError(24, inner);
+        return false;
+    }
+    int modifiers = 0;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const int index = keywordIndex(parts.at(i), KeywordTable{modifierKeyNames, kModifierKeyCount});
+        if (index < 0) {
+            reportScriptError(24, parts.at(i));
+            return false;
+        }
+        modifiers |= 1 << index;
+    }
+    const QString last = parts.last();
+    int character = 0;
+    int scanCode = 0;
+    if (last.size() == 3 && (last.at(0) == QLatin1Char('"') || last.at(0) == QLatin1Char('\''))) {
+        const QChar c = last.at(1).toUpper();
+        character = c.unicode();
+        scanCode = charToScanCode(c);
+    } else {
+        bool ok = false;
+        const uint n = last.toUInt(&ok, 10);
+        if (!ok || n < 1 || n > 255) {
+            reportScriptError(24, last);
+            return false;
+        }
+        scanCode = int(n);
+    }
+    key.modifiers = modifiers;
+    key.keyCharacter = character;
+    key.scanCode = scanCode;
+    return checkValueRest(dynamic_cast<Element *>(this), value, close + 1, -1);
+}
+
+bool PropertyBag::parseTrialData(const QString &value, QStringList &entries)
+{
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('['), QLatin1Char(']'), open, close))
+        return false;
+    Script *script = Script::current();
+    int p = skipSeparators(value, open + 1);
+    while (p >= 0 && p < close) {
+        if (value.at(p) == QLatin1Char('"')) {
+            QString text;
+            const int end = nextQuotedText(value, p, text);
+            entries << text;
+            p = skipSeparators(value, end);
+            continue;
+        }
+        QString name;
+        const int end = nextToken(value, p, name);
+        if (name.isEmpty()) {
+            p = skipSeparators(value, end + 1);
+            continue;
+        }
+        if (!script || !script->findStimulus(name)) {
+            reportScriptError2(15, QStringLiteral("stimulus"), name);
+            return false;
+        }
+        entries << name;
+        p = skipSeparators(value, end);
+    }
+    return checkValueRest(dynamic_cast<Element *>(this), value, close, close);
+}
+
+} // namespace zentrel

@@ -1,0 +1,121 @@
+#include "ResponseFeedback.h"
+
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
+#include "Element.h"
+#include "Script.h"
+#include "ZTEngineTables.h"
+
+namespace zentrel {
+
+ResponseFeedback::ResponseFeedback(Element *owner) : _owner(owner) {}
+
+bool ResponseFeedback::setStimulus(const QString &text)
+{
+    QString source = trimBlanks(text);
+    if (!source.contains(QLatin1Char('.'))) {
+        Script *script = Script::current();
+        if (Element *stimulus = script ? script->findStimulus(source) : nullptr)
+            source = stimulus->qualifiedName();
+    }
+    return _stimulus.parse(_owner, source);
+}
+
+bool ResponseFeedback::setDuration(const QString &text)
+{
+    return _duration.parse(_owner, text);
+}
+
+bool parseFeedbackMessages(Element *owner, const QString &value, QList<ResponseFeedback *> &messages,
+                           int &flag)
+{
+    int index = -1;
+    const int end = readKeyword(owner, value, 0, booleanWords, kBooleanWordCount, index);
+    if (index == 0) {
+        flag = 0;
+        return true;
+    }
+    flag = 1;
+    auto *feedback = new ResponseFeedback(owner);
+    QStringList items;
+    if (!splitParenthesizedList(owner, value.mid(end), items)) {
+        delete feedback;
+        return false;
+    }
+    if (items.size() != 2) {
+        owner->reportScriptError(3, value);
+        delete feedback;
+        return false;
+    }
+    if (!feedback->setStimulus(items.at(0)) || !feedback->setDuration(items.at(1))) {
+        delete feedback;
+        return false;
+    }
+    messages.append(feedback);
+    return true;
+}
+
+bool parseResponseInterrupt(Element *owner, const QString &value, int &out)
+{
+    int index = -1;
+    const int end = readKeyword(owner, value, 0, responseInterruptNames, kResponseInterruptCount, index);
+    if (index < 0) {
+        owner->reportScriptError(24, value);
+        return false;
+    }
+    // "false" waits for the frames, "true" interrupts at once.
+    static const int stored[kResponseInterruptCount] = {1, 1, 2, 3, 2};
+    out = stored[index];
+    return checkValueRest(owner, value, end, -1);
+}
+
+bool parseStimulusReference(Element *owner, const QString &value, Element *&stimulus)
+{
+    QString word;
+    const int end = nextToken(value, 0, word);
+    Script *script = Script::current();
+    Element *found = script ? script->findStimulus(word) : nullptr;
+    if (!found) {
+        owner->reportScriptError2(15, QStringLiteral("stimulus"), word);
+        return false;
+    }
+    stimulus = found;
+    return checkValueRest(owner, value, end, -1);
+}
+
+bool PropertyBag::parseWindowConditions(const QString &value, QList<WindowCondition> &conditions)
+{
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('['), QLatin1Char(']'), open, close))
+        return false;
+    int p = skipSeparators(value, open + 1);
+    while (p >= 0 && p < close) {
+        const int paren = findUnquoted(value, p, QLatin1Char('('));
+        if (paren < 0 || paren > close) {
+            reportScriptError(1, QStringLiteral("("));
+            return false;
+        }
+        CheckedInteger percent;
+        CheckedInteger count;
+        int q = readCheckedInteger(value, paren + 1, percent);
+        q = readCheckedInteger(value, skipSeparators(value, q), count);
+        const int end = findUnquoted(value, q, QLatin1Char(')'));
+        if (end < 0) {
+            reportScriptError(1, QStringLiteral(")"));
+            return false;
+        }
+        if (!percent.present || !count.present || !percent.fits || percent.value < 0 || percent.value > 100) {
+            reportScriptError(24, value);
+            return false;
+        }
+        WindowCondition condition;
+        condition.count = count.value;
+        condition.percent = quint8(percent.value);
+        conditions.append(condition);
+        p = skipSeparators(value, end + 1);
+    }
+    return checkValueRest(dynamic_cast<Element *>(this), value, close, close);
+}
+
+} // namespace zentrel

@@ -1,0 +1,718 @@
+// The attribute-value readers, one table per family, each row a value and what it leaves: the
+// stored setting and the messages the owner collected («E24:...» errors, «W22:...» warnings).
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
+#include "Element.h"
+#include "Event.h"
+#include "List.h"
+#include "Notification.h"
+#include "Path.h"
+#include "ResponseFeedback.h"
+#include "Script.h"
+#include "ScriptExpression.h"
+#include "ScriptLoad.h"
+#include "ScriptSupport.h"
+#include "ZTEngineTables.h"
+#include "platform/ParallelPort.h"
+
+#include "support/NotificationRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
+
+using namespace zentrel;
+
+namespace {
+
+const QString kTargets = QStringLiteral(ZT_FIXTURES_DIR "/attributes/targets.ztx");
+
+// The fixture script, built; afterwards messages are collected on their elements again.
+struct Targets
+{
+    Targets()
+    {
+        clearRootScriptPath();
+        QString text;
+        EXPECT_TRUE(Path::readScriptText(text, kTargets, QString()));
+        script.setScriptPath(kTargets);
+        script.createBuiltInObjects();
+        built = script.build(kTargets, text);
+        script.setBuilding(true);
+    }
+    Element *element(const QString &qualified) { return script.findElement(qualified); }
+
+    NotificationRecorder recorder;
+    Script script;
+    bool built = false;
+};
+
+QString describeMessages(const Element *owner, int from)
+{
+    QStringList parts;
+    const QList<NotificationRef> &all = owner->notifications();
+    for (int i = from; i < all.size(); ++i) {
+        const NotificationRef &n = all.at(i);
+        const QChar kind = n->type() == NotificationType::ScriptWarning ? QLatin1Char('W') : QLatin1Char('E');
+        parts << QStringLiteral("%1%2:%3").arg(kind).arg(n->code()).arg(n->text());
+    }
+    return parts.join(QLatin1String(" | "));
+}
+
+using Reader = std::function<QString(Element *owner, const QString &value)>;
+
+struct Row {
+    const char *value;
+    const char *expected;  // "setting" or "setting || messages" or "|| messages"
+};
+
+// Runs every row through the reader with owner, comparing "setting || messages".
+void runTable(Element *owner, const Reader &reader, const std::initializer_list<Row> &rows)
+{
+    ASSERT_NE(owner, nullptr);
+    for (const Row &row : rows) {
+        const int before = owner->notifications().size();
+        const QString setting = reader(owner, QString::fromUtf8(row.value));
+        const QString messages = describeMessages(owner, before);
+        const QString actual = messages.isEmpty() ? setting : setting + QStringLiteral(" || ") + messages;
+        EXPECT_EQ(actual.toStdString(), std::string(row.expected)) << "value: " << row.value;
+    }
+}
+
+QString constantText(const ScriptExpression &e)
+{
+    if (e.hasTree())
+        return QStringLiteral("[%1]").arg(e.text());
+    const ScriptValue &v = e.value();
+    if (v.kind() == SV_MEASURE)
+        return v.toMeasure().toString();
+    return v.toString();
+}
+
+} // namespace
+
+TEST(AttributeReading, TheFixtureBuilds)
+{
+    Targets t;
+    EXPECT_TRUE(t.built);
+    for (const NotificationRef &n : t.recorder.all())
+        if (n->type() == NotificationType::ScriptError || n->type() == NotificationType::ScriptWarning)
+            ADD_FAILURE() << n->text().toStdString();
+    EXPECT_NE(t.element(QStringLiteral("trial.t1")), nullptr);
+    EXPECT_NE(t.script.findStimulus(QStringLiteral("greeting")), nullptr);
+}
+
+TEST(AttributeReading, NumberReadersReportOverflowInsteadOfWrapping)
+{
+    struct NumberRow {
+        const char *text;
+        qint64 value;
+        bool overflow;
+    };
+    const NumberRow rows[] = {
+        {"4294967297", 4294967297LL, false},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), false},
+        {"9223372036854775807", std::numeric_limits<qint64>::max(), false},
+        {"9223372036854775808", std::numeric_limits<qint64>::max(), true},
+        {"-99999999999999999999", std::numeric_limits<qint64>::min(), true},
+        {"x", -1, false},
+    };
+    for (const NumberRow &row : rows) {
+        qint64 value = 0;
+        bool overflow = false;
+        readInteger64(QString::fromLatin1(row.text), 0, value, overflow);
+        EXPECT_EQ(value, row.value) << row.text;
+        EXPECT_EQ(overflow, row.overflow) << row.text;
+    }
+    // readInteger keeps its 32-bit reading for the callers that still use it.
+    int wrapped = 0;
+    readInteger(QStringLiteral("4294967297"), 0, wrapped);
+    EXPECT_EQ(wrapped, 1);
+}
+
+TEST(AttributeReading, KeywordNumberAndPairValues)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("text.greeting"));
+    const auto keyword = [](Element *o, const QString &v) {
+        int out = 99;
+        const bool ok = o->parseKeywordAttribute(v, horizontalAlignmentNames, kHorizontalAlignmentCount, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out);
+    };
+    runTable(owner, keyword, {
+        {"Left", "1 1"},
+        {"right", "1 2"},
+        {"leftish", "0 -1 || E24:'leftish' is not a valid setting."},
+        {"left center", "0 1 || W22:Setting has invalid text 'center'."},
+    });
+    const auto integer = [](int minimum, int maximum) {
+        return [minimum, maximum](Element *o, const QString &v) {
+            int out = 99;
+            const bool ok = o->parseIntegerAttribute(v, minimum, maximum, out);
+            return QStringLiteral("%1 %2").arg(ok).arg(out);
+        };
+    };
+    runTable(owner, integer(1, 2147483647), {
+        {"5", "1 5"},
+        {"0", "0 0 || E6:0 is invalid. Value must greater than 1."},
+        {"", "0 -1 || E6:-1 is invalid. Value must greater than 1."},
+        // Beyond int: refused and quoted as written, never wrapped to 1.
+        {"4294967297", "0 2147483647 || E6:4294967297 is invalid. Value must greater than 1."},
+    });
+    runTable(owner, integer(1, 256), {
+        {"256", "1 256"},
+        {"300", "0 300 || E7:300 is invalid. Value must be an integer from 1 to 256."},
+        {"-4294967297", "0 -2147483648 || E7:-4294967297 is invalid. Value must be an integer from 1 to 256."},
+    });
+    const auto aspect = [](Element *o, const QString &v) {
+        double w = 0, h = 0;
+        const bool ok = o->parseAspectRatio(v, w, h);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(w).arg(h);
+    };
+    runTable(owner, aspect, {
+        {"(4, 3)", "1 4 3"},
+        {"(4)", "0 4 -1 || E25:Invalid syntax '(4)'."},
+        {"4, 3)", "0 0 0 || E1:Missing '('"},
+    });
+    const auto size = [](int unit) {
+        return [unit](Element *o, const QString &v) {
+            ScriptExpression w, h;
+            const bool ok = o->parseSizeAttribute(v, w, h, unit);
+            return QStringLiteral("%1 %2 %3").arg(ok).arg(constantText(w), constantText(h));
+        };
+    };
+    runTable(owner, size(UNIT_PX), {
+        {"(50%, 100px)", "1 50pct 100px"},
+        {"(100, 20)", "1 100px 20px"},
+        {"(10%)", "0   || E3:The arguments '(10%)' are incorrect."},
+    });
+    runTable(owner, size(UNIT_PCT), {{"(100, 20)", "1 100pct 20pct"}});
+    const auto position = [](Element *o, const QString &v) {
+        ScriptExpression x, y;
+        const bool ok = o->parsePositionAttribute(v, x, y);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(constantText(x), constantText(y));
+    };
+    runTable(owner, position, {
+        {"(10%)", "0   || E3:The arguments '(10%)' are incorrect."},
+        {"(1, 2) trailing", "1 1 2"},  // the text behind a pair is not examined
+    });
+}
+
+TEST(AttributeReading, TheAttributeTablesDriveOneDispatch)
+{
+    EXPECT_NE(Element::keywordTableFor(IT_TEXT, MEM_HALIGN), nullptr);
+    EXPECT_NE(Element::keywordTableFor(IT_CLOCK, MEM_MODE), nullptr);
+    EXPECT_EQ(Element::keywordTableFor(IT_RESPONSE, MEM_MODE), nullptr);  // its own reader
+    const KeywordTable *order = Element::keywordTableFor(IT_DROPDOWN, MEM_ORDER);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(keywordIndex(QStringLiteral("serial"), *order), 16);
+    EXPECT_EQ(keywordIndex(QStringLiteral("selector"), *order), -1);
+    int minimum = 0, maximum = 0;
+    ASSERT_TRUE(Element::integerBoundsFor(IT_LIKERT, MEM_NUMPOINTS, minimum, maximum));
+    EXPECT_EQ(minimum, 1);
+    EXPECT_EQ(maximum, 256);
+    EXPECT_EQ(Element::sizeDefaultUnitFor(IT_TEXT, MEM_SIZE), int(UNIT_PX));
+    EXPECT_EQ(Element::sizeDefaultUnitFor(IT_OPENENDED, MEM_SIZE), int(UNIT_PX));
+    EXPECT_EQ(Element::sizeDefaultUnitFor(IT_LIKERT, MEM_SIZE), int(UNIT_PCT));
+    EXPECT_EQ(Element::sizeDefaultUnitFor(IT_INSTRUCT, MEM_WINDOWSIZE), int(UNIT_PX));
+    EXPECT_EQ(Element::sizeDefaultUnitFor(IT_DEFAULTS, MEM_WINDOWSIZE), int(UNIT_PCT));
+    // The mouse-event table is not alphabetical; its last entry is still found.
+    EXPECT_EQ(keywordIndex(QStringLiteral("DragDrop"), KeywordTable{mouseEventNames, kMouseEventCount}), 20);
+}
+
+TEST(AttributeReading, TextListAndKeyValues)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto quoted = [](Element *o, const QString &v) {
+        QString out = QStringLiteral("-");
+        const bool ok = o->parseQuotedString(v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out);
+    };
+    runTable(owner, quoted, {
+        {"\"a~nb\"", "1 a~nb"},
+        {"abc", "0 - || E4:Missing double quotes."},
+    });
+    const auto caption = [](Element *o, const QString &v) {
+        QString out;
+        const bool ok = o->parseCaptionAttribute(v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out.replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    };
+    runTable(owner, caption, {{"\"a~nb\"", "1 a\\nb"}});
+    const auto words = [](Element *o, const QString &v) {
+        QStringList out;
+        const bool ok = parseWordList(o, v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char('|')));
+    };
+    runTable(owner, words, {
+        {"( a  b,c )", "1 a|b|c"},
+        {"(f(x y) z)", "1 f(x y)|z"},
+        {"(\"a b\" c)", "1 \"a b\"|c"},
+        {"()", "1 "},
+        {"(a", "0  || E1:Missing ')'"},
+        {"a)", "0  || E1:Missing '('"},
+    });
+    const auto hotKey = [](Element *o, const QString &v) {
+        HotKey key;
+        const bool ok = o->parseHotKey(v, key);
+        return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(key.modifiers).arg(key.keyCharacter).arg(key.scanCode);
+    };
+    runTable(owner, hotKey, {
+        {"(ctrl+'q')", "1 2 81 16"},
+        {"(ctrl+shift+16)", "1 6 0 16"},
+        {"(ctrl + 'q')", "0 0 0 0 || E24:'ctrl ' is not a valid setting."},
+        {"('q')", "0 0 0 0 || E24:''q'' is not a valid setting."},
+        {"(alt+300)", "0 0 0 0 || E24:'300' is not a valid setting."},
+    });
+    const auto trialData = [](Element *o, const QString &v) {
+        QStringList out;
+        const bool ok = o->parseTrialData(v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char('|')));
+    };
+    runTable(owner, trialData, {
+        {"[greeting \"label\" photo]", "1 greeting|label|photo"},
+        {"[greeting nothere]", "0 greeting || E15:Could not locate stimulus 'nothere'."},
+        {"greeting]", "0  || E1:Missing '['"},
+    });
+    const auto permissions = [](Element *o, const QString &v) { return QString::number(o->parseRequiredPermissions(v)); };
+    runTable(owner, permissions, {
+        {"(speech mouse voicekey)", "1"},
+        {"(speech webcam)", "0 || E24:'webcam' is not a valid setting."},
+    });
+}
+
+TEST(AttributeReading, ListExpressionsExpandRangesWithinTheLimit)
+{
+    Targets t;
+    auto *list = dynamic_cast<List *>(t.element(QStringLiteral("list.order")));
+    ASSERT_NE(list, nullptr);
+    const auto values = [list](Element *, const QString &v) {
+        const int before = list->itemValues().size();
+        const bool ok = list->parseExpressionList(v, 0);
+        QStringList out;
+        for (int i = before; i < list->itemValues().size(); ++i) {
+            ScriptExpression e = list->itemValues().at(i);
+            out << e.evaluate().toString();
+        }
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(list, values, {
+        {"(1-5)", "1 1,2,3,4,5"},
+        {"(5-1)", "1 "},
+        {"(-3)", "1 -3"},
+        {"(2 1+1)", "1 2,2"},
+        {"(1-100000000)", "0  || E24:'1-100000000' is not a valid setting."},
+    });
+}
+
+TEST(AttributeReading, EventSequences)
+{
+    Targets t;
+    auto *block = dynamic_cast<Event *>(t.element(QStringLiteral("block.b1")));
+    ASSERT_NE(block, nullptr);
+    const auto sequence = [&t, block](Element *, const QString &v) {
+        EventSequence seq;
+        Event::growSequence(seq, Event::sequenceLength(v));
+        const bool ok = block->parseEventSequence(seq, v, t.script.trialIndex());
+        QStringList out;
+        for (int i = 0; i < seq.size(); ++i) {
+            const std::shared_ptr<ZTSet> &set = seq.at(i);
+            if (!set) {
+                out << QStringLiteral("-");
+                continue;
+            }
+            QStringList names;
+            for (Element *e : set->members)
+                names << e->name();
+            if (set->selector)
+                names << QStringLiteral("@") + set->selector->name();
+            // The same set at an earlier position is marked with '='.
+            const bool shared = i > 0 && seq.at(i - 1) == set;
+            out << QStringLiteral("%1%2:%3").arg(shared ? QStringLiteral("=") : QString()).arg(set->mode).arg(names.join(QLatin1Char(' ')));
+        }
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(block, sequence, {
+        {"[1-3 = t1; 4 = t2, t3]", "1 0:t1,=0:t1,=0:t1,15:t2 t3"},
+        {"[1, 2 = noreplace(t1, t2)]", "1 5:t1 t2,=5:t1 t2"},
+        {"[1 = random(t1, t2)]", "1 5:t1 t2"},
+        {"[1 = serial(t1, t2)]", "1 15:t1 t2"},
+        {"[1 = list.order]", "1 17:@order"},
+        {"[1 = constant(t1)]", "0 - || E15:Could not locate element 'constant'."},
+        {"[1 = t1;]", "1 0:t1"},
+        {"[1 = t1; t2]", "0 0:t1,- || E10:Missing ',' or '-' before ' t2'."},
+        {"[5-3 = t1]", "1 -,-,-,-,-"},
+        {"[2- = t1]", "0 -,- || E24:'[2- = t1]' is not a valid setting."},
+        {"[2x = t1]", "0 -,- || E10:Missing ',' or '-' before '2x '."},
+        {"[1 = noreplace t1, t2)]", "0 - || E1:Missing '('"},
+        {"[1 = t1", "0 - || E1:Missing ']'"},
+        // Ranges and positions beyond the entry limit are refused before anything is sized.
+        {"[1-2000000000 = t1]", "0 - || E24:'1-2000000000' is not a valid setting."},
+        {"[4294967297 = t1]", "0 - || E7:4294967297 is invalid. Value must be an integer from 1 to 1000000."},
+    });
+    EXPECT_EQ(Event::sequenceLength(QStringLiteral("[1-2000000000 = t1]")), 1);
+    EXPECT_EQ(Event::sequenceLength(QStringLiteral("[3 = a; 1-7 = b]")), 7);
+    EventSequence tooLong;
+    EXPECT_FALSE(Event::growSequence(tooLong, kMaxExpandedEntries + 1));
+    EXPECT_TRUE(tooLong.isEmpty());
+}
+
+TEST(AttributeReading, TypedSettings)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto boolean = [](Element *o, const QString &v) {
+        bool flag = false;
+        const bool ok = o->parseBoolAttribute(v, flag);
+        return QStringLiteral("%1 %2").arg(ok).arg(flag);
+    };
+    runTable(owner, boolean, {
+        {"TRUE", "1 1"},
+        {"yes", "0 0 || E24:'yes' is not a valid setting."},
+        {"true false", "0 1 || W22:Setting has invalid text 'false'."},
+    });
+    const auto feedback = [](Element *o, const QString &v) {
+        bool mean = false, median = false, correct = false, window = false;
+        const bool ok = o->parseFeedbackAttribute(v, mean, median, correct, window);
+        return QStringLiteral("%1 %2%3%4%5").arg(ok).arg(mean).arg(median).arg(correct).arg(window);
+    };
+    runTable(owner, feedback, {
+        {"(latency, window)", "1 1001"},
+        {"(medianlatency correct)", "1 0110"},
+        {"(speed)", "0 0000 || E24:'speed' is not a valid setting."},
+    });
+    const auto encrypt = [](Element *o, const QString &v) {
+        bool flag = false;
+        QString phrase = QStringLiteral("old");
+        const bool ok = o->parseEncryptAttribute(v, flag, phrase);
+        if (phrase == defaultEncryptionPassPhrase())
+            phrase = QStringLiteral("<default>");
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(flag).arg(phrase);
+    };
+    runTable(owner, encrypt, {
+        {"true", "1 1 <default>"},
+        {"false", "1 0 "},
+        {"true(\"secret\")", "1 1 secret"},
+        {"true(\"\")", "1 1 old"},
+        {"true()", "0 1 old || E4:Missing double quotes."},
+        {"maybe", "0 0 old || E24:'maybe' is not a valid setting."},
+        // The message quotes the first word only: the pass phrase never reaches the log.
+        {"secret(\"hunter2\")", "0 0 old || E24:'secret' is not a valid setting."},
+    });
+    const auto font = [](Element *o, const QString &v) {
+        FontExpression f;
+        const bool ok = o->parseFontAttribute(v, f);
+        return QString::number(ok);
+    };
+    runTable(owner, font, {
+        {"(\"Arial\", -16, 400, 0, 34)", "1"},
+        {"(\"Arial\", -16, -5, 0, 34)", "0 || E6:-5 is invalid. Value must greater than 0."},
+        {"(Arial, -16, 400, 0, 34)", "0 || E4:Missing double quotes."},
+    });
+    const auto mask = [](Element *o, const QString &v) {
+        QList<QRegExp> patterns;
+        int keyboard = 0;
+        const bool ok = o->parseMaskAttribute(v, patterns, keyboard);
+        QString cases;
+        for (const QRegExp &p : patterns)
+            cases += p.caseSensitivity() == Qt::CaseSensitive ? QLatin1Char('S') : QLatin1Char('I');
+        return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(patterns.size()).arg(keyboard).arg(cases);
+    };
+    runTable(owner, mask, {
+        {"integer", "1 1 2 I"},
+        {"emailaddress", "1 1 7 S"},
+        {"positiveinteger", "1 1 4 I"},
+        {"^[0-9]{3}$", "1 1 0 I"},
+        {"[", "0 0 0  || E77:Invalid regular expression: unexpected end."},
+    });
+    const auto subjects = [](Element *o, const QString &v) {
+        QList<int> numbers;
+        int total = 0;
+        const bool ok = o->parseSubjectsAttribute(v, numbers, total);
+        QStringList out;
+        for (int n : numbers)
+            out << QString::number(n);
+        return QStringLiteral("%1 %2 of %3").arg(ok).arg(out.join(QLatin1Char(','))).arg(total);
+    };
+    runTable(owner, subjects, {
+        {"(1 2 of 2)", "1 1,2 of 2"},
+        {"(1, 3 of 4)", "1 1,3 of 4"},
+        {"(0 of 2)", "0  of 0 || E25:Invalid syntax '0 of 2)'."},
+        {"(1 2)", "0  of 0 || E25:Invalid syntax '1 2)'."},
+        {"(1 of 4294967297)", "0 1 of 0 || E25:Invalid syntax ' 4294967297)'."},
+    });
+    const auto latency = [](Element *o, const QString &v) {
+        int d[5] = {9, 9, 9, 9, 9};
+        const bool ok = o->parseLatencyDistribution(v, d);
+        return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(ok).arg(d[0]).arg(d[1]).arg(d[2]).arg(d[3]).arg(d[4]);
+    };
+    runTable(owner, latency, {
+        {"constant(300)", "1 0 300 9 9 9"},
+        {"normal(500, 100)", "1 2 500 100 9 9"},
+        {"uniform(200, 800)", "1 4 9 9 200 800"},
+        {"poisson(3)", "0 3 9 9 9 9 || E24:'poisson(3)' is not a valid setting."},
+    });
+    const auto label = [](Element *o, const QString &v) {
+        QString out;
+        const bool ok = o->parseNavigationLabel(v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out);
+    };
+    runTable(owner, label, {
+        {"\"Next\" (x)", "1 Next"},
+        {"\"Next\"", "0 Next"},
+        {"Next", "0  || E4:Missing double quotes."},
+    });
+}
+
+TEST(AttributeReading, DevicesAndPorts)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto device = [](Element *o, const QString &v) {
+        InputDeviceRef ref;
+        const bool ok = o->parseInputDevice(v, ref);
+        return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(ref._device).arg(ref._number).arg(ref._portName);
+    };
+    runTable(owner, device, {
+        {"com3", "1 0 3 COM3"},
+        {"COM3", "1 0 3 COM3"},
+        {"com(\"/dev/ttyUSB0\")", "1 0 0 /dev/ttyUSB0"},
+        {"com", "0 0 0  || E1:Missing '('"},
+        {"xid", "1 20 0 "},
+        {"xid2", "1 20 2 COM2"},
+        {"voice", "1 14 0 "},
+        {"speech", "1 14 0 "},
+        {"Keyboard", "1 5 0 "},
+        {"usb", "0 -1 0  || E24:'usb' is not a valid setting."},
+    });
+    const auto rates = [](Element *o, const QString &v) {
+        int r[256] = {};
+        const bool ok = o->parseComBaudRates(v, r);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(r[0]).arg(r[2]);
+    };
+    runTable(owner, rates, {
+        {"(com1 = 9600, com3 = 19200)", "1 9600 19200"},
+        {"(com300 = 9600)", "0 0 0 || E24:'(com300 = 9600)' is not a valid setting."},
+        {"(com1 9600)", "0 0 0 || E1:Missing '='"},
+    });
+    const auto addresses = [](Element *o, const QString &v) {
+        const bool ok = o->parseLptAddresses(v);
+        return QStringLiteral("%1 %2").arg(ok).arg(ParallelPort::portAddress(1));
+    };
+    runTable(owner, addresses, {
+        {"(lpt1 = 3BC)", "1 956"},
+        {"(lpt1 = 1FFFF)", "1 65535"},  // the low 16 bits
+        {"(com1 = 378)", "0 65535 || E24:'(com1 = 378)' is not a valid setting."},
+    });
+    const auto inputMask = [](Element *o, const QString &v) {
+        quint8 mask = 7;
+        o->parseInputMask(v, mask);
+        return QString::number(mask);
+    };
+    runTable(owner, inputMask, {
+        {"\"11111111\"", "255"},
+        {"\"111111111\"", "255 || E24:'111111111' is not a valid setting."},
+        {"\"12\"", "0 || E24:'12' is not a valid setting."},
+    });
+    const auto mode = [](Element *o, const QString &v) {
+        int m = -1;
+        const bool ok = parseResponseElementMode(o, v, m);
+        return QStringLiteral("%1 %2").arg(ok).arg(m);
+    };
+    runTable(owner, mode, {
+        {"anykey", "1 1"},
+        {"window", "1 6"},
+        {"sometimes", "0 -1 || E24:'sometimes' is not a valid setting."},
+    });
+}
+
+TEST(AttributeReading, ParallelPortBranchesWithoutAPort)
+{
+    if (ParallelPort::findFirstPort() != 0)
+        GTEST_SKIP() << "a parallel port is present; the no-port branches cannot run";
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto inputDevice = [](Element *o, const QString &v) {
+        InputDeviceRef ref;
+        return QString::number(o->parseInputDevice(v, ref));
+    };
+    runTable(owner, inputDevice, {{"lpt", "0 || E0:'lpt' settings requires an LPT port!"}});
+    const auto port = [](bool desktop) {
+        return [desktop](Element *o, const QString &v) {
+            InputDeviceRef ref;
+            const bool ok = parsePortDeviceAttribute(o, v, ref, desktop, true);
+            return QStringLiteral("%1 %2 %3").arg(ok).arg(ref._device).arg(ref._number);
+        };
+    };
+    runTable(owner, port(true), {
+        {"lpt", "0 7 0 || E0:No parallel ports were found on this machine."},
+        {"lpt2", "0 7 0 || E0:Parallel port 2 not found on this machine."},
+        {"com4", "1 0 4"},
+        {"com", "0 0 0 || E1:Missing '('"},
+        {"usb1", "0 -1 0 || E24:'usb1' is not a valid setting."},
+        {"eyetracker", "1 2 0"},
+    });
+    // In player mode the missing port is a warning and the reading goes on with port 0.
+    runTable(owner, port(false), {
+        {"lpt", "1 7 0 || W0:No parallel ports were found on this machine."},
+        {"lptdata1", "1 8 1 || W0:Parallel port 1 not found on this machine."},
+    });
+}
+
+TEST(AttributeReading, ParallelPortBranchesWithAPort)
+{
+    if (ParallelPort::findFirstPort() == 0)
+        GTEST_SKIP() << "no /dev/parport* on this machine";
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    InputDeviceRef ref;
+    EXPECT_TRUE(owner->parseInputDevice(QStringLiteral("lpt"), ref));
+    EXPECT_EQ(ref._number, ParallelPort::findFirstPort());
+    EXPECT_TRUE(ParallelPort::isRegistered(ref._number));
+}
+
+TEST(AttributeReading, ResponseAndFeedbackSettings)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    QList<ResponseFeedback *> messages;
+    const auto feedback = [&messages](Element *o, const QString &v) {
+        int flag = -1;
+        const bool ok = parseFeedbackMessages(o, v, messages, flag);
+        QString last;
+        if (!messages.isEmpty())
+            last = messages.last()->stimulus().text() + QLatin1Char('/') + messages.last()->duration().text();
+        return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(flag).arg(messages.size()).arg(last);
+    };
+    runTable(owner, feedback, {
+        {"false", "1 0 0 "},
+        {"(greeting, 300)", "1 1 1 text.greeting/300"},
+        {"true(text.target, 500)", "1 1 2 text.target/500"},
+        {"(greeting)", "0 1 2 text.target/500 || E3:The arguments '(greeting)' are incorrect."},
+    });
+    qDeleteAll(messages);
+    const auto interrupt = [](Element *o, const QString &v) {
+        int out = -1;
+        const bool ok = parseResponseInterrupt(o, v, out);
+        return QStringLiteral("%1 %2").arg(ok).arg(out);
+    };
+    runTable(owner, interrupt, {
+        {"true", "1 2"},
+        {"false", "1 1"},
+        {"trial", "1 3"},
+        {"never", "0 -1 || E24:'never' is not a valid setting."},
+    });
+    const auto conditions = [](Element *o, const QString &v) {
+        QList<WindowCondition> list;
+        const bool ok = o->parseWindowConditions(v, list);
+        QStringList out;
+        for (const WindowCondition &c : list)
+            out << QStringLiteral("%1/%2").arg(c.percent).arg(c.count);
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(owner, conditions, {
+        {"[(80, 10)(50, 5)]", "1 80/10,50/5"},
+        {"[(101, 5)]", "0  || E24:'[(101, 5)]' is not a valid setting."},
+        {"(80, 10)", "0  || E1:Missing '['"},
+    });
+    const auto reference = [](Element *o, const QString &v) {
+        Element *stimulus = nullptr;
+        const bool ok = parseStimulusReference(o, v, stimulus);
+        return QStringLiteral("%1 %2").arg(ok).arg(stimulus ? stimulus->name() : QString());
+    };
+    runTable(owner, reference, {
+        {"target", "1 target"},
+        {"nothere", "0  || E15:Could not locate stimulus 'nothere'."},
+    });
+}
+
+TEST(AttributeReading, InstructionPages)
+{
+    Targets t;
+    auto *block = dynamic_cast<Event *>(t.element(QStringLiteral("block.b1")));
+    ASSERT_NE(block, nullptr);
+    const auto pages = [block](Element *, const QString &v) {
+        QList<Element *> list;
+        const bool ok = block->parseInstructionPages(v, list);
+        QStringList out;
+        for (Element *e : list)
+            out << e->name();
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(block, pages, {
+        {"(intro)", "1 intro"},
+        {"(intro, nothere)", "0 intro || E15:Could not locate page 'nothere'."},
+        {"intro)", "0  || E1:Missing '('"},
+    });
+}
+
+namespace {
+
+bool buildFixture(Script &script, const QString &path)
+{
+    clearRootScriptPath();
+    QString text;
+    if (!Path::readScriptText(text, path, QString()))
+        return false;
+    script.setScriptPath(path);
+    script.createBuiltInObjects();
+    return script.build(path, text);
+}
+
+} // namespace
+
+TEST(AttributeScripts, OneBadValuePerFamilyFailsTheBuildWithTheGoldenReport)
+{
+    NotificationRecorder recorder;
+    Script script;
+    EXPECT_FALSE(buildFixture(script, QStringLiteral(ZT_FIXTURES_DIR "/attributes/bad-values.ztx")));
+    // Header lines and the messages under them, in posting order.
+    QStringList lines;
+    for (const NotificationRef &n : recorder.all()) {
+        // The built-in objects post in hash order; they have no messages here.
+        static const QStringList builtIns = {"<display>", "<joystick>", "<zentrel>", "<mouse>"};
+        if (n->type() == NotificationType::Text && !builtIns.contains(n->text().trimmed()))
+            lines << n->text().trimmed();
+        else if (n->type() == NotificationType::ScriptError || n->type() == NotificationType::ScriptWarning)
+            lines << QStringLiteral("  %1 %2: %3")
+                         .arg(n->type() == NotificationType::ScriptError ? QLatin1String("error") : QLatin1String("warning"))
+                         .arg(n->code())
+                         .arg(n->text());
+    }
+    QFile golden(QStringLiteral(ZT_FIXTURES_DIR "/attributes/bad-values.golden"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString expected = QString::fromUtf8(golden.readAll());
+    EXPECT_EQ((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString(), expected.toStdString());
+}
+
+TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
+{
+    NotificationRecorder recorder;
+    Script script;
+    ASSERT_TRUE(buildFixture(script, QStringLiteral(ZT_FIXTURES_DIR "/attributes/good-values.ztx")));
+    for (const NotificationRef &n : recorder.all()) {
+        EXPECT_NE(n->type(), NotificationType::ScriptError) << n->text().toStdString();
+        EXPECT_NE(n->type(), NotificationType::ScriptWarning) << n->text().toStdString() << " in " << n->elementName().toStdString();
+    }
+    auto *t = dynamic_cast<Event *>(script.findElement(QStringLiteral("trial.t")));
+    auto *b = dynamic_cast<Event *>(script.findElement(QStringLiteral("block.b")));
+    auto *e = dynamic_cast<Event *>(script.findElement(QStringLiteral("expt.e")));
+    ASSERT_TRUE(t && b && e);
+    EXPECT_EQ(t->_screenCapture, 1);
+    ASSERT_EQ(t->sequence().size(), 2);
+    EXPECT_EQ(t->sequence().at(1)->mode, 15);
+    ASSERT_EQ(b->sequence().size(), 4);
+    EXPECT_EQ(b->sequence().at(0), b->sequence().at(1));
+    EXPECT_EQ(b->sequence().at(2)->mode, 17);
+    EXPECT_EQ(b->sequence().at(3)->mode, 5);
+    ASSERT_EQ(b->preInstructions().size(), 1);
+    EXPECT_EQ(b->preInstructions().at(0)->name(), QStringLiteral("intro"));
+    EXPECT_EQ(e->postInstructions().size(), 1);
+    ASSERT_EQ(e->sequence().size(), 1);
+    EXPECT_EQ(e->sequence().at(0)->members.value(0), b);
+}
