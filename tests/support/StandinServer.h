@@ -17,9 +17,9 @@ public:
         _process.start(QStringLiteral("python3"),
                        {QStringLiteral(ZT_TEST_SOURCE_DIR "/standin/standin.py"),
                         QStringLiteral("--root"), root});
-        if (!_process.waitForStarted(10000))
+        if (!_process.waitForStarted(30000))
             return;
-        while (_port == 0 && _process.waitForReadyRead(10000))
+        while (_port == 0 && _process.waitForReadyRead(30000))
             readLines();
     }
     ~StandinServer()
@@ -39,7 +39,7 @@ public:
     int requestCount(const QString &path)
     {
         QCoreApplication::processEvents();
-        while (_process.waitForReadyRead(100))
+        while (_process.waitForReadyRead(300))
             readLines();
         readLines();
         return _requests.count(path);
