@@ -20,9 +20,15 @@
 
 #include <memory>
 
+class QImage;
+class QPixmap;
+
 namespace zentrel {
 
+class MediaRequest;
 class VisualStimulus;
+class ZTColor;
+class ZTFontBase;
 
 class GraphicsBase : public PropertyBag, public ZTUpdateList, public IUpdatable
 {
@@ -183,6 +189,39 @@ public:
 
     // One line per monitor and one of flags into the runtime log.
     void logGraphicsInfo() const;
+
+    // Images, text and fills, drawn by Graphics; here nothing is cached or drawn.
+    // Rectangles are logical pixels.
+    virtual bool bufferImage(const QString &, const MediaRequest &, bool) { return false; }
+    virtual bool bufferAnimatedGif(const QString &, const MediaRequest &) { return false; }
+    virtual bool cachedImage(const QString &, QImage &) const { return false; }
+    virtual bool cachedPixmap(const QString &, QPixmap &) const { return false; }
+    virtual bool cachedImageSize(const QString &, QSize &) const { return false; }
+    virtual bool applyTransparentColorKey(const QString &, const ZTColor &) { return false; }
+    // size: in the box the text may use, out the size it needs.
+    virtual bool textExtent(const QString &, const ZTFontBase &, int, QSize &, int) { return false; }
+    // An empty rectangle draws nothing and answers true.
+    virtual bool fillRect(const QRect &, float, float, const ZTColor &, int, bool) { return false; }
+    // The names the stimuli use.
+    bool loadImage(const QString &path, const MediaRequest &request, bool wait)
+    {
+        return bufferImage(path, request, wait);
+    }
+    bool imageSize(const QString &path, QSize &size) const { return cachedImageSize(path, size); }
+    bool bufferAnimatedImage(const QString &path, const MediaRequest &request)
+    {
+        return bufferAnimatedGif(path, request);
+    }
+    bool calcTextRect(const QString &text, const ZTFontBase &font, int alignment, QSize &size,
+                      int monitor)
+    {
+        return textExtent(text, font, alignment, size, monitor);
+    }
+    bool eraseRect(const QRect &rect, float rotation, float scale, const ZTColor &color,
+                   int monitor, bool blend)
+    {
+        return fillRect(rect, rotation, scale, color, monitor, blend);
+    }
 
 protected:
     void setResponseView(bool on) { _responseView = on; }

@@ -38,6 +38,8 @@ enum class SettingKey {
     LabServiceApiKey,      // never logged
     ServiceApiKey,         // never logged
     WebHost,               // the maker's web site (the player's web page)
+    ImageMaxPixels,        // cap on the pixels of one decoded image or GIF frame
+    GifMaxTotalPixels,     // cap on the pixels of all frames of one buffered GIF
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

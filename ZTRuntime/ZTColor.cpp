@@ -3,6 +3,8 @@
 #include "ScriptValue.h"
 #include "ZTKeywords.h"
 
+#include <QColor>
+
 namespace zentrel {
 
 const char *const colorNames[kColorNameCount] = {
@@ -177,6 +179,14 @@ bool ZTColor::blueToValue(ScriptValue &out) const
 {
     out = blue();
     return true;
+}
+
+QColor ZTColor::toQColor() const
+{
+    QColor color;
+    color.setRgba64(QRgba64::fromRgba64(quint16(red() * 257), quint16(green() * 257),
+                                        quint16(blue() * 257), quint16(alpha() * 257)));
+    return color;
 }
 
 QString ZTColor::toString() const

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QColor;
+
 namespace zentrel {
 
 class ScriptValue;
@@ -51,6 +53,9 @@ public:
     bool redToValue(ScriptValue &out) const;
     bool greenToValue(ScriptValue &out) const;
     bool blueToValue(ScriptValue &out) const;
+
+    // The same colour with 16-bit channels (each 8-bit channel × 257); validity is not carried.
+    QColor toQColor() const;
 
     // «#rrggbb», or «#rrggbbaa» when alpha is not 255; empty when invalid. Never a name.
     QString toString() const;

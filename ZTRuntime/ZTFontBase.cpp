@@ -2,6 +2,8 @@
 
 #include "Util.h"
 
+#include <QDebug>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -25,7 +27,8 @@ int qtWeight(int weight)
 ZTFontBase::ZTFontBase(const ZTFontBase &other)
     : _height(other._height), _faceName(other._faceName), _italic(other._italic),
       _weight(other._weight), _underline(other._underline), _strikeOut(other._strikeOut),
-      _changed(true), _unset(other._unset)
+      _changed(true), _unset(other._unset), _charSet(other._charSet),
+      _pitchAndFamily(other._pitchAndFamily)
 {
 }
 
@@ -59,6 +62,15 @@ QFont ZTFontBase::toQFont(int monitor) const
     font.setUnderline(_underline);
     font.setPixelSize(std::abs(int(_height.toPixels(1, monitor, UNIT_PT).number())));
     return font;
+}
+
+QDebug operator<<(QDebug debug, const ZTFontBase &font)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << QStringLiteral("(faceName:%1, sLocale:%2, height:%3)")
+                                     .arg(font.faceName(), font.locale())
+                                     .arg(int(font.height().number()));
+    return debug;
 }
 
 } // namespace zentrel

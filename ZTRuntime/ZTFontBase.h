@@ -1,12 +1,13 @@
-// First form: setHeight from a script value, the character-set and pitch setters' users, the
-// locale and the debug form are still missing.
 // The font record of the script language, turned into a Qt font per monitor.
 #pragma once
 
 #include "Measure.h"
+#include "ScriptValue.h"
 
 #include <QFont>
 #include <QString>
+
+class QDebug;
 
 namespace zentrel {
 
@@ -18,6 +19,8 @@ public:
     virtual ~ZTFontBase() = default;
 
     QString faceName() const { return _faceName; }
+    // Nothing sets the locale; it is always empty.
+    QString locale() const { return QString(); }
     Measure height() const { return _height; }
     int weight() const { return _weight; }
     bool italic() const { return _italic; }
@@ -28,11 +31,12 @@ public:
 
     void setFaceName(const QString &name);
     void setHeight(const Measure &height);
+    void setHeight(const ScriptValue &height) { setHeight(height.toMeasure()); }
     void setWeight(int weight);
     void setItalic(bool on);
     void setUnderline(bool on);
     void setStrikeOut(bool on);
-    // First form: character set and pitch and family are only kept; nothing reads them yet.
+    // Platform font-description codes, stored for the widget font; the Qt font ignores them.
     int charSet() const { return _charSet; }
     int pitchAndFamily() const { return _pitchAndFamily; }
     void setCharSet(int charSet) { _charSet = charSet; touch(); }
@@ -54,8 +58,11 @@ private:
     bool _strikeOut = false;
     bool _changed = false;
     bool _unset = true;
-    int _charSet = 1;
+    int _charSet = 0;
     int _pitchAndFamily = 0;
 };
+
+// "(faceName:%1, sLocale:%2, height:%3)", the height truncated.
+QDebug operator<<(QDebug debug, const ZTFontBase &font);
 
 } // namespace zentrel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "GraphicsBase.h"
+#include "qt/GraphicsImages.h"
 #include "qt/ZTSurfaceFrameBuffer.h"
 
 #include <QHash>
@@ -26,6 +27,7 @@ class QOpenGLFunctions;
 class QOpenGLShaderProgram;
 class QOpenGLTextureBlitter;
 class QOpenGLWidget;
+class QPainter;
 
 inline uint qHash(const QSize &size, uint seed = 0) noexcept
 {
@@ -33,6 +35,11 @@ inline uint qHash(const QSize &size, uint seed = 0) noexcept
 }
 
 namespace zentrel {
+
+class ZTFontBase;
+class ZTTextControl;
+struct BufferedGif;
+struct ImageCache;
 
 class Graphics : public QObject, public GraphicsBase
 {
@@ -57,6 +64,8 @@ public:
                                                          MultisampleOptions options);
         // First form: bind, clear black, release.
         bool clearBackbuffer();
+        // Each of left, top, width and height times screenScale, halves toward +infinity.
+        QRect toDevicePixels(const QRect &rect) const;
 
         QHash<QSize, std::weak_ptr<ZTOpenGLFramebufferObject>> _sharedMultisampleFBOs;
         // Guarded: Qt deletes a screen that is unplugged.
@@ -124,12 +133,70 @@ public:
     bool releaseSurface(quint64 handle);
     int surfaceCount() const { return _surfaces.size(); }
 
+    // Text, shapes and fills (GraphicsText.cpp, GraphicsShapes.cpp). Rectangles are logical
+    // pixels; the surface handle 0 draws into the monitor's back buffer. Until ZTFont exists,
+    // staging takes its ZTFontBase part.
+    bool stageText(const QString &text, const ZTColor &color, const ZTColor &background,
+                   bool transparent, int alignment, const ZTFontBase &font, const QRect &rect,
+                   const QRect *optionalRect, bool rightToLeft, quint64 surface, int monitor);
+    bool stageText(ZTTextControl &control, const ZTColor &color, const ZTColor &background,
+                   bool transparent, const QRect &rect, const QRect *optionalRect,
+                   quint64 surface, int monitor);
+    // size: in the box the text may use, out the size it needs.
+    bool textExtent(const QString &text, const ZTFontBase &font, int alignment, QSize &size,
+                    int monitor) override;
+    bool fillRect(const QRect &rect, float rotation, float scale, const ZTColor &color,
+                  int monitor, bool blend) override;
+    static bool measureFormattedText(QPainter *painter, const QString &text, const QFont &font,
+                                     int alignment, QSize &size);
+    static bool drawFormattedText(QPainter *painter, const QRect &rect, const QString &text,
+                                  const QColor &color, const QFont &font, int alignment,
+                                  bool rightToLeft);
+    // Rotation and scale turn and grow the rectangle (device pixels) about its centre.
+    static bool fillSolidRect(ZTOpenGLFramebufferObject *target, const QRect &rect,
+                              float rotation, float scale, const QColor &color, bool blend);
+    // The frame buffer holding a circle (0), rectangle (1, any other value) or triangle (2) of
+    // pixelSize in device pixels, null on failure (reported). The context must be current.
+    static std::unique_ptr<ZTOpenGLFramebufferObject>
+    renderShape(MonitorInfo *record, const QSize &pixelSize, int shape, const QColor &fill,
+                const QColor &background);
+    // Into the bound frame buffer over the current viewport; false when the program fails.
+    static bool drawTriangle(MonitorInfo *record, const QMatrix4x4 &matrix, const QColor &color);
+    // Pixel size of a logical size: each dimension times the ratio, halves upward.
+    static QSize toPixelSize(const QSize &size, double ratio);
+
+    // Images (GraphicsImages.cpp). Keys: the path, "%1-%2" for GIF frame n, "%1-t-%2" for a
+    // colour-keyed variant; the first image stored under a key stays.
+    bool bufferImage(const QString &path, const MediaRequest &request, bool wait) override;
+    bool bufferAnimatedGif(const QString &path, const MediaRequest &request) override;
+    bool cachedImage(const QString &path, QImage &image) const override;
+    bool cachedPixmap(const QString &path, QPixmap &pixmap) const override;
+    bool cachedImageSize(const QString &path, QSize &size) const override;
+    bool applyTransparentColorKey(const QString &path, const ZTColor &color) override;
+    bool applyTransparentColorKey(const QString &path, const QColor &color);
+    std::shared_ptr<BufferedGif> findBufferedGif(const QString &path) const;
+    bool readBufferedImage(const QString &path, const QByteArray &bytes, const MediaRequest &request);
+    bool readBufferedGif(const QString &path, const QByteArray &bytes, const MediaRequest &request);
+    bool cacheGifFrame(const QString &key, const QImage &image);
+    // The cached image (or its colour-keyed variant) scaled smoothly into a frame buffer of
+    // pixelSize over transparent black; null on failure (reported). The context must be current.
+    std::unique_ptr<ZTOpenGLFramebufferObject> renderBitmap(const QString &path,
+                                                            const QSize &pixelSize, bool keyed,
+                                                            const ZTColor &keyColor);
+    // Remote pictures are read again for a new script.
+    void dropRemoteImages();
+    static QString transparentPath(const QString &path, const QColor &color);
+    static QImage makeColorTransparent(const QImage &image, const QColor &color);
+
 public slots:
     void handleOpenGLDebugMessage(const QOpenGLDebugMessage &message);
 
 private:
     QRect _desktopRect;
     QHash<quint64, ZTSurfaceRef> _surfaces;
+    // Made on first use (GraphicsImages.cpp); shared_ptr so this header needs no definition.
+    ImageCache &imageCache() const;
+    mutable std::shared_ptr<ImageCache> _imageCache;
     bool _hardwareKeyboard = true;
 };
 

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 
 namespace zentrel {
@@ -28,6 +31,41 @@ ZTNetwork *ZTNetwork::create()
 }
 
 ZTNetwork *ZTNetwork::instance() { return s_instance; }
+
+void ZTNetworkPendingState::waitForFinished()
+{
+    while (!_finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+}
+
+ZTNetworkPendingStateRef ZTNetwork::downloadAsync(const QNetworkRequest &request,
+                                                  const DataHandler &onData,
+                                                  const ErrorHandler &onError)
+{
+    if (!_manager)
+        _manager = new QNetworkAccessManager(this);
+    QNetworkReply *reply = _manager->get(request);
+    if (!reply) {
+        onError(nullptr, QStringLiteral("The request could not be started"));
+        return nullptr;
+    }
+    auto state = std::make_shared<ZTNetworkPendingState>();
+    connect(reply, &QNetworkReply::finished, this, [reply, state, onData, onError] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            onError(reply, reply->errorString());
+            state->finish();
+            return;
+        }
+        onData(reply->readAll(), [state](bool) { state->finish(); });
+    });
+    return state;
+}
+
+bool ZTNetwork::isReportableError(QNetworkReply *reply)
+{
+    return !reply || reply->error() != QNetworkReply::OperationCanceledError;
+}
 
 void ZTNetwork::setNetworkReachable(bool reachable)
 {

@@ -1,0 +1,214 @@
+// Plain and rich text measured and drawn into frame buffers with the system's own formatter.
+#include "Util.h"
+#include "ZTFontBase.h"
+#include "qt/FormatText.h"
+#include "qt/Graphics.h"
+#include "qt/QtUtil.h"
+#include "qt/ZTTextControl.h"
+
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QTextOption>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+
+namespace zentrel {
+
+namespace {
+
+const int kStageTextCode = 123;
+
+QTextOption plainTextOptions(int alignment, const QFont &font, bool rightToLeft)
+{
+    QTextOption option(Qt::Alignment(alignment & Qt::AlignHorizontal_Mask));
+    option.setWrapMode(QTextOption::WordWrap);
+    if (rightToLeft)
+        option.setTextDirection(Qt::RightToLeft);
+    option.setTabStopDistance(4.0 * font.pixelSize());
+    option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
+    option.setUseDesignMetrics(true);
+    return option;
+}
+
+// The staging steps both text kinds share: target, context, background, the caller's drawing
+// and the GL check. devicePixelRatio > 0 is set on the paint device (rich text only).
+bool stageInto(Graphics::MonitorInfo *record, quint64 surface, const QRect &fillRect,
+               const QColor &background, double devicePixelRatio,
+               const std::function<void(QPainter &)> &draw, const char *function)
+{
+    const bool backBuffer = surface == 0;
+    // First form: a surface handle finds no frame buffer until the surface table can be asked
+    // for its frame-buffer surface.
+    ZTOpenGLFramebufferObject *target =
+        backBuffer && record->_backbuffer ? record->_backbuffer->framebufferObject() : nullptr;
+    bool result = false;
+    bool bound = false;
+    if (!target) {
+        reportSourceError(QStringLiteral("Attempt to write text to non-framebuffer!"), __LINE__,
+                          __FILE__);
+    } else if (!record->makeCurrent()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")),
+                          __LINE__, __FILE__);
+    } else {
+        result = true;
+        if (!fillRect.isEmpty()) {
+            if (!target->bind()) {
+                Graphics::reportOpenGLError(
+                    QStringLiteral("%1 failed").arg(QStringLiteral("boundFBO = sfb->targetFBO()->bind()")),
+                    __LINE__, __FILE__, QString::fromLatin1(function), kStageTextCode);
+                result = false;
+            } else {
+                bound = true;
+                QOpenGLPaintDevice device(target->size());
+                if (devicePixelRatio > 0)
+                    device.setDevicePixelRatio(devicePixelRatio);
+                QPainter painter(&device);
+                painter.fillRect(fillRect, background);
+                draw(painter);
+                if (backBuffer)
+                    record->_backBufferChanged = true;
+                painter.end();
+            }
+        }
+    }
+    Graphics::reportOpenGLWarning(QStringLiteral("Stage Text"), __LINE__, __FILE__,
+                                  QString::fromLatin1(function), kStageTextCode);
+    if (bound)
+        target->release();
+    return result;
+}
+
+QFont scaledFont(const ZTFontBase &font, int monitor, double scale)
+{
+    QFont qfont = font.toQFont(monitor);
+    if (qfont.pixelSize() != -1 && scale != 1.0)
+        qfont.setPixelSize(int(qfont.pixelSize() * scale));
+    return qfont;
+}
+
+} // namespace
+
+bool Graphics::measureFormattedText(QPainter *painter, const QString &text, const QFont &font,
+                                    int alignment, QSize &size)
+{
+    if (text.isEmpty()) {
+        size = QSize(0, 0);
+        return true;
+    }
+    painter->setFont(font);
+    const QTextOption option = plainTextOptions(alignment, font, false);
+    const QRectF box(0, 0, size.width() == 0 ? DBL_MAX : double(size.width()), size.height());
+    QRectF bounds;
+    formatText(font, box, Qt::TextDontPrint, &option, text, &bounds, 0, nullptr, 0, painter);
+    int width = int(std::ceil(bounds.width()));
+    int height = int(std::ceil(bounds.height()));
+    if (width > 0 && height > 0) {
+        ++width;
+        ++height;
+    }
+    size = QSize(width, height);
+    return true;
+}
+
+bool Graphics::drawFormattedText(QPainter *painter, const QRect &rect, const QString &text,
+                                 const QColor &color, const QFont &font, int alignment,
+                                 bool rightToLeft)
+{
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
+                            | QPainter::SmoothPixmapTransform);
+    const QTextOption option = plainTextOptions(alignment, font, rightToLeft);
+    if (painter->pen().style() != Qt::NoPen)
+        formatText(font, QRectF(rect.left(), rect.top(), rect.width(), rect.height()), 0, &option,
+                   text, nullptr, 0, nullptr, 0, painter);
+    return true;
+}
+
+bool Graphics::stageText(const QString &text, const ZTColor &color, const ZTColor &background,
+                         bool transparent, int alignment, const ZTFontBase &font,
+                         const QRect &rect, const QRect *optionalRect, bool rightToLeft,
+                         quint64 surface, int monitor)
+{
+    if (font.isUnset())
+        return false;
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const QRect area = record->toDevicePixels(rect);
+    const QRect textRect = optionalRect ? record->toDevicePixels(*optionalRect) : area;
+    QColor fill = background.toQColor();
+    if (transparent)
+        fill.setAlpha(0);
+    const QFont qfont = scaledFont(font, monitor, record->screenScale);
+    const QColor pen = color.toQColor();
+    const int qtAlignment = int(toQtHorizontalAlignment(alignment));
+    return stageInto(
+        record, surface, textRect.intersected(area), fill, 0,
+        [&](QPainter &painter) {
+            if (!textRect.isEmpty() && !text.isEmpty())
+                drawFormattedText(&painter, textRect, text, pen, qfont, qtAlignment, rightToLeft);
+        },
+        "bool Graphics::stageText(const QString&, ...)");
+}
+
+bool Graphics::stageText(ZTTextControl &control, const ZTColor &color, const ZTColor &background,
+                         bool transparent, const QRect &rect, const QRect *optionalRect,
+                         quint64 surface, int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const QRect area = record->toDevicePixels(rect);
+    const QRect textRect = optionalRect ? record->toDevicePixels(*optionalRect) : area;
+    QColor fill = background.toQColor();
+    if (transparent)
+        fill.setAlpha(0);
+    const QColor pen = color.toQColor();
+    // First form: the back buffer's ratio stands for the surface's until surfaces are looked up.
+    const double ratio = record->_backbuffer ? record->_backbuffer->devicePixelRatio() : 1.0;
+    return stageInto(
+        record, surface, textRect.intersected(area), fill, ratio,
+        [&](QPainter &painter) {
+            if (textRect.isEmpty() || control.text().isEmpty())
+                return;
+            QPalette palette;
+            palette.setBrush(QPalette::All, QPalette::Text, pen);
+            palette.setBrush(QPalette::All, QPalette::Window, fill);
+            control.setTextWidth(rect.width());
+            control.draw(&painter,
+                         QRectF(textRect.left(), textRect.top(), textRect.width(), textRect.height()),
+                         palette);
+        },
+        "bool Graphics::stageText(ZTTextControl&, ...)");
+}
+
+bool Graphics::textExtent(const QString &text, const ZTFontBase &font, int alignment, QSize &size,
+                          int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const int windowW = windowWidth(monitor);
+    const QRect &surfaceArea = surfaceRect(monitor);
+    const int heightLimit = surfaceArea.isEmpty() ? windowHeight(monitor) : surfaceArea.height();
+    size = QSize(qMin(size.width(), windowW), qMin(size.height(), heightLimit));
+    const int qtAlignment = int(toQtHorizontalAlignment(alignment));
+    if (!record->makeCurrent())
+        return false;
+    const QFont qfont = font.toQFont(monitor);
+    if (record->_backbuffer) {
+        QOpenGLPaintDevice device(record->_backbuffer->framebufferObject()->size());
+        QPainter painter(&device);
+        return measureFormattedText(&painter, text, qfont, qtAlignment, size);
+    }
+    QPixmap pixmap(qMax(1, windowW), qMax(1, windowHeight(monitor)));
+    QPainter painter(&pixmap);
+    return measureFormattedText(&painter, text, qfont, qtAlignment, size);
+}
+
+} // namespace zentrel

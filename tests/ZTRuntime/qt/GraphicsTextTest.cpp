@@ -1,0 +1,297 @@
+// Text laid out with the system's own line spacing, measured, and staged into the back buffer.
+#include "ZTFontBase.h"
+#include "qt/FormatText.h"
+#include "qt/Graphics.h"
+#include "qt/ZTTextControl.h"
+#include "support/DisplayFixture.h"
+#include "support/NotificationRecorder.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zentrel;
+
+namespace {
+
+QFont testFont(int pixelSize = 21)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QTextOption leftOption(const QFont &font, Qt::Alignment alignment = Qt::AlignLeft,
+                       bool rightToLeft = false)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTabStopDistance(4.0 * font.pixelSize());
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setUseDesignMetrics(true);
+    if (rightToLeft)
+        option.setTextDirection(Qt::RightToLeft);
+    return option;
+}
+
+// Rows and columns that hold ink darker than the paper.
+struct Ink
+{
+    int top = -1, bottom = -1, left = -1, right = -1;
+    int pixels = 0;
+};
+
+Ink inkOf(const QImage &image, const QRect &area, int threshold = 128)
+{
+    Ink ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) >= threshold)
+                continue;
+            ++ink.pixels;
+            if (ink.top < 0)
+                ink.top = y;
+            ink.bottom = y;
+            if (ink.left < 0 || x < ink.left)
+                ink.left = x;
+            ink.right = qMax(ink.right, x);
+        }
+    return ink;
+}
+
+QImage draw(const QString &text, const QRectF &rect, const QTextOption &option, QSize size = QSize(300, 200))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QFont font = testFont();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    formatText(font, rect, 0, &option, text, nullptr, 0, nullptr, 0, &painter);
+    return image;
+}
+
+} // namespace
+
+TEST(FormatText, LinesAreHalfTheLeadingApartOnWholePixels)
+{
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    const QFont font = testFont();
+    const QFontMetricsF metrics(font, &paper);
+    const QTextOption option = leftOption(font);
+    QRectF bounds;
+    formatText(font, QRectF(0, 0, 300, 200), Qt::TextDontPrint, &option, QStringLiteral("A\nA"),
+               &bounds, 0, nullptr, 0, &painter);
+    const qreal line = metrics.ascent() + metrics.descent();
+    const qreal second = std::floor(line + metrics.leading() / 2);
+    EXPECT_NEAR(bounds.height(), second + line, 0.05);
+    painter.end();
+
+    const QImage image = draw(QStringLiteral("A\nA"), QRectF(10, 10, 280, 180), option);
+    const Ink first = inkOf(image, QRect(0, 0, 300, 10 + int(line)));
+    const Ink both = inkOf(image, QRect(0, 10 + int(line), 300, 100));
+    ASSERT_GE(first.top, 0);
+    ASSERT_GE(both.top, 0);
+    EXPECT_EQ(both.top - first.top, int(second));
+}
+
+TEST(FormatText, ClipsAtTheRectangleAndStopsAtItsBottom)
+{
+    const QFont font = testFont();
+    const QTextOption option = leftOption(font);
+    const QRectF rect(10, 10, 200, 30);
+    const QImage image = draw(QStringLiteral("Hg\nHg\nHg"), rect, option);
+    EXPECT_GT(inkOf(image, QRect(10, 10, 200, 30)).pixels, 0);
+    EXPECT_EQ(inkOf(image, QRect(0, 40, 300, 160)).pixels, 0) << "nothing below the rectangle";
+}
+
+TEST(FormatText, TabsExpandOnlyInStartAlignedText)
+{
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    const QFont font = testFont();
+    const QString tabbed = QStringLiteral("x\tx");
+    const QString spaced = QStringLiteral("x x");
+    const struct { Qt::Alignment alignment; bool rightToLeft; bool expands; } rows[] = {
+        {Qt::AlignLeft, false, true},
+        {Qt::AlignHCenter, false, false},
+        {Qt::AlignRight, false, false},
+        {Qt::AlignLeft, true, true}, // flush right for right-to-left text
+        {Qt::AlignRight, true, false},
+    };
+    for (const auto &row : rows) {
+        const QTextOption option = leftOption(font, row.alignment, row.rightToLeft);
+        QRectF tabBounds, spaceBounds;
+        formatText(font, QRectF(0, 0, 400, 100), Qt::TextDontPrint, &option, tabbed, &tabBounds, 0,
+                   nullptr, 0, &painter);
+        formatText(font, QRectF(0, 0, 400, 100), Qt::TextDontPrint, &option, spaced, &spaceBounds,
+                   0, nullptr, 0, &painter);
+        if (row.expands) {
+            EXPECT_GE(tabBounds.width(), 4.0 * font.pixelSize()) << int(row.alignment);
+        } else {
+            EXPECT_NEAR(tabBounds.width(), spaceBounds.width(), 0.5) << int(row.alignment);
+        }
+    }
+}
+
+TEST(FormatText, RightToLeftStartAlignmentIsFlushRight)
+{
+    const QFont font = testFont();
+    const QTextOption option = leftOption(font, Qt::AlignLeft, true);
+    const QImage image = draw(QStringLiteral("abc"), QRectF(10, 10, 280, 100), option);
+    const Ink ink = inkOf(image, image.rect());
+    ASSERT_GT(ink.pixels, 0);
+    EXPECT_NEAR(ink.right, 289, 3);
+    EXPECT_GT(ink.left, 200);
+}
+
+TEST(FormatText, MeasuredSizes)
+{
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    const QFont font = testFont();
+    QSize size(200, 100);
+    Graphics::measureFormattedText(&painter, QString(), font, Qt::AlignLeft, size);
+    EXPECT_EQ(size, QSize(0, 0));
+
+    const QString text = QStringLiteral("aaa bbb ccc ddd");
+    const QTextOption option = leftOption(font);
+    QRectF bounds;
+    formatText(font, QRectF(0, 0, 1e9, 100), Qt::TextDontPrint, &option, text, &bounds, 0, nullptr,
+               0, &painter);
+    size = QSize(0, 100);
+    Graphics::measureFormattedText(&painter, text, font, Qt::AlignLeft, size);
+    EXPECT_EQ(size, QSize(int(std::ceil(bounds.width())) + 1, int(std::ceil(bounds.height())) + 1))
+        << "a width of 0 does not wrap";
+    QSize narrow(40, 400);
+    Graphics::measureFormattedText(&painter, text, font, Qt::AlignLeft, narrow);
+    EXPECT_GT(narrow.height(), 2 * size.height() - 2) << "wrapped into several lines";
+    EXPECT_LT(narrow.width(), size.width());
+}
+
+namespace {
+
+class StageTextTest : public DisplayFixture
+{
+protected:
+    void clear(QColor color)
+    {
+        record->makeCurrent();
+        ASSERT_TRUE(Graphics::fillSolidRect(backBuffer(), QRect(QPoint(0, 0), backBuffer()->size()),
+                                            0, 1, color, false));
+    }
+    ZTFontBase font() const
+    {
+        ZTFontBase f;
+        f.setHeight(Measure(-20.0, UNIT_PX));
+        return f;
+    }
+};
+
+} // namespace
+
+TEST_F(StageTextTest, OpaqueAndTransparentBackgrounds)
+{
+    clear(Qt::white);
+    const ZTColor black(0xFF000000u);
+    const ZTColor blue(0xFF0000FFu);
+    NotificationRecorder recorder;
+    ASSERT_TRUE(display->stageText(QStringLiteral("Hg"), black, blue, false, 1, font(),
+                                   QRect(10, 10, 100, 40), nullptr, false, 0, 0));
+    EXPECT_TRUE(record->_backBufferChanged);
+    QImage image = backBufferImage();
+    EXPECT_EQ(image.pixel(105, 45), qRgb(0, 0, 255)) << "the background fills the rectangle";
+    EXPECT_EQ(image.pixel(120, 45), qRgb(255, 255, 255));
+    EXPECT_GT(inkOf(image, QRect(10, 10, 100, 40), 40).pixels, 10);
+
+    clear(Qt::white);
+    ASSERT_TRUE(display->stageText(QStringLiteral("Hg"), black, blue, true, 1, font(),
+                                   QRect(10, 10, 100, 40), nullptr, false, 0, 0));
+    image = backBufferImage();
+    EXPECT_EQ(image.pixel(105, 45), qRgb(255, 255, 255)) << "transparent: only the glyphs";
+    EXPECT_GT(inkOf(image, QRect(10, 10, 100, 40)).pixels, 10);
+
+    clear(Qt::white);
+    ASSERT_TRUE(display->stageText(QString(), black, blue, false, 1, font(), QRect(10, 10, 100, 40),
+                                   nullptr, false, 0, 0));
+    EXPECT_EQ(backBufferImage().pixel(50, 30), qRgb(0, 0, 255)) << "empty text still fills";
+    EXPECT_EQ(recorder.count(), 0);
+}
+
+TEST_F(StageTextTest, OptionalRectangle)
+{
+    clear(Qt::white);
+    const ZTColor black(0xFF000000u);
+    const ZTColor red(0xFFFF0000u);
+    const QRect overlap(60, 10, 100, 40);
+    ASSERT_TRUE(display->stageText(QStringLiteral("HHHHHHHHHH"), black, red, false, 1, font(),
+                                   QRect(10, 10, 100, 40), &overlap, false, 0, 0));
+    QImage image = backBufferImage();
+    EXPECT_EQ(image.pixel(108, 48), qRgb(255, 0, 0)) << "fill where they overlap";
+    EXPECT_EQ(image.pixel(140, 48), qRgb(255, 255, 255)) << "no fill outside the main rectangle";
+    EXPECT_EQ(inkOf(image, QRect(0, 0, 59, 60)).pixels, 0) << "text starts in the optional one";
+
+    clear(Qt::white);
+    const QRect apart(200, 100, 50, 20);
+    EXPECT_TRUE(display->stageText(QStringLiteral("H"), black, red, false, 1, font(),
+                                   QRect(10, 10, 100, 40), &apart, false, 0, 0));
+    image = backBufferImage();
+    EXPECT_EQ(inkOf(image, image.rect(), 250).pixels, 0) << "disjoint: nothing drawn";
+}
+
+TEST_F(StageTextTest, RefusalsAndMessages)
+{
+    NotificationRecorder recorder;
+    const ZTFontBase unset;
+    EXPECT_FALSE(display->stageText(QStringLiteral("x"), ZTColor(0xFF000000u), ZTColor(0xFFFFFFFFu),
+                                    false, 1, unset, QRect(0, 0, 10, 10), nullptr, false, 0, 0));
+    EXPECT_FALSE(display->stageText(QStringLiteral("x"), ZTColor(0xFF000000u), ZTColor(0xFFFFFFFFu),
+                                    false, 1, font(), QRect(0, 0, 10, 10), nullptr, false, 0, 7));
+    EXPECT_EQ(recorder.count(), 0) << "unset font and missing monitor are silent";
+    EXPECT_FALSE(display->stageText(QStringLiteral("x"), ZTColor(0xFF000000u), ZTColor(0xFFFFFFFFu),
+                                    false, 1, font(), QRect(0, 0, 10, 10), nullptr, false, 0x1234, 0));
+    ASSERT_EQ(recorder.count(), 1);
+    EXPECT_TRUE(recorder.all().first()->text().contains(QStringLiteral("Attempt to write text to non-framebuffer!")));
+}
+
+TEST_F(StageTextTest, BoldRichTextInksMoreThanPlain)
+{
+    const ZTColor black(0xFF000000u);
+    const ZTColor white(0xFFFFFFFFu);
+    int pixels[2] = {};
+    const QString texts[2] = {QStringLiteral("<p>Rich text here</p>"),
+                              QStringLiteral("<p><b>Rich text here</b></p>")};
+    for (int i = 0; i < 2; ++i) {
+        clear(Qt::white);
+        ZTTextControl control;
+        control.setText(texts[i], testFont(20), Qt::AlignLeft, true);
+        ASSERT_TRUE(display->stageText(control, black, white, false, QRect(10, 10, 280, 60), nullptr, 0, 0));
+        pixels[i] = inkOf(backBufferImage(), QRect(10, 10, 280, 60)).pixels;
+    }
+    EXPECT_GT(pixels[0], 20);
+    EXPECT_GT(pixels[1], pixels[0]);
+}
+
+TEST_F(StageTextTest, TextExtentClampsToTheWindow)
+{
+    const ZTFontBase f = font();
+    QSize size(0, 0);
+    ASSERT_TRUE(display->textExtent(QString(), f, 1, size, 0));
+    EXPECT_EQ(size, QSize(0, 0));
+    size = QSize(100000, 100000);
+    ASSERT_TRUE(display->textExtent(QStringLiteral("Hello"), f, 1, size, 0));
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    QSize expected(display->windowWidth(0), display->surfaceHeight(0));
+    Graphics::measureFormattedText(&painter, QStringLiteral("Hello"), f.toQFont(0), Qt::AlignLeft, expected);
+    EXPECT_EQ(size, expected);
+    EXPECT_GT(size.width(), 1);
+    size = QSize(10, 10);
+    EXPECT_FALSE(display->textExtent(QStringLiteral("Hello"), f, 1, size, 9));
+}
