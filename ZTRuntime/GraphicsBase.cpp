@@ -4,7 +4,9 @@
 #include "Logger.h"
 #include "Script.h"
 #include "Util.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
+#include "Notification.h"
 #include "qt/Graphics.h"
 #include "qt/RunWindow.h"
 
@@ -94,7 +96,127 @@ void GraphicsBase::deleteMonitors()
 
 bool GraphicsBase::update()
 {
-    return ZTUpdateList::update();
+    return _autoUpdate ? update(true) : true;
+}
+
+bool GraphicsBase::update(bool present)
+{
+    if (!isFrameDue())
+        return true;
+    bool result = true;
+    _inUpdate = true;
+    bool changed = false;
+    int flags = 0;
+    const QList<VisualStimulus *> animations = _activeAnimations;
+    for (VisualStimulus *stimulus : animations) {
+        if (!stimulus->isAnimating())
+            continue;
+        if (!stimulus->stage()) {
+            reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("activeAnimations[i]->stage()")), __LINE__,
+                              __FILE__);
+            _inUpdate = false;
+            setScenePending();
+            return false;
+        }
+        changed = true;
+        flags |= AnimationStaged;
+    }
+    if (ZTUpdateList::update())
+        changed = true;
+    bool staged = true;
+    const int count = _sprites.size();
+    for (int i = 0; i < count && i < _sprites.size(); ++i) {
+        VisualStimulus *stimulus = _sprites.at(i);
+        if (!stimulus->isRestagePending())
+            continue;
+        if (!stimulus->stage()) {
+            reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("_spriteList[i]->stage()")), __LINE__,
+                              __FILE__);
+            result = false;
+            staged = false;
+            break;
+        }
+        stimulus->setRestagePending(false);
+        changed = true;
+        flags |= SpriteRestaged;
+    }
+    if (staged && changed) {
+        if (present) {
+            if (!flip(flags) && !recoverPresentation())
+                result = false;
+        } else {
+            _redrawPending = true;
+        }
+    }
+    _inUpdate = false;
+    setScenePending();
+    return result;
+}
+
+bool GraphicsBase::hasPendingRedraw() const
+{
+    if (_redrawPending)
+        return true;
+    for (const MonitorInfoBase *record : _monitors) {
+        if (record && (record->_backBufferChanged || record->_listsChanged))
+            return true;
+    }
+    return false;
+}
+
+void GraphicsBase::addActiveAnimation(VisualStimulus *stimulus)
+{
+    if (!_activeAnimations.contains(stimulus))
+        _activeAnimations.append(stimulus);
+}
+
+void GraphicsBase::addSprite(VisualStimulus *stimulus)
+{
+    if (!_sprites.contains(stimulus))
+        _sprites.append(stimulus);
+}
+
+bool GraphicsBase::hasRunningAnimation() const
+{
+    for (const VisualStimulus *stimulus : _activeAnimations) {
+        if (stimulus->isAnimating())
+            return true;
+    }
+    return false;
+}
+
+bool GraphicsBase::createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
+                                            int multisample)
+{
+    Q_UNUSED(size) Q_UNUSED(unused) Q_UNUSED(multisample)
+    handle = 0;
+    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    return false;
+}
+
+bool GraphicsBase::releaseSurface(quint64 handle)
+{
+    Q_UNUSED(handle)
+    return true;
+}
+
+bool GraphicsBase::stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
+                         bool colorKeyed, quint64 targetSurface, int monitor, int motionKind,
+                         VisualStimulus *stimulus)
+{
+    Q_UNUSED(target) Q_UNUSED(surface) Q_UNUSED(source) Q_UNUSED(rotation) Q_UNUSED(scale) Q_UNUSED(colorKeyed)
+    Q_UNUSED(targetSurface) Q_UNUSED(monitor) Q_UNUSED(motionKind) Q_UNUSED(stimulus)
+    return reportSourceError(QStringLiteral("Attempt to stage non-surface!"), __LINE__, __FILE__);
+}
+
+bool GraphicsBase::unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus)
+{
+    Q_UNUSED(handle)
+    if (listKind == AnimationList)
+        _activeAnimations.removeAll(stimulus);
+    else if (listKind == SpriteList)
+        _sprites.removeAll(stimulus);
+    return true;
 }
 
 bool GraphicsBase::getProperty(int propertyId, ScriptValue &value, int index)
@@ -737,12 +859,12 @@ bool GraphicsBase::beginGuard(int first, int second)
 
 bool GraphicsBase::removeActiveAnimation(VisualStimulus *stimulus)
 {
-    return _activeAnimations.removeAll(stimulus) > 0;
+    return _activeAnimations.removeOne(stimulus);
 }
 
 bool GraphicsBase::removeSprite(VisualStimulus *stimulus)
 {
-    return _sprites.removeAll(stimulus) > 0;
+    return _sprites.removeOne(stimulus);
 }
 
 void GraphicsBase::logGraphicsInfo() const

@@ -1,5 +1,4 @@
-// First form: surfaces, staging, the per-frame update and flip, text measuring and screen
-// capture are still missing.
+// First form: text measuring and screen capture are still missing.
 // The display: the script's `display` object, the monitor records, the run window and canvas
 // layout, unit conversions and frame durations. One per process; `Graphics` implements it.
 #pragma once
@@ -73,7 +72,7 @@ public:
 
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
-    // First form: runs the display's own update list; animations and the flip come later.
+    // The run loop's pump: update(true) while the auto-update flag is set, else true.
     bool update() override;
 
     QString implementationName() const { return _implementationName; }
@@ -171,11 +170,38 @@ public:
     virtual bool endGuard() { return true; }
     virtual bool hasHardwareKeyboard() const { return true; }
     virtual bool hasResponseView() const { return _responseView; }
+    // Frame pacing (the vertical-blank pacer answers for Graphics).
     virtual bool isFrameDue() { return true; }
     virtual void setScenePending() {}
+    virtual bool waitForVerticalBlank() { return false; }
     // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
     virtual int videoSyncMode() const { return 0; }
 
+    // ---- Surfaces, staging, the frame update and flip ----
+    // Surface handles are opaque 64-bit ids, never reused; 0 is none.
+    enum MultisampleOption { NoMultisample = 0, Multisample = 1, SharedMultisample = 2 };
+    enum ListKind { AnimationList = 1, SpriteList = 2 };
+    enum ChangeFlag { SpriteRestaged = 2, AnimationStaged = 4 };
+    // A frame-buffer surface of the logical size on a monitor in use; false after a report.
+    virtual bool createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
+                                          int multisample);
+    // Always true; an unknown handle changes nothing.
+    virtual bool releaseSurface(quint64 handle);
+    // Motion kind 0 still (into the back buffer or the target surface), 1 animated, 2 drag source.
+    virtual bool stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
+                       bool colorKeyed, quint64 targetSurface, int monitor, int motionKind,
+                       VisualStimulus *stimulus);
+    virtual bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus);
+    // The per-frame step: false when staging or presenting failed.
+    bool update(bool present);
+    // Presents every changed monitor in use; false at the first failing monitor.
+    virtual bool flip(int changeFlags) { Q_UNUSED(changeFlags) return true; }
+
+    void addActiveAnimation(VisualStimulus *stimulus);
+    void addSprite(VisualStimulus *stimulus);
+    bool isActiveAnimation(VisualStimulus *stimulus) const { return _activeAnimations.contains(stimulus); }
+    bool isSprite(VisualStimulus *stimulus) const { return _sprites.contains(stimulus); }
+    bool hasRunningAnimation() const;
     virtual void clearActiveAnimations() { _activeAnimations.clear(); }
     virtual bool removeActiveAnimation(VisualStimulus *stimulus);
     virtual bool removeSprite(VisualStimulus *stimulus);
@@ -185,7 +211,10 @@ public:
     bool isAutoUpdate() const { return _autoUpdate; }
     void setAutoUpdate(bool on) { _autoUpdate = on; }
     bool isInUpdate() const { return _inUpdate; }
-    bool hasPendingRedraw() const { return _redrawPending; }
+    // The redraw-pending flag or a monitor's back-buffer-changed or lists-changed mark.
+    bool hasPendingRedraw() const;
+    bool isRedrawPendingFlag() const { return _redrawPending; }
+    void setRedrawPending(bool on) { _redrawPending = on; }
 
     // One line per monitor and one of flags into the runtime log.
     void logGraphicsInfo() const;

@@ -21,6 +21,8 @@ public:
     // Makes and initialises the speech recogniser; false when it cannot.
     virtual bool createSpeechEngine() { return false; }
     virtual void createVoiceKey() {}
+    // First form: records the abort text as the pending request's response.
+    virtual void setAbortResponse() {}
 };
 
 } // namespace zentrel

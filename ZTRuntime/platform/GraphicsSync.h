@@ -1,41 +1,94 @@
-// First form: the real vertical-blank source (X Present, DRM or a timer), the frame-due test and
-// the scene-update connection are still missing; this pacer answers mode 1, starts and never
-// waits.
-// The vertical-blank pacer of the primary output: one per process.
+// The vertical-blank pacer of the primary output: one per process. It waits for the next
+// vertical blank on request and says whether a new frame is due: when no scene is pending, or
+// once a frame period has passed since the last vertical blank waited for or the last swap.
 #pragma once
+
+#include "PrecisionTimer.h"
+#include "platform/VBlankSource.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
 
 namespace zentrel {
 
 class GraphicsSyncBase
 {
 public:
-    virtual ~GraphicsSyncBase() = default;
-    virtual bool initialize() { return true; }
-    virtual bool waitForVerticalBlank() { return false; }
-    // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
-    virtual int videoSyncMode() const { return 1; }
-    virtual void connectSceneUpdates() {}
-    virtual void disconnectSceneUpdates() {}
-};
+    // 0 NotSupported (timer), 1 WaitForVerticalBlank (not set up), 2 GetVerticalBlankStatus
+    // (never set), 3 DXGIWaitForVBlankMode (a real vertical-blank source is set up).
+    enum Mode { NotSupported = 0, WaitForVerticalBlankMode = 1, GetVerticalBlankStatus = 2, RealSourceMode = 3 };
 
-class GraphicsSync : public GraphicsSyncBase
-{
-public:
-    // Made on first use; deleteInstance ends it.
-    static GraphicsSyncBase *instance()
-    {
-        if (!s_instance)
-            s_instance = new GraphicsSync();
-        return s_instance;
-    }
-    static void deleteInstance()
-    {
-        delete s_instance;
-        s_instance = nullptr;
-    }
+    GraphicsSyncBase();
+    virtual ~GraphicsSyncBase();
+    GraphicsSyncBase(const GraphicsSyncBase &) = delete;
+    GraphicsSyncBase &operator=(const GraphicsSyncBase &) = delete;
+
+    virtual bool initialize() = 0;
+    virtual bool connectSceneUpdates() = 0;
+    virtual void disconnectSceneUpdates() = 0;
+    virtual bool waitForVerticalBlank() = 0;
+    virtual bool isFrameDue() { return !_scenePending.load(); }
+    // Answers the previous value.
+    bool setScenePending() { return _scenePending.exchange(true); }
+    int videoSyncMode() const { return _mode; }
+
+    static GraphicsSyncBase *existingInstance() { return s_instance; }
+
+protected:
+    int _mode = -1;
+    std::atomic<bool> _scenePending{false};
 
 private:
     static inline GraphicsSyncBase *s_instance = nullptr;
+};
+
+class GraphicsSync : public QObject, public GraphicsSyncBase
+{
+    Q_OBJECT
+
+public:
+    // Tries X Present, DRM, OML, then falls back to the timer.
+    GraphicsSync();
+    // Tests: this source only (the timer still stands in when it does not set up).
+    explicit GraphicsSync(std::unique_ptr<VBlankSource> source);
+    ~GraphicsSync() override;
+
+    // The singleton; a new GraphicsSync when there is none.
+    static GraphicsSyncBase *instance();
+    static void deleteInstance();
+
+    // Always true: a host without a vertical-blank source runs on the timer (mode 0).
+    bool initialize() override;
+    bool connectSceneUpdates() override;
+    void disconnectSceneUpdates() override;
+    // At most about three periods (100 ms) long; false on a timeout, the trial goes on.
+    bool waitForVerticalBlank() override;
+    bool isFrameDue() override;
+
+    bool isConnected() const { return _connected; }
+    double framePeriod() const { return _framePeriod; }
+    double measuredPeriod() const { return _measuredPeriod; }
+    QString sourceName() const;
+    const VBlank &lastVBlank() const { return _lastVBlank; }
+    // The wait's bound in ms.
+    int waitTimeout() const;
+
+public slots:
+    void sceneUpdated();
+
+private:
+    bool trySource(std::unique_ptr<VBlankSource> source, int line);
+    void measurePeriod();
+
+    std::unique_ptr<VBlankSource> _candidate;
+    std::unique_ptr<VBlankSource> _source;
+    PrecisionTimer _frameTimer;
+    double _framePeriod = 0.0;
+    double _measuredPeriod = 0.0;
+    VBlank _lastVBlank;
+    bool _connected = false;
 };
 
 } // namespace zentrel

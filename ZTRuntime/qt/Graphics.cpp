@@ -9,6 +9,8 @@
 #include "platform/WinUtil.h"
 #include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/ZTRunWidget.h"
+#include "VisualStimulus.h"
 #include "qt/ZTResponseWidget.h"
 
 #include <QApplication>
@@ -173,6 +175,12 @@ void Graphics::MonitorInfo::release()
     if (current)
         _openGLTarget->makeCurrent();
     _backbuffer.reset();
+    _backbufferHandle = 0;
+    _animationList.clear();
+    _spriteList.clear();
+    // The widget lets go of its references too.
+    if (auto *widget = qobject_cast<ZTRunWidget *>(_openGLTarget.data()))
+        widget->presentScene(ZTSurfaceFrameBufferRef(), QList<ZTSprite>(), QList<ZTSprite>());
     if (_textureBlitter) {
         if (current)
             _textureBlitter->destroy();
@@ -193,14 +201,58 @@ void Graphics::MonitorInfo::release()
 ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QSize &size, double scale,
                                                                         MultisampleOptions options)
 {
-    Q_UNUSED(options)
+    if (!checkOpenGLError(__LINE__, __FILE__))
+        return nullptr;
+    reportOpenGLWarning(QStringLiteral("create framebuffer size=%1,%2 multisample=%3")
+                            .arg(size.width()).arg(size.height()).arg(int(options)),
+                        __LINE__, __FILE__, QString(), 123);
     auto *framebuffer = new ZTOpenGLFramebufferObject(size);
+    ZTSurfaceFrameBufferRef result;
     if (!framebuffer->isValid()) {
-        qWarning().noquote() << "createFramebufferSurface" << size << framebuffer->errors().join(QLatin1Char('\n'));
+        reportOpenGLError(QStringLiteral("Failed to create source framebuffer of size %1, %2 status: %3")
+                              .arg(size.width()).arg(size.height())
+                              .arg(framebuffer->errors().join(QStringLiteral(";\n "))),
+                          __LINE__, __FILE__, QString(), 123);
+    } else if (options == NoMultisample) {
+        result = std::make_shared<ZTSurfaceFrameBuffer>(_index, framebuffer, scale);
+    } else {
+        // Without its multisample buffer the surface would have nothing to draw into: fail.
+        std::shared_ptr<ZTOpenGLFramebufferObject> multisample = multisampleFramebufferObject(size, scale, options);
+        if (multisample) {
+            auto surface = std::make_shared<ZTSurfaceMultisampleFrameBuffer>(_index, framebuffer, multisample, scale);
+            surface->markDirty();
+            result = surface;
+        }
+    }
+    reportOpenGLWarning(QStringLiteral("Create Framebuffer Surface"), __LINE__, __FILE__, QString(), 123);
+    if (!result)
         delete framebuffer;
+    return result;
+}
+
+std::shared_ptr<ZTOpenGLFramebufferObject>
+Graphics::MonitorInfo::multisampleFramebufferObject(const QSize &size, double scale, MultisampleOptions options)
+{
+    Q_UNUSED(scale)
+    if (options == SharedMultisample) {
+        if (std::shared_ptr<ZTOpenGLFramebufferObject> shared = _sharedMultisampleFBOs.value(size).lock())
+            return shared;
+    }
+    ZTOpenGLFramebufferObjectFormat format;
+    format.setSamples(4);
+    format.setAttachment(ZTOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setTextureTarget(GL_TEXTURE_2D);
+    auto buffer = std::make_shared<ZTOpenGLFramebufferObject>(size, format);
+    if (!buffer->isValid()) {
+        reportOpenGLError(QStringLiteral("Failed to create multisample framebuffer of size %1, %2 status: %3")
+                              .arg(size.width()).arg(size.height())
+                              .arg(buffer->errors().join(QStringLiteral(";\n "))),
+                          __LINE__, __FILE__, QString(), 123);
         return nullptr;
     }
-    return std::make_shared<ZTSurfaceFrameBuffer>(_index, framebuffer, scale);
+    if (options == SharedMultisample)
+        _sharedMultisampleFBOs.insert(size, buffer);
+    return buffer;
 }
 
 bool Graphics::MonitorInfo::clearBackbuffer()
@@ -268,6 +320,12 @@ QScreen *Graphics::screen(int monitor) const
 int Graphics::responseViewHeight() { return controlBarHeight(); }
 
 int Graphics::videoSyncMode() const { return GraphicsSync::instance()->videoSyncMode(); }
+
+bool Graphics::isFrameDue() { return GraphicsSync::instance()->isFrameDue() && !ZTRuntimeApplication::isPaused(); }
+
+void Graphics::setScenePending() { GraphicsSync::instance()->setScenePending(); }
+
+bool Graphics::waitForVerticalBlank() { return GraphicsSync::instance()->waitForVerticalBlank(); }
 
 const QRect &Graphics::screenRect(int monitor) const
 {
@@ -445,7 +503,12 @@ void Graphics::reset()
         logDiagnostics(QStringLiteral(": Unexpected State At Reset"));
     clearSprites();
     clearActiveAnimations();
-    _surfaces.clear();
+    // Each surface dies with its own monitor's context current.
+    for (auto &entry : _surfaces.takeAll()) {
+        if (MonitorInfo *record = monitorRecord(entry.second ? entry.second->monitor() : 0))
+            record->makeCurrent();
+        entry.second.reset();
+    }
     for (MonitorInfoBase *base : monitors()) {
         if (auto *record = dynamic_cast<MonitorInfo *>(base))
             record->release();
@@ -460,19 +523,304 @@ void Graphics::resetLayoutSettings()
                 record->subScreenRect = QRect();
         }
     }
+    // A new script may come with a changed picture on the server.
+    dropRemoteImages();
     GraphicsBase::resetLayoutSettings();
 }
 
-quint64 Graphics::addSurface(const ZTSurfaceRef &surface)
+quint64 Graphics::addSurface(const ZTSurfaceRef &surface) { return _surfaces.add(surface); }
+
+ZTSurfaceFrameBufferRef Graphics::frameBufferSurface(quint64 handle) const
 {
-    if (!surface)
-        return 0;
-    const quint64 handle = quint64(reinterpret_cast<quintptr>(surface.get()));
-    _surfaces.insert(handle, surface);
-    return handle;
+    const ZTSurfaceRef surface = _surfaces.find(handle);
+    if (!surface || !surface->isFrameBuffer())
+        return nullptr;
+    return std::dynamic_pointer_cast<ZTSurfaceFrameBuffer>(surface);
 }
 
-bool Graphics::releaseSurface(quint64 handle) { return _surfaces.remove(handle) > 0; }
+bool Graphics::createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
+                                        int multisample)
+{
+    Q_UNUSED(unused)
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record || !record->_inUse) {
+        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        return false;
+    }
+    if (!record->makeCurrent())
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")), __LINE__, __FILE__);
+    const QSize pixels(roundToInt(size.width() * record->screenScale), roundToInt(size.height() * record->screenScale));
+    const ZTSurfaceFrameBufferRef sfb =
+        record->createFramebufferSurface(pixels, record->screenScale, MultisampleOptions(multisample));
+    if (!sfb)
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("sfb.isNull()")), __LINE__, __FILE__);
+    handle = addSurface(sfb);
+    return true;
+}
+
+bool Graphics::releaseSurface(quint64 handle)
+{
+    if (handle == 0)
+        return true;
+    ZTSurfaceRef surface = _surfaces.find(handle);
+    if (!surface)
+        return true;
+    MonitorInfo *record = monitorRecord(surface->monitor());
+    if (!record)
+        record = monitorRecord(0);
+    if (record && record->_openGLTarget)
+        record->makeCurrent();
+    _surfaces.take(handle);
+    surface.reset();
+    return true;
+}
+
+namespace {
+
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("(x:%1, y:%2, w:%3, h:%4)")
+        .arg(rect.left()).arg(rect.top()).arg(qint64(rect.right()) - rect.left() + 1)
+        .arg(qint64(rect.bottom()) - rect.top() + 1);
+}
+
+QString stagingText(const char *pattern, VisualStimulus *stimulus, quint64 handle, const QRect &source,
+                    const QRect &target)
+{
+    return QString::fromLatin1(pattern)
+        .arg(stimulus ? stimulus->qualifiedName() : QString(), QString::number(handle, 16), rectText(source),
+             rectText(target));
+}
+
+bool isEmptyRect(const QRect &rect) { return rect.right() < rect.left() || rect.bottom() < rect.top(); }
+
+} // namespace
+
+bool Graphics::stage(const QRect &target, quint64 surfaceHandle, const QRect &source, double rotation, double scale,
+                     bool colorKeyed, quint64 targetSurface, int monitor, int motionKind, VisualStimulus *stimulus)
+{
+    Q_UNUSED(colorKeyed)
+    const ZTSurfaceRef staged = _surfaces.find(surfaceHandle);
+    if (!staged)
+        return reportSourceError(QStringLiteral("Attempt to stage non-surface!"), __LINE__, __FILE__);
+    const float r = float(rotation);
+    const float k = float(scale);
+    if (motionKind == 1) {
+        if (!stageAnimation(target, staged, source, r, k, stimulus, monitorRecord(monitor)))
+            return reportSourceError(stagingText("Failed to stage animation of %1 surface %2 from %3 to %4", stimulus,
+                                                 surfaceHandle, source, target), __LINE__, __FILE__);
+        return true;
+    }
+    if (motionKind == 2) {
+        if (!stageSprite(target, staged, source, r, k, stimulus, monitorRecord(monitor)))
+            return reportSourceError(stagingText("Failed to stage sprite of %1 surface %2 from %3 to %4", stimulus,
+                                                 surfaceHandle, source, target), __LINE__, __FILE__);
+        return true;
+    }
+    if (targetSurface != 0) {
+        const ZTSurfaceFrameBufferRef into = frameBufferSurface(targetSurface);
+        if (!into)
+            return reportSourceError(QStringLiteral("Attempt to stage to non-writeable surface."), __LINE__, __FILE__);
+        if (!contextDrawContext(into, target, staged, source, r, k, monitor))
+            return reportSourceError(stagingText("Failed to draw context staging %1 surface %2 from %3 to %4",
+                                                 stimulus, surfaceHandle, source, target), __LINE__, __FILE__);
+        return true;
+    }
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record || !record->_inUse || !record->_backbuffer) {
+        // A missing monitor or one not in use has no back buffer to draw into.
+        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        return false;
+    }
+    // Set before the draw, so that a failed draw still presents.
+    record->_backBufferChanged = true;
+    if (!contextDrawContext(record->_backbuffer, target, staged, source, r, k, monitor))
+        return reportSourceError(stagingText("Failed to draw context staging %1 surface %2 from %3 to %4", stimulus,
+                                             surfaceHandle, source, target), __LINE__, __FILE__);
+    record->_backBufferChanged = true;
+    return true;
+}
+
+bool Graphics::stageAnimation(const QRect &target, const ZTSurfaceRef &surface, const QRect &source, float rotation,
+                              float scale, VisualStimulus *stimulus, MonitorInfo *record)
+{
+    if (isEmptyRect(source) || isEmptyRect(target))
+        return true;
+    if (!record)
+        return reportSourceError(QStringLiteral("Trying to stage animation for non-existant monitor!"), __LINE__, __FILE__);
+    surface->resolve();
+    record->_listsChanged = true;
+    QList<ZTSprite> &list = record->_animationList;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).surface() == surface) {
+            ZTSprite sprite = list.takeAt(i);
+            sprite.setPlacement(target, source, rotation, scale);
+            list.append(sprite);
+            return true;
+        }
+    }
+    list.append(ZTSprite(stimulus, surface, target, source, rotation, scale));
+    return true;
+}
+
+bool Graphics::stageSprite(const QRect &target, const ZTSurfaceRef &surface, const QRect &source, float rotation,
+                           float scale, VisualStimulus *stimulus, MonitorInfo *record)
+{
+    if (!record)
+        return reportSourceError(QStringLiteral("Trying to stage sprite for non-existant monitor!"), __LINE__, __FILE__);
+    surface->resolve();
+    record->_listsChanged = true;
+    QList<ZTSprite> &list = record->_spriteList;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).surface() == surface) {
+            ZTSprite sprite = list.takeAt(i);
+            sprite.setPlacement(target, source, rotation, scale);
+            sprite.setStimulus(stimulus);
+            list.append(sprite);
+            return true;
+        }
+    }
+    list.append(ZTSprite(stimulus, surface, target, source, rotation, scale));
+    return true;
+}
+
+bool Graphics::contextDrawContext(const ZTSurfaceFrameBufferRef &target, const QRect &targetRect,
+                                  const ZTSurfaceRef &surface, const QRect &source, float rotation, float scale,
+                                  int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record || !record->_textureBlitter || !target || !surface)
+        return false;
+    if (!record->makeCurrent())
+        return false;
+    ZTOpenGLFramebufferObject *framebuffer = target->targetFBO();
+    if (!framebuffer || !framebuffer->bind())
+        return false;
+    target->markDirty();
+    const double ratio = target->devicePixelRatio() > 0 ? target->devicePixelRatio() : 1.0;
+    const QRectF viewport(0, 0, target->width() / ratio, target->height() / ratio);
+    double aspect = 1.0;
+    const QMatrix4x4 projection = aspectProjection(viewport, aspect);
+    QOpenGLFunctions *functions = record->_functions;
+    if (functions) {
+        functions->glViewport(0, 0, target->width(), target->height());
+        functions->glEnable(GL_BLEND);
+        functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    record->_textureBlitter->bind(GL_TEXTURE_2D);
+    surface->draw(nullptr, *record->_textureBlitter, viewport, projection, aspect, ZTSprite::toRectF(targetRect),
+                  ZTSprite::toRectF(source), rotation, scale);
+    record->_textureBlitter->release();
+    if (functions)
+        functions->glDisable(GL_BLEND);
+    framebuffer->release();
+    return true;
+}
+
+ZTSprite Graphics::findSprite(VisualStimulus *stimulus, int monitor) const
+{
+    const MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return ZTSprite::create();
+    for (int i = record->_spriteList.size() - 1; i >= 0; --i) {
+        if (record->_spriteList.at(i).stimulus() == stimulus)
+            return record->_spriteList.at(i);
+    }
+    return ZTSprite::create();
+}
+
+bool Graphics::unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus)
+{
+    if (listKind != AnimationList && listKind != SpriteList)
+        return true;
+    const ZTSurfaceRef shown = _surfaces.find(handle);
+    for (MonitorInfoBase *base : monitors()) {
+        auto *record = dynamic_cast<MonitorInfo *>(base);
+        if (!record)
+            continue;
+        QList<ZTSprite> &list = listKind == AnimationList ? record->_animationList : record->_spriteList;
+        for (int i = list.size() - 1; i >= 0; --i) {
+            if (shown && list.at(i).surface() == shown)
+                list.removeAt(i);
+        }
+    }
+    return GraphicsBase::unstageSurface(handle, listKind, stimulus);
+}
+
+bool Graphics::flip(int changeFlags)
+{
+    if (!ZTRuntimeApplication::canPresentFrames())
+        return false;
+    for (MonitorInfoBase *base : monitors()) {
+        auto *record = dynamic_cast<MonitorInfo *>(base);
+        if (!record || !record->_inUse)
+            continue;
+        const bool present = changeFlags != 0 || record->_backBufferChanged || record->_listsChanged
+                             || isRedrawPendingFlag() || !record->_animationList.isEmpty()
+                             || !record->_spriteList.isEmpty();
+        if (!present)
+            continue;
+        record->_backBufferChanged = false;
+        record->_listsChanged = false;
+        if (!record->makeCurrent())
+            return false;
+        auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
+        if (!widget || !widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList))
+            return false;
+    }
+    setRedrawPending(false);
+    return true;
+}
+
+namespace {
+
+void removeStimulusSprites(QList<ZTSprite> &list, VisualStimulus *stimulus)
+{
+    for (int i = list.size() - 1; i >= 0; --i) {
+        if (list.at(i).stimulus() == stimulus)
+            list.removeAt(i);
+    }
+}
+
+} // namespace
+
+void Graphics::clearActiveAnimations()
+{
+    GraphicsBase::clearActiveAnimations();
+    for (MonitorInfoBase *base : monitors()) {
+        if (auto *record = dynamic_cast<MonitorInfo *>(base))
+            record->_animationList.clear();
+    }
+}
+
+bool Graphics::removeActiveAnimation(VisualStimulus *stimulus)
+{
+    const bool listed = GraphicsBase::removeActiveAnimation(stimulus);
+    for (MonitorInfoBase *base : monitors()) {
+        if (auto *record = dynamic_cast<MonitorInfo *>(base))
+            removeStimulusSprites(record->_animationList, stimulus);
+    }
+    return listed;
+}
+
+bool Graphics::removeSprite(VisualStimulus *stimulus)
+{
+    const bool listed = GraphicsBase::removeSprite(stimulus);
+    for (MonitorInfoBase *base : monitors()) {
+        if (auto *record = dynamic_cast<MonitorInfo *>(base))
+            removeStimulusSprites(record->_spriteList, stimulus);
+    }
+    return listed;
+}
+
+void Graphics::clearSprites()
+{
+    GraphicsBase::clearSprites();
+    for (MonitorInfoBase *base : monitors()) {
+        if (auto *record = dynamic_cast<MonitorInfo *>(base))
+            record->_spriteList.clear();
+    }
+}
 
 // ---- OpenGL set-up ----
 
@@ -532,8 +880,9 @@ bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
     qDebug() << "GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS=" << vertexUnits << " GL_MAX_TEXTURE_IMAGE_UNITS=" << textureUnits;
 
     if (record->_backbuffer) {
-        releaseSurface(quint64(reinterpret_cast<quintptr>(record->_backbuffer.get())));
+        releaseSurface(record->_backbufferHandle);
         record->_backbuffer.reset();
+        record->_backbufferHandle = 0;
     }
     if (record->_textureBlitter) {
         record->_textureBlitter->destroy();
@@ -553,7 +902,7 @@ bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
     }
     if (!record->clearBackbuffer())
         return false;
-    addSurface(record->_backbuffer);
+    record->_backbufferHandle = addSurface(record->_backbuffer);
     qDebug() << "\t_backbuffer.size()=" << QSize(record->_backbuffer->width(), record->_backbuffer->height());
     record->_backBufferChanged = false;
     record->_inUse = true;
@@ -716,8 +1065,10 @@ void Graphics::logDiagnostics(const QString &titleSuffix) const
     }
     int multisample = 0, video = 0, framebuffer = 0, simple = 0;
     double pixelsAll = 0, pixelsMultisample = 0, pixelsVideo = 0, pixelsFramebuffer = 0, pixelsSimple = 0;
-    for (auto it = _surfaces.cbegin(); it != _surfaces.cend(); ++it) {
-        const ZTSurfaceBase &surface = *it.value();
+    QList<ZTSurfaceRef> surfaces;
+    _surfaces.forEach([&surfaces](quint64, const ZTSurfaceRef &surface) { surfaces.append(surface); });
+    for (const ZTSurfaceRef &entry : qAsConst(surfaces)) {
+        const ZTSurfaceBase &surface = *entry;
         const QString kind = surfaceKind(surface);
         logger->log(QStringLiteral("Surface\t%1\t%2").arg(QStringLiteral("%1x%2").arg(surface.width()).arg(surface.height()), kind));
         const double pixels = double(surface.width()) * surface.height();

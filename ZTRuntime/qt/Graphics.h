@@ -1,12 +1,13 @@
-// First form: surfaces beyond the back buffer, staging, the flip, images, shapes, text and
-// capture are still missing.
+// First form: images, shapes, text, video surfaces and capture are still missing.
 // The display over Qt and OpenGL ES: one monitor per QScreen, each monitor in use drawing with
 // its run widget's context.
 #pragma once
 
 #include "GraphicsBase.h"
 #include "qt/GraphicsImages.h"
-#include "qt/ZTSurfaceFrameBuffer.h"
+#include "qt/ZTSprite.h"
+#include "qt/ZTSurface.h"
+#include "qt/ZTSurfaceTable.h"
 
 #include <QHash>
 #include <QMatrix4x4>
@@ -46,7 +47,7 @@ class Graphics : public QObject, public GraphicsBase
     Q_OBJECT
 
 public:
-    enum MultisampleOptions { NoMultisample = 0, Multisample = 1, SharedMultisample = 2 };
+    using MultisampleOptions = MultisampleOption;
 
     class MonitorInfo : public GraphicsBase::MonitorInfoBase
     {
@@ -59,9 +60,13 @@ public:
         bool makeCurrent();
         // Drops the OpenGL state; the monitor is no longer in use.
         void release();
-        // First form: only NoMultisample surfaces.
+        // Size in device pixels; null after a code-123 report.
         ZTSurfaceFrameBufferRef createFramebufferSurface(const QSize &size, double scale,
                                                          MultisampleOptions options);
+        // A 4-sample buffer with depth and stencil; SharedMultisample reuses a live one of the
+        // same size (the table holds weak references only).
+        std::shared_ptr<ZTOpenGLFramebufferObject> multisampleFramebufferObject(const QSize &size, double scale,
+                                                                                MultisampleOptions options);
         // First form: bind, clear black, release.
         bool clearBackbuffer();
         // Each of left, top, width and height times screenScale, halves toward +infinity.
@@ -79,6 +84,9 @@ public:
         QOpenGLDebugLogger *_debugLogger = nullptr;
         QOpenGLTextureBlitter *_textureBlitter = nullptr;
         ZTSurfaceFrameBufferRef _backbuffer;
+        quint64 _backbufferHandle = 0;
+        QList<ZTSprite> _animationList;
+        QList<ZTSprite> _spriteList;
     };
 
     Graphics();
@@ -98,6 +106,9 @@ public:
     const QRect &screenRect(int monitor) const override;
     bool hasHardwareKeyboard() const override { return _hardwareKeyboard; }
     int videoSyncMode() const override;
+    bool isFrameDue() override;
+    void setScenePending() override;
+    bool waitForVerticalBlank() override;
 
     QScreen *screen(int monitor) const;
     MonitorInfo *monitorRecord(int monitor) const;
@@ -128,10 +139,35 @@ public:
     static void clearOpenGLErrors();
     void logDiagnostics(const QString &titleSuffix) const;
 
-    // The surface table: handle (the surface's address) to surface.
+    // The surface table. Other parts enter their surfaces with addSurface (a new handle, never
+    // reused) and look them up with surface / frameBufferSurface from any thread.
     quint64 addSurface(const ZTSurfaceRef &surface);
-    bool releaseSurface(quint64 handle);
+    ZTSurfaceRef surface(quint64 handle) const { return _surfaces.find(handle); }
+    ZTSurfaceFrameBufferRef frameBufferSurface(quint64 handle) const;
     int surfaceCount() const { return _surfaces.size(); }
+    bool createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
+                                  int multisample) override;
+    bool releaseSurface(quint64 handle) override;
+
+    // Staging and the flip.
+    bool stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
+               bool colorKeyed, quint64 targetSurface, int monitor, int motionKind,
+               VisualStimulus *stimulus) override;
+    bool stageAnimation(const QRect &target, const ZTSurfaceRef &surface, const QRect &source, float rotation,
+                        float scale, VisualStimulus *stimulus, MonitorInfo *record);
+    bool stageSprite(const QRect &target, const ZTSurfaceRef &surface, const QRect &source, float rotation,
+                     float scale, VisualStimulus *stimulus, MonitorInfo *record);
+    // First form: bind, markDirty, one draw, release; fills and shapes come later.
+    bool contextDrawContext(const ZTSurfaceFrameBufferRef &target, const QRect &targetRect,
+                            const ZTSurfaceRef &surface, const QRect &source, float rotation, float scale,
+                            int monitor);
+    ZTSprite findSprite(VisualStimulus *stimulus, int monitor) const;
+    bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus) override;
+    bool flip(int changeFlags) override;
+    void clearActiveAnimations() override;
+    bool removeActiveAnimation(VisualStimulus *stimulus) override;
+    bool removeSprite(VisualStimulus *stimulus) override;
+    void clearSprites() override;
 
     // Text, shapes and fills (GraphicsText.cpp, GraphicsShapes.cpp). Rectangles are logical
     // pixels; the surface handle 0 draws into the monitor's back buffer. Until ZTFont exists,
@@ -193,7 +229,7 @@ public slots:
 
 private:
     QRect _desktopRect;
-    QHash<quint64, ZTSurfaceRef> _surfaces;
+    HandleTable<ZTSurfaceBase> _surfaces;
     // Made on first use (GraphicsImages.cpp); shared_ptr so this header needs no definition.
     ImageCache &imageCache() const;
     mutable std::shared_ptr<ImageCache> _imageCache;

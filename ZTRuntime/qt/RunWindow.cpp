@@ -1,32 +1,148 @@
 #include "qt/RunWindow.h"
 
+#include "Environment.h"
+#include "GraphicsBase.h"
+#include "Input.h"
+#include "Notification.h"
 #include "Script.h"
 #include "ZTColor.h"
+#include "ZTEvent.h"
+#include "ZTRunLoop.h"
 #include "platform/WinUtil.h"
+#include "qt/Graphics.h"
 #include "qt/InterstitialWindow.h"
+#include "qt/QtUtil.h"
+#include "qt/ZTControlWidget.h"
+#include "qt/ZTResponseWidget.h"
+#include "qt/ZTRunWidget.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDebug>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHoverEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace zentrel {
 
 RunWindow *g_runWindow = nullptr;
 QList<RunWindow *> g_runWindows;
 
-RunWindow::RunWindow(int monitor) : QWidget(nullptr, Qt::Window), _monitor(monitor)
+namespace {
+
+quint32 g_actionSerial = 0;
+
+constexpr Qt::WindowFlags kFullScreenFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                             | Qt::WindowOverridesSystemGestures
+                                             | Qt::MaximizeUsingFullscreenGeometryHint;
+constexpr Qt::WindowFlags kFullSizeFlags = Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint
+                                           | Qt::WindowOverridesSystemGestures
+                                           | Qt::MaximizeUsingFullscreenGeometryHint | Qt::CustomizeWindowHint;
+constexpr Qt::WindowFlags kSizedFlags = Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                                        | Qt::WindowOverridesSystemGestures | Qt::WindowCloseButtonHint;
+constexpr quint32 kBoxFlags = 0x1200;
+constexpr int kReadyTimeoutMs = 1000;
+
+struct ShortcutRow
 {
+    QKeySequence keys;
+    void (RunWindow::*slot)();
+};
+
+const char *kLockFileName = ".Zentrel-Runwindow-Lock";
+
+// The display's screen of a monitor; before the display knows its monitors, Qt's screens with
+// the primary first.
+QScreen *screenOf(int monitor)
+{
+    if (Graphics *display = Graphics::instance()) {
+        if (display->monitorCount() > 0)
+            return display->screen(monitor);
+    }
+    QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary && screens.indexOf(primary) > 0)
+        screens.move(screens.indexOf(primary), 0);
+    return monitor >= 0 && monitor < screens.size() ? screens.at(monitor) : nullptr;
+}
+
+QColor scriptScreenColor()
+{
+    const Script *script = Script::current();
+    const ZTColor color = script ? script->screenColor() : ZTColor(0xFF000000u);
+    return QColor(color.red(), color.green(), color.blue(), color.alpha());
+}
+
+void setWindowBrush(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+} // namespace
+
+RunWindow::RunWindow(int monitor)
+    : QWidget(nullptr, kFullScreenFlags),
+      _lockFile(std::make_unique<QLockFile>(lockFilePath())), _monitor(monitor)
+{
+    qDebug("RunWindow(%p)::RunWindow() _monitor=%d g_runWindow=%p", static_cast<void *>(this), monitor,
+           static_cast<void *>(g_runWindow));
     setWindowTitle(QStringLiteral("Zentrel"));
-    if (monitor == 0)
-        g_runWindow = this;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &RunWindow::handleApplicationStateChanged);
+    // Every window joins the list; the main window, made first, then makes the others.
     g_runWindows.append(this);
+    if (monitor != 0)
+        return;
+    // First form: the swipe gesture recognizer registers here.
+    g_runWindow = this;
+    if (Script *script = Script::current()) {
+        for (int number : script->usedMonitors()) {
+            if (number != 0)
+                new RunWindow(number);
+        }
+    }
 }
 
 RunWindow::~RunWindow()
 {
-    g_runWindows.removeAll(this);
-    if (g_runWindow == this)
-        g_runWindow = nullptr;
+    qDebug("RunWindow(%p)::~RunWindow() _monitor=%d g_runWindow=%p", static_cast<void *>(this), _monitor,
+           static_cast<void *>(g_runWindow));
+    if (g_runWindow != this) {
+        g_runWindows.removeAll(this);
+        return;
+    }
+    g_runWindow = nullptr;
+    const QList<RunWindow *> others = g_runWindows;
+    g_runWindows.clear();
+    for (RunWindow *window : others) {
+        if (window != this)
+            delete window;
+    }
+    if (_lockHeld)
+        _lockFile->unlock();
 }
+
+QString RunWindow::lockFilePath() { return tempDirectoryOrSystemTemp().filePath(QLatin1String(kLockFileName)); }
+
+quint32 RunWindow::actionSerial() { return g_actionSerial; }
+
+ZTRunWidget *RunWindow::openGLWidget() const { return qobject_cast<ZTRunWidget *>(_runWidget.data()); }
 
 RunWindow *RunWindow::forMonitor(int monitor)
 {
@@ -50,52 +166,463 @@ bool RunWindow::containsObject(const QObject *object)
     return false;
 }
 
+bool RunWindow::takeLock()
+{
+    if (_lockHeld)
+        return true;
+    _lockFile->setStaleLockTime(30000);
+    if (_lockFile->tryLock(0)) {
+        _lockHeld = true;
+        QCoreApplication::processEvents();
+        deliverDeferredDeletions();
+        return true;
+    }
+    if (_lockFile->error() == QLockFile::PermissionError)
+        qWarning("RunWindow: Failed to lock! There was a permissions error!");
+    else if (_lockFile->error() == QLockFile::UnknownError)
+        qWarning("RunWindow: Failed to lock! An Unknown error occurred!");
+    messageBox(QStringLiteral("An Zentrel Experiment is already running"), QStringLiteral("Zentrel Experiment"),
+               kBoxFlags);
+    return false;
+}
+
+QRect RunWindow::windowRectangle() const
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    QRect rect = display ? display->windowRect(_monitor) : QRect();
+    if (!rect.isValid()) {
+        QScreen *screen = screenOf(_monitor);
+        rect = screen ? QRect(QPoint(0, 0), screen->geometry().size()) : QRect();
+    }
+    return rect;
+}
+
 bool RunWindow::initialize()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (_monitor > 0 && _monitor < screens.size())
-        screen = screens.at(_monitor);
-    if (!screen)
+    qDebug("RunWindow(%p)::initialize() _monitor=%d g_runWindow=%p", static_cast<void *>(this), _monitor,
+           static_cast<void *>(g_runWindow));
+    if (g_runWindow == this && !takeLock())
         return false;
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setGeometry(screen->geometry());
-    setInterstitialRect(geometry());
+    QScreen *screen = screenOf(_monitor);
+    if (!screen) {
+        postNotification(Notification::create(NotificationType::ExecutionError, 46,
+                                              QStringLiteral("Requested monitor %1 not found!").arg(_monitor + 1)));
+        return false;
+    }
+    GraphicsBase *display = GraphicsBase::instance();
+    _hasWindowLayout = display->hasWindowLayout();
+    _isFullSizeWindow = display->isFullSizeWindow();
+    const bool fullScreen = !_hasWindowLayout;
+    QRect r = windowRectangle();
+    const QSize controlSize = r.size();
+
+    setWindowTitle(QStringLiteral("Zentrel"));
+    setWindowBrush(this, scriptScreenColor());
+    if (g_runWindow == this && display->hasResponseView())
+        r.setBottom(r.bottom() + Graphics::responseViewHeight());
+
+    QRect desktop = display->desktopRect(_monitor);
+    if (!desktop.isValid())
+        desktop = screen->geometry();
+    const qint64 w = qint64(r.right()) - r.left();
+    const qint64 h = qint64(r.bottom()) - r.top();
+    const qint64 left = (qint64(desktop.left()) + desktop.right()) / 2 - w / 2;
+    const qint64 top = (qint64(desktop.top()) + desktop.bottom()) / 2 - h / 2;
+    r = QRect(QPoint(int(left), int(top)), QPoint(int(left + w), int(top + h)));
+
+    setWindowFlags(fullScreen ? kFullScreenFlags : _isFullSizeWindow ? kFullSizeFlags : kSizedFlags);
+    if (!windowHandle())
+        create();
+    if (QWindow *native = windowHandle()) {
+        native->setScreen(screen);
+        QSurfaceFormat format = native->format();
+        format.setAlphaBufferSize(0);
+        native->setFormat(format);
+    }
+    setGeometry(r);
+    setFixedSize(r.size());
+
+    if (!_layout) {
+        _layout = new QVBoxLayout;
+        _layout->setContentsMargins(0, 0, 0, 0);
+        _layout->setSpacing(0);
+        _stack = new QStackedLayout;
+        _stack->setContentsMargins(0, 0, 0, 0);
+        _stack->setSpacing(0);
+        _layout->addLayout(_stack);
+        setLayout(_layout);
+    }
+    ensurePolished();
+
+    if (fullScreen) {
+        enterFullScreen(this, false);
+        enterFullScreen(this, true);
+    } else if (_isFullSizeWindow) {
+        enterFullScreen(this, false);
+    } else {
+        setWindowState(Qt::WindowNoState);
+    }
     show();
-    raise();
-    activateWindow();
-    return waitForWindowExposed(this, 5000);
+    QCoreApplication::processEvents();
+    deliverDeferredDeletions();
+    qDebug() << "RunWindow(" << this << ") windowHandle()=" << windowHandle() << " screen=" << screen
+             << " RunWindow::geometry()=" << geometry() << " geometry=" << screen->geometry();
+
+    if (!_controls) {
+        auto *widget = new ZTRunWidget;
+        _runWidget = widget;
+        _controls = new ZTControlWidget;
+        _controls->setFixedSize(controlSize);
+        _controls->setRunWidget(widget);
+        _stack->addWidget(_controls);
+        connect(widget, &QOpenGLWidget::frameSwapped, this, &RunWindow::sceneUpdated);
+        setFocusProxy(widget);
+    }
+    _timer.start();
+
+    if (g_runWindow == this) {
+        if (display->hasResponseView() && !_responseWidget) {
+            auto *bar = new ZTResponseWidget;
+            _responseWidget = bar;
+            _layout->addWidget(bar);
+        }
+        setInterstitialRect(r);
+        bool ok = true;
+        for (RunWindow *window : qAsConst(g_runWindows)) {
+            if (window != this && !window->initialize()) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            for (RunWindow *window : qAsConst(g_runWindows)) {
+                window->show();
+                window->activateWindow();
+            }
+            // The context appears with the first paint: count the second from the exposure on.
+            waitForWindowExposed(this, 5000);
+            PrecisionTimer ready;
+            ready.start();
+            while (!_controls->isReady()) {
+                if (ready.elapsedMsecs() > kReadyTimeoutMs) {
+                    ok = false;
+                    break;
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+        }
+        if (ok) {
+            deliverDeferredDeletions();
+            waitForWindowExposed(this, kReadyTimeoutMs);
+        } else {
+            messageBox(QStringLiteral("Zentrel Failed to Create Run Window!"), QStringLiteral("Zentrel Experiment"),
+                       kBoxFlags);
+            return false;
+        }
+    }
+    if (_isFullSizeWindow && !fullScreen)
+        buildControlBar();
+    if (!_initialized) {
+        const ShortcutRow rows[] = {
+            {QKeySequence(Qt::CTRL | Qt::Key_B), &RunWindow::abortBlock},
+            {QKeySequence(Qt::CTRL | Qt::Key_Q), &RunWindow::abortScript},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), &RunWindow::abortBatch},
+            {QKeySequence(Qt::CTRL | Qt::Key_D), &RunWindow::showDebugWindow},
+        };
+        for (const ShortcutRow &row : rows) {
+            auto *shortcut = new QShortcut(row.keys, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, row.slot);
+        }
+    }
+    _initialized = true;
+    return true;
+}
+
+void RunWindow::buildControlBar()
+{
+    if (_controlBar)
+        return;
+    setAttribute(Qt::WA_Hover);
+    _controlBar = new QWidget(this);
+    _controlBar->setBackgroundRole(QPalette::Shadow);
+    _controlBar->setAutoFillBackground(true);
+    _closeButton = new QPushButton(tr("Close"), _controlBar);
+    connect(_closeButton, &QPushButton::clicked, this, &RunWindow::abortScript);
+    auto *bar = new QHBoxLayout(_controlBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->addStretch();
+    bar->addWidget(_closeButton);
+    bar->addSpacing(dpiScaled(2));
+    _controlBar->setFixedSize(width(), dpiScaled(18));
+    _controlBar->move(0, 0);
+    _controlBar->hide();
+    _hotZone = QRect(0, 0, width(), dpiScaled(5));
+    auto *reveal = new QShortcut(QKeySequence(Qt::META | Qt::Key_Tab), this);
+    reveal->setContext(Qt::WindowShortcut);
+    connect(reveal, &QShortcut::activated, this, [this] {
+        const QPoint target = _closeButton->mapToGlobal(_closeButton->rect().center());
+        QCursor::setPos(target);
+        _controlBar->show();
+        _controlBar->raise();
+        qDebug() << "changeWindow activated _closeButton=" << _closeButton->geometry() << " targetPos=" << target;
+    });
 }
 
 void RunWindow::shutdown()
 {
-    clearFocus();
+    qDebug("RunWindow(%p)::shutdown() _monitor=%d g_runWindow=%p", static_cast<void *>(this), _monitor,
+           static_cast<void *>(g_runWindow));
+    if (ZTRunWidget *widget = openGLWidget())
+        widget->setKeyboardFocusEnabled(false);
+    if (_initialized && !_hasWindowLayout)
+        leaveFullScreen(this, true);
+    else if (_initialized && _isFullSizeWindow)
+        leaveFullScreen(this, false);
     hide();
-    if (_monitor != 0)
+    if (g_runWindow != this)
         return;
-    for (RunWindow *window : qAsConst(g_runWindows)) {
-        if (window != this)
+    const QList<RunWindow *> others = g_runWindows;
+    for (RunWindow *window : others) {
+        if (window != this) {
             window->shutdown();
+            window->deleteLater();
+        }
+    }
+    g_runWindows.clear();
+    deleteLater();
+    // A deleteLater posted from a deeper loop level is skipped by processEvents: deliver it.
+    for (int guard = 0; g_runWindow && guard < 300; ++guard) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 34);
+        deliverDeferredDeletions();
     }
 }
 
 void RunWindow::clearAllScreens()
 {
-    const Script *script = Script::current();
-    const ZTColor color = script ? script->screenColor() : ZTColor(0xFF000000u);
+    const QColor color = scriptScreenColor();
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    for (RunWindow *window : qAsConst(g_runWindows))
+        window->setBackgroundColor(color);
+    // First form: the display's clearScreen clears the back buffers once shapes and fills exist.
+    if (display)
+        display->flip(0);
+}
+
+void RunWindow::raiseAll()
+{
     for (RunWindow *window : qAsConst(g_runWindows)) {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, QColor(color.red(), color.green(), color.blue(), color.alpha()));
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-        window->update();
+        window->raise();
+        window->activateWindow();
     }
+}
+
+void RunWindow::setBackgroundColor(const QColor &color)
+{
+    setWindowBrush(this, color);
+    setAutoFillBackground(true);
+    if (_runWidget)
+        setWindowBrush(_runWidget, color);
+    if (ZTRunWidget *widget = openGLWidget())
+        widget->clearScene();
+    update();
 }
 
 void RunWindow::setMouseTrackingAll(bool on)
 {
     for (RunWindow *window : qAsConst(g_runWindows))
         window->setAttribute(Qt::WA_MouseTracking, on);
+}
+
+QWidget *RunWindow::activeControlWidget() const
+{
+    if (_stack && _stack->currentIndex() == 1 && _scrollableControls)
+        return _scrollableControls;
+    return _controls;
+}
+
+void RunWindow::enterScrollableControls()
+{
+    if (_scrollDepth > 0) {
+        ++_scrollDepth;
+        return;
+    }
+    if (!_stack || !_controls)
+        return;
+    if (!_scrollView) {
+        _scrollView = new QScrollArea;
+        _scrollView->setObjectName(QStringLiteral("runWindowScrollView"));
+        _scrollView->setBackgroundRole(QPalette::Window);
+        _scrollView->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+        _scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        _scrollView->setWidgetResizable(false);
+        _scrollView->setLineWidth(0);
+        _scrollView->setMidLineWidth(0);
+        _scrollView->setFrameShape(QFrame::NoFrame);
+        _scrollView->setFrameShadow(QFrame::Plain);
+        _stack->addWidget(_scrollView);
+    }
+    if (!_scrollableControls) {
+        GraphicsBase *display = GraphicsBase::existingInstance();
+        QRect surface = display ? display->surfaceRect(_monitor) : QRect();
+        if (!surface.isValid())
+            surface = windowRectangle();
+        _scrollableControls = new ZTControlWidget;
+        _scrollableControls->setFixedSize(surface.size());
+        _scrollView->setWidget(_scrollableControls);
+    }
+    QWidget *widget = _controls->runWidget();
+    _controls->clearRunWidget();
+    _scrollableControls->setRunWidget(widget);
+    _stack->setCurrentIndex(1);
+    if (ZTRunWidget *gl = openGLWidget())
+        gl->clearScene();
+    _scrollDepth = 1;
+}
+
+void RunWindow::leaveScrollableControls()
+{
+    if (_scrollDepth <= 0)
+        return;
+    if (--_scrollDepth > 0)
+        return;
+    if (!_scrollableControls || !_controls)
+        return;
+    QWidget *widget = _scrollableControls->runWidget();
+    _scrollableControls->clearRunWidget();
+    _controls->setRunWidget(widget);
+    _stack->setCurrentIndex(0);
+    if (ZTRunWidget *gl = openGLWidget())
+        gl->clearScene();
+}
+
+void RunWindow::setContentHeight(int height)
+{
+    if (_scrollView) {
+        _scrollView->verticalScrollBar()->setValue(0);
+        _scrollView->horizontalScrollBar()->setValue(0);
+    }
+    if (_scrollableControls) {
+        const QRect rect = windowRectangle();
+        _scrollableControls->setFixedSize(rect.width(), std::max(height, rect.height()));
+        qDebug() << "::setContentHeight(" << height << ") size=" << _scrollableControls->size();
+    }
+}
+
+void RunWindow::resetContentHeight()
+{
+    if (_scrollView) {
+        _scrollView->verticalScrollBar()->setValue(0);
+        _scrollView->horizontalScrollBar()->setValue(0);
+    }
+    if (_scrollableControls) {
+        _scrollableControls->setFixedSize(windowRectangle().size());
+        qDebug() << "::resetContentHeight() size=" << _scrollableControls->size();
+    }
+}
+
+void RunWindow::postAction(int code)
+{
+    ++g_actionSerial;
+    ZTRunLoop::postInputEvent(this, new ZTEvent(WM_ZT_ACTION, quint64(code), qint64(g_actionSerial)));
+}
+
+void RunWindow::abortBlock()
+{
+    qDebug("RunWindow::abortBlock()");
+    if (Script *script = Script::current())
+        script->setAbortBlock(true);
+    if (Input *input = Input::instance())
+        input->setAbortResponse();
+    postAction(AbortBlockCode);
+}
+
+void RunWindow::abortScript()
+{
+    qDebug("RunWindow::abortScript()");
+    if (Script *script = Script::current())
+        script->setAbortScript(true);
+    if (Input *input = Input::instance())
+        input->setAbortResponse();
+    postAction(AbortScriptCode);
+}
+
+void RunWindow::abortBatch()
+{
+    qDebug("RunWindow::abortBatch()");
+    if (Script *script = Script::current())
+        script->setAbortBatch(true);
+    if (Input *input = Input::instance())
+        input->setAbortResponse();
+    postAction(AbortBatchCode);
+}
+
+void RunWindow::abortAll()
+{
+    if (Script *script = Script::current())
+        script->setAbortAll(true);
+    if (Input *input = Input::instance())
+        input->setAbortResponse();
+    postAction(AbortAllCode);
+}
+
+void RunWindow::showDebugWindow()
+{
+    qDebug("RunWindow::showDebugWindow()");
+    dumpWidgetTree(this, 0, "");
+    // First form: the host's debug-window callback is called here once the runtime offers it.
+    postAction(DebugWindowCode);
+}
+
+void RunWindow::debugBreak() { qDebug("RunWindow::debugBreak()"); }
+
+void RunWindow::handleWindowStateChanged(Qt::WindowState windowState) { Q_UNUSED(windowState) }
+
+void RunWindow::handleApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive && _runWidget)
+        _runWidget->update();
+}
+
+void RunWindow::handleShortcut() { qDebug() << "RunWindow::handleShortcut() sender()=" << sender(); }
+
+bool RunWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Hide) {
+        qDebug() << "RunWindow::event(" << event << ")";
+    } else if (event->type() == QEvent::HoverMove && _controlBar) {
+        const QPoint position = static_cast<QHoverEvent *>(event)->posF().toPoint();
+        if (_hotZone.contains(position) && _controlBar->isHidden()) {
+            _controlBar->raise();
+            _controlBar->show();
+        } else if (!_controlBar->geometry().contains(position) && _controlBar->isVisible()) {
+            _controlBar->hide();
+        }
+    }
+    // First form: touch, pen and swipe gestures are handled here once they exist.
+    return QWidget::event(event);
+}
+
+void RunWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    qDebug() << "::resizeEvent(" << event << ")";
+    if (_scrollView && _stack && _stack->currentIndex() == 1) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus))
+            _scrollView->ensureWidgetVisible(focus, 50, 50);
+    } else if (_scrollView) {
+        _scrollView->verticalScrollBar()->setValue(0);
+        _scrollView->horizontalScrollBar()->setValue(0);
+    }
+}
+
+void RunWindow::closeEvent(QCloseEvent *event)
+{
+    qDebug() << "RunWindow::closeEvent(" << event << ")";
+    event->ignore();
+    QTimer::singleShot(20, Qt::PreciseTimer, this, &RunWindow::abortScript);
 }
 
 } // namespace zentrel

@@ -1,47 +1,119 @@
-// First form: initialize and shutdown, layouts, the control, scroll and response widgets, window
-// modes, the lock file, shortcuts, abort slots, gestures and touch are still missing; the run and
-// response widgets are handed in by setRunWidget and setResponseWidget.
-// One top-level window per monitor of a run; monitor 0's is the main run window.
+// One top-level window per monitor of a run; monitor 0's is the main run window: it creates
+// the others, holds the run lock and owns the list of all windows. Its shortcuts and close
+// request end in the abort slots.
+// First form: swipe gestures, touch and pen input and the response view's buttons are hooks.
 #pragma once
 
+#include "PrecisionTimer.h"
+
 #include <QList>
+#include <QLockFile>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
 namespace zentrel {
+
+class ZTControlWidget;
+class ZTRunWidget;
 
 class RunWindow : public QWidget
 {
+    Q_OBJECT
+
 public:
-    // Monitor 0 becomes the main run window (g_runWindow). Every window joins g_runWindows.
+    enum ActionCode { AbortAllCode = 65, AbortBatchCode = 81, AbortScriptCode = 113, AbortBlockCode = 98,
+                      DebugWindowCode = 100 };
+
+    // Monitor 0 becomes the main run window (g_runWindow) and creates one window for every
+    // further monitor the current script uses.
     explicit RunWindow(int monitor);
     ~RunWindow() override;
 
     int monitor() const { return _monitor; }
 
-    // First form: covers the monitor's screen, records the area for the interstitial window,
-    // shows itself and waits until it is exposed; false when it does not appear.
+    // Sizes, places and shows the window and builds its children; the main window takes the
+    // run lock first and initializes the others. False after a report or a box.
     bool initialize();
-    // Takes focus away and hides; the window of monitor 0 also shuts the others down. The
-    // windows are not deleted.
+    // Hides; the main window also shuts the others down and deletes every window, itself last.
     void shutdown();
-    // First form: fills every run window with the current Script's screen colour.
     static void clearAllScreens();
+    static void raiseAll();
     QWidget *runWidget() const { return _runWidget; }
+    ZTRunWidget *openGLWidget() const;
     QWidget *responseWidget() const { return _responseWidget; }
+    // Tests and hosts without the display: hand in widgets of their own.
     void setRunWidget(QWidget *widget) { _runWidget = widget; }
     void setResponseWidget(QWidget *widget) { _responseWidget = widget; }
+    QWidget *activeControlWidget() const;
+    void enterScrollableControls();
+    void leaveScrollableControls();
+    int scrollDepth() const { return _scrollDepth; }
+    void setContentHeight(int height);
+    void resetContentHeight();
+    void setBackgroundColor(const QColor &color);
+    QWidget *controlBar() const { return _controlBar; }
+    // The run lock's file: in the per-user 0700 temporary folder.
+    static QString lockFilePath();
+    bool holdsLock() const { return _lockHeld; }
 
     static RunWindow *forMonitor(int monitor);
     static const QList<RunWindow *> &runWindows();
     // The object is a run window or lies inside one (null: false).
     static bool containsObject(const QObject *object);
     static void setMouseTrackingAll(bool on);
+    // The serial of the last action event.
+    static quint32 actionSerial();
+
+signals:
+    void sceneUpdated();
+
+public slots:
+    void abortBlock();
+    void abortScript();
+    void abortBatch();
+    void abortAll();
+    void showDebugWindow();
+    void debugBreak();
+    void handleWindowStateChanged(Qt::WindowState windowState);
+    void handleApplicationStateChanged(Qt::ApplicationState state);
+    void handleShortcut();
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool takeLock();
+    void postAction(int code);
+    void buildControlBar();
+    QRect windowRectangle() const;
+
+    QVBoxLayout *_layout = nullptr;
+    int _scrollDepth = 0;
+    QStackedLayout *_stack = nullptr;
     QPointer<QWidget> _runWidget;
+    ZTControlWidget *_controls = nullptr;
+    QScrollArea *_scrollView = nullptr;
+    ZTControlWidget *_scrollableControls = nullptr;
     QPointer<QWidget> _responseWidget;
+    QWidget *_controlBar = nullptr;
+    QPushButton *_closeButton = nullptr;
+    QRect _hotZone;
+    std::unique_ptr<QLockFile> _lockFile;
     int _monitor;
+    PrecisionTimer _timer;
+    bool _hasWindowLayout = false;
+    bool _isFullSizeWindow = false;
+    bool _lockHeld = false;
+    bool _initialized = false;
 };
 
 extern RunWindow *g_runWindow;

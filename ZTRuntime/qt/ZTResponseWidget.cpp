@@ -5,6 +5,8 @@
 
 namespace zentrel {
 
+ZTResponseWidget::ZTResponseWidget(QWidget *parent) : QWidget(parent) { setFixedHeight(controlBarHeight()); }
+
 int controlBarHeight()
 {
     static int height = 0;

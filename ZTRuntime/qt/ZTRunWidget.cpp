@@ -1,10 +1,48 @@
 #include "qt/ZTRunWidget.h"
 
+#include "ZTRuntimeApplication.h"
+#include "qt/Graphics.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLTexture>
+#include <QOpenGLTextureBlitter>
+#include <QPainter>
 #include <QSurfaceFormat>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zentrel {
+
+namespace {
+
+// First form: the drop mark is drawn here until the program's image resources exist.
+QImage dropMarkImage()
+{
+    QImage image(22, 22, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(40, 160, 60));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(1, 1, 20, 20));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(10, 5, 2, 12));
+    painter.drawRect(QRectF(5, 10, 12, 2));
+    return image;
+}
+
+void setClearColor(QOpenGLFunctions *functions, const QColor &color)
+{
+    functions->glClearColor(float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF()));
+}
+
+} // namespace
 
 ZTRunWidget::ZTRunWidget(QWidget *parent) : QOpenGLWidget(parent)
 {
@@ -13,13 +51,189 @@ ZTRunWidget::ZTRunWidget(QWidget *parent) : QOpenGLWidget(parent)
     format.setSwapBehavior(QSurfaceFormat::SingleBuffer);
     format.setSwapInterval(1);
     setFormat(format);
+    setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText
+                        | Qt::ImhNoEditMenu | Qt::ImhNoTextHandles);
+}
+
+ZTRunWidget::~ZTRunWidget()
+{
+    if (context()) {
+        makeCurrent();
+        if (_blitter)
+            _blitter->destroy();
+        delete _dropTexture;
+        _dropTexture = nullptr;
+        _backbuffer.reset();
+        _animationList.clear();
+        _spriteList.clear();
+        _dragSprite = ZTSprite();
+        doneCurrent();
+    }
+    delete _blitter;
+}
+
+bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                               QList<ZTSprite> sprites)
+{
+    _backbuffer = backbuffer;
+    if (!_animationList.isSharedWith(animations))
+        _animationList = animations;
+    if (!_spriteList.isSharedWith(sprites))
+        _spriteList = sprites;
+    repaint();
+    return true;
+}
+
+void ZTRunWidget::clearScene()
+{
+    _backbuffer.reset();
+    _animationList.clear();
+    _spriteList.clear();
+    update();
+}
+
+void ZTRunWidget::setDragImage(const ZTSprite &sprite, const QPointF &centre)
+{
+    _dragSprite = sprite;
+    _dropAllowed = false;
+    if (sprite.stimulus() && sprite.surface()) {
+        const QSizeF size = sprite.targetRect().size();
+        _dragRect = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+        _dropMarkRect.moveTopLeft(QPointF(_dragRect.right() - _dropMarkRect.width(),
+                                          _dragRect.bottom() - _dropMarkRect.height()));
+        _dragShown = true;
+    } else {
+        _dragShown = false;
+    }
+    update();
+}
+
+void ZTRunWidget::moveDragImage(const QPointF &centre, bool dropAllowed)
+{
+    _dropAllowed = dropAllowed;
+    const QPointF offset = _dropMarkRect.topLeft() - _dragRect.topLeft();
+    _dragRect.moveCenter(centre);
+    _dropMarkRect.moveTopLeft(_dragRect.topLeft() + offset);
+    update();
+}
+
+void ZTRunWidget::clearDragImage()
+{
+    _dragSprite = ZTSprite();
+    _dragShown = false;
+    update();
+}
+
+void ZTRunWidget::setKeyboardFocusEnabled(bool enabled)
+{
+    if (enabled) {
+        setFocusPolicy(Qt::WheelFocus);
+        QWidget *focus = QApplication::focusWidget();
+        if (!hasFocus() && (!focus || !parentWidget() || !parentWidget()->isAncestorOf(focus)))
+            setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+        if (hasFocus())
+            clearFocus();
+    }
+}
+
+QVariant ZTRunWidget::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const
+{
+    qDebug() << "::inputMethodQuery(" << query << ", " << argument << ")";
+    return QOpenGLWidget::inputMethodQuery(query);
+}
+
+QVariant ZTRunWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const QVariant answer = QOpenGLWidget::inputMethodQuery(query);
+    qDebug() << "::inputMethodQuery(" << query << ") =>" << answer;
+    return answer;
+}
+
+void ZTRunWidget::initializeGL()
+{
+    Graphics::checkOpenGLError(__LINE__, __FILE__);
+    _viewport = QRectF(0, 0, width(), height());
+    _projection = Graphics::aspectProjection(_viewport, _aspect);
+    // A move to another window brings a new context and a second call: the old context's
+    // objects are gone with it.
+    delete _blitter;
+    delete _dropTexture;
+    _blitter = new QOpenGLTextureBlitter;
+    _blitter->create();
+    QOpenGLFunctions *functions = context()->functions();
+    functions->glEnable(GL_BLEND);
+    functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    functions->glDisable(GL_DEPTH_TEST);
+    setClearColor(functions, palette().color(backgroundRole()));
+    const QWindow *native = window() ? window()->windowHandle() : nullptr;
+    _devicePixelRatio = native && native->screen() ? native->screen()->devicePixelRatio() : 1.0;
+    const QImage mark = dropMarkImage().mirrored(false, true);
+    _dropTexture = new QOpenGLTexture(mark, QOpenGLTexture::GenerateMipMaps);
+    _dropMarkRect.setSize(QSizeF(mark.width() * _devicePixelRatio, mark.height() * _devicePixelRatio));
+    Graphics::checkOpenGLError(__LINE__, __FILE__);
+}
+
+void ZTRunWidget::resizeGL(int width, int height)
+{
+    _viewport = QRectF(0, 0, width, height);
+    _projection = Graphics::aspectProjection(_viewport, _aspect);
 }
 
 void ZTRunWidget::paintGL()
 {
+    if (ZTRuntimeApplication::isPaused())
+        return;
+    ++_paintCount;
+    QPainter painter(this);
+    painter.beginNativePainting();
     QOpenGLFunctions *functions = context()->functions();
-    functions->glClearColor(0, 0, 0, 1);
+    setClearColor(functions, palette().color(backgroundRole()));
     functions->glClear(GL_COLOR_BUFFER_BIT);
+    if (_backbuffer && _backbuffer->framebufferObject()) {
+        const int W = width();
+        const int H = height();
+        const double r = devicePixelRatioF();
+        const int bw = _backbuffer->width();
+        const int bh = _backbuffer->height();
+        const int h = std::min(H, int(bh / r));
+        const QRect target(0, int((H - h) * r), int(std::lround(W * r)), int(std::lround(h * r)));
+        const QRect source(0, 0, bw, int(h * r));
+        // A null target is the context's default frame buffer: the widget's during a paint.
+        ZTOpenGLFramebufferObject::blitFramebuffer(nullptr, target, _backbuffer->framebufferObject(), source,
+                                                   GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    if (!_animationList.isEmpty() || !_spriteList.isEmpty() || _dragShown) {
+        functions->glEnable(GL_BLEND);
+        functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        _blitter->bind(GL_TEXTURE_2D);
+        for (const ZTSprite &sprite : qAsConst(_animationList))
+            sprite.draw(&painter, *_blitter, _viewport, _projection, _aspect);
+        for (const ZTSprite &sprite : qAsConst(_spriteList))
+            sprite.draw(&painter, *_blitter, _viewport, _projection, _aspect);
+        if (_dragShown)
+            drawDragImage(&painter);
+        _blitter->release();
+        functions->glDisable(GL_BLEND);
+    }
+    painter.endNativePainting();
+    painter.end();
+    Graphics::checkOpenGLError(__LINE__, __FILE__);
+}
+
+void ZTRunWidget::drawDragImage(QPainter *painter)
+{
+    QOpenGLFunctions *functions = context()->functions();
+    functions->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE);
+    _blitter->setOpacity(_dropAllowed ? 0.85f : 0.5f);
+    _dragSprite.drawInto(painter, *_blitter, _viewport, _projection, _aspect, _dragRect);
+    _blitter->setOpacity(1.0f);
+    if (_dropAllowed && _dropTexture) {
+        const QRect mark = _dropMarkRect.toRect();
+        const QMatrix4x4 transform = QOpenGLTextureBlitter::targetTransform(mark, _viewport.toRect());
+        _blitter->blit(_dropTexture->textureId(), transform, QOpenGLTextureBlitter::OriginBottomLeft);
+    }
 }
 
 } // namespace zentrel

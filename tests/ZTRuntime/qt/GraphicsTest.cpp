@@ -128,9 +128,11 @@ TEST_F(GraphicsTest, InitializeWritesTheGraphicsLines)
     ASSERT_TRUE(display->initialize());
     const QString log = logText();
     const QSize size = QGuiApplication::primaryScreen()->size();
-    EXPECT_TRUE(log.contains(QStringLiteral("Graphics=QtOpenGL\tColorDepth=24\tScreenWidth=%1\tScreenHeight=%2\tRefreshRate=60\tVidoeSync=WaitForVerticalBlank\n")
+    EXPECT_TRUE(log.contains(QStringLiteral("Graphics=QtOpenGL\tColorDepth=24\tScreenWidth=%1\tScreenHeight=%2\tRefreshRate=60\tVidoeSync=DXGIWaitForVBlankMode\n")
                                  .arg(size.width()).arg(size.height())))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("GraphicsSync\tsource=XPresent\tmeasuredPeriod=16.")))
+        << "X Present ticks at 60 Hz under the test host";
     EXPECT_TRUE(log.contains(QStringLiteral("Graphics\tisTablet=0\tisScrollable=0\thasResponseView=0\n")));
 }
 

@@ -1,0 +1,196 @@
+#include "platform/GraphicsSync.h"
+
+#include "GraphicsBase.h"
+#include "Logger.h"
+#include "qt/RunWindow.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zentrel {
+
+namespace {
+
+constexpr int kPeriodSamples = 6;
+constexpr int kMaxWaitMs = 100;
+
+double refreshPeriodOfMonitor0()
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    const double period = display ? display->framePeriod(0) : 0.0;
+    return period > 0 ? period : 1000.0 / 60.0;
+}
+
+double reportedRefreshRate()
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    return display ? display->refreshRate(0) : 0.0;
+}
+
+void logLine(const QString &text)
+{
+    qInfo().noquote() << text;
+    if (Logger *logger = Logger::instance())
+        logger->log(text);
+}
+
+} // namespace
+
+GraphicsSyncBase::GraphicsSyncBase() { s_instance = this; }
+
+GraphicsSyncBase::~GraphicsSyncBase()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+GraphicsSync::GraphicsSync() : QObject(nullptr)
+{
+    _mode = WaitForVerticalBlankMode;
+    _frameTimer.start();
+}
+
+GraphicsSync::GraphicsSync(std::unique_ptr<VBlankSource> source) : GraphicsSync()
+{
+    _candidate = std::move(source);
+}
+
+GraphicsSync::~GraphicsSync() { disconnectSceneUpdates(); }
+
+GraphicsSyncBase *GraphicsSync::instance()
+{
+    if (!existingInstance())
+        new GraphicsSync();
+    return existingInstance();
+}
+
+void GraphicsSync::deleteInstance() { delete existingInstance(); }
+
+QString GraphicsSync::sourceName() const { return _source ? _source->name() : QString(); }
+
+int GraphicsSync::waitTimeout() const
+{
+    const double period = _measuredPeriod > 0 ? _measuredPeriod : refreshPeriodOfMonitor0();
+    return std::max(1, std::min(kMaxWaitMs, int(std::ceil(3 * period))));
+}
+
+bool GraphicsSync::trySource(std::unique_ptr<VBlankSource> source, int line)
+{
+    QString reason;
+    if (source->setUp(reason)) {
+        VBlank vblank;
+        // One real vertical blank proves the source; a server whose output is off never ticks.
+        if (source->wait(kMaxWaitMs, vblank)) {
+            _source = std::move(source);
+            _lastVBlank = vblank;
+            return true;
+        }
+        reason = QStringLiteral("No vertical blank arrived within %1 ms.").arg(kMaxWaitMs);
+    }
+    const QString text = QStringLiteral("VBlank Error: %1\n%2\nLine %3, File %4")
+                             .arg(source->name(), reason)
+                             .arg(line)
+                             .arg(QFileInfo(QStringLiteral(__FILE__)).fileName());
+    qWarning().noquote() << text;
+    if (Logger *logger = Logger::instance())
+        logger->log(QString(text).replace(QLatin1Char('\n'), QLatin1Char('\t')));
+    return false;
+}
+
+void GraphicsSync::measurePeriod()
+{
+    VBlank first = _lastVBlank;
+    VBlank last = first;
+    for (int i = 0; i < kPeriodSamples; ++i) {
+        VBlank next;
+        if (!_source->wait(waitTimeout(), next))
+            break;
+        last = next;
+    }
+    const qint64 frames = last.msc - first.msc;
+    _measuredPeriod = frames > 0 ? double(last.ust - first.ust) / 1000.0 / double(frames) : refreshPeriodOfMonitor0();
+    _lastVBlank = last;
+}
+
+bool GraphicsSync::initialize()
+{
+    if (_source)
+        return true;
+    bool real = false;
+    if (_candidate) {
+        const bool isTimer = !_candidate->isReal();
+        real = trySource(std::move(_candidate), __LINE__) && !isTimer;
+    } else {
+        real = trySource(createXPresentSource(), __LINE__) || trySource(createDrmSource(), __LINE__)
+               || trySource(createOmlSource(), __LINE__);
+    }
+    if (!_source) {
+        qWarning() << "GraphicsSync: no vertical-blank source; frames are paced by a timer";
+        _source = createTimerSource(refreshPeriodOfMonitor0());
+        QString ignored;
+        _source->setUp(ignored);
+        _source->wait(kMaxWaitMs, _lastVBlank);
+    }
+    _mode = real ? RealSourceMode : NotSupported;
+    measurePeriod();
+    _frameTimer.start();
+    logLine(QStringLiteral("GraphicsSync\tsource=%1\tmeasuredPeriod=%2\treportedRefreshRate=%3")
+                .arg(_source->name())
+                .arg(_measuredPeriod, 0, 'f', 3)
+                .arg(reportedRefreshRate()));
+    return true;
+}
+
+bool GraphicsSync::connectSceneUpdates()
+{
+    if (_connected)
+        return true;
+    if (!g_runWindow)
+        return false;
+    connect(g_runWindow, &RunWindow::sceneUpdated, this, &GraphicsSync::sceneUpdated, Qt::AutoConnection);
+    _framePeriod = GraphicsBase::existingInstance() ? GraphicsBase::existingInstance()->framePeriod(0) : 0.0;
+    _connected = true;
+    if (_source && g_runWindow->windowHandle())
+        _source->followWindow(quint64(g_runWindow->winId()));
+    return true;
+}
+
+void GraphicsSync::disconnectSceneUpdates()
+{
+    if (!_connected)
+        return;
+    if (g_runWindow)
+        disconnect(g_runWindow, &RunWindow::sceneUpdated, this, &GraphicsSync::sceneUpdated);
+    _connected = false;
+}
+
+bool GraphicsSync::waitForVerticalBlank()
+{
+    if (!_source)
+        return false;
+    VBlank vblank;
+    const bool ok = _source->wait(waitTimeout(), vblank);
+    _frameTimer.start();
+    if (ok)
+        _lastVBlank = vblank;
+    return ok;
+}
+
+bool GraphicsSync::isFrameDue()
+{
+    if (!_scenePending.load())
+        return true;
+    return _frameTimer.elapsedMsecs() > _framePeriod;
+}
+
+void GraphicsSync::sceneUpdated()
+{
+    _scenePending.exchange(false);
+    _frameTimer.start();
+}
+
+} // namespace zentrel

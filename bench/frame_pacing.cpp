@@ -1,0 +1,173 @@
+// Frame pacing on the vertical blank: 250 trial-like sequences of 4 frames (fixation, target,
+// animated mask, blank), each frame updated, staged, flipped and held for one period; an
+// observer thread on its own X connection logs every vertical blank. Prints missed frames,
+// onset minus vertical blank (mean, SD, max), flip-to-swap latency and the source's period SD.
+//   scripts/test-host xvfb-run -s "-screen 0 1024x768x24" build-bench/bench/frame_pacing
+//   build-bench/bench/frame_pacing --display :0      (a real server)
+#include "BenchDisplay.h"
+#include "VisualStimulus.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace zentrel;
+
+namespace {
+
+struct Frame
+{
+    qint64 flip = 0;  // ns, performance counter
+    qint64 onset = 0;
+    qint64 swap = 0;
+};
+
+double mean(const std::vector<double> &v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+double sd(const std::vector<double> &v)
+{
+    const double m = mean(v);
+    double s = 0;
+    for (double x : v)
+        s += (x - m) * (x - m);
+    return v.size() < 2 ? 0 : std::sqrt(s / double(v.size() - 1));
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--display") == 0)
+            qputenv("DISPLAY", argv[i + 1]);
+    }
+    QApplication app(argc, argv);
+    BenchDisplay bench;
+    if (!bench.open()) {
+        std::fprintf(stderr, "frame_pacing: the display did not set up\n");
+        return 1;
+    }
+    auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
+    const double period = sync->measuredPeriod();
+    std::printf("frame_pacing\tsource=%s\tmode=%d\tperiod=%.3f ms\tscreen=%dx%d\n", qPrintable(sync->sourceName()),
+                sync->videoSyncMode(), period, bench.widget->width(), bench.widget->height());
+    bench.bareFrame(20);
+    const double bare = bench.bareFrame(120);
+    std::printf("frame_pacing\tbare frame %.3f ms\n", bare);
+    if (bare > period / 2) {
+        std::printf("frame_pacing\ttargets not applicable: the bare frame takes %.3f ms, above half the period "
+                    "(%.3f ms)\n", bare, period / 2);
+    }
+
+    std::vector<VBlank> vblanks;
+    std::mutex vblankMutex;
+    std::atomic<bool> stop{false};
+    std::thread observer([&] {
+        auto source = createXPresentSource();
+        QString reason;
+        if (!source->setUp(reason))
+            return;
+        while (!stop.load()) {
+            VBlank v;
+            if (source->wait(100, v)) {
+                std::lock_guard<std::mutex> lock(vblankMutex);
+                vblanks.push_back(v);
+            }
+        }
+    });
+
+    const quint64 fixation = bench.surface(QSize(64, 64));
+    const quint64 target = bench.surface(QSize(128, 128));
+    const quint64 mask = bench.surface(QSize(256, 256));
+    VisualStimulus still;
+    VisualStimulus animated;
+    std::vector<Frame> frames;
+    frames.reserve(1000);
+    const qint64 periodNs = qint64(period * 1e6);
+    for (int sequence = 0; sequence < 250; ++sequence) {
+        sync->waitForVerticalBlank();
+        PrecisionTimer frameTimer;
+        frameTimer.start();
+        for (int f = 0; f < 4; ++f) {
+            Frame frame;
+            bench.display->update(false);
+            if (f == 0)
+                bench.display->stage(QRect(480, 352, 543, 415), fixation, QRect(0, 0, 63, 63), 0, 1, false, 0, 0, 0, &still);
+            else if (f == 1)
+                bench.display->stage(QRect(448, 320, 575, 447), target, QRect(0, 0, 127, 127), 0, 1, false, 0, 0, 0, &still);
+            else if (f == 2)
+                bench.display->stage(QRect(384, 256, 639, 511), mask, QRect(0, 0, 255, 255), float(sequence), 1, false,
+                                     0, 0, 1, &animated);
+            else
+                bench.display->clearActiveAnimations();
+            const qint64 swapsBefore = bench.swaps;
+            frame.flip = PrecisionTimer::counter();
+            bench.display->flip(0);
+            frame.onset = PrecisionTimer::counter();
+            while (frameTimer.elapsedMsecs() * 1e6 < double(periodNs) * (f + 1) - 500000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            frame.swap = bench.swaps > swapsBefore ? bench.lastSwap : 0;
+            frames.push_back(frame);
+        }
+    }
+    QThread::msleep(100);
+    stop.store(true);
+    observer.join();
+
+    std::vector<double> onsetMinusVblank;
+    std::vector<double> flipToSwap;
+    std::vector<double> periods;
+    int missed = 0;
+    qint64 lastMsc = -1;
+    std::lock_guard<std::mutex> lock(vblankMutex);
+    for (size_t i = 1; i < vblanks.size(); ++i) {
+        if (vblanks[i].msc > vblanks[i - 1].msc)
+            periods.push_back(double(vblanks[i].ust - vblanks[i - 1].ust) / 1000.0 / double(vblanks[i].msc - vblanks[i - 1].msc));
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame &frame = frames[i];
+        if (frame.swap)
+            flipToSwap.push_back(double(frame.swap - frame.flip) / 1e6);
+        const qint64 swapUs = (frame.swap ? frame.swap : frame.onset) / 1000;
+        const auto it = std::lower_bound(vblanks.begin(), vblanks.end(), swapUs,
+                                         [](const VBlank &v, qint64 t) { return v.ust < t; });
+        if (it == vblanks.end())
+            continue;
+        onsetMinusVblank.push_back(double(frame.onset / 1000 - it->ust) / 1000.0);
+        if (i % 4 != 0 && lastMsc >= 0 && it->msc - lastMsc > 1)
+            ++missed;
+        lastMsc = it->msc;
+    }
+    std::printf("frame_pacing\tframes=%zu\tvblanks=%zu\tmissed=%d\n", frames.size(), vblanks.size(), missed);
+    std::printf("frame_pacing\tonset-vblank ms: mean=%.3f sd=%.3f max=%.3f\n", mean(onsetMinusVblank),
+                sd(onsetMinusVblank),
+                onsetMinusVblank.empty() ? 0 : *std::max_element(onsetMinusVblank.begin(), onsetMinusVblank.end()));
+    std::printf("frame_pacing\tflip-to-swap ms: median=%.3f p99=%.3f\n", percentile(flipToSwap, 0.5),
+                percentile(flipToSwap, 0.99));
+    std::printf("frame_pacing\tsource period ms: mean=%.3f sd=%.3f\n", mean(periods), sd(periods));
+    bench.display->releaseSurface(fixation);
+    bench.display->releaseSurface(target);
+    bench.display->releaseSurface(mask);
+    return 0;
+}

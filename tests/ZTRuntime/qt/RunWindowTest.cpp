@@ -1,0 +1,195 @@
+// Run windows on the test host: the lock, the missing monitor, the shortcuts' action events,
+// the refused close, the scroll view's depth, and the run widget's painted frame.
+#include "Environment.h"
+#include "Notification.h"
+#include "Script.h"
+#include "ZTEvent.h"
+#include "qt/Graphics.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTRunWidget.h"
+#include "support/NotificationRecorder.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace zentrel;
+
+namespace {
+
+const bool g_driverPinned = [] {
+    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
+}();
+
+// Collects the action events posted to a window.
+class ActionRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == ZTEvent::kType) {
+            auto *action = static_cast<ZTEvent *>(event);
+            if (action->subType() == WM_ZT_ACTION)
+                actions.append({qint64(action->wParam()), action->lParam()});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    QList<QPair<qint64, qint64>> actions;
+};
+
+// Closes a run the way the script's clean-up does: shutdown deletes every window.
+void closeRun()
+{
+    if (g_runWindow)
+        g_runWindow->shutdown();
+}
+
+} // namespace
+
+TEST(RunWindow, LockFolderIsPrivate)
+{
+    const QFileInfo folder(QFileInfo(RunWindow::lockFilePath()).absolutePath());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(RunWindow::lockFilePath()).fileName(), QStringLiteral(".Zentrel-Runwindow-Lock"));
+}
+
+TEST(RunWindow, WindowsOfTheUsedMonitors)
+{
+    Script script;
+    script.usedMonitors() = {0, 2};
+    auto *main = new RunWindow(0);
+    EXPECT_EQ(g_runWindow, main);
+    ASSERT_EQ(RunWindow::runWindows().size(), 2);
+    EXPECT_EQ(RunWindow::forMonitor(1), nullptr);
+    ASSERT_NE(RunWindow::forMonitor(2), nullptr);
+    EXPECT_EQ(RunWindow::forMonitor(2)->windowTitle(), QStringLiteral("Zentrel"));
+    EXPECT_TRUE(RunWindow::containsObject(RunWindow::forMonitor(2)));
+    EXPECT_FALSE(RunWindow::containsObject(nullptr));
+    delete main;
+    EXPECT_EQ(g_runWindow, nullptr);
+    EXPECT_TRUE(RunWindow::runWindows().isEmpty());
+}
+
+TEST(RunWindow, MissingMonitorIsCode46)
+{
+    NotificationRecorder recorder;
+    RunWindow window(QGuiApplication::screens().size() + 2);
+    EXPECT_FALSE(window.initialize());
+    ASSERT_EQ(recorder.count(), 1);
+    EXPECT_EQ(recorder.all().first()->code(), 46);
+    EXPECT_EQ(recorder.all().first()->text(),
+              QStringLiteral("Requested monitor %1 not found!").arg(QGuiApplication::screens().size() + 3));
+}
+
+TEST(RunWindow, LockHeldElsewhereRefusesTheRun)
+{
+    QLockFile other(RunWindow::lockFilePath());
+    ASSERT_TRUE(other.tryLock(0));
+    new RunWindow(0);
+    EXPECT_FALSE(g_runWindow->initialize()) << "the box answers itself in automated runs";
+    EXPECT_FALSE(g_runWindow->holdsLock());
+    closeRun();
+    EXPECT_EQ(g_runWindow, nullptr);
+    other.unlock();
+}
+
+TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
+{
+    if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
+        GTEST_SKIP() << "runs as its own entry under the x-input lock";
+    Script script;
+    new RunWindow(0);
+    RunWindow *window = g_runWindow;
+    ASSERT_TRUE(window->initialize());
+    EXPECT_TRUE(window->holdsLock());
+    EXPECT_TRUE(QFileInfo::exists(RunWindow::lockFilePath()));
+    ASSERT_NE(window->openGLWidget(), nullptr);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    ActionRecorder recorder;
+    window->installEventFilter(&recorder);
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window, 2000);
+    const quint32 n = RunWindow::actionSerial();
+    struct Row
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        qint64 code;
+        bool (Script::*flag)() const;
+    };
+    const Row rows[] = {
+        {Qt::Key_B, Qt::ControlModifier, 98, &Script::abortBlock},
+        {Qt::Key_Q, Qt::ControlModifier, 113, &Script::abortScript},
+        {Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, 81, &Script::abortBatch},
+        {Qt::Key_D, Qt::ControlModifier, 100, nullptr},
+    };
+    for (const Row &row : rows)
+        QTest::keyClick(window, row.key, row.modifiers);
+    QTest::qWait(50);
+    ASSERT_EQ(recorder.actions.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(recorder.actions.at(i).first, rows[i].code);
+        EXPECT_EQ(recorder.actions.at(i).second, qint64(n) + 1 + i) << "serials n + 1, n + 2, ...";
+        if (rows[i].flag)
+            EXPECT_TRUE((script.*rows[i].flag)());
+    }
+    EXPECT_FALSE(script.abortAll()) << "no shortcut aborts all";
+
+    // A close is refused and aborts the script 20 ms later.
+    script.setAbortScript(false);
+    recorder.actions.clear();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(script.abortScript());
+    QTest::qWait(5);
+    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 2000);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(recorder.actions.size(), 1);
+    EXPECT_EQ(recorder.actions.first().first, 113);
+
+    window->enterScrollableControls();
+    window->enterScrollableControls();
+    EXPECT_NE(window->activeControlWidget()->parentWidget(), window) << "the scroll view's content";
+    window->leaveScrollableControls();
+    EXPECT_EQ(window->scrollDepth(), 1);
+    EXPECT_EQ(window->openGLWidget()->parentWidget(), window->activeControlWidget());
+    window->leaveScrollableControls();
+    EXPECT_EQ(window->scrollDepth(), 0);
+    EXPECT_EQ(window->activeControlWidget()->parentWidget(), window);
+
+    window->removeEventFilter(&recorder);
+    closeRun();
+    EXPECT_EQ(g_runWindow, nullptr);
+    EXPECT_TRUE(RunWindow::runWindows().isEmpty());
+    QLockFile after(RunWindow::lockFilePath());
+    EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
+}
+
+TEST(RunWindowTwoScreens, OneWindowPerScreen)
+{
+    if (QGuiApplication::screens().size() < 2)
+        GTEST_SKIP() << "needs two screens (the dummy Xorg host); this host has "
+                     << QGuiApplication::screens().size();
+    Script script;
+    script.usedMonitors() = {0, 1};
+    new RunWindow(0);
+    ASSERT_TRUE(g_runWindow->initialize());
+    ASSERT_EQ(RunWindow::runWindows().size(), 2);
+    RunWindow *second = RunWindow::forMonitor(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_NE(second->windowHandle()->screen(), g_runWindow->windowHandle()->screen());
+    ASSERT_NE(second->openGLWidget(), nullptr);
+    closeRun();
+    EXPECT_EQ(g_runWindow, nullptr);
+}
