@@ -17,6 +17,12 @@ PlayerRun runPlayer(const QStringList &arguments)
 {
     QProcess player;
     player.setProcessChannelMode(QProcess::MergedChannels);
+    // The GL driver is unloaded at exit and leaves blocks LeakSanitizer cannot name, so no
+    // suppression can match them; the engine's own leaks are checked by the test executables,
+    // which keep the driver loaded.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    player.setProcessEnvironment(environment);
     player.start(QStringLiteral(ZT_PLAYER_PATH), arguments);
     PlayerRun run;
     if (!player.waitForFinished(60000))
