@@ -11,18 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 class DisplayFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // Mesa unloads its driver with the last context; the leak checker could then no longer
-        // name the driver's allocations, which the suppressions list by library.
-        static const bool pinned =
-            dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-        Q_UNUSED(pinned)
         display = dynamic_cast<zentrel::Graphics *>(zentrel::GraphicsBase::instance());
         ASSERT_NE(display, nullptr);
         ASSERT_TRUE(display->discoverMonitors());

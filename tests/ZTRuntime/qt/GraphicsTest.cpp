@@ -16,18 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <dlfcn.h>
 #include <functional>
 
 using namespace zentrel;
 
 namespace {
-
-// Mesa unloads its driver when the last context goes; the leak checker at exit could then no
-// longer name the driver's own allocations, which the suppressions list by library.
-const bool g_driverPinned = [] {
-    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
 
 QStringList g_debugLines;
 QtMessageHandler g_previous = nullptr;

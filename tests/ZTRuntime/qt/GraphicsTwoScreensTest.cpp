@@ -22,17 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <memory>
 
 using namespace zentrel;
 
 namespace {
-
-// Mesa's driver stays loaded, so the leak checker can still name its allocations at exit.
-const bool g_driverPinned = [] {
-    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
 
 QStringList g_lines;
 QtMessageHandler g_previous = nullptr;

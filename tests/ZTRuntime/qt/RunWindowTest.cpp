@@ -17,15 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using namespace zentrel;
 
 namespace {
-
-const bool g_driverPinned = [] {
-    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
 
 // Collects the action events posted to a window.
 class ActionRecorder : public QObject

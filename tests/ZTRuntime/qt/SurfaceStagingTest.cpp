@@ -15,17 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
 using namespace zentrel;
 
 namespace {
-
-const bool g_driverPinned = [] {
-    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
 
 // Maps a point of the unit square (blitter vertex space, -1..1 before the transform) to
 // viewport pixels through the transform and the projection.
