@@ -6,13 +6,13 @@
 namespace zentrel {
 
 ClearScreen::ClearScreen(int monitorNumber)
-    : Element(IT_CLEARSCREEN, QStringLiteral("monitor%1").arg(monitorNumber + 1)),
+    : VisualStimulus(IT_CLEARSCREEN, QStringLiteral("monitor%1").arg(monitorNumber + 1)),
       _monitorNumber(monitorNumber), _isCopy(false)
 {
 }
 
 ClearScreen::ClearScreen(const ClearScreen &other)
-    : Element(IT_CLEARSCREEN, QString()), _monitorNumber(other._monitorNumber), _isCopy(true)
+    : VisualStimulus(IT_CLEARSCREEN, QString()), _monitorNumber(other._monitorNumber), _isCopy(true)
 {
 }
 

@@ -1,13 +1,12 @@
-// First form: a plain element; the stimulus base, drawing and the monitor attribute come with
-// the stimuli.
+// First form: drawing, staging and the monitor attribute are still missing.
 // The built-in clearscreen stimulus of one monitor: it clears the monitor to the screen colour.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 
 namespace zentrel {
 
-class ClearScreen : public Element
+class ClearScreen : public VisualStimulus
 {
 public:
     // 1-based monitor number m, named "monitor%1" with m + 1.
@@ -15,6 +14,8 @@ public:
     // Unnamed, so a script reaches it by the type keyword alone; takes over the monitor.
     ClearScreen(const ClearScreen &other);
     ClearScreen &operator=(const ClearScreen &) = delete;
+
+    void applyDefaults() override {}
 
     int monitorNumber() const { return _monitorNumber; }
     bool isCopy() const { return _isCopy; }

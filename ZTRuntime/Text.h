@@ -1,16 +1,18 @@
-// First form: items, drawing and every text setting are still missing.
+// First form: items, measuring, drawing and every text setting are still missing.
 // The text stimulus: items of text shown on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Text : public Element
+class Text : public VisualStimulus
 {
 public:
-    explicit Text(const QString &name) : Element(IT_TEXT, name) {}
+    explicit Text(const QString &name) : VisualStimulus(IT_TEXT, name) {}
+
+    void applyDefaults() override {}
 
     // First form: the attribute readers are missing; this type's own attributes are taken unread.
     bool setAttribute(const AttributeCommand &command) override

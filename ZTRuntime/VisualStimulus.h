@@ -1,7 +1,6 @@
-// First form: position, size, animations, erase, drag-and-drop settings and the staging
-// answers are still missing; without a rectangle the random point is the origin. The display's
-// frame update reads the staging answers below, which answer as for a still stimulus.
-// A stimulus with a place on its monitor.
+// First form: position, size, animations, erase, drag-and-drop settings and the staging are
+// still to be filled in; the bodies answer as for a still stimulus without a rectangle.
+// A stimulus drawn on a monitor.
 #pragma once
 
 #include "Stimulus.h"
@@ -13,16 +12,38 @@ namespace zentrel {
 class VisualStimulus : public Stimulus
 {
 public:
+    VisualStimulus(int type, const QString &name);
+    VisualStimulus(int type, PropertyBag *parent, const QString &name, bool owned);
+    ~VisualStimulus() override;
+
+    virtual bool resetLayout();
+    virtual void updateLayout();
+    // Whether the point, in the run widget's coordinates of the monitor, hits the stimulus.
+    virtual bool containsPoint(const QPoint &point, int monitorIndex) const;
+    virtual bool applyAnimations(bool flag);
+    virtual bool isAnimating() const;
+    virtual bool hasEndlessAnimation() const;
+    virtual void setDropSource(bool on) { _dragSourceForced = on; }
+    virtual bool isDragSource() const;
+    virtual void setRestagePending(bool on) { _restagePending = on; }
+    // The display stages every sprite that has it.
+    virtual bool isRestagePending() const { return _restagePending; }
+    virtual bool isDropTarget() const;
+    virtual bool isDropSourceSetting() const;
     // A uniformly random point of the stimulus rectangle clipped to its monitor, in the
     // coordinates of that monitor's run widget.
-    virtual void randomPoint(QPoint &point) const { point = QPoint(); }
+    virtual void randomPoint(QPoint &point) const;
+    // 1 animated, 2 drag source, 0 still: handed to the display when staging and erasing.
+    virtual int motionKind() const;
+    // Each concrete class measures and draws its content into its surface.
+    virtual bool measureContent() { return true; }
 
-    // First form: the element's qualified name, staging and animation state.
-    virtual QString qualifiedName() const { return QString(); }
-    virtual bool isAnimating() const { return false; }
-    virtual bool stage() { return true; }
-    virtual bool isRestagePending() const { return false; }
-    virtual void setRestagePending(bool on) { Q_UNUSED(on) }
+    bool startOutput() override { return true; }
+    bool isPlaying() const override { return isAnimating(); }
+
+protected:
+    bool _dragSourceForced = false;
+    bool _restagePending = false;
 };
 
 } // namespace zentrel
