@@ -403,7 +403,8 @@ bool changesNothing(const ExpressionNode *node)
 
 bool combinesOperandsLast(const ExpressionNode *node)
 {
-    return node->kind() == ExpressionNode::Operator && node->childCount() == 2 && binaryRunsOf(node->evaluation());
+    return isLeaf(node)
+        || (node->kind() == ExpressionNode::Operator && node->childCount() == 2 && binaryRunsOf(node->evaluation()));
 }
 
 NodeRun specializedEvaluation(const ExpressionNode *node)

@@ -37,8 +37,8 @@ int opGreaterEqual(ExpressionNode *node, ScriptValue &result);
 // evaluation read in place when the node's children allow it.
 using NodeRun = int (*)(ExpressionNode *node, ScriptValue &result);
 NodeRun specializedEvaluation(const ExpressionNode *node);
-// Whether the node reads all its operands before it writes its outcome, so that the outcome may
-// go straight into a variable the operands read.
+// Whether the node reads all its operands before it writes its outcome (a leaf or a plain binary
+// operator), so that the outcome may go straight into a variable the operands read.
 bool combinesOperandsLast(const ExpressionNode *node);
 
 } // namespace zentrel
