@@ -96,7 +96,7 @@ bool Stimulus::setAttribute(const AttributeCommand &command)
         if (!_itemCounter || _itemCounter->selectionRate() != Selector::RateUnset)
             return true;
         int rate = -1;
-        if (!parseKeywordAttribute(command.value, selectionRateNames, kSelectionRateCount, rate))
+        if (!parseKeywordAttribute(trimBlanks(command.value), selectionRateNames, kSelectionRateCount, rate))
             return false;
         _itemCounter->setSelectionRate(rate);
         return true;
