@@ -407,3 +407,24 @@ TEST_F(StimulusTest, OwnedCounterIsUnregisteredAndNamedAfterTheStimulus)
     EXPECT_EQ(s->ownCounter()->name(), qualifiedItemName(s, QStringLiteral("counter")));
     EXPECT_TRUE(s->itemList()->isOwned());
 }
+
+TEST_F(StimulusTest, OnPrepareRunsOncePerPreparation)
+{
+    ItemStimulus *s = stimulus(QStringLiteral("s"), kThree + QStringLiteral(" /onprepare = [erase = erase + 2]"));
+    EXPECT_EQ(messages(s), QString()) << qPrintable(messages(s));
+    EXPECT_EQ(s->eraseSetting(), -1);
+    s->prepare();
+    s->prepare();
+    EXPECT_EQ(s->eraseSetting(), 1);
+    s->unprepare();
+    s->prepare();
+    EXPECT_EQ(s->eraseSetting(), 3);
+}
+
+TEST_F(StimulusTest, PresentEachItemRunsUntilTheItemsAreShown)
+{
+    ItemStimulus *s = stimulus(QStringLiteral("s"), kThree);
+    EXPECT_TRUE(s->presentEachItem(1));
+    ItemStimulus *none = stimulus(QStringLiteral("none"), QString());
+    EXPECT_TRUE(none->presentEachItem(1));
+}
