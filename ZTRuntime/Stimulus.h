@@ -1,10 +1,10 @@
-// First form: the owned item counter, the item list, the attributes, properties and member
-// functions and the presentation steps are still to be filled in; the bodies answer as for a
-// stimulus without items.
-// The base of every element that a trial presents.
+// The base of every element that a trial presents: the item texts, the item counter that picks
+// the current item for each presentation, the presentation marks and the record of onsets.
+// Positions are 0-based here; the script's properties and functions are 1-based.
 #pragma once
 
 #include "Element.h"
+#include "ScriptExpression.h"
 
 #include <QList>
 #include <QRect>
@@ -14,6 +14,7 @@
 
 namespace zentrel {
 
+class Counter;
 class Item;
 class Selector;
 
@@ -28,6 +29,12 @@ public:
 
     // Every concrete stimulus sets its own defaults.
     void applyDefaults() override = 0;
+
+    bool setAttribute(const AttributeCommand &command) override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
+    void collectPropertyValues(PropertyValueList &values) override;
 
     // Item texts by 0-based index.
     virtual bool setItem(int index, const QString &text);
@@ -76,8 +83,22 @@ public:
     virtual bool animateAt(qint64 time) { Q_UNUSED(time) return true; }
     virtual void setItemKind(int kind) { _itemKind = kind; }
 
+    // Shares the item element: its own appends, inserts, removals and clearing reach this
+    // stimulus's counter.
+    void setItemElement(Item *items);
+    Item *itemList() const { return _items; }
+    // itemPath at the index that currentItem uses.
+    bool currentItemPath(QString &text) const;
+    // Whether item changes renumber the counter's pool: only while it is a counter some
+    // stimulus owns, not a named counter or list that /select put in its place.
+    bool hasOwnedCounter() const;
+
     // The selector that picks the current item number.
     Selector *itemCounter() const { return _itemCounter; }
+    // The counter made with the stimulus; it stays in the script after a /select replaces it.
+    Counter *ownCounter() const { return _ownCounter; }
+    int eraseSetting() const { return _eraseSetting; }
+    bool playsThrough() const { return _playthrough; }
     // 1-based number of the item shown; 0 shows the first item.
     int currentItemNumber() const { return _currentItemNumber; }
     const QRect &screenRect() const { return _screenRect; }
@@ -100,6 +121,14 @@ protected:
     bool _presented = false;
     int _currentItemNumber = 0;
     int _itemKind = 0;
+    QList<ScriptExpression> _onPrepare;
+
+private:
+    void ensureItemList();
+    bool parseItemsAttribute(const QString &value);
+    bool parseSelectAttribute(const QString &value);
+
+    Counter *_ownCounter = nullptr;  // owned by the script
 };
 
 } // namespace zentrel
