@@ -223,6 +223,9 @@ bool Script::registerElement(Element *element)
         enter(_exptMap, nameKey, element);
         break;
     case IT_RESPONSE:
+        // An event's own settings are not a response element a script can name.
+        if (element->isOwned())
+            break;
         enter(_responses, nameKey, element);
         break;
     case IT_SUMMARYDATA:

@@ -14,8 +14,12 @@ struct ZTSet {
     QList<Element *> members;   // not owned
     int mode = 0;
     Element *selector = nullptr; // not owned
+    // First form: the number of sequence positions the set stands at; it sizes the selection
+    // order drawn for the random modes.
+    int orderLength = 0;
 
     void add(Element *element) { members.append(element); }
+    void addAll(const ZTSet &other) { members.append(other.members); }
 };
 
 } // namespace zentrel
