@@ -171,32 +171,34 @@ void Response::gatherStimuli(QList<Element *> &stimuli) const
 
 bool Response::setAttribute(const AttributeCommand &command)
 {
+    // Messages quote the value without the blanks around it.
+    const QString value = trimBlanks(command.value);
     if (ScriptExpression *expression = windowAttributeExpression(_window, command.id))
-        return parseExpressionValue(this, command.value, *expression);
+        return parseExpressionValue(this, value, *expression);
     switch (command.id) {
     case MEM_MODE:
-        return parseResponseElementMode(this, command.value, _mode);
+        return parseResponseElementMode(this, value, _mode);
     case MEM_TIMEOUT:
-        return parseExpressionValue(this, command.value, _timeout);
+        return parseExpressionValue(this, value, _timeout);
     case MEM_RWSTIMULUS:
-        return parseStimulusReference(this, command.value, _window.stimulus);
+        return parseStimulusReference(this, value, _window.stimulus);
     case MEM_RWHITSTIMULUS:
-        return parseStimulusReference(this, command.value, _window.hitStimulus);
+        return parseStimulusReference(this, value, _window.hitStimulus);
     case MEM_RWMISSSTIMULUS:
-        return parseStimulusReference(this, command.value, _window.missStimulus);
+        return parseStimulusReference(this, value, _window.missStimulus);
     case MEM_RWLATENCYMETRIC:
-        return parseKeywordValue(this, command.value, kLatencyMetricNames, kLatencyMetricCount,
+        return parseKeywordValue(this, value, kLatencyMetricNames, kLatencyMetricCount,
                                  _window.latencyMetric);
     case MEM_RWINCCONDITION:
     case MEM_RWDECCONDITION: {
         // The conditions read before an error stay.
         QList<WindowCondition> conditions;
-        const bool read = parseWindowConditions(command.value, conditions);
+        const bool read = parseWindowConditions(value, conditions);
         (command.id == MEM_RWINCCONDITION ? _window.incConditions : _window.decConditions) = conditions;
         return read;
     }
     case MEM_SRSIGNAL:
-        return parseKeywordValue(this, command.value, speechResponseNames, kSpeechResponseCount, _speechSignal);
+        return parseKeywordValue(this, value, speechResponseNames, kSpeechResponseCount, _speechSignal);
     case MEM_SRAUTOGAIN:
     case MEM_SRTHRESHOLD:
     case MEM_SRTIMEOUT:

@@ -4,71 +4,23 @@
 #include "Block.h"
 #include "Event.h"
 #include "GraphicsBase.h"
-#include "Path.h"
 #include "Response.h"
 #include "Script.h"
-#include "ScriptLoad.h"
 #include "ScriptValue.h"
 #include "Trial.h"
 #include "ZTKeywords.h"
 
-#include "support/NotificationRecorder.h"
+#include "support/BuiltScript.h"
 #include "support/PinnedClock.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace zentrel;
 
 namespace {
 
 constexpr qint64 kNsPerMs = 1000000;
-
-// A script built from text in a file of its own, as the loader reads it.
-class BuiltScript
-{
-public:
-    explicit BuiltScript(const char *text)
-    {
-        const QString path = QDir(_dir.path()).filePath(QStringLiteral("main.ztx"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
-        clearRootScriptPath();
-        QString read;
-        EXPECT_TRUE(Path::readScriptText(read, path, QString()));
-        script.setScriptPath(path);
-        script.createBuiltInObjects();
-        built = script.build(path, read);
-    }
-
-    Event *event(const char *name)
-    {
-        const QString key = QString::fromLatin1(name);
-        if (Element *trial = script.trialIndex().value(key, nullptr))
-            return dynamic_cast<Event *>(trial);
-        return dynamic_cast<Event *>(script.blockIndex().value(key, nullptr));
-    }
-
-    QStringList errors() const
-    {
-        QStringList texts;
-        for (const NotificationRef &n : recorder.all()) {
-            if (n->type() == NotificationType::ScriptError)
-                texts << n->text();
-        }
-        return texts;
-    }
-
-    NotificationRecorder recorder;
-    QTemporaryDir _dir;
-    Script script;
-    bool built = false;
-};
 
 ScriptValue property(Event *event, const char *name)
 {
