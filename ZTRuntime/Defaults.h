@@ -15,6 +15,8 @@
 
 namespace zentrel {
 
+class Response;
+
 class Defaults : public Element
 {
 public:
@@ -62,6 +64,9 @@ public:
     // First form: /resetinterval is not read yet.
     int resetInterval() { return _resetInterval.isEmpty() ? -1 : int(_resetInterval.evaluate().toInteger()); }
     void setResetInterval(const ScriptExpression &interval) { _resetInterval = interval; }
+
+    // First form: the response settings events fall back on; none are held yet.
+    virtual Response *responseSettings() const { return nullptr; }
 
     ZTColor _screenColor{0xFF000000u};
     bool _screenColorGiven = false;

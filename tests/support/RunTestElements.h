@@ -71,7 +71,7 @@ public:
 
     Behaviour behaviour;
     bool selected = true;
-    zentrel::Element *branchOnce = nullptr;
+    zentrel::Event *branchOnce = nullptr;
     int runs = 0;
     int groupsAssigned = 0;
 };
