@@ -61,7 +61,14 @@ int itemCounts(const QList<Stimulus *> &stimuli, bool selected)
 
 } // namespace
 
-Event::Event(int type, const QString &name) : Element(type, name)
+Event::Event(int type, const QString &name) : Element(type, name) { makeImplicitResponse(); }
+
+Event::Event(int type, PropertyBag *parent, const QString &name, bool owned) : Element(type, parent, name, owned)
+{
+    makeImplicitResponse();
+}
+
+void Event::makeImplicitResponse()
 {
     const QString responseName = qualifiedItemName(this, QStringLiteral("response"));
     if (Script::current()) {

@@ -39,6 +39,8 @@ class Event : public Element, public StatisticsHolder
 {
 public:
     Event(int type, const QString &name);
+    // An event owned by another element.
+    Event(int type, PropertyBag *parent, const QString &name, bool owned);
     ~Event() override;
 
     virtual bool run(int blockNumber, int trialNumber);
@@ -182,6 +184,8 @@ protected:
     bool _prepared = false;
 
 private:
+    void makeImplicitResponse();
+
     bool anyTrue(QList<ScriptExpression> &expressions);
 
     Event *_parentEvent = nullptr;
