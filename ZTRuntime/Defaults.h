@@ -63,8 +63,15 @@ public:
     int resetInterval() { return _resetInterval.isEmpty() ? -1 : int(_resetInterval.evaluate().toInteger()); }
     void setResetInterval(const ScriptExpression &interval) { _resetInterval = interval; }
 
+    // First form: /halign and /valign are not read yet; the alignment visual stimuli start with
+    // (0 center; 1 center of the vertical codes).
+    int horizontalAlignment() const { return _halign; }
+    int verticalAlignment() const { return _valign; }
+
     ZTColor _screenColor{0xFF000000u};
     bool _screenColorGiven = false;
+    int _halign = 0;
+    int _valign = 1;
 
 private:
     QStringList _bodies;
