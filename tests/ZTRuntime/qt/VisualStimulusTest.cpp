@@ -7,6 +7,7 @@
 #include "Script.h"
 #include "ZTKeywords.h"
 #include "qt/Graphics.h"
+#include "support/DisplayFixture.h"
 #include "support/TestVisualStimulus.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +374,64 @@ TEST_F(VisualStimulusTest, ImageCacheIsTrimmedAfterMoreThanFiveTrials)
         s->trimCache();
         EXPECT_EQ(s->surface() != 0, trials == 5) << trials;
     }
+}
+
+namespace {
+
+// Erasing into the back buffer of the shown run widget.
+class VisualStimulusEraseTest : public DisplayFixture
+{
+protected:
+    void SetUp() override
+    {
+        DisplayFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        script.setBuilding(true);
+        ASSERT_TRUE(Graphics::fillSolidRect(backBuffer(), QRect(QPoint(0, 0), backBuffer()->size()), 0, 1,
+                                            QColor(255, 255, 255), false));
+    }
+    // A presented 20 x 10 stimulus with its top-left corner at (10, 10).
+    TestVisualStimulus *presented(const QString &attributes)
+    {
+        auto *s = new TestVisualStimulus(QStringLiteral("e%1").arg(++_count), QSize(20, 10));
+        s->configure(QStringLiteral("/halign = left /valign = top /position = (10px, 10px) ") + attributes);
+        EXPECT_TRUE(s->prepareAndPlace());
+        EXPECT_TRUE(s->stage());
+        return s;
+    }
+    Script script;
+    int _count = 0;
+};
+
+} // namespace
+
+TEST_F(VisualStimulusEraseTest, ErasesWithTheEraseOrTheScreenColour)
+{
+    struct Case
+    {
+        const char *attributes;
+        QRgb inside;
+    } cases[] = {
+        {"/erase = true(255, 0, 0)", qRgb(255, 0, 0)},
+        {"", qRgb(0, 128, 0)}, // unset: the script's screen colour
+        {"/erase = false", qRgb(255, 255, 255)},
+    };
+    script.setScreenColor(ZTColor(0xFF008000u));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Graphics::fillSolidRect(backBuffer(), QRect(QPoint(0, 0), backBuffer()->size()), 0, 1,
+                                            QColor(255, 255, 255), false));
+        TestVisualStimulus *s = presented(QString::fromLatin1(c.attributes));
+        ASSERT_TRUE(s->erase()) << c.attributes;
+        const QImage image = backBufferImage();
+        EXPECT_EQ(image.pixel(15, 15), c.inside) << c.attributes;
+        EXPECT_EQ(image.pixel(29, 19), c.inside) << c.attributes;
+        EXPECT_EQ(image.pixel(31, 15), qRgb(255, 255, 255)) << c.attributes;
+        EXPECT_EQ(image.pixel(15, 21), qRgb(255, 255, 255)) << c.attributes;
+        EXPECT_EQ(s->isPresented(), QByteArray(c.attributes).contains("false")) << c.attributes;
+    }
+    // Not presented: nothing is drawn.
+    TestVisualStimulus *hidden = presented(QStringLiteral("/erase = true(0, 0, 255)"));
+    hidden->setPresented(false);
+    ASSERT_TRUE(hidden->erase());
+    EXPECT_EQ(backBufferImage().pixel(15, 15), qRgb(255, 255, 255));
 }
