@@ -68,8 +68,15 @@ public:
     // First form: the response settings events fall back on; none are held yet.
     virtual Response *responseSettings() const { return nullptr; }
 
+    // First form: /halign and /valign are not read yet; the alignment visual stimuli start with
+    // (0 center; 1 center of the vertical codes).
+    int horizontalAlignment() const { return _halign; }
+    int verticalAlignment() const { return _valign; }
+
     ZTColor _screenColor{0xFF000000u};
     bool _screenColorGiven = false;
+    int _halign = 0;
+    int _valign = 1;
 
 private:
     QStringList _bodies;

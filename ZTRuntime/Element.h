@@ -17,7 +17,9 @@
 
 namespace zentrel {
 
+class AnimationBase;
 class Script;
+class VisualStimulus;
 struct InputDeviceRef;
 struct KeywordTable;
 
@@ -73,6 +75,14 @@ public:
     // One dispatch for the table-driven attributes: a keyword attribute into out, a bounded
     // integer into out. False when the attribute is neither (nothing reported) or the value fails.
     bool parseTableAttribute(const AttributeCommand &command, int &out, bool &handled);
+
+    // ---- Animation and drop settings of visual stimuli ----
+    // /animation: kind(duration, loop count, arguments...); the new animation joins the list as
+    // soon as its kind is known.
+    bool parseAnimation(VisualStimulus *stimulus, const QString &value, QList<AnimationBase *> &animations);
+    // /dropposition: (x, y), each a position keyword into its code or an expression (code -1).
+    bool parseDropPosition(const QString &value, int &xCode, int &yCode, ScriptExpression &x,
+                           ScriptExpression &y);
 
     // ---- Typed settings ----
     bool parseBoolAttribute(const QString &value, bool &flag);
