@@ -1,6 +1,8 @@
 // First form: see VisualStimulus.h.
 #include "VisualStimulus.h"
 
+#include "GraphicsBase.h"
+
 namespace zentrel {
 
 VisualStimulus::VisualStimulus(int type, const QString &name) : Stimulus(type, name) {}
@@ -22,6 +24,39 @@ bool VisualStimulus::isDragSource() const { return _dragSourceForced; }
 bool VisualStimulus::isDropTarget() const { return false; }
 bool VisualStimulus::isDropSourceSetting() const { return false; }
 void VisualStimulus::randomPoint(QPoint &point) const { point = QPoint(); }
+
+// First form: see the header.
+void VisualStimulus::releaseImage()
+{
+    if (_surface) {
+        if (GraphicsBase *display = GraphicsBase::existingInstance())
+            display->releaseSurface(_surface);
+        _surface = 0;
+        _surfaceStorage = 0;
+    }
+    _surfaceSize = QSize(0, 0);
+}
+
+QPoint VisualStimulus::evaluatePixelPoint(ScriptExpression &x, ScriptExpression &y) const
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    const int m = monitor();
+    const bool noX = x.isEmpty();
+    const bool noY = y.isEmpty();
+    const int px = noX ? 0 : display->expressionToPixels(x, 0, m);
+    const int py = noY ? 0 : display->expressionToPixels(y, 1, m);
+    return QPoint(noX ? py : px, noY ? px : py);
+}
+
+void VisualStimulus::layout(const QSize &size)
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    const int m = monitor();
+    const int left = display->canvasWidth(m) / 2 - size.width() / 2;
+    const int top = display->canvasHeight(m) / 2 - size.height() / 2;
+    _screenRect = QRect(left, top, size.width(), size.height());
+    display->canvasRectToWindow(_screenRect, m);
+}
 
 int VisualStimulus::motionKind() const
 {

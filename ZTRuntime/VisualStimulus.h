@@ -3,9 +3,12 @@
 // A stimulus drawn on a monitor.
 #pragma once
 
+#include "ScriptExpression.h"
 #include "Stimulus.h"
 
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 
 namespace zentrel {
 
@@ -41,7 +44,35 @@ public:
     bool startOutput() override { return true; }
     bool isPlaying() const override { return isAnimating(); }
 
+    // First form (for text and clear screen): the size and surface members and the layout
+    // helpers they call; without position, alignment, rotation and scale settings the layout
+    // centres the rectangle on the canvas, and releaseImage only gives the surface back.
+    int monitor() const override { return int(_monitorNumber.evaluate().toInteger()) - 1; }
+    void applyDefaults() override {}
+    void releaseImage() override;
+    // Pixels of a size or position pair (a number without unit is a percentage of the canvas);
+    // one empty value serves both coordinates.
+    QPoint evaluatePixelPoint(ScriptExpression &x, ScriptExpression &y) const;
+    // Places the rectangle for a content size in canvas pixels.
+    void layout(const QSize &size);
+    double effectiveScale() const { return 1.0; }
+    double rotation() const { return 0.0; }
+    void updateTransformedBounds(double rotation, double scale) { Q_UNUSED(rotation) Q_UNUSED(scale) }
+    void markSurfaceUsed() {}
+    const QRect &sourceRect() const { return _sourceRect; }
+    QSize surfaceSize() const { return _surfaceSize; }
+    quint64 surface() const { return _surface; }
+    ScriptExpression &width() { return _width; }
+    ScriptExpression &height() { return _height; }
+
 protected:
+    mutable ScriptExpression _width;
+    mutable ScriptExpression _height;
+    quint64 _surface = 0;
+    quint64 _surfaceStorage = 0;
+    QRect _sourceRect;
+    QSize _surfaceSize{-1, -1};
+    mutable ScriptExpression _monitorNumber{ScriptValue(1)};
     bool _dragSourceForced = false;
     bool _restagePending = false;
 };
