@@ -1,7 +1,9 @@
-// First form: drawing, staging and the monitor attribute are still missing.
-// The built-in clearscreen stimulus of one monitor: it clears the monitor to the screen colour.
+// The built-in clearscreen stimulus of one monitor: it fills the monitor's back buffer with the
+// screen colour, or with its own colour once a script wrote one. The script makes one per
+// monitor it uses (plus an unnamed copy of the first); it is never erased.
 #pragma once
 
+#include "ScriptExpression.h"
 #include "VisualStimulus.h"
 
 namespace zentrel {
@@ -15,13 +17,20 @@ public:
     ClearScreen(const ClearScreen &other);
     ClearScreen &operator=(const ClearScreen &) = delete;
 
-    void applyDefaults() override {}
+    void applyDefaults() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    bool stage() override;
+    bool erase() override;
 
-    int monitorNumber() const { return _monitorNumber; }
+    int monitorNumber() const { return int(_monitorNumber.evaluate().toInteger()); }
     bool isCopy() const { return _isCopy; }
+    // The screen colour while no colour was written, else the written one.
+    ZTColor fillColor();
 
 private:
-    int _monitorNumber;
+    ColorExpression _color;
     bool _isCopy;
 };
 

@@ -47,6 +47,17 @@ public:
     // Tests: 1 or 0 forces the answer, -1 gives it back to the system.
     static void setBidirectionalOverride(int on) { s_bidirectionalOverride = on; }
 
+    // First form: /txcolor, /txbgcolor, /font and /fontstyle are not read yet; text stimuli
+    // start from their built-in values (opaque black on opaque white, "Arial" -16 pt, 400).
+    ColorExpression textColorSetting() const { return ColorExpression(ZTColor(0xFF000000u)); }
+    ColorExpression textBackgroundColorSetting() const { return ColorExpression(ZTColor(0xFFFFFFFFu)); }
+    FontExpression fontSetting() const
+    {
+        FontExpression font;
+        font.setDefaults();
+        return font;
+    }
+
     int parseAttributeText(const QString &text, int start, int end) override
     {
         const int from = qBound(0, start, text.size());

@@ -21,6 +21,7 @@ class AnimationBase;
 class Script;
 class VisualStimulus;
 struct InputDeviceRef;
+struct VoiceOverSettings;
 struct KeywordTable;
 
 struct AttributeCommand {
@@ -110,6 +111,8 @@ public:
     bool parseQuotedString(const QString &value, QString &out);
     bool parseCaptionAttribute(const QString &value, QString &out);
     bool parseRequiredPermissions(const QString &value);
+    // /voiceover: true or false, then optionally the voice settings (defined with VoiceOver).
+    bool parseVoiceOver(const QString &value, bool &enabled, VoiceOverSettings &settings);
 
     // Value readers that report through this element.
     int readQuotedString(const QString &text, int start, QString &out);
