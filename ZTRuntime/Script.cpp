@@ -172,10 +172,6 @@ bool Script::registerElement(Element *element)
         _ownedSet.insert(element);
         _ownedElements.append(element);
     }
-    // Objects owned by another element (a stimulus's own counter and items) are freed with the
-    // script but never found by name.
-    if (element->isOwned())
-        return true;
     const QString nameKey = element->name().toLower();
     enter(_elements, element->qualifiedName().toLower(), element);
     switch (element->type()) {

@@ -28,6 +28,14 @@ public:
 class RunWidgetTest : public DisplayFixture
 {
 protected:
+    // Windows of other test processes would cover the one read back.
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWIDGET_READBACK") != "1")
+            GTEST_SKIP() << "runs as its own entry on an X server of its own";
+        DisplayFixture::SetUp();
+    }
+
     // A frame-buffer surface of the logical size, cleared to the colour.
     ZTSurfaceFrameBufferRef filledSurface(QSize size, QColor color)
     {
