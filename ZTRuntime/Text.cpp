@@ -90,8 +90,7 @@ bool Text::setAttribute(const AttributeCommand &command)
         reportScriptWarning(26, command.name);
         return true;
     default:
-        // First form: the stimulus layers do not read their attributes yet; they are taken unread.
-        return command.id >= 0 || VisualStimulus::setAttribute(command);
+        return VisualStimulus::setAttribute(command);
     }
 }
 
