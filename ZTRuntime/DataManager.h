@@ -36,9 +36,9 @@ public:
     void writeHeader() override;
 
     // The row of a finished trial; also written for any trial while an abort is pending.
-    void recordTrialData(Trial *trial);
+    virtual void recordTrialData(Trial *trial);
     // A row that belongs to no trial; its response columns name the pending abort request.
-    void recordData();
+    virtual void recordData();
     virtual bool hasData() const;
     QString dataFileBaseName() const;
     const QList<int> &columnKinds() const { return _columnKinds; }

@@ -192,14 +192,24 @@ void Event::fireEvent(int attributeId)
 
 void Event::collectBranchTrials(QList<Element *> &trials)
 {
+    QList<Element *> elements;
+    collectBranchElements(elements);
+    for (Element *element : qAsConst(elements)) {
+        if (element->isTrial())
+            trials << element;
+    }
+}
+
+void Event::collectBranchElements(QList<Element *> &elements)
+{
     for (const ScriptExpression &expression : qAsConst(_branch)) {
-        QList<PropertyBag *> elements;
+        QList<PropertyBag *> bags;
         QList<ExpressionNode *> visited;
-        expression.collectElements(elements, visited);
-        for (PropertyBag *bag : qAsConst(elements)) {
+        expression.collectElements(bags, visited);
+        for (PropertyBag *bag : qAsConst(bags)) {
             auto *element = dynamic_cast<Element *>(bag);
-            if (element && element->isTrial() && !trials.contains(element))
-                trials << element;
+            if (element && !elements.contains(element))
+                elements << element;
         }
     }
 }
@@ -453,8 +463,6 @@ bool Event::setProperty(int propertyId, const ScriptValue &value, int index)
         return true;
     return Element::setProperty(propertyId, value, index);
 }
-
-void Expt::assignGroup(const QString &, const QString &, const QString &, int) {}
 
 bool scriptAbortRequested()
 {

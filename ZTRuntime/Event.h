@@ -78,6 +78,8 @@ public:
     void fireEvent(int attributeId) override;
     // Every trial that stands as an element constant in the /branch expressions, each once.
     void collectBranchTrials(QList<Element *> &trials);
+    // Every element that stands as a constant in the /branch expressions, each once.
+    void collectBranchElements(QList<Element *> &elements);
 
     // ---- Timeouts ----
     bool hasTimeout() const;
@@ -133,6 +135,13 @@ public:
     // The /timeout in ms, 0 without one.
     qint64 timeout();
     void setTimes(qint64 pretrialPause, qint64 posttrialPause, qint64 trialDuration, qint64 timeout);
+    // The values a trial takes at preparation, the timeout expression left as it is.
+    void setPauses(qint64 pretrialPause, qint64 posttrialPause, qint64 trialDuration)
+    {
+        _pretrialPause = pretrialPause;
+        _posttrialPause = posttrialPause;
+        _trialDuration = trialDuration;
+    }
 
     // The last response: its value, its text, whether it was correct and its latency in ms.
     virtual QString response() const { return _responseValue; }
@@ -182,6 +191,7 @@ protected:
     QList<Element *> _preInstructions;   // not owned
     QList<Element *> _postInstructions;  // not owned
     bool _prepared = false;
+    int _currentPosition = 0;  // 1-based position of the sequence being run
 
 private:
     void makeImplicitResponse();

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "Element.h"
+#include "Logger.h"
 #include "ZTKeywords.h"
+
+#include <QList>
 
 namespace zentrel {
 
@@ -16,6 +19,18 @@ public:
     bool setAttribute(const AttributeCommand &command) override
     {
         return command.id >= 0 || Element::setAttribute(command);
+    }
+
+    // First form: the pages are logged, not shown, until the instruction windows exist.
+    virtual void showTextPage(Element *owner, const QString &text)
+    {
+        if (Logger *logger = Logger::instance())
+            logger->log(QStringLiteral("Instruction page of %1: %2").arg(owner ? owner->name() : QString(), text));
+    }
+    virtual void showInstructionPages(Element *owner, const QList<Element *> &pages)
+    {
+        for (Element *page : pages)
+            showTextPage(owner, page ? page->name() : QString());
     }
 };
 

@@ -145,10 +145,13 @@ public:
     // counter each time it starts a block; selectors compare them with their last selection.
     int trialCounter() const { return _trialCounter; }
     void advanceTrialCounter() { ++_trialCounter; }
+    void retreatTrialCounter() { --_trialCounter; }
     int blockCounter() const { return _blockCounter; }
     void advanceBlockCounter() { ++_blockCounter; }
     PropertyBag *currentBlock() const { return _currentBlock; }
     int currentBlockNumber() const { return _blockNumber; }
+    PropertyBag *currentExpt() const { return _currentExpt; }
+    void setCurrentExpt(PropertyBag *expt) { _currentExpt = expt; }
     void setCurrentBlock(PropertyBag *block, int number) { _currentBlock = block; _blockNumber = number; }
     PropertyBag *currentTrial() const { return _currentTrial; }
     int currentTrialNumber() const { return _trialNumber; }

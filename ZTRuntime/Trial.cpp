@@ -1,21 +1,961 @@
-// First form: see Trial.h.
+// The trial: its settings and checks, its frame loop on display-frame times, scoring, feedback,
+// the data row and the finish.
 #include "Trial.h"
+
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
+#include "Block.h"
+#include "DataManager.h"
+#include "Frame.h"
+#include "GraphicsBase.h"
+#include "Input.h"
+#include "Response.h"
+#include "ResponseFeedback.h"
+#include "Script.h"
+#include "ScriptValue.h"
+#include "Selector.h"
+#include "Stimulus.h"
+#include "Util.h"
+#include "ZTRunLoop.h"
+#include "qt/RunWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <cmath>
 
 namespace zentrel {
 
+namespace {
+
+Script *currentScript(const Element *element)
+{
+    Script *script = Script::current();
+    return script ? script : element->owningScript();
+}
+
+double primaryFramePeriod()
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    const double period = display ? display->framePeriod(0) : 0.0;
+    return period > 0 ? period : 1000.0 / 60.0;
+}
+
+qint64 msToFrames(qint64 ms)
+{
+    return qint64(std::llround(double(ms) / primaryFramePeriod()));
+}
+
+qint64 framesToMs(qint64 frames)
+{
+    return qint64(std::llround(double(frames) * primaryFramePeriod()));
+}
+
+qint64 valueOf(ScriptExpression &expression) { return expression.isEmpty() ? 0 : expression.evaluate().toInteger(); }
+
+bool isTrialLikeType(int type)
+{
+    return type == IT_TRIAL || type == IT_LIKERT || type == IT_OPENENDED || type == IT_SLIDERTRIAL
+        || type == IT_SURVEYPAGE;
+}
+
+// "(a, "b", 30)" into its entries, quotes dropped; an empty entry stays as one.
+QStringList responseEntries(const QString &value)
+{
+    QString text = trimBlanks(value);
+    if (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')))
+        text = text.mid(1, text.size() - 2);
+    QStringList entries;
+    for (QString entry : text.split(QLatin1Char(','))) {
+        entry = trimBlanks(entry);
+        if (entry.size() >= 2 && entry.startsWith(QLatin1Char('"')) && entry.endsWith(QLatin1Char('"')))
+            entry = entry.mid(1, entry.size() - 2);
+        entries << entry;
+    }
+    return entries;
+}
+
+bool acceptsAny(const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (entry == QLatin1String("*") || entry.compare(QLatin1String("anyresponse"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isNoResponseEntry(const QString &entry)
+{
+    return entry.isEmpty() || entry == QLatin1String("0")
+        || entry.compare(QLatin1String("noresponse"), Qt::CaseInsensitive) == 0;
+}
+
+bool acceptsNone(const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (isNoResponseEntry(entry))
+            return true;
+    }
+    return false;
+}
+
+int choiceCount(const QStringList &entries)
+{
+    int count = 0;
+    for (const QString &entry : entries)
+        count += isNoResponseEntry(entry) ? 0 : 1;
+    return count;
+}
+
+bool matches(const QStringList &entries, const QString &response)
+{
+    if (response.isEmpty() || response == QLatin1String("0"))
+        return acceptsNone(entries);
+    if (acceptsAny(entries))
+        return true;
+    for (const QString &entry : entries) {
+        if (!isNoResponseEntry(entry) && entry.compare(response, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+Stimulus *feedbackStimulus(ResponseFeedback *feedback)
+{
+    ScriptExpression expression = feedback->stimulus();
+    if (expression.isEmpty())
+        return nullptr;
+    const ScriptValue value = expression.evaluate();
+    return value.kind() == SV_ELEMENT ? dynamic_cast<Stimulus *>(value.toElement()) : nullptr;
+}
+
+qint64 feedbackDuration(ResponseFeedback *feedback)
+{
+    ScriptExpression expression = feedback->duration();
+    return expression.isEmpty() ? 0 : expression.evaluate().toInteger();
+}
+
+void flipDisplay()
+{
+    if (GraphicsBase *display = GraphicsBase::instance())
+        display->flip(0);
+}
+
+} // namespace
+
 Trial::Trial(int type, const QString &name) : Event(type, name) {}
+
+Trial::Trial(PropertyBag *parent, const QString &name, bool owned) : Event(IT_TRIAL, parent, name, owned) {}
+
+void Trial::applyDefaults()
+{
+    Element::applyDefaults();
+    _framePeriod = primaryFramePeriod();
+}
+
+// ---- Settings ----
+
+bool Trial::parseSequence(const AttributeCommand &command)
+{
+    if (_sequenceDefined) {
+        reportErrorText(QStringLiteral("Stimulus sequence already defined."));
+        return false;
+    }
+    _sequenceDefined = true;
+    _sequenceText = command.value;
+    _sequenceAttribute = command.id;
+    // Times are placed at their frame index, so the sequence reaches the highest time's frame.
+    const int length = _numFrames > 0                    ? _numFrames
+        : command.id == MEM_STIMULUSTIMES ? (sequenceLength(command.value) > 0 ? int(msToFrames(sequenceLength(command.value))) + 1 : 0)
+                                          : sequenceLength(command.value, command.id);
+    if (length < 1)
+        return false;
+    if (_numFrames <= 0)
+        _numFrames = length;
+    initSequence(_sequence, length);
+    const Script *script = currentScript(this);
+    if (!script)
+        return false;
+    _parsingAttribute = command.id;
+    const bool parsed = parseEventSequence(_sequence, command.value, const_cast<Script *>(script)->stimulusIndex());
+    _parsingAttribute = -1;
+    return parsed;
+}
+
+bool Trial::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_FRAMES:
+    case MEM_STIMULUSFRAMES:
+    case MEM_STIMULUSTIMES: return parseSequence(command);
+    case MEM_BEGINRESPONSEFRAME:
+    case MEM_RESPONSEFRAME: return _beginResponseFrame.parse(this, trimBlanks(command.value));
+    case MEM_BEGINRESPONSETIME:
+    case MEM_RESPONSETIME: return _beginResponseTime.parse(this, trimBlanks(command.value));
+    case MEM_PRETRIALPAUSE: return _preTrialPause.parse(this, trimBlanks(command.value));
+    case MEM_POSTTRIALPAUSE: return _postTrialPause.parse(this, trimBlanks(command.value));
+    case MEM_TRIALDURATION: return _trialDuration.parse(this, trimBlanks(command.value));
+    case MEM_NUMFRAMES: return parseIntegerAttribute(command.value, 1, 2147483647, _numFrames);
+    case MEM_TRIALCODE: return parseQuotedString(command.value, _trialCode);
+    case MEM_INPUTMASK: return parseInputMask(command.value, _inputMask);
+    case MEM_RESPONSEINTERRUPT: return parseResponseInterrupt(this, command.value, _responseInterrupt);
+    case MEM_VALIDRESPONSE:
+    case MEM_VALIDKEYS:
+        if (_validResponseDefined) {
+            reportErrorText(QStringLiteral("Attribute was defined more than once"));
+            return false;
+        }
+        _validResponseDefined = true;
+        _validResponses = responseEntries(command.value);
+        return true;
+    case MEM_CORRECTRESPONSE:
+        _correctResponses = responseEntries(command.value);
+        return true;
+    case MEM_TRIALDATA: {
+        QStringList names;
+        if (!parseWordList(this, command.value, names))
+            return false;
+        const Script *script = currentScript(this);
+        for (const QString &entry : qAsConst(names)) {
+            if (!script || !script->findElement(entry)) {
+                reportScriptError2(15, QStringLiteral("stimulus"), entry);
+                return false;
+            }
+        }
+        setTrialData(names);
+        return true;
+    }
+    default: return Event::setAttribute(command);
+    }
+}
+
+std::shared_ptr<ZTSet> Trial::createSequenceEntry() { return std::make_shared<Frame>(); }
+
+bool Trial::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
+{
+    const int at = _parsingAttribute == MEM_STIMULUSTIMES ? int(msToFrames(position)) + 1 : position;
+    return Event::addToSequence(sequence, set, at);
+}
+
+bool Trial::addMember(Element *element)
+{
+    if (!Event::addMember(element))
+        return false;
+    if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
+        if (!_memberStimuli.contains(stimulus))
+            _memberStimuli << stimulus;
+        addCountedStimulus(stimulus);
+    }
+    return true;
+}
+
+void Trial::setFrameStimuli(const QList<Stimulus *> &stimuli)
+{
+    auto frame = std::make_shared<Frame>();
+    for (Stimulus *stimulus : stimuli) {
+        frame->add(stimulus);
+        if (!_memberStimuli.contains(stimulus))
+            _memberStimuli << stimulus;
+    }
+    _sequence = EventSequence{frame};
+}
+
+void Trial::validate()
+{
+    Event::validate();
+    Script *script = currentScript(this);
+    auto setAttributeName = [script](const char *name) {
+        if (script)
+            script->setCurrentAttributeName(QLatin1String(name));
+    };
+    if (script && !_trialCode.isEmpty()) {
+        for (Element *element : script->trialIndex()) {
+            auto *other = dynamic_cast<Trial *>(element);
+            if (other && other != this && other->trialCode().compare(trialCode(), Qt::CaseInsensitive) == 0) {
+                setAttributeName("trialcode");
+                reportWarningText(QStringLiteral("This code is also used by trial '%1'.").arg(other->name()));
+            }
+        }
+    }
+    const bool timeoutSet = !timeoutExpression().isEmpty();
+    const bool durationSet = !_trialDuration.isEmpty();
+    const bool modeTimeout = ownResponse() && ownResponse()->mode() == 5;
+    if (timeoutSet && durationSet) {
+        setAttributeName("timeout");
+        reportErrorText(QStringLiteral("Timeout and trialduration can not both be specified."));
+    } else if (timeoutSet && modeTimeout) {
+        setAttributeName("responsemode");
+        reportErrorText(QStringLiteral("Timeout and responsemode=timeout can not both be specified."));
+    } else if (durationSet && modeTimeout) {
+        setAttributeName("responsemode");
+        reportErrorText(QStringLiteral("Trialduration and responsemode=timeout can not both be specified."));
+    }
+    const bool noResponse = _validResponseDefined && !acceptsAny(_validResponses)
+        && (acceptsNone(_validResponses) || choiceCount(_validResponses) + choiceCount(_correctResponses) == 0);
+    const bool ownTimeout = ownResponse() && ownResponse()->mode() == 5;
+    const bool ownNoResponse = ownResponse() && ownResponse()->mode() == 4;
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_OPENENDED) {
+        setAttributeName("validresponse");
+        reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
+    }
+}
+
+bool Trial::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_LATENCY: value = _latency; return true;
+    case PROP_ALTLATENCY: value = _altLatency; return true;
+    case PROP_CORRECT: value = _correct; return true;
+    case PROP_ERROR: value = !_correct; return true;
+    case PROP_INWINDOW: value = _inWindow; return true;
+    case PROP_BEGINRESPONSEFRAME: {
+        qint64 b = -1;
+        if (!_beginResponseFrame.isEmpty())
+            b = qMax<qint64>(valueOf(_beginResponseFrame) - 1, 0);
+        else if (!_beginResponseTime.isEmpty())
+            b = msToFrames(valueOf(_beginResponseTime));
+        value = b + 1;
+        return true;
+    }
+    case PROP_BEGINRESPONSETIME: value = beginResponseTime(); return true;
+    case PROP_INPUTMASK: value = qint64(_inputMask); return true;
+    case PROP_PRETRIALPAUSE: value = valueOf(_preTrialPause); return true;
+    case PROP_POSTTRIALPAUSE: value = valueOf(_postTrialPause); return true;
+    case PROP_TRIALDURATION: value = valueOf(_trialDuration); return true;
+    case PROP_TRIALCODE: value = trialCode(); return true;
+    default: return Event::getProperty(propertyId, value, index);
+    }
+}
+
+bool Trial::setProperty(int propertyId, const ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_BEGINRESPONSEFRAME:
+        _beginResponseFrame = ScriptExpression(value);
+        _beginResponseTime = ScriptExpression(ScriptValue(framesToMs(qMax<qint64>(value.toInteger() - 1, 0))));
+        return true;
+    case PROP_BEGINRESPONSETIME:
+        _beginResponseTime = ScriptExpression(value);
+        _beginResponseFrame = ScriptExpression(ScriptValue(msToFrames(value.toInteger()) + 1));
+        return true;
+    case PROP_INPUTMASK: _inputMask = quint8(value.toInteger() & 0xFF); return true;
+    case PROP_PRETRIALPAUSE: _preTrialPause = ScriptExpression(value); return true;
+    case PROP_POSTTRIALPAUSE: _postTrialPause = ScriptExpression(value); return true;
+    case PROP_TRIALDURATION: _trialDuration = ScriptExpression(value); return true;
+    case PROP_TRIALCODE: _trialCode = value.toString(); return true;
+    default: return Event::setProperty(propertyId, value, index);
+    }
+}
+
+// ---- Begin response and limits ----
+
+int Trial::beginResponseFrame(int lastIndex)
+{
+    if (!_beginResponseFrame.isEmpty())
+        return int(qMin<qint64>(qMax<qint64>(valueOf(_beginResponseFrame) - 1, 0), lastIndex));
+    if (!_beginResponseTime.isEmpty())
+        return int(msToFrames(qMin(valueOf(_beginResponseTime), framesToMs(lastIndex))));
+    return lastIndex;
+}
+
+qint64 Trial::beginResponseTime()
+{
+    if (!_beginResponseFrame.isEmpty())
+        return framesToMs(qMax<qint64>(valueOf(_beginResponseFrame) - 1, 0));
+    if (!_beginResponseTime.isEmpty())
+        return qMax<qint64>(valueOf(_beginResponseTime), 0);
+    return framesToMs(qMax(_sequence.size() - 1, 0));
+}
+
+bool Trial::hasResponseDelay()
+{
+    if (!_beginResponseFrame.isEmpty() && valueOf(_beginResponseFrame) == -1)
+        return false;
+    return valueOf(_beginResponseTime) != -1;
+}
+
+bool Trial::hasTimeLimit()
+{
+    const bool duration = !_trialDuration.isEmpty() && _trialDuration.evaluate().toInteger() != kNoTime;
+    return duration || hasTimeout();
+}
+
+qint64 Trial::responseTimeLimit(bool adjust)
+{
+    const int n = _sequence.size();
+    const qint64 f = n > 0 ? qint64(beginResponseFrame(qMax(n - 1, 0)) * _framePeriod) : 0;
+    qint64 limit = kNoTime;
+    if (!_trialDuration.isEmpty()) {
+        limit = qMax<qint64>(_trialDurationMs - _postTrialPauseMs - _preTrialPauseMs - f, 0);
+        if (adjust)
+            limit = qMax<qint64>(limit - _vblankOvershoot, 0);
+    } else if (!timeoutExpression().isEmpty()) {
+        limit = qMax<qint64>(valueOf(timeoutExpression()) - _preTrialPauseMs - f, 0);
+    } else if (Response *settings = responseSettings(); settings && settings->timeout() >= 0) {
+        limit = settings->timeout();
+    }
+    if (Event *parent = parentEvent()) {
+        const qint64 remaining = parent->remainingTime();
+        if (remaining != kNoTime && (limit == kNoTime || limit > remaining)) {
+            if (adjust)
+                return remaining;
+            if (remaining <= 0)
+                return Input::instance() ? Input::instance()->elapsedMs() : 0;
+        }
+    }
+    return limit;
+}
+
+// ---- Run ----
+
+bool Trial::aborted() const
+{
+    const Script *script = currentScript(this);
+    return script && script->isAbortRequested();
+}
+
+bool Trial::run(int blockNumber, int trialNumber)
+{
+    Script *script = currentScript(this);
+    setStartTime(script ? script->elapsedMs() : 0);
+    recordAudit();
+    if (script) {
+        script->setCurrentTrial(this, trialNumber);
+        if (!parentEvent())
+            script->advanceTrialCounter();
+    }
+    struct ClearCurrent {
+        Script *script;
+        ~ClearCurrent()
+        {
+            if (script)
+                script->setCurrentTrial(nullptr, 0);
+        }
+    } clearCurrent{script};
+    _responseEnded = false;
+    setRunNumbers(blockNumber, trialNumber);
+    fireEvent(MEM_ONTRIALBEGIN);
+    if (!prepare()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("prepare()")), __LINE__, __FILE__);
+        return false;
+    }
+    Input *input = Input::instance();
+    if (!hasResponseDelay() && input && !input->activate()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_input->activate()")), __LINE__, __FILE__);
+        return false;
+    }
+    const int n = _sequence.size();
+    _pretrialCut = n > 0 ? qMin<qint64>(2 * qint64(_framePeriod), _preTrialPauseMs) : 0;
+    while (elapsedTime() < _preTrialPauseMs - _pretrialCut && !aborted())
+        ZTRunLoop::wait(double(_preTrialPauseMs - _pretrialCut - elapsedTime()), -1);
+    if (!presentFramesAndGetResponse()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("presentFramesAndGetResponse()")), __LINE__,
+                          __FILE__);
+        return false;
+    }
+    _responseTimer.start();
+    if (input) {
+        input->getResult(_latency, _altLatency, _correct, _inWindow);
+        _responseValue = input->response();
+        _responseText = input->responseText();
+    }
+    setResponse(_responseValue, _responseText, _correct, _latency);
+    endResponse(false, true);
+    showFeedback(false);
+    waitOutFeedback();
+    updateStatistics();
+    fireEvent(MEM_ONTRIALEND);
+    recordData();
+    finishTrial();
+    return true;
+}
+
+bool Trial::prepareFrames()
+{
+    qint64 b = -1;
+    if (!_beginResponseFrame.isEmpty())
+        b = qMax<qint64>(valueOf(_beginResponseFrame) - 1, 0);
+    else if (!_beginResponseTime.isEmpty())
+        b = msToFrames(valueOf(_beginResponseTime));
+    growSequence(_sequence, int(qMax<qint64>(_numFrames, b)));
+    for (const std::shared_ptr<ZTSet> &set : qAsConst(_sequence)) {
+        if (!set)
+            continue;
+        Element *member = nullptr;
+        if (!set->next(member) || (member && !member->isStimulus())) {
+            reportErrorText(QStringLiteral("The /%1 command selected an element that was not a type of stimulus.")
+                                .arg(attributeKeyword(_sequenceAttribute)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Trial::prepare()
+{
+    if (!_prepared) {
+        _framesPresented = 0;
+        _vblankOvershoot = 0;
+        if (!parentEvent() && GraphicsBase::instance() && RunWindow::runWindows().size() > 0) {
+            RunWindow::clearAllScreens();
+            flipDisplay();
+        }
+        _preTrialPauseMs = valueOf(_preTrialPause);
+        _postTrialPauseMs = valueOf(_postTrialPause);
+        _trialDurationMs = valueOf(_trialDuration);
+        setPauses(_preTrialPauseMs, _postTrialPauseMs, _trialDurationMs);
+        if (!prepareFrames())
+            return false;
+        _runStimuli.clear();
+        collectStimuli(_runStimuli, 0);
+        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (!stimulus->prepare())
+                return false;
+        }
+        _prepared = true;
+        _feedbackShown = false;
+        _branchTarget = nullptr;
+    }
+    Input *input = Input::instance();
+    if (input && !input->prepare(this)) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_input->prepare(this)")), __LINE__, __FILE__);
+        return false;
+    }
+    return true;
+}
+
+qint64 Trial::dueUs(int k) const { return qint64((k + 1) * (_framePeriod * 1000.0)); }
+
+bool Trial::presentFrame(int k)
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    if (display && !display->update())
+        return false;
+    auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get());
+    if (frame && !frame->stage())
+        return false;
+    if (display && display->hasPendingRedraw() && !display->flip(0))
+        return false;
+    return true;
+}
+
+bool Trial::completeFrame(int k)
+{
+    if (k > 0) {
+        auto *previous = dynamic_cast<Frame *>(_sequence.value(k - 1).get());
+        if (previous && !previous->startOutputNonVisual())
+            return false;
+    }
+    if (auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get())) {
+        if (!frame->startOutputVisual())
+            return false;
+        frame->recordOnset(qint64(double(_frameTimer.elapsedWholeMsecs()) - _framePeriod));
+    }
+    ++_framesPresented;
+    return true;
+}
+
+// False when an abort ended the wait.
+bool Trial::waitForDue(int k)
+{
+    const qint64 due = dueUs(k);
+    while (_frameTimer.elapsedUsecs() < due) {
+        ZTRunLoop::processEventsOnce();
+        if (aborted())
+            return false;
+    }
+    return true;
+}
+
+bool Trial::pollResponse(qint64 due, bool &responded)
+{
+    Input *input = Input::instance();
+    while (true) {
+        if (responded)
+            eraseExpiredFeedback();
+        if (!responded && input && input->checkTimeout()) {
+            responded = true;
+            return true;
+        }
+        const double ms = double(due - _frameTimer.elapsedUsecs()) / 1000.0 - 0.01;
+        if (input && input->poll(qMax(ms, 0.0))) {
+            responded = true;
+            if (_responseInterrupt == 2)
+                return true;
+        }
+        if (aborted())
+            return true;
+        if (_frameTimer.elapsedUsecs() >= due)
+            return false;
+    }
+}
+
+bool Trial::presentFramesAndGetResponse()
+{
+    Input *input = Input::instance();
+    struct Deactivate {
+        Input *input;
+        ~Deactivate()
+        {
+            if (input)
+                input->deactivate();
+        }
+    } deactivate{input};
+    GraphicsBase *display = GraphicsBase::instance();
+    const int n = _sequence.size();
+    const bool animating = display && display->hasRunningAnimation();
+    if (n > 0 || animating) {
+        const qint64 t0 = elapsedTime();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (display)
+            display->waitForVerticalBlank();
+        _frameTimer.start();
+        _vblankOvershoot = qMax<qint64>(elapsedTime() - t0 - _pretrialCut, 0);
+    }
+    _framesPresented = 0;
+    const int b = beginResponseFrame(qMax(n - 1, 0));
+    bool completeBeforeResponse = false;
+    if (n > 0 && b > 0) {
+        for (int k = 0; k <= b && k < n; ++k) {
+            if (!presentFrame(k))
+                return false;
+            if (!waitForDue(k)) {
+                recordFeedbackOnsets();
+                return true;
+            }
+            if (!completeFrame(k))
+                return false;
+        }
+        completeBeforeResponse = _framesPresented >= n;
+    }
+    if (n > 0 && _framesPresented >= n) {
+        if (!waitForDue(n)) {
+            recordFeedbackOnsets();
+            return true;
+        }
+        auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
+        if (last && !last->startOutputNonVisual())
+            return false;
+    }
+    Q_UNUSED(completeBeforeResponse)
+    bool responded = false;
+    if (_framesPresented < n) {
+        if (input && !input->activate())
+            return false;
+        while (_framesPresented < n) {
+            const int k = _framesPresented;
+            if (!presentFrame(k))
+                return false;
+            recordFeedbackOnsets();
+            if (pollResponse(dueUs(k), responded) || aborted())
+                break;
+            if (!completeFrame(k))
+                return false;
+        }
+        if (aborted() || (responded && _responseInterrupt == 2)) {
+            recordFeedbackOnsets();
+            return true;
+        }
+    }
+    if (display && display->hasPendingRedraw() && !display->flip(0)) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
+        return false;
+    }
+    recordFeedbackOnsets();
+    if (aborted() || responded)
+        return true;
+    if (input) {
+        if (!input->activate())
+            return false;
+        input->waitForResponse();
+    }
+    recordFeedbackOnsets();
+    return true;
+}
+
+// ---- Scoring ----
+
+bool Trial::isValidResponse(const QString &response)
+{
+    return _validResponses.isEmpty() && _correctResponses.isEmpty()
+        ? true
+        : matches(_validResponses, response) || matches(_correctResponses, response);
+}
+
+bool Trial::isCorrectResponse(const QString &response)
+{
+    return !_correctResponses.isEmpty() && matches(_correctResponses, response);
+}
+
+void Trial::setResponseText(const QString &response, const QString &text)
+{
+    _responseValue = response;
+    _responseText = text;
+}
+
+void Trial::setLatencies(qint64 latency, qint64 altLatency, qint64 dropLatency)
+{
+    _latency = latency;
+    _altLatency = altLatency;
+    _lastDropLatency = dropLatency;
+}
+
+void Trial::setJudgement(bool correct, bool inWindow)
+{
+    _correct = correct;
+    _inWindow = inWindow;
+}
+
+void Trial::updateStatistics()
+{
+    recordStatistics(_latency, _correct, _inWindow);
+    currentRecord().incrementCount();
+    totalRecord().incrementCount();
+    if (Event *parent = parentEvent()) {
+        parent->recordStatistics(_latency, _correct, _inWindow);
+        if (Event *grandparent = parent->parentEvent())
+            grandparent->recordStatistics(_latency, _correct, _inWindow);
+    }
+}
+
+void Trial::endResponse(bool flip, bool forced)
+{
+    if (_responseEnded)
+        return;
+    if (!forced && _responseInterrupt != 2 && _framesPresented < _sequence.size())
+        return;
+    Input *input = Input::instance();
+    const bool force = _responseInterrupt != 3 || aborted() || (input && input->isTimedOut());
+    for (const std::shared_ptr<ZTSet> &set : qAsConst(_sequence)) {
+        if (auto *frame = dynamic_cast<Frame *>(set.get()))
+            frame->erase(force);
+    }
+    if (flip)
+        flipDisplay();
+    _responseEnded = true;
+}
+
+// ---- Feedback ----
+
+void Trial::presentFeedback(ResponseFeedback *feedback)
+{
+    Stimulus *stimulus = feedbackStimulus(feedback);
+    if (!stimulus)
+        return;
+    _feedbackAwaitingOnset << feedback;
+    const Script *script = currentScript(this);
+    stimulus->animateAt(script ? script->elapsedMs() : 0);
+    stimulus->stage();
+    stimulus->startOutput();
+    const qint64 duration = feedbackDuration(feedback);
+    if (duration > 0) {
+        if (_timedFeedback.contains(feedback))
+            return;
+        int at = 0;
+        while (at < _timedFeedback.size() && feedbackDuration(_timedFeedback.at(at)) <= duration)
+            ++at;
+        _timedFeedback.insert(at, feedback);
+    } else {
+        _untimedFeedback << feedback;
+    }
+}
+
+void Trial::showFeedback(bool fromStop)
+{
+    if ((_feedbackShown && !fromStop) || aborted())
+        return;
+    Response *settings = responseSettings();
+    const int mode = settings ? settings->mode() : -1;
+    if (mode == 4)
+        return;
+    const QList<ResponseFeedback *> messages = _correct || mode == 2 ? correctMessage() : errorMessage();
+    for (ResponseFeedback *feedback : messages)
+        presentFeedback(feedback);
+    if (!fromStop) {
+        flipDisplay();
+        recordFeedbackOnsets();
+    }
+}
+
+void Trial::recordFeedbackOnsets()
+{
+    if (_feedbackAwaitingOnset.isEmpty())
+        return;
+    const qint64 t = _frameTimer.elapsedWholeMsecs();
+    for (ResponseFeedback *feedback : qAsConst(_feedbackAwaitingOnset)) {
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimulus->recordOnset(t);
+    }
+    _feedbackAwaitingOnset.clear();
+    _feedbackShown = true;
+}
+
+void Trial::eraseExpiredFeedback()
+{
+    const qint64 now = _frameTimer.elapsedWholeMsecs();
+    for (int i = 0; i < _timedFeedback.size();) {
+        ResponseFeedback *feedback = _timedFeedback.at(i);
+        Stimulus *stimulus = feedbackStimulus(feedback);
+        if (!stimulus || _feedbackAwaitingOnset.contains(feedback)) {
+            ++i;
+            continue;
+        }
+        if (now - stimulus->stimulusOnset(-1) < feedbackDuration(feedback))
+            return;
+        stimulus->erase();
+        _timedFeedback.removeAt(i);
+    }
+}
+
+void Trial::waitOutFeedback()
+{
+    for (ResponseFeedback *feedback : qAsConst(_timedFeedback)) {
+        Stimulus *stimulus = feedbackStimulus(feedback);
+        if (!stimulus)
+            continue;
+        const qint64 duration = feedbackDuration(feedback);
+        while (_frameTimer.elapsedWholeMsecs() - stimulus->stimulusOnset(-1) < duration && !aborted())
+            ZTRunLoop::processEventsOnce();
+        stimulus->erase();
+    }
+    if (!_timedFeedback.isEmpty())
+        flipDisplay();
+    _timedFeedback.clear();
+}
+
+// ---- Data and finish ----
+
+void Trial::recordData()
+{
+    const Script *script = currentScript(this);
+    if (DataManager *data = script ? script->dataElement() : nullptr)
+        data->recordTrialData(this);
+}
+
+void Trial::waitOutTrialTime(qint64 margin)
+{
+    if (!_trialDuration.isEmpty()) {
+        while (elapsedTime() < _trialDurationMs - margin && !aborted())
+            ZTRunLoop::processEventsOnce();
+    } else if (!_postTrialPause.isEmpty()) {
+        while (_responseTimer.elapsedWholeMsecs() < _postTrialPauseMs - margin && !aborted())
+            ZTRunLoop::processEventsOnce();
+    }
+    const Script *script = currentScript(this);
+    DataManager *data = script ? script->dataElement() : nullptr;
+    if (aborted() && data && !data->hasData())
+        data->recordData();
+}
+
+void Trial::finishTrial()
+{
+    _prepared = false;
+    Script *script = currentScript(this);
+    if (script && !script->abortScript())
+        script->setAbortScript(shouldQuit());
+    branchTarget();
+    waitOutTrialTime(15);
+    Input *input = Input::instance();
+    const bool forced = _responseInterrupt != 3 || aborted() || (input && input->isTimedOut());
+    bool erased = false;
+    for (ResponseFeedback *feedback : qAsConst(_untimedFeedback)) {
+        Stimulus *stimulus = feedbackStimulus(feedback);
+        if (stimulus && (forced || !stimulus->isPlaying())) {
+            stimulus->erase();
+            erased = true;
+        }
+    }
+    _untimedFeedback.clear();
+    if (erased)
+        flipDisplay();
+    for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+        while (_responseInterrupt == 3 && stimulus->isPlaying() && !aborted() && !(input && input->isTimedOut()))
+            ZTRunLoop::processEventsOnce();
+        stimulus->unprepare();
+    }
+    if (!_runStimuli.isEmpty())
+        flipDisplay();
+    if (auto *block = dynamic_cast<Block *>(script ? script->currentBlock() : nullptr)) {
+        QList<Stimulus *> cached;
+        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (stimulus->cachesImage())
+                cached << stimulus;
+        }
+        block->addCachedStimuli(cached);
+        block->trimImageCache();
+    } else {
+        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (stimulus->cachesImage())
+                stimulus->releaseImage();
+        }
+    }
+    _runStimuli.clear();
+    if (input)
+        input->reset();
+    waitOutTrialTime(0);
+}
+
+// ---- Stimuli and branching ----
 
 void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
 {
-    stimuli = _frameStimuli;
-    if (mode == 2)
-        stimuli += isCorrect() ? _correctFeedback : _errorFeedback;
+    for (const std::shared_ptr<ZTSet> &set : _sequence) {
+        if (!set)
+            continue;
+        if (set->mode == 0 || set->mode == 15) {
+            for (Element *member : qAsConst(set->members)) {
+                if (auto *stimulus = dynamic_cast<Stimulus *>(member))
+                    stimuli << stimulus;
+            }
+        } else if (auto *stimulus = dynamic_cast<Stimulus *>(set->current())) {
+            stimuli << stimulus;
+        }
+    }
+    if (mode == 1)
+        return;
+    if (mode != 2 || _correct) {
+        for (ResponseFeedback *feedback : correctMessage()) {
+            if (Stimulus *stimulus = feedbackStimulus(feedback))
+                stimuli << stimulus;
+        }
+    }
+    if (mode != 2 || !_correct) {
+        for (ResponseFeedback *feedback : errorMessage()) {
+            if (Stimulus *stimulus = feedbackStimulus(feedback))
+                stimuli << stimulus;
+        }
+    }
 }
 
-void Trial::setFeedback(const QList<Stimulus *> &correct, const QList<Stimulus *> &error)
+int Trial::countFrameStimuli() const
 {
-    _correctFeedback = correct;
-    _errorFeedback = error;
+    int count = 0;
+    for (const std::shared_ptr<ZTSet> &set : _sequence) {
+        if (set)
+            count += set->mode == 0 || set->mode == 15 ? set->count() : 1;
+    }
+    return count;
+}
+
+Event *Trial::branchTarget() { return Event::branchTarget(); }
+
+bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
+{
+    const ScriptValue &value = expression.evaluate();
+    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
+    if (!element) {
+        target = nullptr;
+        return false;
+    }
+    if (isTrialLikeType(element->type())) {
+        target = element->type() == IT_TRIAL && element->name() == QLatin1String("notrial")
+            ? nullptr
+            : dynamic_cast<Event *>(element);
+        return true;
+    }
+    reportScriptError2(21, element->name(), expression.text());
+    return false;
 }
 
 } // namespace zentrel

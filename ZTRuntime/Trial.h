@@ -1,10 +1,15 @@
-// First form: frames, response collection, scoring, feedback and the run itself are still
-// missing; the stimuli are handed in by the run.
-// An event that presents stimulus frames and collects one response.
+// An event that presents stimulus frames on display-frame times and collects one response.
+// First form: drawing, drag and drop, port signals, speech grammars and the automatic responder
+// are still missing; the response sets keep their entries as texts until the response value
+// sets replace them.
 #pragma once
 
 #include "Event.h"
+#include "PrecisionTimer.h"
+#include "ScriptExpression.h"
 #include "ZTKeywords.h"
+
+#include <QStringList>
 
 namespace zentrel {
 
@@ -15,30 +20,133 @@ class Trial : public Event
 public:
     explicit Trial(const QString &name) : Trial(IT_TRIAL, name) {}
     // An owned trial (a stimulus's presentation of its items).
-    Trial(PropertyBag *parent, const QString &name, bool owned) : Event(IT_TRIAL, parent, name, owned) {}
+    Trial(PropertyBag *parent, const QString &name, bool owned);
 
     bool isTrial() const override { return true; }
+    void applyDefaults() override;
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool run(int blockNumber, int trialNumber) override;
+    QString response() const override { return _responseValue; }
+    QString responseText() const override { return _responseText; }
+    int responseX() const override { return _responseX; }
+    int responseY() const override { return _responseY; }
+    int responseMonitor() const override { return _responseMonitor < 0 ? -1 : _responseMonitor + 1; }
+    Event *branchTarget() override;
+    // The target chosen at the end of the last run, without evaluating again.
+    Event *cachedBranchTarget() const { return _branchTarget; }
+    bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
+    std::shared_ptr<ZTSet> createSequenceEntry() override;
+    bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position) override;
+    bool addMember(Element *element) override;
 
-    // Mode 2: the frame stimuli and then the feedback of the current outcome; any other mode
-    // the frame stimuli only.
+    virtual void finishTrial();
+    // The time the collector allows in ms, or kNoTime.
+    virtual qint64 responseTimeLimit(bool adjust);
+    virtual bool presentFramesAndGetResponse();
+    virtual bool prepare();
+    virtual QString trialCode() const { return _trialCode.isEmpty() ? name() : _trialCode; }
+    virtual void recordData();
+    virtual bool isValidResponse(const QString &response);
+    virtual bool isCorrectResponse(const QString &response);
+    virtual bool usesKeyboard() const { return _inputDevice == 5 || _inputDevice == 10; }
+
+    // Mode 0 every stimulus, 1 the frames only, 2 what the current outcome shows.
     void collectStimuli(QList<Stimulus *> &stimuli, int mode) const;
-    int countFrameStimuli() const { return _frameStimuli.size(); }
-    // The /trialcode, or the name when none is set.
-    QString trialCode() const { return _trialCode.isEmpty() ? name() : _trialCode; }
+    int countFrameStimuli() const;
     void setTrialCode(const QString &code) { _trialCode = code; }
+    // One frame showing the stimuli together.
+    void setFrameStimuli(const QList<Stimulus *> &stimuli);
 
-    void setFrameStimuli(const QList<Stimulus *> &stimuli) { _frameStimuli = stimuli; }
-    void setFeedback(const QList<Stimulus *> &correct, const QList<Stimulus *> &error);
+    // Begin-response index for the last frame index L, the time of that frame, and whether the
+    // collector waits for it.
+    int beginResponseFrame(int lastIndex);
+    qint64 beginResponseTime();
+    bool hasResponseDelay();
+    bool hasTimeLimit();
+
+    void updateStatistics();
+    void endResponse(bool flip, bool forced);
+    void showFeedback(bool fromStop);
+    void recordFeedbackOnsets();
+    void eraseExpiredFeedback();
+    void waitOutFeedback();
+    void waitOutTrialTime(qint64 margin);
+
+    // The collector hands over what it took.
+    void setResponseText(const QString &response, const QString &text);
+    void setLatencies(qint64 latency, qint64 altLatency, qint64 dropLatency);
+    void setJudgement(bool correct, bool inWindow);
+    qint64 elapsedMs() const { return _frameTimer.elapsedWholeMsecs(); }
+
+    // Read after a run.
+    int framesPresented() const { return _framesPresented; }
+    double framePeriod() const { return _framePeriod; }
+    qint64 vblankOvershoot() const { return _vblankOvershoot; }
+    int responseInterrupt() const { return _responseInterrupt; }
+    const QStringList &validResponses() const { return _validResponses; }
+    const QStringList &correctResponses() const { return _correctResponses; }
 
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).
     Trial(int type, const QString &name);
 
 private:
-    QList<Stimulus *> _frameStimuli;     // not owned
-    QList<Stimulus *> _correctFeedback;  // not owned
-    QList<Stimulus *> _errorFeedback;    // not owned
+    bool parseSequence(const AttributeCommand &command);
+    bool prepareFrames();
+    bool presentFrame(int k);
+    bool completeFrame(int k);
+    bool waitForDue(int k);
+    bool pollResponse(qint64 due, bool &responded);
+    qint64 dueUs(int k) const;
+    bool aborted() const;
+    void presentFeedback(ResponseFeedback *feedback);
+
+    double _framePeriod = 1000.0 / 60.0;
     QString _trialCode;
+    PrecisionTimer _responseTimer{true};
+    PrecisionTimer _frameTimer{true};
+    int _framesPresented = 0;
+    int _numFrames = 0;
+    ScriptExpression _beginResponseFrame;
+    ScriptExpression _beginResponseTime;
+    qint64 _vblankOvershoot = 0;
+    int _responseInterrupt = 2;
+    bool _responseEnded = false;
+    QString _responseValue;
+    QString _responseText;
+    quint8 _inputMask = 0;
+    int _responseX = -1;
+    int _responseY = -1;
+    int _responseMonitor = -1;
+    bool _validResponseDefined = false;
+    QStringList _validResponses;
+    QStringList _correctResponses;
+    int _sequenceAttribute = MEM_STIMULUSFRAMES;
+    int _parsingAttribute = -1;
+    QString _sequenceText;
+    QList<Stimulus *> _memberStimuli;  // not owned
+    QList<Stimulus *> _runStimuli;     // not owned
+    QList<ResponseFeedback *> _timedFeedback;
+    QList<ResponseFeedback *> _untimedFeedback;
+    QList<ResponseFeedback *> _feedbackAwaitingOnset;
+    bool _feedbackShown = true;
+    qint64 _latency = 0;
+    qint64 _altLatency = 0;
+    qint64 _lastDropLatency = 0;
+    ScriptExpression _trialDuration;
+    qint64 _trialDurationMs = 0;
+    bool _correct = false;
+    bool _inWindow = false;
+    int _inputDevice = 5;
+    bool _sequenceDefined = false;
+    ScriptExpression _preTrialPause;
+    qint64 _preTrialPauseMs = 0;
+    ScriptExpression _postTrialPause;
+    qint64 _postTrialPauseMs = 0;
+    qint64 _pretrialCut = 0;
 };
 
 } // namespace zentrel

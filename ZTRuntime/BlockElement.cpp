@@ -1,0 +1,553 @@
+// The block's settings, its trial loop, branching and end processing.
+#include "Block.h"
+
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
+#include "Defaults.h"
+#include "GraphicsBase.h"
+#include "Instruct.h"
+#include "List.h"
+#include "Response.h"
+#include "Script.h"
+#include "ScriptValue.h"
+#include "Selector.h"
+#include "Stimulus.h"
+#include "Trial.h"
+#include "Util.h"
+#include "qt/RunWindow.h"
+
+#include <QDebug>
+
+namespace zentrel {
+
+namespace {
+
+Script *currentScript(const Element *element)
+{
+    Script *script = Script::current();
+    return script ? script : element->owningScript();
+}
+
+bool anyAbort(const Script *script) { return script && script->isAbortRequested(); }
+
+void flipDisplay()
+{
+    if (GraphicsBase *display = GraphicsBase::instance())
+        display->flip(0);
+}
+
+void clearScreens()
+{
+    if (GraphicsBase::instance())
+        RunWindow::clearAllScreens();
+}
+
+// Every trial that is an item of one of the list elements.
+void addListTrials(const QList<Element *> &lists, QList<Trial *> &trials)
+{
+    for (Element *list : lists) {
+        auto *items = dynamic_cast<List *>(list);
+        if (!items)
+            continue;
+        for (const ScriptExpression &item : items->itemValues()) {
+            ScriptExpression expression = item;
+            const ScriptValue value = expression.evaluate();
+            auto *trial = value.kind() == SV_ELEMENT ? dynamic_cast<Trial *>(value.toElement()) : nullptr;
+            if (trial && !trials.contains(trial))
+                trials << trial;
+        }
+    }
+}
+
+} // namespace
+
+Block::Block(const QString &name) : Event(IT_BLOCK, name) {}
+
+void Block::applyDefaults()
+{
+    Element::applyDefaults();
+    const Script *script = currentScript(this);
+    if (const Defaults *defaults = script ? script->defaultsElement() : nullptr)
+        _screenColor = ColorExpression(defaults->_screenColor);
+}
+
+void Block::fireEvent(int attributeId)
+{
+    QList<ScriptExpression> *handlers = attributeId == MEM_ONBLOCKBEGIN ? &_onBlockBegin
+        : attributeId == MEM_ONBLOCKEND                                  ? &_onBlockEnd
+                                                                          : nullptr;
+    if (!handlers) {
+        Event::fireEvent(attributeId);
+        return;
+    }
+    for (ScriptExpression &expression : *handlers)
+        expression.executeDiscard();
+    if (parentEvent())
+        parentEvent()->fireEvent(attributeId);
+}
+
+bool Block::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_BGSTIM: {
+        QStringList names;
+        if (!parseWordList(this, command.value, names))
+            return false;
+        const Script *script = currentScript(this);
+        for (const QString &name : qAsConst(names)) {
+            auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr);
+            if (!stimulus) {
+                reportScriptError2(15, QStringLiteral("stimulus"), name);
+                return false;
+            }
+            if (!_backgroundStimuli.contains(stimulus))
+                _backgroundStimuli << stimulus;
+        }
+        return true;
+    }
+    case MEM_BLOCKFEEDBACK:
+        return parseFeedbackAttribute(command.value, _feedbackLatency, _feedbackMedianLatency, _feedbackCorrect,
+                                      _feedbackWindow);
+    case MEM_CORRECTTARGET: return parseTarget(command.value, false);
+    case MEM_LATENCYTARGET: return parseTarget(command.value, true);
+    case MEM_ONBLOCKBEGIN: return parseExpressionAttribute(_onBlockBegin, command.value);
+    case MEM_ONBLOCKEND: return parseExpressionAttribute(_onBlockEnd, command.value);
+    case MEM_SCREENCOLOR: return _screenColor.parse(this, trimBlanks(command.value));
+    default: return Event::setAttribute(command);
+    }
+}
+
+// "(term, number[, count])" into branch expressions: the count test first, then the term test
+// that branches back to this block.
+bool Block::parseTarget(const QString &value, bool latency)
+{
+    const QString text = trimBlanks(value);
+    if (!text.startsWith(QLatin1Char('('))) {
+        reportScriptError(1, QStringLiteral("("));
+        return false;
+    }
+    if (!text.endsWith(QLatin1Char(')'))) {
+        reportScriptError(1, QStringLiteral(")"));
+        return false;
+    }
+    const QStringList parts =
+        text.mid(1, text.size() - 2).split(QRegExp(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    bool numberOk = false;
+    const double number = parts.size() >= 2 ? parts.at(1).toDouble(&numberOk) : 0.0;
+    bool countOk = true;
+    const double count = parts.size() >= 3 ? parts.at(2).toDouble(&countOk) : 0.0;
+    if (parts.size() < 2 || parts.size() > 3 || !numberOk || !countOk) {
+        reportScriptError(24, text);
+        return false;
+    }
+    const QString form = QStringLiteral("if ( %1 %2 %3 ) %4");
+    QStringList expressions;
+    if (count != 0.0) {
+        // The count is the block's own property, written as a reference to it.
+        expressions << form.arg(qualifiedName() + QStringLiteral(".totalcount"), QStringLiteral(">="),
+                                QString::number(count, 'f', 6),
+                                QStringLiteral("noblock"));
+    }
+    expressions << form.arg(parts.at(0), latency ? QStringLiteral(">") : QStringLiteral("<"),
+                            QString::number(number, 'f', 6), qualifiedName());
+    for (const QString &expression : qAsConst(expressions)) {
+        AttributeCommand branch;
+        branch.id = MEM_BRANCH;
+        branch.value = QStringLiteral("[") + expression + QStringLiteral("]");
+        if (!Event::setAttribute(branch))
+            return false;
+    }
+    return true;
+}
+
+void Block::validate()
+{
+    Event::validate();
+    for (int i = 0; i < _sequence.size(); ++i) {
+        if (!_sequence.at(i)) {
+            if (Script *script = currentScript(this))
+                script->setCurrentAttributeName(QStringLiteral("trials"));
+            reportErrorNumber2(29, QStringLiteral("trial"), i + 1);
+            return;
+        }
+    }
+}
+
+bool Block::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_CURRENTBLOCKNUMBER: value = qint64(_nCurrentBlockNumber); return true;
+    case PROP_CURRENTTRIALNUMBER: value = qint64(_nCurrentTrialNumber); return true;
+    case PROP_TRIALSCOUNT: value = qint64(_sequence.size()); return true;
+    case PROP_SCREENCOLOR: value = ScriptValue(_screenColor.evaluate()); return true;
+    case PROP_SCREENCOLORRED: value = qint64(_screenColor.evaluate().red()); return true;
+    case PROP_SCREENCOLORGREEN: value = qint64(_screenColor.evaluate().green()); return true;
+    case PROP_SCREENCOLORBLUE: value = qint64(_screenColor.evaluate().blue()); return true;
+    default: return Event::getProperty(propertyId, value, index);
+    }
+}
+
+bool Block::setProperty(int propertyId, const ScriptValue &value, int index)
+{
+    const ZTColor color = _screenColor.evaluate();
+    int red = color.red();
+    int green = color.green();
+    int blue = color.blue();
+    switch (propertyId) {
+    case PROP_SCREENCOLOR: _screenColor = ColorExpression(value.toColor()); return true;
+    case PROP_SCREENCOLORRED: red = value.toInt(); break;
+    case PROP_SCREENCOLORGREEN: green = value.toInt(); break;
+    case PROP_SCREENCOLORBLUE: blue = value.toInt(); break;
+    default: return Event::setProperty(propertyId, value, index);
+    }
+    _screenColor = ColorExpression(ZTColor(red, green, blue, color.alpha()));
+    return true;
+}
+
+Event *Block::responder() const
+{
+    if (_currentTrial)
+        return _currentTrial;
+    return _lastTrial;
+}
+
+QString Block::response() const { return responder() ? responder()->response() : QString(); }
+QString Block::responseText() const { return responder() ? responder()->responseText() : QString(); }
+int Block::responseX() const { return responder() ? responder()->responseX() : -1; }
+int Block::responseY() const { return responder() ? responder()->responseY() : -1; }
+int Block::responseMonitor() const { return responder() ? responder()->responseMonitor() : -1; }
+
+bool Block::addMember(Element *element)
+{
+    if (!element)
+        return false;
+    if (auto *trial = dynamic_cast<Trial *>(element)) {
+        if (!_trialMembers.contains(trial))
+            _trialMembers << trial;
+        return true;
+    }
+    if (element->type() == IT_LIST) {
+        if (!_listMembers.contains(element))
+            _listMembers << element;
+        return true;
+    }
+    return false;
+}
+
+bool Block::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
+{
+    if (!Event::addToSequence(sequence, set, position))
+        return false;
+    // A trial's frame selections are drawn as one order over every position it can run at.
+    for (Element *member : qAsConst(set->members)) {
+        auto *trial = dynamic_cast<Trial *>(member);
+        if (!trial)
+            continue;
+        for (const std::shared_ptr<ZTSet> &frame : trial->sequence()) {
+            if (frame && frame->count() > 0)
+                ++frame->orderLength;
+        }
+    }
+    return true;
+}
+
+bool Block::evaluateBranch(ScriptExpression &expression, Event *&target)
+{
+    const ScriptValue &value = expression.evaluate();
+    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
+    if (!element) {
+        target = nullptr;
+        return false;
+    }
+    if (element->type() == IT_BLOCK || element->type() == IT_SURVEY) {
+        target = element->type() == IT_BLOCK && element->name() == QLatin1String("noblock")
+            ? nullptr
+            : dynamic_cast<Event *>(element);
+        return true;
+    }
+    reportScriptError2(21, element->name(), expression.text());
+    return false;
+}
+
+// ---- Run ----
+
+bool Block::run(int blockNumber, int)
+{
+    Script *script = currentScript(this);
+    setStartTime(script ? script->elapsedMs() : 0);
+    if (script) {
+        script->setCurrentBlock(this, blockNumber);
+        script->setAbortBlock(false);
+    }
+    _nCurrentBlockNumber = blockNumber;
+    _nCurrentTrialNumber = 0;
+    qDebug().noquote() << QStringLiteral("Block::run(%1) currentBlock=%2 name=%3")
+                              .arg(blockNumber)
+                              .arg(script ? script->blockCounter() : 0)
+                              .arg(name());
+    if (script)
+        script->setScreenColor(_screenColor.evaluate());
+    clearScreens();
+
+    if (!prepare()) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("prepare()")), __LINE__, __FILE__);
+        return false;
+    }
+    if (!_preInstructions.isEmpty()) {
+        if (auto *instruct = dynamic_cast<Instruct *>(script ? script->instructElement() : nullptr))
+            instruct->showInstructionPages(this, _preInstructions);
+    }
+    if (anyAbort(script))
+        return true;
+
+    clearScreens();
+    const qint64 now = script ? script->elapsedMs() : 0;
+    for (Stimulus *stimulus : qAsConst(_backgroundStimuli)) {
+        stimulus->animateAt(now);
+        stimulus->stage();
+        stimulus->startOutput();
+    }
+    if (!_backgroundStimuli.isEmpty())
+        flipDisplay();
+
+    int position = 1;
+    while (position <= _sequence.size()) {
+        _currentPosition = position;
+        Trial *trial = nextTrial(nullptr);
+        _currentTrial = trial;
+        while (trial) {
+            if (anyAbort(script)) {
+                finishBlock();
+                return true;
+            }
+            if (!trial->shouldSkip()) {
+                _lastTrial = trial;
+                if (!trial->run(_nCurrentBlockNumber, _nCurrentTrialNumber)) {
+                    reportSourceError(QStringLiteral("%1 failed")
+                                          .arg(QLatin1String("_currentTrial->run(_nCurrentBlockNumber, _nCurrentTrialNumber)")),
+                                      __LINE__, __FILE__);
+                    return false;
+                }
+                if (isTimedOut() || shouldStop() || (parentEvent() && parentEvent()->shouldStop())) {
+                    position = _sequence.size() + 1;
+                    break;
+                }
+            }
+            trial = nextTrial(_currentTrial);
+            _currentTrial = trial;
+        }
+        ++position;
+    }
+    _currentTrial = nullptr;
+
+    finishBlock();
+    currentRecord().incrementCount();
+    totalRecord().incrementCount();
+    if (!_postInstructions.isEmpty()) {
+        if (auto *instruct = dynamic_cast<Instruct *>(script ? script->instructElement() : nullptr))
+            instruct->showInstructionPages(this, _postInstructions);
+    }
+    if (script) {
+        if (Defaults *defaults = script->defaultsElement())
+            script->setScreenColor(defaults->_screenColor);
+        script->setCurrentBlock(nullptr, 0);
+    }
+    clearScreens();
+    return true;
+}
+
+Trial *Block::nextTrial(Trial *previous)
+{
+    if (previous) {
+        if (Event *target = previous->cachedBranchTarget()) {
+            previous->setBranchTarget(nullptr);
+            auto *trial = dynamic_cast<Trial *>(target);
+            if (!trial)
+                return nullptr;
+            ++_nCurrentTrialNumber;
+            if (Script *script = currentScript(this))
+                script->advanceTrialCounter();
+            if (trial->parentEvent() != this) {
+                trial->setParentEvent(this);
+                trial->resetStatistics();
+            }
+            return trial;
+        }
+        const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
+        if (!set || set->mode != 15) {
+            _lastTrial = previous;
+            return nullptr;
+        }
+    }
+    if (_currentPosition < 1 || _currentPosition > _sequence.size())
+        return nullptr;
+    const std::shared_ptr<ZTSet> set = _sequence.at(_currentPosition - 1);
+    if (!set)
+        return nullptr;
+    Element *member = nullptr;
+    if (!set->next(member)) {
+        reportErrorText(QStringLiteral("The /trials command selected an element that was not a type of trial."));
+        return nullptr;
+    }
+    auto *trial = dynamic_cast<Trial *>(member);
+    if (!trial)
+        return nullptr;
+    ++_nCurrentTrialNumber;
+    if (Script *script = currentScript(this))
+        script->advanceTrialCounter();
+    if (trial->parentEvent() != this) {
+        trial->setParentEvent(this);
+        trial->resetStatistics();
+    }
+    return trial;
+}
+
+bool Block::prepare()
+{
+    if (_prepared)
+        return true;
+    fireEvent(MEM_ONBLOCKBEGIN);
+    resetStatistics();
+    addListTrials(_listMembers, _trialMembers);
+    const QList<Trial *> direct = _trialMembers;
+    for (Trial *trial : direct) {
+        QList<Element *> targets;
+        trial->collectBranchTrials(targets);
+        for (Element *element : qAsConst(targets)) {
+            auto *target = dynamic_cast<Trial *>(element);
+            if (target && !_trialMembers.contains(target))
+                _trialMembers << target;
+        }
+    }
+    for (Trial *trial : qAsConst(_trialMembers)) {
+        trial->setParentEvent(this);
+        trial->resetStatistics();
+    }
+    for (const std::shared_ptr<ZTSet> &set : qAsConst(_sequence)) {
+        if (set)
+            set->resetSelection();
+    }
+    for (Trial *trial : qAsConst(_trialMembers)) {
+        for (const std::shared_ptr<ZTSet> &frame : trial->sequence()) {
+            if (frame && frame->count() > 0)
+                frame->resetSelection();
+        }
+    }
+    for (int i = 0; i < _backgroundStimuli.size(); ++i) {
+        if (!_backgroundStimuli.at(i)->prepare()) {
+            reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("_backgroundStimuli.at(i)->prepare()")),
+                              __LINE__, __FILE__);
+            return false;
+        }
+    }
+    _currentTrial = nullptr;
+    _branchTarget = nullptr;
+    captureTimeout();
+    _prepared = true;
+    return true;
+}
+
+void Block::finishBlock()
+{
+    _prepared = false;
+    fireEvent(MEM_ONBLOCKEND);
+    branchTarget();
+    clearScreens();
+    showBlockFeedback();
+    clearScreens();
+    for (Stimulus *stimulus : qAsConst(_backgroundStimuli))
+        stimulus->unprepare();
+    // The window adapts for the trial still current, else the block's own, else the expt's.
+    Response *settings = nullptr;
+    const Script *script = currentScript(this);
+    auto *current = script ? dynamic_cast<Event *>(script->currentTrial()) : nullptr;
+    for (Event *event : {current, static_cast<Event *>(this), parentEvent()}) {
+        Response *own = event ? event->ownResponse() : nullptr;
+        if (own && own->mode() == 6) {
+            settings = own;
+            break;
+        }
+    }
+    if (settings)
+        settings->window().adjust(currentStatistics());
+    for (Stimulus *stimulus : qAsConst(_imageCache))
+        stimulus->releaseImage();
+}
+
+bool Block::backUp(bool &steppedBack)
+{
+    steppedBack = false;
+    Script *script = currentScript(this);
+    if (_nCurrentTrialNumber <= 0) {
+        reportWarningText(QStringLiteral("Attempt to backup when current trial is %1").arg(_nCurrentTrialNumber));
+        return false;
+    }
+    if (!script || script->trialCounter() <= 0) {
+        reportWarningText(QStringLiteral("Attempt to backup when script current trial is %1")
+                              .arg(script ? script->trialCounter() : 0));
+        return false;
+    }
+    if (_currentPosition > 1)
+        --_currentPosition;
+    script->retreatTrialCounter();
+    --_nCurrentTrialNumber;
+    const std::shared_ptr<ZTSet> set = _sequence.value(_currentPosition - 1);
+    steppedBack = set && set->previous();
+    return true;
+}
+
+bool Block::presentBackgroundStimuli()
+{
+    clearScreens();
+    const Script *script = currentScript(this);
+    const qint64 now = script ? script->elapsedMs() : 0;
+    for (Stimulus *stimulus : qAsConst(_backgroundStimuli)) {
+        stimulus->animateAt(now);
+        stimulus->stage();
+        stimulus->startOutput();
+    }
+    GraphicsBase *display = GraphicsBase::instance();
+    return display ? display->flip(0) : true;
+}
+
+void Block::addCachedStimuli(const QList<Stimulus *> &stimuli)
+{
+    for (Stimulus *stimulus : stimuli) {
+        if (stimulus && !_imageCache.contains(stimulus))
+            _imageCache << stimulus;
+    }
+}
+
+void Block::trimImageCache()
+{
+    for (Stimulus *stimulus : qAsConst(_imageCache))
+        stimulus->trimCache();
+}
+
+QString Block::blockFeedbackText(const Statistics &statistics) const
+{
+    QString text;
+    if (_feedbackCorrect)
+        text += QStringLiteral("\n\nPercent of Correct Responses:   %1%.\n\n\n").arg(statistics.percentCorrect());
+    if (_feedbackWindow)
+        text += QStringLiteral("Percent of Responses in Window:   %1%.\n\n\n").arg(statistics.percentInWindow());
+    if (_feedbackLatency) {
+        text += QStringLiteral("Average Response Time:   %1 milliseconds.\n\n\n")
+                    .arg(QString::number(statistics.meanLatency(), 'g', 6));
+    }
+    if (_feedbackMedianLatency)
+        text += QStringLiteral("Median Response Time:   %1 milliseconds.").arg(statistics.medianLatency());
+    return text;
+}
+
+void Block::showBlockFeedback()
+{
+    const QString text = blockFeedbackText(currentStatistics());
+    if (text.isEmpty())
+        return;
+    const Script *script = currentScript(this);
+    if (auto *instruct = dynamic_cast<Instruct *>(script ? script->instructElement() : nullptr))
+        instruct->showTextPage(this, text);
+}
+
+} // namespace zentrel

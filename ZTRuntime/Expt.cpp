@@ -1,0 +1,274 @@
+// The expt's settings, its group, and its block loop.
+#include "Expt.h"
+
+#include "AttributeSyntax.h"
+#include "Block.h"
+#include "Instruct.h"
+#include "List.h"
+#include "ScriptValue.h"
+#include "Util.h"
+
+namespace zentrel {
+
+namespace {
+
+Script *currentScript(const Element *element)
+{
+    Script *script = Script::current();
+    return script ? script : element->owningScript();
+}
+
+const char *const kGroupAssignmentWords[] = {"groupnumber", "random", "sessionnumber", "subjectnumber"};
+
+} // namespace
+
+bool Expt::parseGroups(const QString &value, int method)
+{
+    QList<int> numbers;
+    int count = 0;
+    if (!parseSubjectsAttribute(value, numbers, count))
+        return false;
+    _groupNumbers = numbers;
+    _groupCount = count;
+    if (_groupAssignment == -1)
+        _groupAssignment = method;
+    return true;
+}
+
+bool Expt::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_GROUPASSIGNMENT: {
+        const QString word = trimBlanks(command.value);
+        for (int i = 0; i < 4; ++i) {
+            if (word.compare(QLatin1String(kGroupAssignmentWords[i]), Qt::CaseInsensitive) == 0) {
+                _groupAssignment = i;
+                return true;
+            }
+        }
+        reportScriptError(24, word);
+        return false;
+    }
+    case MEM_GROUPS: return parseGroups(command.value, 0);
+    case MEM_SESSIONS: return parseGroups(command.value, 2);
+    case MEM_SUBJECTS: return parseGroups(command.value, 3);
+    case MEM_ONBLOCKBEGIN: return parseExpressionAttribute(_onBlockBegin, command.value);
+    case MEM_ONBLOCKEND: return parseExpressionAttribute(_onBlockEnd, command.value);
+    case MEM_ONEXPTBEGIN: return parseExpressionAttribute(_onExptBegin, command.value);
+    case MEM_ONEXPTEND: return parseExpressionAttribute(_onExptEnd, command.value);
+    default: return Event::setAttribute(command);
+    }
+}
+
+void Expt::validate()
+{
+    Event::validate();
+    for (int i = 0; i < _sequence.size(); ++i) {
+        if (!_sequence.at(i)) {
+            if (Script *script = currentScript(this))
+                script->setCurrentAttributeName(QStringLiteral("blocks"));
+            reportErrorNumber2(29, QStringLiteral("block"), i + 1);
+            return;
+        }
+    }
+}
+
+bool Expt::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_BLOCKCOUNT:
+    case PROP_BLOCKSCOUNT: value = qint64(_sequence.size()); return true;
+    case PROP_CURRENTBLOCKNUMBER: value = qint64(_nCurrentBlockNumber); return true;
+    case PROP_CURRENTGROUPNUMBER: value = qint64(_currentGroupNumber); return true;
+    case PROP_CURRENTTRIALNUMBER: value = qint64(currentStatistics().trialCount()); return true;
+    case PROP_GROUPCOUNT: value = qint64(_groupCount); return true;
+    default: return Event::getProperty(propertyId, value, index);
+    }
+}
+
+void Expt::fireEvent(int attributeId)
+{
+    QList<ScriptExpression> *handlers = attributeId == MEM_ONBLOCKBEGIN ? &_onBlockBegin
+        : attributeId == MEM_ONBLOCKEND                                  ? &_onBlockEnd
+        : attributeId == MEM_ONEXPTBEGIN                                 ? &_onExptBegin
+        : attributeId == MEM_ONEXPTEND                                   ? &_onExptEnd
+                                                                          : nullptr;
+    if (!handlers) {
+        Event::fireEvent(attributeId);
+        return;
+    }
+    for (ScriptExpression &expression : *handlers)
+        expression.executeDiscard();
+}
+
+QString Expt::response() const { return _currentBlock ? _currentBlock->response() : QString(); }
+QString Expt::responseText() const { return _currentBlock ? _currentBlock->responseText() : QString(); }
+int Expt::responseX() const { return _currentBlock ? _currentBlock->responseX() : -1; }
+int Expt::responseY() const { return _currentBlock ? _currentBlock->responseY() : -1; }
+int Expt::responseMonitor() const { return _currentBlock ? _currentBlock->responseMonitor() : -1; }
+
+bool Expt::addMember(Element *element)
+{
+    if (!element)
+        return false;
+    if (auto *block = dynamic_cast<Block *>(element)) {
+        if (!_blockMembers.contains(block))
+            _blockMembers << block;
+        return true;
+    }
+    if (element->type() == IT_SURVEY)
+        return true;
+    if (element->type() == IT_LIST) {
+        if (!_listMembers.contains(element))
+            _listMembers << element;
+        return true;
+    }
+    return false;
+}
+
+bool Expt::evaluateBranch(ScriptExpression &expression, Event *&target)
+{
+    const ScriptValue &value = expression.evaluate();
+    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
+    if (!element) {
+        target = nullptr;
+        return false;
+    }
+    if (element->type() == IT_EXPT) {
+        target = element->name() == QLatin1String("noexpt") ? nullptr : dynamic_cast<Event *>(element);
+        return true;
+    }
+    reportScriptError2(21, element->name(), expression.text());
+    return false;
+}
+
+void Expt::assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId, int randomNumber)
+{
+    const Script *script = currentScript(this);
+    _currentGroupNumber = script ? script->parseSubjectId(groupId, subjectId, sessionId, randomNumber, _groupCount,
+                                                          _groupAssignment)
+                                 : 0;
+}
+
+bool Expt::isSelectedForGroup() const
+{
+    return _groupNumbers.isEmpty() || _groupNumbers.contains(_currentGroupNumber);
+}
+
+bool Expt::prepare()
+{
+    fireEvent(MEM_ONEXPTBEGIN);
+    if (_prepared)
+        return true;
+    for (Element *list : qAsConst(_listMembers)) {
+        auto *items = dynamic_cast<List *>(list);
+        if (!items)
+            continue;
+        for (const ScriptExpression &item : items->itemValues()) {
+            ScriptExpression expression = item;
+            const ScriptValue value = expression.evaluate();
+            auto *block = value.kind() == SV_ELEMENT ? dynamic_cast<Block *>(value.toElement()) : nullptr;
+            if (block && !_blockMembers.contains(block))
+                _blockMembers << block;
+        }
+    }
+    const QList<Block *> direct = _blockMembers;
+    for (Block *block : direct) {
+        QList<Element *> targets;
+        block->collectBranchElements(targets);
+        for (Element *element : qAsConst(targets)) {
+            auto *target = dynamic_cast<Block *>(element);
+            if (target && !_blockMembers.contains(target))
+                _blockMembers << target;
+        }
+    }
+    for (Block *block : qAsConst(_blockMembers))
+        block->setParentEvent(this);
+    _prepared = true;
+    _currentBlock = nullptr;
+    _branchTarget = nullptr;
+    captureTimeout();
+    return true;
+}
+
+bool Expt::run(int firstBlock, int)
+{
+    Script *script = currentScript(this);
+    setStartTime(script ? script->elapsedMs() : 0);
+    if (script) {
+        script->setAbortAll(false);
+        script->setAbortBatch(false);
+        script->setAbortScript(false);
+        script->setCurrentExpt(this);
+    }
+    auto *instruct = dynamic_cast<Instruct *>(script ? script->instructElement() : nullptr);
+    const int positions = _sequence.size();
+    bool result = prepare();
+    if (!result) {
+        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("prepare()")), __LINE__, __FILE__);
+    } else {
+        if (instruct && firstBlock == 1 && !_preInstructions.isEmpty())
+            instruct->showInstructionPages(this, _preInstructions);
+        _currentBlock = nullptr;
+        _nCurrentBlockNumber = 0;
+        bool stopped = false;
+        for (int p = 1; p <= positions && result && !stopped; ++p) {
+            _currentPosition = p;
+            const std::shared_ptr<ZTSet> set = _sequence.at(p - 1);
+            if (!set)
+                continue;
+            Element *member = nullptr;
+            if (!set->next(member)) {
+                reportErrorText(QStringLiteral("The /blocks command selected an element that was not a type of block."));
+                continue;
+            }
+            auto *block = dynamic_cast<Block *>(member);
+            while (block) {
+                _currentBlock = block;
+                if (shouldStop()) {
+                    stopped = true;
+                    break;
+                }
+                if (!block->shouldSkip()) {
+                    ++_nCurrentBlockNumber;
+                    if (script)
+                        script->advanceBlockCounter();
+                    if (_nCurrentBlockNumber >= firstBlock && !block->run(_nCurrentBlockNumber, 0)) {
+                        reportSourceError(QStringLiteral("%1 failed")
+                                              .arg(QLatin1String("_currentBlock->run(_nCurrentBlockNumber, 0)")),
+                                          __LINE__, __FILE__);
+                        result = false;
+                        break;
+                    }
+                    if (scriptAbortRequested())
+                        return true;
+                    Event *target = block->cachedBranchTarget();
+                    if (auto *next = dynamic_cast<Block *>(target)) {
+                        block->setBranchTarget(nullptr);
+                        next->setParentEvent(this);
+                        block = next;
+                        continue;
+                    }
+                    block->setBranchTarget(nullptr);
+                }
+                if (set->mode != 15)
+                    break;
+                member = nullptr;
+                if (!set->next(member)) {
+                    reportErrorText(
+                        QStringLiteral("The /blocks command selected an element that was not a type of block."));
+                    break;
+                }
+                block = dynamic_cast<Block *>(member);
+            }
+        }
+        if (result && !stopped && instruct && !_postInstructions.isEmpty())
+            instruct->showInstructionPages(this, _postInstructions);
+    }
+    _prepared = false;
+    fireEvent(MEM_ONEXPTEND);
+    branchTarget();
+    return result;
+}
+
+} // namespace zentrel

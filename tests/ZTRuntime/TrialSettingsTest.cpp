@@ -1,0 +1,204 @@
+// Trials built from hand-written scripts: frame placement, the begin-response settings, the
+// checks made after the attributes, the response time limit and the data rows of a run.
+#include "Block.h"
+#include "Input.h"
+#include "Script.h"
+#include "Trial.h"
+
+#include "support/BuiltScript.h"
+#include "support/RecordingData.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace zentrel;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(ZT_FIXTURES_DIR "/trials/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+Trial *trialOf(BuiltScript &built, const char *name) { return dynamic_cast<Trial *>(built.event(name)); }
+
+QString frameMember(Trial *trial, int index)
+{
+    const std::shared_ptr<ZTSet> set = trial->sequence().value(index);
+    return set && set->count() > 0 ? set->at(0)->name() : QString();
+}
+
+qint64 property(Event *event, const char *name)
+{
+    ScriptValue value;
+    EXPECT_TRUE(event->getPropertyByName(QString::fromLatin1(name), value)) << name;
+    return value.toInteger();
+}
+
+TEST(TrialFrames, TimesBecomeFrameIndexesAndNumbersStayOneBased)
+{
+    const QByteArray text = fixture("trial_settings.ztx");
+    BuiltScript built(text.constData());
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    Trial *timed = trialOf(built, "timed");
+    ASSERT_NE(timed, nullptr);
+    const int at100 = int(std::llround(100.0 / timed->framePeriod()));
+    ASSERT_EQ(timed->sequence().size(), at100 + 1);
+    EXPECT_EQ(frameMember(timed, 0), QStringLiteral("a"));
+    EXPECT_EQ(frameMember(timed, at100), QStringLiteral("b"));
+    EXPECT_EQ(timed->countFrameStimuli(), 2);
+
+    Trial *framed = trialOf(built, "framed");
+    ASSERT_NE(framed, nullptr);
+    ASSERT_EQ(framed->sequence().size(), 3);
+    EXPECT_EQ(frameMember(framed, 0), QStringLiteral("a"));
+    EXPECT_EQ(frameMember(framed, 1), QString());
+    EXPECT_EQ(frameMember(framed, 2), QStringLiteral("b"));
+}
+
+TEST(TrialFrames, BeginResponseFrameAndTime)
+{
+    const QByteArray text = fixture("trial_settings.ztx");
+    BuiltScript built(text.constData());
+    ASSERT_TRUE(built.built);
+    Trial *framed = trialOf(built, "framed");
+    Trial *plain = trialOf(built, "plain");
+    ASSERT_TRUE(framed && plain);
+    // /beginresponseframe 1 is index 0; without a setting the property reads 0.
+    EXPECT_EQ(framed->beginResponseFrame(2), 0);
+    EXPECT_EQ(property(framed, "beginresponseframe"), 1);
+    EXPECT_EQ(property(plain, "beginresponseframe"), 0);
+    EXPECT_EQ(plain->beginResponseFrame(4), 4);
+    EXPECT_TRUE(plain->hasResponseDelay());
+
+    struct Case {
+        const char *property;
+        qint64 value;
+        int beginIndex;
+        bool delay;
+    };
+    const Case cases[] = {
+        {"beginresponseframe", 0, 0, true},
+        {"beginresponseframe", 3, 2, true},
+        {"beginresponseframe", 9, 2, true},  // no later than the last frame
+        {"beginresponseframe", -1, 0, false},
+        {"beginresponsetime", -1, 0, false},
+        {"beginresponsetime", 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(plain->setPropertyByName(QString::fromLatin1(c.property), ScriptValue(c.value)));
+        EXPECT_EQ(plain->beginResponseFrame(2), c.beginIndex) << c.property << " " << c.value;
+        EXPECT_EQ(plain->hasResponseDelay(), c.delay) << c.property << " " << c.value;
+    }
+}
+
+TEST(TrialValidation, ASharedTrialCodeWarnsButTheScriptBuilds)
+{
+    const QByteArray text = fixture("trial_settings.ztx");
+    BuiltScript built(text.constData());
+    EXPECT_TRUE(built.built);
+    const QStringList warnings = built.texts(NotificationType::ScriptWarning);
+    // The check runs as each trial is built, so the later trial names the earlier one.
+    EXPECT_EQ(warnings.filter(QStringLiteral("This code is also used")),
+              (QStringList{"This code is also used by trial 'codeone'."}));
+}
+
+TEST(TrialValidation, TimeLimitAndSequenceMessages)
+{
+    const QByteArray text = fixture("trial_limits.ztx");
+    BuiltScript built(text.constData());
+    const QStringList errors = built.errors();
+    const QStringList expected{
+        "Timeout and trialduration can not both be specified.",
+        "Timeout and responsemode=timeout can not both be specified.",
+        "Trialduration and responsemode=timeout can not both be specified.",
+        "'No response' can not be specified unless the trial has a timeout.",
+        "Stimulus sequence already defined.",
+    };
+    for (const QString &message : expected)
+        EXPECT_EQ(errors.count(message), 1) << message.toStdString() << "\n" << errors.join('\n').toStdString();
+}
+
+TEST(TrialLimits, ResponseTimeLimitTable)
+{
+    struct Case {
+        const char *settings;
+        qint64 framesFactor;  // how many frame periods F takes off
+        qint64 base;          // the limit before F; -1: no value
+    };
+    const Case cases[] = {
+        {"/trialduration = 2000\n/pretrialpause = 500\n/posttrialpause = 500\n/numframes = 3\n/beginresponseframe = 3\n", 2,
+         1000},
+        {"/timeout = 1000\n/pretrialpause = 100\n", 0, 900},
+        {"/timeout = 50\n/pretrialpause = 100\n", 0, 0},
+        {"/trialduration = 300\n/pretrialpause = 500\n", 0, 0},
+        {"/numframes = 2\n", 0, -1},
+    };
+    for (const Case &c : cases) {
+        const QByteArray script = QByteArray("<trial t>\n") + c.settings + "</trial>\n";
+        BuiltScript built(script.constData());
+        ASSERT_TRUE(built.built) << c.settings;
+        Input input;
+        Trial *trial = trialOf(built, "t");
+        ASSERT_NE(trial, nullptr);
+        ASSERT_TRUE(trial->prepare()) << c.settings;
+        const qint64 expected = c.base < 0 ? kNoTime : qMax<qint64>(c.base - qint64(c.framesFactor * trial->framePeriod()), 0);
+        EXPECT_EQ(trial->responseTimeLimit(false), expected) << c.settings;
+        EXPECT_EQ(trial->responseTimeLimit(true), expected) << c.settings;
+        trial->finishTrial();
+    }
+}
+
+TEST(TrialLimits, TheParentsRemainingTimeCutsTheAdjustedLimitOnly)
+{
+    BuiltScript built("<trial t>\n/timeout = 1000\n</trial>\n<block b>\n/trials = [1 = t]\n/timeout = 300\n</block>\n");
+    ASSERT_TRUE(built.built);
+    Input input;
+    Trial *trial = trialOf(built, "t");
+    Event *block = built.event("b");
+    ASSERT_TRUE(trial && block);
+    trial->setParentEvent(block);
+    block->setStartTime(built.script.elapsedMs());
+    ASSERT_TRUE(trial->prepare());
+    const qint64 adjusted = trial->responseTimeLimit(true);
+    EXPECT_LE(adjusted, 300);
+    EXPECT_GT(adjusted, 0);
+    EXPECT_EQ(trial->responseTimeLimit(false), 1000);
+    trial->finishTrial();
+}
+
+TEST(TrialRun, OneRowPerTrialAndTheTrialNumbers)
+{
+    BuiltScript built("<trial t>\n/timeout = 0\n</trial>\n");
+    ASSERT_TRUE(built.built);
+    RecordingData *data = RecordingData::install(built.script);
+    Input input;
+    Trial *trial = trialOf(built, "t");
+    ASSERT_NE(trial, nullptr);
+    ASSERT_TRUE(trial->run(2, 7));
+    EXPECT_EQ(data->rows, (QStringList{"t 2 7"}));
+    // A timed-out trial: no response, not correct, the limit as its latency.
+    EXPECT_EQ(trial->response(), QStringLiteral("0"));
+    EXPECT_FALSE(trial->isCorrect());
+    EXPECT_EQ(property(trial, "count"), 1);
+    EXPECT_EQ(built.script.trialCounter(), 1);
+}
+
+TEST(TrialRun, AnAbortedTrialStillLeavesOneRow)
+{
+    BuiltScript built("<trial t>\n/timeout = 0\n/recorddata = false\n/posttrialpause = 10\n</trial>\n");
+    ASSERT_TRUE(built.built);
+    RecordingData *data = RecordingData::install(built.script);
+    Input input;
+    Trial *trial = trialOf(built, "t");
+    ASSERT_NE(trial, nullptr);
+    built.script.setAbortScript(true);
+    ASSERT_TRUE(trial->run(1, 1));
+    // While an abort is pending the trial's own row is written; no second row follows.
+    EXPECT_EQ(data->rows, (QStringList{"t 1 1"}));
+}
+
+} // namespace
