@@ -259,8 +259,10 @@ bool Text::drawText(const ZTColor &color, const QRect *area)
     Graphics *display = Graphics::instance();
     if (!display)
         return false;
+    // The surface was filled with the background just before: filling the text area again would
+    // blend a half-transparent background twice.
     const ZTColor background = _backgroundColor.evaluate();
-    const bool transparent = background.alpha() == 0;
+    const bool transparent = true;
     if (_textControl && _textControl->hasDocument())
         return display->stageText(*_textControl, color, background, transparent, _sourceRect, area, _surface,
                                   monitor());
