@@ -16,6 +16,12 @@ public:
     // A uniformly random point of the stimulus rectangle clipped to its monitor, in the
     // coordinates of that monitor's run widget.
     virtual void randomPoint(QPoint &point) const { point = QPoint(); }
+    // Whether the point (in the coordinates of the monitor's run widget) lies on the stimulus.
+    // First form: no stimulus has a rectangle yet, so none contains a point.
+    virtual bool containsPoint(const QPoint &point, int monitorIndex) const
+    {
+        Q_UNUSED(point) Q_UNUSED(monitorIndex) return false;
+    }
 
     // First form: the element's qualified name, staging and animation state.
     virtual QString qualifiedName() const { return QString(); }
