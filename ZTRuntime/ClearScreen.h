@@ -1,13 +1,14 @@
-// First form: a plain element; the stimulus base, drawing and the monitor attribute come with
-// the stimuli.
-// The built-in clearscreen stimulus of one monitor: it clears the monitor to the screen colour.
+// The built-in clearscreen stimulus of one monitor: it fills the monitor's back buffer with the
+// screen colour, or with its own colour once a script wrote one. The script makes one per
+// monitor it uses (plus an unnamed copy of the first); it is never erased.
 #pragma once
 
-#include "Element.h"
+#include "ScriptExpression.h"
+#include "VisualStimulus.h"
 
 namespace zentrel {
 
-class ClearScreen : public Element
+class ClearScreen : public VisualStimulus
 {
 public:
     // 1-based monitor number m, named "monitor%1" with m + 1.
@@ -16,11 +17,20 @@ public:
     ClearScreen(const ClearScreen &other);
     ClearScreen &operator=(const ClearScreen &) = delete;
 
-    int monitorNumber() const { return _monitorNumber; }
+    void applyDefaults() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    bool stage() override;
+    bool erase() override;
+
+    int monitorNumber() const { return int(_monitorNumber.evaluate().toInteger()); }
     bool isCopy() const { return _isCopy; }
+    // The screen colour while no colour was written, else the written one.
+    ZTColor fillColor();
 
 private:
-    int _monitorNumber;
+    ColorExpression _color;
     bool _isCopy;
 };
 

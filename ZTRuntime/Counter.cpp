@@ -1,5 +1,7 @@
 #include "Counter.h"
 
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
 #include "Defaults.h"
 #include "Script.h"
 #include "Stimulus.h"
@@ -589,6 +591,147 @@ int Counter::drawUnselected()
             return i;
     }
     return 0;
+}
+
+// ---- the /select reader
+
+namespace {
+
+// One number or range of a mode's item list: a lone number is a real, the members of a range
+// "a-b" are integers.
+bool appendSelectEntry(Counter *counter, const QString &entry)
+{
+    const int dash = entry.indexOf(QLatin1Char('-'), 1);
+    if (dash > 0) {
+        bool okFirst = false;
+        bool okLast = false;
+        const qint64 first = entry.left(dash).trimmed().toLongLong(&okFirst);
+        const qint64 last = entry.mid(dash + 1).trimmed().toLongLong(&okLast);
+        if (okFirst && okLast) {
+            if (last - first >= kMaxExpandedEntries)
+                return false;
+            for (qint64 n = first; n <= last; ++n)
+                counter->appendPoolValue(ScriptValue(n));
+            return true;
+        }
+    }
+    bool ok = false;
+    const double value = entry.trimmed().toDouble(&ok);
+    if (!ok)
+        return false;
+    counter->appendPoolValue(ScriptValue(value));
+    return true;
+}
+
+} // namespace
+
+bool Counter::parseSelectItems(const QString &value, int start)
+{
+    const int p = skipBlanks(value, start);
+    if (p >= value.size() || value.at(p) != QLatin1Char('('))
+        return true;
+    QStringList entries;
+    if (!parseWordList(this, value.mid(p), entries))
+        return false;
+    clearItems();
+    for (const QString &entry : qAsConst(entries)) {
+        if (!appendSelectEntry(this, entry)) {
+            reportScriptError(24, entry);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Counter::parseNotElements(const QString &value, int start)
+{
+    Script *script = owningScript() ? owningScript() : Script::current();
+    if (!script)
+        return false;
+    const int p = skipBlanks(value, start);
+    int from = p;
+    int to = value.size();
+    if (p < value.size() && value.at(p) == QLatin1Char('(')) {
+        int open = 0;
+        int close = 0;
+        if (!findEnclosing(this, value, p, QLatin1Char('('), QLatin1Char(')'), open, close))
+            return false;
+        from = open + 1;
+        to = close;
+    }
+    auto lookup = [script](const QString &name) -> Element * {
+        if (Element *e = script->findListOrCounter(name, false))
+            return e;
+        return script->findStimulus(name);
+    };
+    auto accept = [this](Element *element, const QString &name) {
+        if (auto *counter = dynamic_cast<Counter *>(element)) {
+            addNotCounter(counter);
+            return true;
+        }
+        if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
+            addNotStimulus(stimulus);
+            return true;
+        }
+        reportScriptError2(15, QStringLiteral("element"), name);
+        return false;
+    };
+    return readNames(this, value, from, to, QStringLiteral("element"), lookup, accept);
+}
+
+bool Counter::parseSelectElement(const QString &value, Selector **replacement)
+{
+    Script *script = owningScript() ? owningScript() : Script::current();
+    QString word;
+    const int wordEnd = nextToken(value, 0, word);
+    // The first 17 keywords: "selector" belongs to the item sets only.
+    const int mode = keywordIndex(word, KeywordTable{selectionModeNames, SelectorMode});
+    if (mode == Current || mode == Linked || mode == Next) {
+        int open = 0;
+        int close = 0;
+        if (!findEnclosing(this, value, wordEnd, QLatin1Char('('), QLatin1Char(')'), open, close))
+            return false;
+        const QString name = trimBlanks(value.mid(open + 1, close - open - 1));
+        Element *found = script ? script->findListOrCounter(name, false) : nullptr;
+        if (auto *selector = dynamic_cast<Selector *>(found)) {
+            setFollowedSelector(selector);
+        } else if (auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr)) {
+            setFollowedStimulus(stimulus);
+        } else {
+            reportScriptError2(15, QStringLiteral("element"), name);
+            return false;
+        }
+        setSelectionMode(mode);
+        return true;
+    }
+    if (mode == NoReplaceNot || mode == ReplaceNot || mode == Not) {
+        setSelectionMode(mode == ReplaceNot ? ReplaceNot : NoReplaceNot);
+        return parseNotElements(value, wordEnd);
+    }
+    if (mode >= 0) {
+        setSelectionMode(mode == Random ? NoReplace : mode == Serial ? Sequence : mode);
+        return parseSelectItems(value, wordEnd);
+    }
+    const QString text = trimBlanks(value);
+    bool isNumber = false;
+    const double number = text.toDouble(&isNumber);
+    if (isNumber) {
+        const qint64 whole = qint64(number);
+        setFixedSelection(double(whole) == number ? ScriptValue(whole) : ScriptValue(number));
+        return true;
+    }
+    if (replacement && script) {
+        if (auto *selector = dynamic_cast<Selector *>(script->findListOrCounter(text, false))) {
+            *replacement = selector;
+            return true;
+        }
+        if (auto *stimulus = dynamic_cast<Stimulus *>(script->findStimulus(text))) {
+            *replacement = stimulus->itemCounter();
+            return true;
+        }
+    }
+    setSelectExpression(text);
+    return true;
 }
 
 } // namespace zentrel

@@ -82,6 +82,16 @@ public:
     void addNotCounter(Counter *counter);
     bool isExcluded(const ScriptValue &value) const;
 
+    // The /select of a counter and of a stimulus's item counter: a mode keyword with its
+    // arguments, a fixed number, a select expression, or, when replacement is given, the name
+    // of a counter, list or stimulus whose selector is stored there instead.
+    bool parseSelectElement(const QString &value, Selector **replacement);
+    // After a mode keyword: "(1, 3-5)" becomes the pool (a lone number a real, range members
+    // integers); nothing written keeps the pool.
+    bool parseSelectItems(const QString &value, int start);
+    // The counters and stimuli whose current values must not be selected.
+    bool parseNotElements(const QString &value, int start);
+
     // The settings the attribute readers fill.
     void setAllowRepeats(bool allow) { _allowRepeats = allow; }
     bool allowRepeats() const { return _allowRepeats; }

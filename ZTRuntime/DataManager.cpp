@@ -280,7 +280,10 @@ void DataManager::appendKeywordCell(QStringList &row, int kind, const QString &e
     case kStimulus:
     case kStimulusItem: {
         const Stimulus *s = stimulusAt(_stimulusCounter);
-        appendCellText(row, s ? s->currentItemSingleLine() : QStringLiteral("0"));
+        QString text;
+        if (s)
+            s->currentItemSingleLine(text);
+        appendCellText(row, s ? text : QStringLiteral("0"));
         return;
     }
     case kStimulusOnset: {

@@ -17,8 +17,11 @@
 
 namespace zentrel {
 
+class AnimationBase;
 class Script;
+class VisualStimulus;
 struct InputDeviceRef;
+struct VoiceOverSettings;
 struct KeywordTable;
 
 struct AttributeCommand {
@@ -74,6 +77,14 @@ public:
     // integer into out. False when the attribute is neither (nothing reported) or the value fails.
     bool parseTableAttribute(const AttributeCommand &command, int &out, bool &handled);
 
+    // ---- Animation and drop settings of visual stimuli ----
+    // /animation: kind(duration, loop count, arguments...); the new animation joins the list as
+    // soon as its kind is known.
+    bool parseAnimation(VisualStimulus *stimulus, const QString &value, QList<AnimationBase *> &animations);
+    // /dropposition: (x, y), each a position keyword into its code or an expression (code -1).
+    bool parseDropPosition(const QString &value, int &xCode, int &yCode, ScriptExpression &x,
+                           ScriptExpression &y);
+
     // ---- Typed settings ----
     bool parseBoolAttribute(const QString &value, bool &flag);
     // Stores the number even when it is out of range.
@@ -100,6 +111,8 @@ public:
     bool parseQuotedString(const QString &value, QString &out);
     bool parseCaptionAttribute(const QString &value, QString &out);
     bool parseRequiredPermissions(const QString &value);
+    // /voiceover: true or false, then optionally the voice settings (defined with VoiceOver).
+    bool parseVoiceOver(const QString &value, bool &enabled, VoiceOverSettings &settings);
 
     // Value readers that report through this element.
     int readQuotedString(const QString &text, int start, QString &out);

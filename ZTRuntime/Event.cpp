@@ -1,16 +1,322 @@
-// First form: see Event.h.
+// The runnable element's settings, conditions, handlers, timeouts and statistics.
 #include "Event.h"
 
+#include "AttributeReading.h"
+#include "AttributeSyntax.h"
 #include "DataStream.h"
+#include "Defaults.h"
 #include "Expt.h"
+#include "Response.h"
+#include "ResponseFeedback.h"
 #include "Script.h"
+#include "ScriptValue.h"
+#include "Selector.h"
+#include "Stimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-Event::Event(int type, const QString &name) : Element(type, name) {}
+namespace {
+
+qint64 scriptNow(const Element *element)
+{
+    const Script *script = Script::current();
+    if (!script)
+        script = element->owningScript();
+    return script ? script->elapsedMs() : 0;
+}
+
+bool isReservedTarget(const Event *event)
+{
+    const QString &name = event->name();
+    return (event->type() == IT_TRIAL && name == QLatin1String("notrial"))
+        || (event->type() == IT_BLOCK && name == QLatin1String("noblock"))
+        || (event->type() == IT_EXPT && name == QLatin1String("noexpt"));
+}
+
+int tristateProperty(int member) { return member == 1; }
+
+// Where a tri-state switch of the event lives, null for any other property.
+int *switchFor(Event *event, int propertyId, int &showMouseCursor)
+{
+    switch (propertyId) {
+    case PROP_SCREENCAPTURE: return &event->_screenCapture;
+    case PROP_PHOTOCAPTURE: return &event->_photoCapture;
+    case PROP_SOUNDCAPTURE: return &event->_soundCapture;
+    case PROP_SHOWMOUSECURSOR: return &showMouseCursor;
+    default: return nullptr;
+    }
+}
+
+int itemCounts(const QList<Stimulus *> &stimuli, bool selected)
+{
+    int sum = 0;
+    for (const Stimulus *stimulus : stimuli) {
+        const Selector *counter = stimulus ? stimulus->itemCounter() : nullptr;
+        if (counter)
+            sum += selected ? counter->selectedCount() : counter->unselectedCount();
+    }
+    return sum;
+}
+
+} // namespace
+
+Event::Event(int type, const QString &name) : Element(type, name) { makeImplicitResponse(); }
+
+Event::Event(int type, PropertyBag *parent, const QString &name, bool owned) : Element(type, parent, name, owned)
+{
+    makeImplicitResponse();
+}
+
+void Event::makeImplicitResponse()
+{
+    const QString responseName = qualifiedItemName(this, QStringLiteral("response"));
+    if (Script::current()) {
+        // The script deletes the elements made under it, this one with the rest.
+        _implicitResponse = new Response(this, responseName, true);
+    } else {
+        _ownedResponse = std::make_unique<Response>(this, responseName, true);
+        _implicitResponse = _ownedResponse.get();
+    }
+    _response = _implicitResponse;
+}
+
+Event::~Event()
+{
+    qDeleteAll(_errorMessages);
+    qDeleteAll(_correctMessages);
+}
 
 bool Event::run(int, int) { return true; }
+
+// ---- Inherited settings ----
+
+QList<ResponseFeedback *> Event::errorMessage() const
+{
+    if (_errorMessageState == -1 && _parentEvent)
+        return _parentEvent->errorMessage();
+    return _errorMessages;
+}
+
+QList<ResponseFeedback *> Event::correctMessage() const
+{
+    if (_correctMessageState == -1 && _parentEvent)
+        return _parentEvent->correctMessage();
+    return _correctMessages;
+}
+
+Response *Event::responseSettings() const
+{
+    if (_response && _response->mode() != -1)
+        return _response;
+    if (_parentEvent) {
+        Response *inherited = _parentEvent->responseSettings();
+        if (inherited && inherited->mode() != -1)
+            return inherited;
+    }
+    const Script *script = Script::current() ? Script::current() : owningScript();
+    Defaults *defaults = script ? script->defaultsElement() : nullptr;
+    return defaults ? defaults->responseSettings() : nullptr;
+}
+
+void Event::setResponseMode(int mode)
+{
+    if (_response)
+        _response->setMode(mode);
+}
+
+int Event::showMouseCursor() const
+{
+    if (_showMouseCursor != -1)
+        return _showMouseCursor;
+    return _parentEvent ? _parentEvent->showMouseCursor() : -1;
+}
+
+// ---- Conditions and handlers ----
+
+bool Event::anyTrue(QList<ScriptExpression> &expressions)
+{
+    for (ScriptExpression &expression : expressions) {
+        if (expression.evaluate().toBool())
+            return true;
+    }
+    return false;
+}
+
+bool Event::shouldSkip() { return anyTrue(_skip); }
+
+bool Event::shouldStop() { return anyTrue(_stop); }
+
+bool Event::shouldQuit()
+{
+    if (anyTrue(_quit))
+        return true;
+    return _parentEvent && _parentEvent->shouldQuit();
+}
+
+Event *Event::branchTarget()
+{
+    if (_branchTarget)
+        return _branchTarget;
+    for (ScriptExpression &expression : _branch) {
+        if (evaluateBranch(expression, _branchTarget))
+            break;
+    }
+    return _branchTarget;
+}
+
+bool Event::evaluateBranch(ScriptExpression &expression, Event *&target)
+{
+    const ScriptValue &value = expression.evaluate();
+    if (value.kind() != SV_ELEMENT)
+        return false;
+    auto *event = dynamic_cast<Event *>(value.toElement());
+    if (!event || isReservedTarget(event))
+        return false;
+    target = event;
+    return true;
+}
+
+void Event::fireEvent(int attributeId)
+{
+    QList<ScriptExpression> *handlers = attributeId == MEM_ONTRIALBEGIN ? &_onTrialBegin
+        : attributeId == MEM_ONTRIALEND                                  ? &_onTrialEnd
+                                                                          : nullptr;
+    if (handlers) {
+        for (ScriptExpression &expression : *handlers)
+            expression.executeDiscard();
+    }
+    if (_parentEvent)
+        _parentEvent->fireEvent(attributeId);
+}
+
+void Event::collectBranchTrials(QList<Element *> &trials)
+{
+    for (const ScriptExpression &expression : qAsConst(_branch)) {
+        QList<PropertyBag *> elements;
+        QList<ExpressionNode *> visited;
+        expression.collectElements(elements, visited);
+        for (PropertyBag *bag : qAsConst(elements)) {
+            auto *element = dynamic_cast<Element *>(bag);
+            if (element && element->isTrial() && !trials.contains(element))
+                trials << element;
+        }
+    }
+}
+
+// ---- Timeouts ----
+
+bool Event::hasTimeout() const
+{
+    return !_timeout.isEmpty() || (_parentEvent && _parentEvent->hasTimeout());
+}
+
+qint64 Event::remainingTime()
+{
+    qint64 own = kNoTime;
+    if (!_timeout.isEmpty())
+        own = _timeout.evaluate().toInteger() + _startTime - scriptNow(this);
+    if (_parentEvent) {
+        const qint64 inherited = _parentEvent->remainingTime();
+        if (inherited != kNoTime && (own == kNoTime || own > inherited))
+            own = inherited;
+    }
+    return own;
+}
+
+bool Event::isTimedOut() const
+{
+    if (!_timeout.isEmpty() && scriptNow(this) - _startTime >= _timeoutMs)
+        return true;
+    return _parentEvent && _parentEvent->isTimedOut();
+}
+
+void Event::captureTimeout() { _timeoutMs = timeout(); }
+
+qint64 Event::elapsedTime() const { return scriptNow(this) - _startTime; }
+
+qint64 Event::timeout() { return _timeout.isEmpty() ? 0 : _timeout.evaluate().toInteger(); }
+
+void Event::setTimes(qint64 pretrialPause, qint64 posttrialPause, qint64 trialDuration, qint64 timeout)
+{
+    _pretrialPause = pretrialPause;
+    _posttrialPause = posttrialPause;
+    _trialDuration = trialDuration;
+    _timeout = timeout != 0 ? ScriptExpression(ScriptValue(timeout)) : ScriptExpression();
+}
+
+// ---- Statistics and counts ----
+
+void Event::recordStatistics(qint64 latency, bool correct, bool inWindow)
+{
+    _currentStatistics.update(latency, correct, inWindow);
+    _totalStatistics.update(latency, correct, inWindow);
+}
+
+int Event::selectedCount() const { return itemCounts(_stimuli, true); }
+
+int Event::unselectedCount() const { return itemCounts(_stimuli, false); }
+
+void Event::addCountedStimulus(Stimulus *stimulus)
+{
+    if (stimulus && !_stimuli.contains(stimulus))
+        _stimuli << stimulus;
+}
+
+// ---- Capture and data ----
+
+bool Event::capturesWith(CaptureKind kind) const
+{
+    for (const Event *event = this; event; event = event->_parentEvent) {
+        const int setting = kind == CaptureKind::Screen  ? event->_screenCapture
+                            : kind == CaptureKind::Photo ? event->_photoCapture
+                                                         : event->_soundCapture;
+        if (setting != -1)
+            return setting == 1;
+    }
+    return false;
+}
+
+void Event::addDataStream(DataStream *stream)
+{
+    _dataStreams << stream;
+    _hasDataStreams = true;
+}
+
+bool Event::hasDataStreams() const
+{
+    for (const Event *event = this; event; event = event->_parentEvent) {
+        if (event->_hasDataStreams)
+            return true;
+    }
+    return false;
+}
+
+void Event::startDataStreams()
+{
+    for (Event *event = this; event; event = event->_parentEvent) {
+        for (DataStream *stream : qAsConst(event->_dataStreams))
+            stream->start();
+    }
+}
+
+void Event::stopDataStreams()
+{
+    for (Event *event = this; event; event = event->_parentEvent) {
+        for (DataStream *stream : qAsConst(event->_dataStreams))
+            stream->stop();
+    }
+}
+
+void Event::setResponse(const QString &response, const QString &text, bool correct, qint64 latency)
+{
+    _responseValue = response;
+    _responseText = text;
+    _correct = correct;
+    _latency = latency;
+}
+
+// ---- Attributes ----
 
 bool Event::setAttribute(const AttributeCommand &command)
 {
@@ -40,35 +346,112 @@ bool Event::setAttribute(const AttributeCommand &command)
         return parseInstructionPages(command.value, _postInstructions);
     case MEM_SCREENCAPTURE:
     case MEM_PHOTOCAPTURE:
-    case MEM_SOUNDCAPTURE: {
+    case MEM_SOUNDCAPTURE:
+    case MEM_SHOWMOUSECURSOR: {
         int &target = command.id == MEM_SCREENCAPTURE ? _screenCapture
             : command.id == MEM_PHOTOCAPTURE          ? _photoCapture
-                                                      : _soundCapture;
+            : command.id == MEM_SOUNDCAPTURE          ? _soundCapture
+                                                      : _showMouseCursor;
         bool handled = false;
         return parseTableAttribute(command, target, handled);
+    }
+    case MEM_TIMEOUT:
+    case MEM_BLOCKTIMEOUT:
+        return _timeout.parse(this, trimBlanks(command.value));
+    case MEM_BRANCH: return parseExpressionAttribute(_branch, command.value);
+    case MEM_SKIP: return parseExpressionAttribute(_skip, command.value);
+    case MEM_STOP: return parseExpressionAttribute(_stop, command.value);
+    case MEM_QUIT: return parseExpressionAttribute(_quit, command.value);
+    case MEM_ONTRIALBEGIN: return parseExpressionAttribute(_onTrialBegin, command.value);
+    case MEM_ONTRIALEND: return parseExpressionAttribute(_onTrialEnd, command.value);
+    case MEM_ERRORMESSAGE:
+        return parseFeedbackMessages(this, command.value, _errorMessages, _errorMessageState);
+    case MEM_CORRECTMESSAGE:
+        return parseFeedbackMessages(this, command.value, _correctMessages, _correctMessageState);
+    case MEM_RECORDDATA:
+        return parseBoolAttribute(command.value, _recordData);
+    case MEM_RESPONSE:
+    case MEM_RESPONSEMODE: {
+        if (!parseResponseMode(this, command.value, _response))
+            return false;
+        if (_response && _response->mode() != -1)
+            setResponseMode(_response->mode());
+        return true;
+    }
+    case MEM_DATASTREAMS: {
+        QStringList names;
+        if (!parseWordList(this, command.value, names))
+            return false;
+        for (const QString &name : qAsConst(names)) {
+            auto *stream = dynamic_cast<DataStream *>(script ? script->findDataStream(name) : nullptr);
+            if (!stream) {
+                reportScriptError2(15, QStringLiteral("datastream"), name);
+                return false;
+            }
+            addDataStream(stream);
+        }
+        _hasDataStreams = true;
+        return true;
     }
     default:
         return command.id >= 0 || Element::setAttribute(command);
     }
     if (!members)
         return true;
-    growSequence(_sequence, sequenceLength(command.value));
+    const int length = sequenceLength(command.value, command.id);
+    if (length < 1)
+        return false;
+    growSequence(_sequence, length);
     return parseEventSequence(_sequence, command.value, *members);
 }
 
-bool Event::capturesWith(CaptureKind kind) const
+// ---- Properties ----
+
+bool Event::getProperty(int propertyId, ScriptValue &value, int index)
 {
-    for (const PropertyBag *bag = this; bag; bag = bag->parent()) {
-        const auto *event = dynamic_cast<const Event *>(bag);
-        if (!event)
-            break;
-        const int setting = kind == CaptureKind::Screen  ? event->_screenCapture
-                            : kind == CaptureKind::Photo ? event->_photoCapture
-                                                         : event->_soundCapture;
-        if (setting != -1)
-            return setting == 1;
+    if (Statistics::eventProperty(propertyId, _currentStatistics, _totalStatistics, value))
+        return true;
+    int showMouseCursor = _showMouseCursor;
+    if (const int *member = switchFor(this, propertyId, showMouseCursor)) {
+        value = bool(tristateProperty(*member));
+        return true;
     }
-    return false;
+    switch (propertyId) {
+    case PROP_TIMEOUT: value = _timeout.evaluate(); return true;
+    case PROP_TIMESTAMP: value = _startTime; return true;
+    case PROP_ELAPSEDTIME: value = elapsedTime(); return true;
+    case PROP_RECORDDATA: value = _recordData; return true;
+    case PROP_RESPONSE: value = response(); return true;
+    case PROP_RESPONSETEXT: value = responseText(); return true;
+    case PROP_RESPONSEX: value = qint64(responseX()); return true;
+    case PROP_RESPONSEY: value = qint64(responseY()); return true;
+    case PROP_RESPONSEMONITOR: value = qint64(responseMonitor()); return true;
+    case PROP_SELECTEDCOUNT: value = qint64(selectedCount()); return true;
+    case PROP_UNSELECTEDCOUNT: value = qint64(unselectedCount()); return true;
+    default: break;
+    }
+    if (_response && Response::getWindowProperty(_response->window(), propertyId, value))
+        return true;
+    return Element::getProperty(propertyId, value, index);
+}
+
+bool Event::setProperty(int propertyId, const ScriptValue &value, int index)
+{
+    if (int *member = switchFor(this, propertyId, _showMouseCursor)) {
+        *member = value.toBool() ? 1 : 0;
+        return true;
+    }
+    switch (propertyId) {
+    case PROP_RECORDDATA: _recordData = value.toBool(); return true;
+    case PROP_TIMEOUT: _timeout = ScriptExpression(value); return true;
+    // Read-only on events: the window's onset and offset.
+    case PROP_WINDOWONSET:
+    case PROP_WINDOWOFFSET: return false;
+    default: break;
+    }
+    if (_response && Response::setWindowProperty(_response->window(), propertyId, value))
+        return true;
+    return Element::setProperty(propertyId, value, index);
 }
 
 void Expt::assignGroup(const QString &, const QString &, const QString &, int) {}
@@ -77,38 +460,6 @@ bool scriptAbortRequested()
 {
     const Script *script = Script::current();
     return script && (script->abortAll() || script->abortBatch() || script->abortScript());
-}
-
-void Event::setTimes(qint64 pretrialPause, qint64 posttrialPause, qint64 trialDuration, qint64 timeout)
-{
-    _pretrialPause = pretrialPause;
-    _posttrialPause = posttrialPause;
-    _trialDuration = trialDuration;
-    _timeout = timeout;
-}
-
-void Event::setResponse(const QString &response, const QString &text, bool correct, qint64 latency)
-{
-    _response = response;
-    _responseText = text;
-    _correct = correct;
-    _latency = latency;
-}
-
-void Event::startDataStreams()
-{
-    for (Event *event = this; event; event = event->_parentEvent) {
-        for (DataStream *stream : qAsConst(event->_dataStreams))
-            stream->start();
-    }
-}
-
-void Event::stopDataStreams()
-{
-    for (Event *event = this; event; event = event->_parentEvent) {
-        for (DataStream *stream : qAsConst(event->_dataStreams))
-            stream->stop();
-    }
 }
 
 } // namespace zentrel

@@ -1,84 +1,155 @@
-// First form: running, settings inherited from the parent event and the defaults, hooks, skip
-// and stop conditions, feedback and the attributes are still missing; run answers true, nothing
-// is skipped, and the values below are set by the run and read by the data elements.
-// The runnable element: trials, blocks and the expt.
+// The runnable element: trials, blocks and the expt. Settings a script leaves unset are taken
+// from the enclosing event (a trial's block, a block's expt) and finally from the defaults
+// element; the conditions (/branch, /skip, /stop, /quit) and the trial handlers are evaluated
+// afresh on every call; two response statistics records are kept; the event sequence holds the
+// sets of a trial's frames, a block's trials or an expt's blocks.
+// First form: the runs themselves belong to Trial, Block and Expt; run answers true here.
 #pragma once
 
 #include "Element.h"
+#include "ScriptExpression.h"
+#include "Statistics.h"
 #include "ZTSet.h"
 
 #include <QHash>
-#include <memory>
-
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+#include <memory>
+
 namespace zentrel {
 
 class DataStream;
+class Response;
+class ResponseFeedback;
+class Stimulus;
+struct ResponseWindow;
 
 // 1-based positions, each empty or holding a set; one set may stand at several positions.
 using EventSequence = QList<std::shared_ptr<ZTSet>>;
 
 enum class CaptureKind { Screen, Photo, Sound };
 
-class Event : public Element
+// "No value" for a time in ms.
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+class Event : public Element, public StatisticsHolder
 {
 public:
-    using Element::Element;
     Event(int type, const QString &name);
+    // An event owned by another element.
+    Event(int type, PropertyBag *parent, const QString &name, bool owned);
+    ~Event() override;
 
     virtual bool run(int blockNumber, int trialNumber);
-    virtual bool shouldSkip() { return false; }
 
-    // Tri-state capture settings (-1 unset, 0 no, 1 yes).
+    // ---- Parent chain and inherited settings ----
+    // The event this one runs in (a trial's block), null at the top.
+    Event *parentEvent() const { return _parentEvent; }
+    void setParentEvent(Event *parent) { _parentEvent = parent; }
+
+    // Own messages unless the state is unset (-1) and a parent exists: an explicit "false" gives
+    // an empty list and stops the inheritance.
+    QList<ResponseFeedback *> errorMessage() const;
+    QList<ResponseFeedback *> correctMessage() const;
+    int errorMessageState() const { return _errorMessageState; }
+    int correctMessageState() const { return _correctMessageState; }
+    // The whole settings record of the first event along the chain whose mode is set, else the
+    // defaults element's (null when there is none).
+    Response *responseSettings() const;
+    // The own settings: the implicit element or a named one chosen by /response.
+    Response *ownResponse() const { return _response; }
+    virtual void setResponseMode(int mode);
+    int showMouseCursor() const;
+
+    // ---- Conditions and handlers ----
+    virtual bool shouldSkip();
+    virtual bool shouldStop();
+    virtual bool shouldQuit();
+    // The cached target, else the first /branch expression that chooses one.
+    virtual Event *branchTarget();
+    void setBranchTarget(Event *target) { _branchTarget = target; }
+    // An element reference to an event other than the reserved "noblock", "noexpt" and
+    // "notrial" chooses it.
+    virtual bool evaluateBranch(ScriptExpression &expression, Event *&target);
+    // The own handler list (ontrialbegin, ontrialend), then the parent's, once per id.
+    void fireEvent(int attributeId) override;
+    // Every trial that stands as an element constant in the /branch expressions, each once.
+    void collectBranchTrials(QList<Element *> &trials);
+
+    // ---- Timeouts ----
+    bool hasTimeout() const;
+    // The smallest remaining time along the chain, kNoTime when no event has a timeout.
+    qint64 remainingTime();
+    // Against _timeoutMs, the value captured when the event was prepared.
+    bool isTimedOut() const;
+    void captureTimeout();
+    qint64 timeoutMs() const { return _timeoutMs; }
+    ScriptExpression &timeoutExpression() { return _timeout; }
+    qint64 startTime() const { return _startTime; }
+    void setStartTime(qint64 ms) { _startTime = ms; }
+    // Script-clock ms since the run began.
+    qint64 elapsedTime() const;
+
+    // ---- Statistics ----
+    const Statistics &currentStatistics() const override { return _currentStatistics; }
+    const Statistics &totalStatistics() const override { return _totalStatistics; }
+    Statistics &currentRecord() { return _currentStatistics; }
+    Statistics &totalRecord() { return _totalStatistics; }
+    // Both records take one completed trial.
+    void recordStatistics(qint64 latency, bool correct, bool inWindow);
+    void resetStatistics() { _currentStatistics.reset(); }
+
+    int selectedCount() const;
+    int unselectedCount() const;
+    void addCountedStimulus(Stimulus *stimulus);
+
+    // ---- Capture, data ----
+    // Tri-state settings (-1 unset, 0 no, 1 yes).
     int _screenCapture = -1;
     int _photoCapture = -1;
     int _soundCapture = -1;
     // The setting after the parent events are followed; a chain that ends unset means no.
     bool capturesWith(CaptureKind kind) const;
 
-    // The element chosen by the event's branch conditions during its run, else null.
-    Element *branchTarget() const { return _branchTarget; }
-    void setBranchTarget(Element *target) { _branchTarget = target; }
+    bool recordsData() const { return _recordData; }
+    void setRecordsData(bool on) { _recordData = on; }
+    // The data streams this event names; starting or stopping a trial's streams also starts or
+    // stops those of its enclosing events.
+    void addDataStream(DataStream *stream);
+    bool hasDataStreams() const;
+    void startDataStreams();
+    void stopDataStreams();
 
-    // The sequence, instruction-page and capture attributes are read; the other attributes of
-    // this type are still taken unread.
-    // First form: the readers of the remaining event attributes are not yet wired here.
-    bool setAttribute(const AttributeCommand &command) override;
-
-    // The event this one runs in (a trial's block), null at the top.
-    Event *parentEvent() const { return _parentEvent; }
-    void setParentEvent(Event *parent) { _parentEvent = parent; }
-
+    // ---- Values a run sets, read by the data elements ----
     int blockNumber() const { return _blockNumber; }
     int trialNumber() const { return _trialNumber; }
     void setRunNumbers(int blockNumber, int trialNumber) { _blockNumber = blockNumber; _trialNumber = trialNumber; }
-
     qint64 pretrialPause() const { return _pretrialPause; }
     qint64 posttrialPause() const { return _posttrialPause; }
     qint64 trialDuration() const { return _trialDuration; }
-    qint64 timeout() const { return _timeout; }
+    // The /timeout in ms, 0 without one.
+    qint64 timeout();
     void setTimes(qint64 pretrialPause, qint64 posttrialPause, qint64 trialDuration, qint64 timeout);
 
     // The last response: its value, its text, whether it was correct and its latency in ms.
-    QString response() const { return _response; }
-    QString responseText() const { return _responseText; }
+    virtual QString response() const { return _responseValue; }
+    virtual QString responseText() const { return _responseText; }
+    virtual int responseX() const { return -1; }
+    virtual int responseY() const { return -1; }
+    virtual int responseMonitor() const { return -1; }
     bool isCorrect() const { return _correct; }
     qint64 latency() const { return _latency; }
     void setResponse(const QString &response, const QString &text, bool correct, qint64 latency);
-
     const QStringList &trialData() const { return _trialData; }
     void setTrialData(const QStringList &entries) { _trialData = entries; }
-    bool recordsData() const { return _recordData; }
-    void setRecordsData(bool on) { _recordData = on; }
 
-    // The data streams this event names; starting or stopping a trial's streams also starts or
-    // stops those of its enclosing events.
-    void addDataStream(DataStream *stream) { _dataStreams << stream; }
-    void startDataStreams();
-    void stopDataStreams();
+    // ---- Attributes and properties ----
+    bool setAttribute(const AttributeCommand &command) override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
 
     // ---- Sequence attributes ----
     // "[1-3 = t1; 4 = noreplace(a, b)]" into the sequence; members are looked up in index.
@@ -87,12 +158,17 @@ public:
     // The highest position the value names (at least 1); positions beyond the entry limit
     // are left out.
     static int sequenceLength(const QString &value);
+    // As above, reporting a missing bracket (0 then); for /stimulustimes the highest time
+    // becomes its frame count plus 1. An empty value gives 0.
+    int sequenceLength(const QString &value, int attributeId);
     // Extends the sequence to at least n positions; false when n is below 1 or above the limit.
     static bool growSequence(EventSequence &sequence, int n);
-    std::shared_ptr<ZTSet> createSequenceEntry() { return std::make_shared<ZTSet>(); }
+    // Empties the sequence and refills it with n empty positions; false (untouched) below 1.
+    virtual bool initSequence(EventSequence &sequence, int n);
+    virtual std::shared_ptr<ZTSet> createSequenceEntry() { return std::make_shared<ZTSet>(); }
     // Whether this event takes the element as a member of its sequence.
     virtual bool addMember(Element *element);
-    bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position);
+    virtual bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position);
     EventSequence &sequence() { return _sequence; }
     const QList<Element *> &preInstructions() const { return _preInstructions; }
     const QList<Element *> &postInstructions() const { return _postInstructions; }
@@ -101,26 +177,52 @@ public:
     bool parseInstructionPages(const QString &value, QList<Element *> &pages);
 
 protected:
-    Element *_branchTarget = nullptr;
+    Event *_branchTarget = nullptr;  // not owned
     EventSequence _sequence;
     QList<Element *> _preInstructions;   // not owned
     QList<Element *> _postInstructions;  // not owned
+    bool _prepared = false;
 
 private:
+    void makeImplicitResponse();
+
+    bool anyTrue(QList<ScriptExpression> &expressions);
+
     Event *_parentEvent = nullptr;
+    int _errorMessageState = -1;
+    QList<ResponseFeedback *> _errorMessages;    // owned
+    int _correctMessageState = -1;
+    QList<ResponseFeedback *> _correctMessages;  // owned
+    Response *_response = nullptr;               // the implicit one or a named element
+    Response *_implicitResponse = nullptr;
+    std::unique_ptr<Response> _ownedResponse;    // the implicit one when no script owns it
+    ScriptExpression _timeout;
+    qint64 _timeoutMs = 0;
+    qint64 _startTime = 0;
+    Statistics _currentStatistics;
+    Statistics _totalStatistics;
+    QList<Stimulus *> _stimuli;  // not owned
+    QList<ScriptExpression> _branch;
+    QList<ScriptExpression> _skip;
+    QList<ScriptExpression> _onTrialBegin;
+    QList<ScriptExpression> _onTrialEnd;
+    QList<ScriptExpression> _stop;
+    QList<ScriptExpression> _quit;
+    bool _recordData = true;
+    int _showMouseCursor = -1;
+    QList<DataStream *> _dataStreams;  // not owned
+    bool _hasDataStreams = false;
+
     int _blockNumber = 0;
     int _trialNumber = 0;
     qint64 _pretrialPause = 0;
     qint64 _posttrialPause = 0;
     qint64 _trialDuration = 0;
-    qint64 _timeout = 0;
-    QString _response;
+    QString _responseValue;
     QString _responseText;
     bool _correct = false;
     qint64 _latency = 0;
     QStringList _trialData;
-    bool _recordData = true;
-    QList<DataStream *> _dataStreams;  // not owned
 };
 
 // Abort-all, abort-batch or abort-script of the current Script (abort-block does not count).

@@ -3,6 +3,7 @@
 #include "AttributeSyntax.h"
 #include "ErrorTable.h"
 #include "Event.h"
+#include "GraphicsBase.h"
 #include "Script.h"
 #include "ZTEngineTables.h"
 #include "ZTSchemaRegistry.h"
@@ -137,6 +138,37 @@ int Event::sequenceLength(const QString &value)
     return int(highest);
 }
 
+int Event::sequenceLength(const QString &value, int attributeId)
+{
+    if (value.isEmpty())
+        return 0;
+    if (value.indexOf(QLatin1Char(']')) < 0) {
+        reportScriptError(1, QStringLiteral("]"));
+        return 0;
+    }
+    if (value.indexOf(QLatin1Char('[')) < 0) {
+        reportScriptError(1, QStringLiteral("["));
+        return 0;
+    }
+    qint64 highest = sequenceLength(value);
+    if (attributeId == MEM_STIMULUSTIMES) {
+        // The highest time in ms names the last frame; without a display no frame period is known.
+        const GraphicsBase *graphics = GraphicsBase::existingInstance();
+        highest = (graphics ? graphics->msToFrames(highest) : 0) + 1;
+    }
+    return int(qBound<qint64>(1, highest, kMaxExpandedEntries));
+}
+
+bool Event::initSequence(EventSequence &sequence, int n)
+{
+    if (n < 1 || n > kMaxExpandedEntries)
+        return false;
+    sequence.clear();
+    while (sequence.size() < n)
+        sequence.append(nullptr);
+    return true;
+}
+
 bool Event::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
 {
     if (position < 1) {
@@ -152,6 +184,8 @@ bool Event::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> 
     std::shared_ptr<ZTSet> &slot = sequence[position - 1];
     if (!slot) {
         slot = set;
+        // Each position the set stands at is one more selection it makes.
+        ++set->orderLength;
         return true;
     }
     if (slot == set)
@@ -159,7 +193,7 @@ bool Event::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> 
     const auto mergeable = [](int mode) { return mode == kModeConstant || mode == kModeSequence; };
     if (mergeable(slot->mode) && mergeable(set->mode)) {
         slot->mode = kModeSequence;
-        slot->members.append(set->members);
+        slot->addAll(*set);
         return true;
     }
     reportErrorNumber(19, position);

@@ -1,6 +1,7 @@
 #include "ExpressionNode.h"
 
 #include "Counter.h"
+#include "ExpressionOperators.h"
 #include "ExpressionParser.h"
 #include "PropertyBag.h"
 #include "Script.h"
@@ -10,10 +11,6 @@
 namespace zentrel {
 
 namespace {
-
-int s_depth = 0;
-bool s_unwinding = false;
-ExpressionLimits s_limits;
 
 ScriptValue evaluatedOrEmpty(ExpressionNode *node)
 {
@@ -25,7 +22,7 @@ ScriptValue evaluatedOrEmpty(ExpressionNode *node)
 
 } // namespace
 
-ExpressionLimits &ExpressionLimits::current() { return s_limits; }
+ExpressionLimits ExpressionLimits::s_current;
 
 ExpressionNode *ExpressionNode::create(int kind, const QString &text)
 {
@@ -49,34 +46,29 @@ void ExpressionNode::setCounter(Counter *counter)
 
 void ExpressionNode::addChild(ExpressionNode *node)
 {
-    if (node)
+    if (node) {
         _children.push_back(node);
+        _run = &resolveRun;
+    }
 }
 
 bool ExpressionNode::isUnwinding() { return s_unwinding; }
 
-int ExpressionNode::evaluate(ScriptValue &result)
+int ExpressionNode::startUnwinding()
 {
-    // One count for every node on the way down, whichever road led here (named expressions,
-    // property reads and built-ins re-enter through here), so the bound holds across them.
-    if (s_unwinding)
-        return 118;
-    if (s_depth >= s_limits.evaluationDepth) {
-        s_unwinding = true;
-        return 118;
-    }
-    ++s_depth;
-    int code = evaluateKind(result);
-    if (--s_depth == 0 && s_unwinding) {
-        s_unwinding = false;
-        code = 118;
-    }
-    return code;
+    s_unwinding = true;
+    return 118;
 }
 
-int ExpressionNode::evaluateKind(ScriptValue &result)
+int ExpressionNode::finishUnwinding()
 {
-    switch (_kind) {
+    s_unwinding = false;
+    return 118;
+}
+
+int ExpressionNode::resolveRun(ExpressionNode *node, ScriptValue &result)
+{
+    switch (node->_kind) {
     case Constant:
     case ElementConstant:
     case PropertyMember:
@@ -84,38 +76,62 @@ int ExpressionNode::evaluateKind(ScriptValue &result)
     case IndexedMember:
     case MemberCall:
     case Variable:
-        result = _value;
-        return 0;
-    case SelectorReference: {
-        Selector *selector = _value.toSelector();
-        if (!selector)
-            return 89;
-        if (ScriptValue *selected = selector->select(false))
-            result = *selected;
-        else
-            result.clear();
-        return 0;
-    }
-    case BuiltinCall: {
-        if (!_builtin)
-            return 89;
-        QList<ScriptValue> arguments;
-        const int code = evaluateChildren(arguments);
-        if (code != 0)
-            return code;
-        return _builtin(this, arguments, result);
-    }
+        node->_run = &runValue;
+        break;
+    case SelectorReference:
+        node->_run = &runSelector;
+        break;
+    case BuiltinCall:
+        node->_run = node->_builtin ? &runBuiltin : &runMissing;
+        break;
     case Operator:
     case MemberAccess:
-        return _evaluation ? _evaluation(this, result) : 89;
+        node->_run = node->_evaluation ? specializedEvaluation(node) : &runMissing;
+        break;
     case Assignment:
-        return evaluateAssignment(result);
+        node->_run = &runAssignment;
+        break;
     case NoOp:
-        return 0;
+        node->_run = &runNothing;
+        break;
     default:
-        return 119;
+        node->_run = &runUnknown;
+        break;
     }
+    return node->_run(node, result);
 }
+
+int ExpressionNode::runValue(ExpressionNode *node, ScriptValue &result)
+{
+    result = node->_value;
+    return 0;
+}
+
+int ExpressionNode::runSelector(ExpressionNode *node, ScriptValue &result)
+{
+    Selector *selector = node->_value.toSelector();
+    if (!selector)
+        return 89;
+    if (ScriptValue *selected = selector->select(false))
+        result = *selected;
+    else
+        result.clear();
+    return 0;
+}
+
+int ExpressionNode::runBuiltin(ExpressionNode *node, ScriptValue &result)
+{
+    QList<ScriptValue> arguments;
+    const int code = node->evaluateChildren(arguments);
+    if (code != 0)
+        return code;
+    return node->_builtin(node, arguments, result);
+}
+
+int ExpressionNode::runAssignment(ExpressionNode *node, ScriptValue &result) { return node->evaluateAssignment(result); }
+int ExpressionNode::runNothing(ExpressionNode *, ScriptValue &) { return 0; }
+int ExpressionNode::runMissing(ExpressionNode *, ScriptValue &) { return 89; }
+int ExpressionNode::runUnknown(ExpressionNode *, ScriptValue &) { return 119; }
 
 int ExpressionNode::evaluateAssignment(ScriptValue &result)
 {
@@ -126,6 +142,12 @@ int ExpressionNode::evaluateAssignment(ScriptValue &result)
     ExpressionNode *valueNode = _children[1];
     if (target->kind() == Variable) {
         // Failures of the value become the empty value; the assignment itself succeeds.
+        if (combinesOperandsLast(valueNode)) {
+            if (valueNode->evaluate(target->_value) != 0)
+                target->_value.clear();
+            result = target->_value;
+            return 0;
+        }
         if (valueNode->evaluate(result) != 0)
             result.clear();
         target->_value = result;

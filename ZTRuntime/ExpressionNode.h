@@ -31,8 +31,11 @@ struct ExpressionLimits {
     int parseDepth = kParseDepth;
     qint64 whileRounds = kWhileRounds;
 
-    static ExpressionLimits &current();
+    static ExpressionLimits &current() { return s_current; }
     static void restoreDefaults() { current() = ExpressionLimits(); }
+
+private:
+    static ExpressionLimits s_current;
 };
 
 class ExpressionNode
@@ -68,7 +71,18 @@ public:
     }
     int childCount() const { return int(_children.size()); }
 
-    int evaluate(ScriptValue &result);
+    // One count for every node on the way down, whichever road led here (named expressions,
+    // property reads and built-ins re-enter through here), so the depth bound holds across them.
+    int evaluate(ScriptValue &result)
+    {
+        if (Q_UNLIKELY(s_unwinding || s_depth >= ExpressionLimits::current().evaluationDepth))
+            return startUnwinding();
+        ++s_depth;
+        const int code = _run(this, result);
+        if (--s_depth == 0 && Q_UNLIKELY(s_unwinding))
+            return finishUnwinding();
+        return code;
+    }
     // Appends a copy of each child's value; stops at the first failure and returns its code.
     int evaluateChildren(QList<ScriptValue> &values);
     // On failure the shared empty value.
@@ -81,9 +95,17 @@ public:
     const ScriptValue &value() const { return _value; }
     void setValue(const ScriptValue &value) { _value = value; }
     NodeEvaluation evaluation() const { return _evaluation; }
-    void setEvaluation(NodeEvaluation evaluation) { _evaluation = evaluation; }
+    void setEvaluation(NodeEvaluation evaluation)
+    {
+        _evaluation = evaluation;
+        _run = &resolveRun;
+    }
     BuiltinFunction builtin() const { return _builtin; }
-    void setBuiltin(BuiltinFunction function) { _builtin = function; }
+    void setBuiltin(BuiltinFunction function)
+    {
+        _builtin = function;
+        _run = &resolveRun;
+    }
 
     // The owner of the expression this node was parsed for; may be null.
     PropertyBag *owner() const { return _owner; }
@@ -98,12 +120,26 @@ public:
 
 private:
     ExpressionNode(int kind, const QString &text) : _kind(kind), _text(text) {}
-    int evaluateKind(ScriptValue &result);
+    // The first evaluation picks the node's own run function, once its kind, evaluation and
+    // children are in place; a later change of any of them picks again.
+    static int resolveRun(ExpressionNode *node, ScriptValue &result);
+    static int startUnwinding();
+    static int finishUnwinding();
+    static int runValue(ExpressionNode *node, ScriptValue &result);
+    static int runSelector(ExpressionNode *node, ScriptValue &result);
+    static int runBuiltin(ExpressionNode *node, ScriptValue &result);
+    static int runAssignment(ExpressionNode *node, ScriptValue &result);
+    static int runNothing(ExpressionNode *node, ScriptValue &result);
+    static int runMissing(ExpressionNode *node, ScriptValue &result);
+    static int runUnknown(ExpressionNode *node, ScriptValue &result);
     int evaluateAssignment(ScriptValue &result);
 
     int _kind;
     ScriptValue _value;
     NodeEvaluation _evaluation = nullptr;
+    NodeEvaluation _run = &resolveRun;
+    static inline int s_depth = 0;
+    static inline bool s_unwinding = false;
     BuiltinFunction _builtin = nullptr;
     std::vector<ExpressionNode *> _children;
     Counter *_counter = nullptr;

@@ -315,3 +315,113 @@ int opOr(ExpressionNode *node, ScriptValue &result)
 }
 
 } // namespace zentrel
+
+namespace zentrel {
+
+namespace {
+
+bool isLeaf(const ExpressionNode *node) { return leafValue(node) != nullptr; }
+
+// The operands' shapes fixed by the parse, so that each run skips the checks of evaluateTwo.
+template <Combine combine>
+int leafAndLeaf(ExpressionNode *node, ScriptValue &result)
+{
+    combine(node->child(0)->value(), node->child(1)->value(), result);
+    return 0;
+}
+
+template <Combine combine>
+int nodeAndLeaf(ExpressionNode *node, ScriptValue &result)
+{
+    ScriptValue left;
+    const int code = node->child(0)->evaluate(left);
+    if (code != 0)
+        return code;
+    combine(left, node->child(1)->value(), result);
+    return 0;
+}
+
+// The left operand is read in place: a constant, or a variable that the right side cannot change.
+template <Combine combine>
+int constantAndNode(ExpressionNode *node, ScriptValue &result)
+{
+    ScriptValue right;
+    const int code = node->child(1)->evaluate(right);
+    if (code != 0)
+        return code;
+    combine(node->child(0)->value(), right, result);
+    return 0;
+}
+
+struct BinaryRuns {
+    NodeEvaluation evaluation;
+    NodeRun leafLeaf;
+    NodeRun nodeLeaf;
+    NodeRun leafNode;
+};
+
+template <Combine combine>
+constexpr BinaryRuns runsOf(NodeEvaluation evaluation)
+{
+    return {evaluation, &leafAndLeaf<combine>, &nodeAndLeaf<combine>, &constantAndNode<combine>};
+}
+
+const BinaryRuns kBinaryRuns[] = {
+    runsOf<add>(&opAdd),         runsOf<subtract>(&opSubtract), runsOf<multiply>(&opMultiply),
+    runsOf<divide>(&opDivide),   runsOf<equal>(&opEqual),       runsOf<notEqual>(&opNotEqual),
+    runsOf<less>(&opLess),       runsOf<lessEqual>(&opLessEqual), runsOf<greater>(&opGreater),
+    runsOf<greaterEqual>(&opGreaterEqual),
+};
+
+const BinaryRuns *binaryRunsOf(NodeEvaluation evaluation)
+{
+    for (const BinaryRuns &runs : kBinaryRuns) {
+        if (runs.evaluation == evaluation)
+            return &runs;
+    }
+    return nullptr;
+}
+
+// Whether evaluating the node can change no variable: leaves and the plain operators over them.
+bool changesNothing(const ExpressionNode *node)
+{
+    if (isLeaf(node))
+        return true;
+    if (node->kind() != ExpressionNode::Operator)
+        return false;
+    const NodeEvaluation evaluation = node->evaluation();
+    if (!binaryRunsOf(evaluation) && evaluation != &opNegate && evaluation != &opNot)
+        return false;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (!changesNothing(node->child(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool combinesOperandsLast(const ExpressionNode *node)
+{
+    return isLeaf(node)
+        || (node->kind() == ExpressionNode::Operator && node->childCount() == 2 && binaryRunsOf(node->evaluation()));
+}
+
+NodeRun specializedEvaluation(const ExpressionNode *node)
+{
+    const NodeEvaluation evaluation = node->evaluation();
+    if (node->childCount() != 2)
+        return evaluation;
+    const ExpressionNode *left = node->child(0);
+    const ExpressionNode *right = node->child(1);
+    const BinaryRuns *runs = binaryRunsOf(evaluation);
+    if (!runs)
+        return evaluation;
+    if (isLeaf(right))
+        return isLeaf(left) ? runs->leafLeaf : runs->nodeLeaf;
+    if (left->kind() == ExpressionNode::Constant || (isLeaf(left) && changesNothing(right)))
+        return runs->leafNode;
+    return evaluation;
+}
+
+} // namespace zentrel

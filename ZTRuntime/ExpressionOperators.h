@@ -33,4 +33,12 @@ int opLessEqual(ExpressionNode *node, ScriptValue &result);
 int opGreater(ExpressionNode *node, ScriptValue &result);
 int opGreaterEqual(ExpressionNode *node, ScriptValue &result);
 
+// What a node with the evaluation runs: the same operation, with the operands that need no
+// evaluation read in place when the node's children allow it.
+using NodeRun = int (*)(ExpressionNode *node, ScriptValue &result);
+NodeRun specializedEvaluation(const ExpressionNode *node);
+// Whether the node reads all its operands before it writes its outcome (a leaf or a plain binary
+// operator), so that the outcome may go straight into a variable the operands read.
+bool combinesOperandsLast(const ExpressionNode *node);
+
 } // namespace zentrel

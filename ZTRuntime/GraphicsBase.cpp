@@ -200,6 +200,36 @@ bool GraphicsBase::releaseSurface(quint64 handle)
     return true;
 }
 
+bool GraphicsBase::ensureFramebufferSurface(const QSize &size, quint64 &handle, void *unused, bool *created,
+                                            int monitor, int multisample)
+{
+    const bool make = handle == 0;
+    if (created)
+        *created = make;
+    return !make || createFramebufferSurface(size, handle, unused, monitor, multisample);
+}
+
+// Without a drawing implementation there is no monitor to make a surface on.
+bool GraphicsBase::createBitmapSurface(const QString &, const QSize &, bool, const ZTColor &, quint64 &, void *,
+                                       int monitor)
+{
+    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    return false;
+}
+
+bool GraphicsBase::createShapeSurface(const QSize &, int, const ZTColor &, const ZTColor &, quint64 &, void *,
+                                      int monitor)
+{
+    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    return false;
+}
+
+bool GraphicsBase::fillSurface(quint64, const ZTColor &, int) { return false; }
+
+bool GraphicsBase::fillSurfaceRect(quint64, const QRect &, const ZTColor &, int, bool) { return false; }
+
+bool GraphicsBase::clearScreen(const ZTColor &, int) { return false; }
+
 bool GraphicsBase::stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
                          bool colorKeyed, quint64 targetSurface, int monitor, int motionKind,
                          VisualStimulus *stimulus)

@@ -1,4 +1,4 @@
-// First form: text measuring and screen capture are still missing.
+// First form: screen capture is still missing.
 // The display: the script's `display` object, the monitor records, the run window and canvas
 // layout, unit conversions and frame durations. One per process; `Graphics` implements it.
 #pragma once
@@ -104,6 +104,8 @@ public:
     virtual int canvasHeight(int monitor) const;
     int surfaceHeight(int monitor) const;
     virtual const QRect &surfaceRect(int monitor) const;
+    // The monitor's drawing area.
+    QRect monitorRect(int monitor) const { return surfaceRect(monitor); }
     virtual const QRect &screenRect(int monitor) const;
     virtual const QRect &windowRect(int monitor) const;
     virtual const QRect &desktopRect(int monitor) const;
@@ -185,8 +187,37 @@ public:
     // A frame-buffer surface of the logical size on a monitor in use; false after a report.
     virtual bool createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
                                           int multisample);
+    // True at once when the handle is set (created false), else a new surface (created true).
+    bool ensureFramebufferSurface(const QSize &size, quint64 &handle, void *unused, bool *created,
+                                  int monitor, int multisample);
     // Always true; an unknown handle changes nothing.
     virtual bool releaseSurface(quint64 handle);
+    // A texture surface of the logical size from the cached image (colour-keyed on request);
+    // the companion is left as it is. False after a report; the handle is then untouched.
+    virtual bool createBitmapSurface(const QString &path, const QSize &size, bool keyed,
+                                     const ZTColor &keyColor, quint64 &handle, void *companion,
+                                     int monitor);
+    bool ensureBitmapSurface(const QString &path, const QSize &size, bool keyed,
+                             const ZTColor &keyColor, quint64 &handle, void *companion, int monitor)
+    {
+        return handle != 0 || createBitmapSurface(path, size, keyed, keyColor, handle, companion, monitor);
+    }
+    // A texture surface holding a circle (0), rectangle (1, any other value) or triangle (2).
+    virtual bool createShapeSurface(const QSize &size, int shape, const ZTColor &fill,
+                                    const ZTColor &background, quint64 &handle, void *companion,
+                                    int monitor);
+    bool ensureShapeSurface(const QSize &size, int shape, const ZTColor &fill,
+                            const ZTColor &background, quint64 &handle, void *companion, int monitor)
+    {
+        return handle != 0 || createShapeSurface(size, shape, fill, background, handle, companion, monitor);
+    }
+    // Fills of frame-buffer surfaces; handle 0 in fillSurface is the monitor's back buffer.
+    // fillSurfaceRect answers true also when the fill itself failed (reported).
+    virtual bool fillSurface(quint64 handle, const ZTColor &color, int monitor);
+    virtual bool fillSurfaceRect(quint64 handle, const QRect &rect, const ZTColor &color, int monitor,
+                                 bool blend);
+    // The monitor's back buffer and run window cleared to the colour.
+    virtual bool clearScreen(const ZTColor &color, int monitor);
     // Motion kind 0 still (into the back buffer or the target surface), 1 animated, 2 drag source.
     virtual bool stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
                        bool colorKeyed, quint64 targetSurface, int monitor, int motionKind,

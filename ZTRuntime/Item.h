@@ -1,18 +1,26 @@
-// First form: the /items attribute, the attached stimuli and their count updates are still
-// missing; the items are the texts appended so far, and a reset restores the appended ones.
-// The item element: a named list of item texts that stimuli can take their items from.
+// First form: the numbered /1, /2 ... commands, the properties, the member functions and the
+// reset that parses the definition again are still missing; the definition is the texts appended
+// through appendItem before the first script change, and a reset restores those.
+// The item element: a named list of item texts that stimuli show. Stimuli attached to the list
+// are told of its appends, inserts, removals and clearing, so that their item counters keep one
+// number per item.
 #pragma once
 
 #include "Element.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace zentrel {
+
+class Stimulus;
 
 class Item : public Element
 {
 public:
     explicit Item(const QString &name);
+    // A stimulus's own list, named from the stimulus.
+    Item(PropertyBag *owner, const QString &name, bool owned);
 
     // First form: the attribute readers are missing; /items and the numbered /1, /2 ... are
     // taken unread.
@@ -24,21 +32,39 @@ public:
         return command.id >= 0 || numbered || Element::setAttribute(command);
     }
 
+    // Indexes are 0-based. The plain forms tell every attached stimulus; the For forms parse
+    // the text's inline expressions for that stimulus and tell no one (the stimulus keeps its
+    // own counter in step).
     void appendItem(const QString &text);
-    // The text with its «<% %>» parts evaluated; false for an index it does not have.
-    bool getItem(int index, QString &text);
-    bool setItem(int index, const QString &text);
-    // -1 and indexes past the end are clamped to the list.
     void insertItem(int index, const QString &text);
     void removeItem(int index);
-    void clearItems() { _items.clear(); }
-    // Clears the items and reads them again from the definition.
-    void resetItems() { _items = _definedItems; }
-    int itemCount() const { return _items.size(); }
+    void appendItemFor(Stimulus *stimulus, const QString &text);
+    void insertItemFor(Stimulus *stimulus, const QString &text, int index);
+    void removeItemAt(int index);
+    bool setItem(int index, const QString &text);
+    // The text with its «<% %>» parts evaluated; false for an index it does not have.
+    bool getItem(int index, QString &text);
+    // The text as written.
+    QString rawItem(int index) const { return _texts.value(index); }
+    void clearItems();
+    // Clears the items, restores the defined ones and forgets the script's changes.
+    void resetItems();
+    int itemCount() const { return _texts.size(); }
+
+    void attachStimulus(Stimulus *stimulus);
+    const QList<Stimulus *> &attachedStimuli() const { return _attached; }
+
+    // Whether the script changed the texts since the definition was read.
+    bool isChanged() const { return _changed; }
+    void setChanged(bool changed) { _changed = changed; }
 
 private:
+    void parseTextFor(PropertyBag *owner, const QString &text);
+
     QStringList _definedItems;
-    QStringList _items;
+    QStringList _texts;
+    QList<Stimulus *> _attached;  // not owned
+    bool _changed = false;
 };
 
 } // namespace zentrel

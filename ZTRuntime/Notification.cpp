@@ -220,7 +220,8 @@ void postNotification(const NotificationRef &notification)
     if (Logger *logger = Logger::instance())
         logger->logNotification(notification);
     if (type == NotificationType::ExecutionError) {
-        if (Script *script = Script::current()) {
+        Script *script = Script::current();
+        if (script && script->isRunning()) {
             // Within one run only the first execution error goes past the log.
             if (script->executionErrorPosted())
                 return;

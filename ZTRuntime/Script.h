@@ -156,6 +156,16 @@ public:
     void setCurrentTrial(PropertyBag *trial, int number) { _currentTrial = trial; _trialNumber = number; }
     bool executionErrorPosted() const { return _executionErrorPosted; }
     void setExecutionErrorPosted() { _executionErrorPosted = true; }
+    // Between the start and the end of run: only then is a posted execution error the run's
+    // one error that goes past the log; errors of the build or of a script that never runs all
+    // go on, so none of them hides the first error of the run.
+    bool isRunning() const { return _running; }
+    void setRunning(bool on)
+    {
+        if (on && !_running)
+            _executionErrorPosted = false;
+        _running = on;
+    }
 
     QString finishPage() const;
     QUrl defaultFinishPageUrl() const;
@@ -460,6 +470,7 @@ private:
     bool _completed = false;
     int _errorCount = 0;
     bool _executionErrorPosted = false;
+    bool _running = false;
     bool _building = false;
     int _groupAssignmentCode = -1;
     QString _startDate;

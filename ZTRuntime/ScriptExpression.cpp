@@ -381,6 +381,12 @@ bool FontExpression::setHeight(const ScriptValue &value)
     return true;
 }
 
+void FontExpression::setItalic(bool on)
+{
+    _italic.setValue(ScriptValue(int(on)));
+    _font.setItalic(on);
+}
+
 void FontExpression::setDefaults()
 {
     _faceName.setValue(QStringLiteral("Arial"));

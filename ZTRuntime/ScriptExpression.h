@@ -127,6 +127,7 @@ public:
     const ZTFontBase &evaluate();
     bool isConstant() const;
     bool setHeight(const ScriptValue &value);
+    void setItalic(bool on);
     void setDefaults();
     const ZTFontBase &font() const { return _font; }
 

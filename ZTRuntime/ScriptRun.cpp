@@ -205,6 +205,11 @@ bool Script::run()
         runHook()(this);
     if (monkeyModeIndex() == 4)  // validate: nothing runs
         return true;
+    struct RunningScope {
+        Script *script;
+        explicit RunningScope(Script *s) : script(s) { script->setRunning(true); }
+        ~RunningScope() { script->setRunning(false); }
+    } running(this);
     const QString runLine = QStringLiteral("\tCached=%1\tisOffline=%2\tisNetworkReachable=%3")
                                 .arg(_definingFolder != _currentFolder ? 1 : 0)
                                 .arg(_offline ? 1 : 0)

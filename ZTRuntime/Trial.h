@@ -14,6 +14,8 @@ class Trial : public Event
 {
 public:
     explicit Trial(const QString &name) : Trial(IT_TRIAL, name) {}
+    // An owned trial (a stimulus's presentation of its items).
+    Trial(PropertyBag *parent, const QString &name, bool owned) : Event(IT_TRIAL, parent, name, owned) {}
 
     bool isTrial() const override { return true; }
 

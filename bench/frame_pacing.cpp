@@ -6,6 +6,7 @@
 //   build-bench/bench/frame_pacing --display :0      (a real server)
 #include "BenchDisplay.h"
 #include "VisualStimulus.h"
+#include "ZTKeywords.h"
 
 #include <QThread>
 
@@ -100,8 +101,8 @@ int main(int argc, char **argv)
     const quint64 fixation = bench.surface(QSize(64, 64));
     const quint64 target = bench.surface(QSize(128, 128));
     const quint64 mask = bench.surface(QSize(256, 256));
-    VisualStimulus still;
-    VisualStimulus animated;
+    VisualStimulus still(IT_TEXT, QStringLiteral("still"));
+    VisualStimulus animated(IT_TEXT, QStringLiteral("animated"));
     std::vector<Frame> frames;
     frames.reserve(1000);
     const qint64 periodNs = qint64(period * 1e6);

@@ -3,6 +3,7 @@
 //   scripts/test-host build-bench/bench/scene_cost
 #include "BenchDisplay.h"
 #include "VisualStimulus.h"
+#include "ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ void sceneFrame(benchmark::State &state)
     std::vector<quint64> surfaces;
     for (int i = 0; i < n; ++i)
         surfaces.push_back(g_bench.surface(QSize(64, 64)));
-    VisualStimulus stimulus;
+    VisualStimulus stimulus(IT_TEXT, QStringLiteral("stimulus"));
     const QRect source(0, 0, 63, 63);
     int frame = 0;
     for (auto _ : state) {

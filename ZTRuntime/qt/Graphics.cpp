@@ -255,17 +255,6 @@ Graphics::MonitorInfo::multisampleFramebufferObject(const QSize &size, double sc
     return buffer;
 }
 
-bool Graphics::MonitorInfo::clearBackbuffer()
-{
-    ZTOpenGLFramebufferObject *framebuffer = _backbuffer ? _backbuffer->framebufferObject() : nullptr;
-    if (!framebuffer || !_functions || !framebuffer->bind())
-        return false;
-    _functions->glClearColor(0, 0, 0, 1);
-    _functions->glClear(GL_COLOR_BUFFER_BIT);
-    framebuffer->release();
-    return true;
-}
-
 // ---- The display ----
 
 Graphics::Graphics() : QObject(nullptr), GraphicsBase(QStringLiteral("QtOpenGL"))
@@ -900,7 +889,7 @@ bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
         reportOpenGLError(QStringLiteral("Failed to create backbuffer surface"), __LINE__, __FILE__, QString(), 123);
         return false;
     }
-    if (!record->clearBackbuffer())
+    if (!record->clearBackbuffer(QColor(Qt::black)))
         return false;
     record->_backbufferHandle = addSurface(record->_backbuffer);
     qDebug() << "\t_backbuffer.size()=" << QSize(record->_backbuffer->width(), record->_backbuffer->height());

@@ -1,4 +1,4 @@
-// First form: images, shapes, text, video surfaces and capture are still missing.
+// First form: video surfaces and capture are still missing.
 // The display over Qt and OpenGL ES: one monitor per QScreen, each monitor in use drawing with
 // its run widget's context.
 #pragma once
@@ -67,8 +67,10 @@ public:
         // same size (the table holds weak references only).
         std::shared_ptr<ZTOpenGLFramebufferObject> multisampleFramebufferObject(const QSize &size, double scale,
                                                                                 MultisampleOptions options);
-        // First form: bind, clear black, release.
-        bool clearBackbuffer();
+        // Makes the context current, clears the back buffer and sets its changed mark.
+        bool clearBackbuffer(const QColor &color);
+        // The context is current already; no mark.
+        bool clearFramebuffer(const ZTSurfaceFrameBufferRef &surface, const QColor &color);
         // Each of left, top, width and height times screenScale, halves toward +infinity.
         QRect toDevicePixels(const QRect &rect) const;
 
@@ -148,6 +150,20 @@ public:
     bool createFramebufferSurface(const QSize &size, quint64 &handle, void *unused, int monitor,
                                   int multisample) override;
     bool releaseSurface(quint64 handle) override;
+    bool createBitmapSurface(const QString &path, const QSize &size, bool keyed, const ZTColor &keyColor,
+                             quint64 &handle, void *companion, int monitor) override;
+    bool createShapeSurface(const QSize &size, int shape, const ZTColor &fill, const ZTColor &background,
+                            quint64 &handle, void *companion, int monitor) override;
+    // The shape of a logical size on the monitor as a static texture; null on failure.
+    static ZTSurfaceRef createShapeSurface(const QSize &size, int shape, const QColor &fill,
+                                           const QColor &background, MonitorInfo *record);
+    // The frame buffer's texture, with linear filters and clamped edges, as a static texture of
+    // the monitor; the frame buffer keeps no texture. The context must be current.
+    static ZTSurfaceRef takeStaticTexture(MonitorInfo *record, ZTOpenGLFramebufferObject &framebuffer);
+    bool fillSurface(quint64 handle, const ZTColor &color, int monitor) override;
+    bool fillSurfaceRect(quint64 handle, const QRect &rect, const ZTColor &color, int monitor,
+                         bool blend) override;
+    bool clearScreen(const ZTColor &color, int monitor) override;
 
     // Staging and the flip.
     bool stage(const QRect &target, quint64 surface, const QRect &source, double rotation, double scale,
@@ -191,6 +207,9 @@ public:
     // Rotation and scale turn and grow the rectangle (device pixels) about its centre.
     static bool fillSolidRect(ZTOpenGLFramebufferObject *target, const QRect &rect,
                               float rotation, float scale, const QColor &color, bool blend);
+    // The same into a frame-buffer surface's drawing target, which is then marked dirty.
+    static bool contextFillSolidRect(const ZTSurfaceFrameBufferRef &surface, const QRect &rect,
+                                     float rotation, float scale, const QColor &color, bool blend);
     // The frame buffer holding a circle (0), rectangle (1, any other value) or triangle (2) of
     // pixelSize in device pixels, null on failure (reported). The context must be current.
     static std::unique_ptr<ZTOpenGLFramebufferObject>

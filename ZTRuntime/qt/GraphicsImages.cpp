@@ -1,5 +1,6 @@
 // The image cache: reads through the network client, decoding with a size bound, colour keys
 // and animated GIFs frame by frame.
+#include "Notification.h"
 #include "Path.h"
 #include "Script.h"
 #include "Settings.h"
@@ -512,6 +513,27 @@ std::unique_ptr<ZTOpenGLFramebufferObject> Graphics::renderBitmap(const QString 
     fbo->release();
     reportOpenGLWarning(QStringLiteral("Bitmap Surface"), __LINE__, __FILE__, function, 123);
     return fbo;
+}
+
+bool Graphics::createBitmapSurface(const QString &path, const QSize &size, bool keyed,
+                                   const ZTColor &keyColor, quint64 &handle, void *companion,
+                                   int monitor)
+{
+    Q_UNUSED(companion)
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record || !isMonitorActive(monitor)) {
+        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        return false;
+    }
+    const QSize pixels = toPixelSize(size, record->screenScale);
+    if (!record->makeCurrent())
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")),
+                                 __LINE__, __FILE__);
+    const std::unique_ptr<ZTOpenGLFramebufferObject> framebuffer = renderBitmap(path, pixels, keyed, keyColor);
+    if (!framebuffer)
+        return false;
+    handle = addSurface(takeStaticTexture(record, *framebuffer));
+    return true;
 }
 
 void Graphics::dropRemoteImages()

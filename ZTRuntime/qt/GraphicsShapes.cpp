@@ -1,7 +1,9 @@
 // Shapes rendered into frame buffers, solid fills and the device-pixel conversion.
+#include "Notification.h"
 #include "Util.h"
 #include "ZTColor.h"
 #include "qt/Graphics.h"
+#include "qt/RunWindow.h"
 
 #include <QHash>
 #include <QOpenGLContext>
@@ -89,7 +91,6 @@ bool Graphics::fillSolidRect(ZTOpenGLFramebufferObject *target, const QRect &rec
                           __LINE__, __FILE__, function, kShapeCode);
         return false;
     }
-    // First form: the surface's markDirty joins here once multisample surfaces exist.
     QOpenGLPaintDevice device(target->size());
     QPainter painter(&device);
     if (!blend)
@@ -117,8 +118,8 @@ bool Graphics::fillRect(const QRect &rect, float rotation, float scale, const ZT
     if (!record || !record->makeCurrent())
         return false;
     // A failed fill is reported inside; the erase still counts as done.
-    fillSolidRect(record->_backbuffer ? record->_backbuffer->framebufferObject() : nullptr,
-                  record->toDevicePixels(rect), rotation, scale, color.toQColor(), blend);
+    contextFillSolidRect(record->_backbuffer, record->toDevicePixels(rect), rotation, scale,
+                         color.toQColor(), blend);
     record->_backBufferChanged = true;
     return true;
 }
@@ -217,6 +218,136 @@ std::unique_ptr<ZTOpenGLFramebufferObject> Graphics::renderShape(MonitorInfo *re
     reportOpenGLWarning(QStringLiteral("Create Shape"), __LINE__, __FILE__,
                         QString::fromLatin1(kShapeFunction), kShapeCode);
     return fbo;
+}
+
+ZTSurfaceRef Graphics::takeStaticTexture(MonitorInfo *record, ZTOpenGLFramebufferObject &framebuffer)
+{
+    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+    const QSize pixels = framebuffer.size();
+    const GLuint texture = framebuffer.takeTexture();
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    return std::make_shared<ZTSurfaceStaticTexture>(record->_index, texture, pixels.width(),
+                                                    pixels.height(), record->screenScale);
+}
+
+ZTSurfaceRef Graphics::createShapeSurface(const QSize &size, int shape, const QColor &fill,
+                                          const QColor &background, MonitorInfo *record)
+{
+    if (!record || !record->makeCurrent())
+        return nullptr;
+    const std::unique_ptr<ZTOpenGLFramebufferObject> framebuffer =
+        renderShape(record, toPixelSize(size, record->screenScale), shape, fill, background);
+    return framebuffer ? takeStaticTexture(record, *framebuffer) : nullptr;
+}
+
+bool Graphics::createShapeSurface(const QSize &size, int shape, const ZTColor &fill,
+                                  const ZTColor &background, quint64 &handle, void *companion,
+                                  int monitor)
+{
+    Q_UNUSED(companion)
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record || !isMonitorActive(monitor)) {
+        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        return false;
+    }
+    // Antialiased circle edges blend toward the background's colour; the corners stay clear.
+    QColor clear = background.toQColor();
+    clear.setAlpha(0);
+    const ZTSurfaceRef surface = createShapeSurface(size, shape, fill.toQColor(), clear, record);
+    if (!surface)
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("sfb.isNull()")),
+                                 __LINE__, __FILE__);
+    handle = addSurface(surface);
+    return true;
+}
+
+bool Graphics::contextFillSolidRect(const ZTSurfaceFrameBufferRef &surface, const QRect &rect,
+                                    float rotation, float scale, const QColor &color, bool blend)
+{
+    if (!surface)
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("sfb.isNull()")),
+                                 __LINE__, __FILE__);
+    if (!fillSolidRect(surface->targetFBO(), rect, rotation, scale, color, blend))
+        return false;
+    // A multisample surface resolves before its texture is next used.
+    surface->markDirty();
+    return true;
+}
+
+bool Graphics::fillSurfaceRect(quint64 handle, const QRect &rect, const ZTColor &color, int monitor,
+                               bool blend)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const ZTSurfaceFrameBufferRef target = frameBufferSurface(handle);
+    if (!target)
+        return reportSourceError(QStringLiteral("Attempt to fill non-framebuffer!"), __LINE__, __FILE__);
+    if (!record->makeCurrent())
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")),
+                                 __LINE__, __FILE__);
+    // A failed fill is reported inside; callers look at the reports.
+    contextFillSolidRect(target, record->toDevicePixels(rect), 0.0f, 1.0f, color.toQColor(), blend);
+    return true;
+}
+
+bool Graphics::fillSurface(quint64 handle, const ZTColor &color, int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const bool backBuffer = handle == 0;
+    const ZTSurfaceFrameBufferRef target = backBuffer ? record->_backbuffer : frameBufferSurface(handle);
+    if (!target)
+        return reportSourceError(QStringLiteral("Attempt to fill non-framebuffer!"), __LINE__, __FILE__);
+    if (!record->makeCurrent())
+        return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("monInfo->makeCurrent()")),
+                                 __LINE__, __FILE__);
+    const bool cleared = record->clearFramebuffer(target, color.toQColor());
+    if (backBuffer)
+        record->_backBufferChanged = true;
+    return cleared;
+}
+
+bool Graphics::clearScreen(const ZTColor &color, int monitor)
+{
+    MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    const QColor qcolor = color.toQColor();
+    if (RunWindow *window = RunWindow::forMonitor(monitor))
+        window->setBackgroundColor(qcolor);
+    return record->clearBackbuffer(qcolor);
+}
+
+bool Graphics::MonitorInfo::clearBackbuffer(const QColor &color)
+{
+    if (!_backbuffer || !makeCurrent())
+        return false;
+    if (!clearFramebuffer(_backbuffer, color))
+        return false;
+    _backBufferChanged = true;
+    return true;
+}
+
+bool Graphics::MonitorInfo::clearFramebuffer(const ZTSurfaceFrameBufferRef &surface, const QColor &color)
+{
+    ZTOpenGLFramebufferObject *target = surface ? surface->targetFBO() : nullptr;
+    if (!target || !target->bind()) {
+        reportOpenGLError(QStringLiteral("%1 failed").arg(QStringLiteral("fbo->bind()")), __LINE__,
+                          __FILE__, QStringLiteral("bool Graphics::MonitorInfo::clearFramebuffer(ZTSurfaceFrameBufferRef, const QColor&)"),
+                          kShapeCode);
+        return false;
+    }
+    clearBound(QOpenGLContext::currentContext()->functions(), color);
+    target->release();
+    surface->markDirty();
+    return true;
 }
 
 } // namespace zentrel

@@ -34,17 +34,20 @@ QTextOption plainTextOptions(int alignment, const QFont &font, bool rightToLeft)
     return option;
 }
 
+// The frame-buffer surface of the handle, or the monitor's back buffer for 0; null for any
+// other kind of surface.
+ZTSurfaceFrameBufferRef textTarget(const Graphics &display, Graphics::MonitorInfo *record, quint64 surface)
+{
+    return surface == 0 ? record->_backbuffer : display.frameBufferSurface(surface);
+}
+
 // The staging steps both text kinds share: target, context, background, the caller's drawing
 // and the GL check. devicePixelRatio > 0 is set on the paint device (rich text only).
-bool stageInto(Graphics::MonitorInfo *record, quint64 surface, const QRect &fillRect,
-               const QColor &background, double devicePixelRatio,
+bool stageInto(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &surface, bool backBuffer,
+               const QRect &fillRect, const QColor &background, double devicePixelRatio,
                const std::function<void(QPainter &)> &draw, const char *function)
 {
-    const bool backBuffer = surface == 0;
-    // First form: a surface handle finds no frame buffer until the surface table can be asked
-    // for its frame-buffer surface.
-    ZTOpenGLFramebufferObject *target =
-        backBuffer && record->_backbuffer ? record->_backbuffer->framebufferObject() : nullptr;
+    ZTOpenGLFramebufferObject *target = surface ? surface->targetFBO() : nullptr;
     bool result = false;
     bool bound = false;
     if (!target) {
@@ -72,6 +75,8 @@ bool stageInto(Graphics::MonitorInfo *record, quint64 surface, const QRect &fill
                 if (backBuffer)
                     record->_backBufferChanged = true;
                 painter.end();
+                // A multisample surface resolves before its texture is next drawn.
+                surface->markDirty();
             }
         }
     }
@@ -148,7 +153,7 @@ bool Graphics::stageText(const QString &text, const ZTColor &color, const ZTColo
     const QColor pen = color.toQColor();
     const int qtAlignment = int(toQtHorizontalAlignment(alignment));
     return stageInto(
-        record, surface, textRect.intersected(area), fill, 0,
+        record, textTarget(*this, record, surface), surface == 0, textRect.intersected(area), fill, 0,
         [&](QPainter &painter) {
             if (!textRect.isEmpty() && !text.isEmpty())
                 drawFormattedText(&painter, textRect, text, pen, qfont, qtAlignment, rightToLeft);
@@ -169,10 +174,10 @@ bool Graphics::stageText(ZTTextControl &control, const ZTColor &color, const ZTC
     if (transparent)
         fill.setAlpha(0);
     const QColor pen = color.toQColor();
-    // First form: the back buffer's ratio stands for the surface's until surfaces are looked up.
-    const double ratio = record->_backbuffer ? record->_backbuffer->devicePixelRatio() : 1.0;
+    const ZTSurfaceFrameBufferRef target = textTarget(*this, record, surface);
+    const double ratio = target ? target->devicePixelRatio() : 1.0;
     return stageInto(
-        record, surface, textRect.intersected(area), fill, ratio,
+        record, target, surface == 0, textRect.intersected(area), fill, ratio,
         [&](QPainter &painter) {
             if (textRect.isEmpty() || control.text().isEmpty())
                 return;

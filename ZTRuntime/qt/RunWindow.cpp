@@ -402,9 +402,12 @@ void RunWindow::clearAllScreens()
 {
     const QColor color = scriptScreenColor();
     GraphicsBase *display = GraphicsBase::existingInstance();
-    for (RunWindow *window : qAsConst(g_runWindows))
-        window->setBackgroundColor(color);
-    // First form: the display's clearScreen clears the back buffers once shapes and fills exist.
+    // The display gives each run window the colour and clears its back buffer; a window whose
+    // monitor has no display record still takes the colour.
+    for (RunWindow *window : QList<RunWindow *>(g_runWindows)) {
+        if (!display || !display->clearScreen(ZTColor(color.rgba()), window->monitor()))
+            window->setBackgroundColor(color);
+    }
     if (display)
         display->flip(0);
 }

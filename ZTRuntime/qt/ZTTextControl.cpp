@@ -7,6 +7,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
+
 namespace zentrel {
 
 ZTTextControl::ZTTextControl() = default;
@@ -32,6 +34,21 @@ void ZTTextControl::setTextWidth(double width)
 {
     if (_document)
         _document->setTextWidth(width);
+}
+
+void ZTTextControl::clear()
+{
+    _text.clear();
+    _document.reset();
+}
+
+QSize ZTTextControl::documentSize(double width)
+{
+    if (!_document)
+        return QSize(0, 0);
+    _document->setTextWidth(width < 0 ? -1.0 : width);
+    const QSizeF size = _document->size();
+    return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 void ZTTextControl::draw(QPainter *painter, const QRectF &rect, const QPalette &palette) const

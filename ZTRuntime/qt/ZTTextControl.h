@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,10 @@ public:
     void setText(const QString &text, const QFont &font, int alignment, bool wordWrap);
     QString text() const { return _text; }
     void setTextWidth(double width);
+    // Drops the text and its document.
+    void clear();
+    // The laid-out size, rounded up; a width below 0 lays out without a limit.
+    QSize documentSize(double width);
     bool hasDocument() const { return _document != nullptr; }
     QTextDocument *document() const { return _document.get(); }
 

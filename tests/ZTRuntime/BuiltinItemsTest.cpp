@@ -18,10 +18,12 @@ using namespace zentrel;
 namespace {
 
 // Stand-ins for the stimulus and counter elements: the element base with the item operations.
-class TextStimulus : public Element, public Stimulus
+class TextStimulus : public Stimulus
 {
 public:
-    TextStimulus() : Element(IT_TEXT, QStringLiteral("words")) {}
+    TextStimulus() : Stimulus(IT_TEXT, QStringLiteral("words")) {}
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
     int itemCount() const override { return items.size(); }
     bool item(int index, QString &text) const override
     {
@@ -30,7 +32,11 @@ public:
         text = items.at(index);
         return true;
     }
-    void setItem(int index, const QString &text) override { items[index] = text; }
+    bool setItem(int index, const QString &text) override
+    {
+        items[index] = text;
+        return true;
+    }
     void insertItem(int index, const QString &text) override
     {
         insertedAt << index;

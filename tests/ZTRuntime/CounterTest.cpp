@@ -80,12 +80,13 @@ QList<qint64> repeated(int count, qint64 value)
 }
 
 // A stimulus whose item counter a counter can follow or exclude.
-class ItemStimulus : public Element, public Stimulus
+class ItemStimulus : public Stimulus
 {
 public:
-    explicit ItemStimulus(const QString &name) : Element(IT_TEXT, name) {}
-    Selector *itemCounter() const override { return counter; }
-    Counter *counter = nullptr;
+    explicit ItemStimulus(const QString &name) : Stimulus(IT_TEXT, name) {}
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
+    void setCounter(Counter *c) { _itemCounter = c; }
 };
 
 TEST_F(CounterTest, PassesWithoutReplacementArePermutations)
@@ -225,11 +226,11 @@ TEST_F(CounterTest, FollowingCountersAndStimuli)
 
     // A counter that follows a stimulus follows its item counter.
     auto *stimulus = new ItemStimulus(QStringLiteral("words"));
-    stimulus->counter = counter(QString(), Counter::Sequence, {qint64(10), qint64(20)});
+    stimulus->setCounter(counter(QString(), Counter::Sequence, {qint64(10), qint64(20)}));
     Counter *next = counter(QStringLiteral("next"), Counter::NoReplace, {});
     next->setSelectionMode(Counter::Next);
     next->setFollowedStimulus(stimulus);
-    EXPECT_EQ(next->followedSelector(), stimulus->counter);
+    EXPECT_EQ(next->followedSelector(), stimulus->itemCounter());
     EXPECT_EQ(draw(next, 3), (QList<qint64>{10, 20, 10}));
 }
 
@@ -238,8 +239,8 @@ TEST_F(CounterTest, NotListsExcludeCurrentValues)
     Counter *fixed = counter(QStringLiteral("fixed"), Counter::Constant, {qint64(1)});
     fixed->select(true);
     auto *stimulus = new ItemStimulus(QStringLiteral("pic"));
-    stimulus->counter = counter(QString(), Counter::Constant, {qint64(3)});
-    stimulus->counter->select(true);
+    stimulus->setCounter(counter(QString(), Counter::Constant, {qint64(3)}));
+    stimulus->itemCounter()->select(true);
     auto excluding = [&](const QString &name, int mode) {
         Counter *c = counter(name, mode, kOneTwoThree);
         c->addNotCounter(fixed);

@@ -57,15 +57,22 @@ QStringList messagesOf(const PropertyBag &element)
 class TestStimulus : public Stimulus
 {
 public:
-    TestStimulus(int number, const QString &item, qint64 onset) : _number(number), _item(item), _onset(onset) {}
-    int currentItemNumber() const override { return _number; }
-    QString currentItemSingleLine() const override { return _item; }
-    qint64 stimulusOnset(int) const override { return _onset; }
+    TestStimulus(int number, const QString &item, qint64 onset)
+        : Stimulus(IT_TEXT, QStringLiteral("s%1").arg(number)), _item(item)
+    {
+        _currentItemNumber = number;
+        _onsets << onset;
+    }
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
+    bool currentItem(QString &text) const override
+    {
+        text = _item;
+        return true;
+    }
 
 private:
-    int _number;
     QString _item;
-    qint64 _onset;
 };
 
 // Applies the attribute body and the element's parse as the build does.

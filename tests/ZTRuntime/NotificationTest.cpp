@@ -259,6 +259,7 @@ TEST_F(NotificationTest, OnlyTheFirstExecutionErrorOfAScriptGoesPastTheLog)
 {
     startLogger();
     auto script = std::make_unique<Script>();
+    script->setRunning(true);
     {
         CapturedStream err(stderr);
         postErrorText(QStringLiteral("first failure"));
@@ -281,8 +282,8 @@ TEST_F(NotificationTest, OnlyTheFirstExecutionErrorOfAScriptGoesPastTheLog)
     EXPECT_EQ(g_received.size(), 3);
 
     // A new run lets the first one through again.
-    script.reset();
-    script = std::make_unique<Script>();
+    script->setRunning(false);
+    script->setRunning(true);
     postErrorText(QStringLiteral("next run"));
     EXPECT_EQ(g_received.size(), 4);
     script.reset();
@@ -291,6 +292,24 @@ TEST_F(NotificationTest, OnlyTheFirstExecutionErrorOfAScriptGoesPastTheLog)
     postErrorText(QStringLiteral("free 1"));
     postErrorText(QStringLiteral("free 2"));
     EXPECT_EQ(g_received.size(), 6);
+}
+
+TEST_F(NotificationTest, ExecutionErrorsOutsideARunAreNotLimited)
+{
+    // Errors of a script that is built but not run (or of a build before its run) all go on,
+    // so none of them takes the place of the run's first error; an expression without an owner
+    // element has no other place where its messages are kept.
+    auto script = std::make_unique<Script>();
+    raiseError(102, QStringLiteral("abs()"));
+    raiseError(105, QStringLiteral("acos(2)"));
+    ASSERT_EQ(g_received.size(), 2);
+    EXPECT_EQ(g_received.at(1)->code(), 105);
+    EXPECT_FALSE(script->executionErrorPosted());
+    script->setRunning(true);
+    postErrorText(QStringLiteral("run failure"));
+    postErrorText(QStringLiteral("second run failure"));
+    EXPECT_EQ(texts(g_received).last(), QStringLiteral("run failure"));
+    EXPECT_EQ(g_received.size(), 3);
 }
 
 TEST_F(NotificationTest, EchoStreamsByType)

@@ -1,5 +1,6 @@
 #include "ScriptSupport.h"
 #include "VisualStimulus.h"
+#include "ZTKeywords.h"
 #include "ZTEvent.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +55,14 @@ GazeSample patternedSample()
 class FakeStimulus : public VisualStimulus
 {
 public:
-    FakeStimulus(QPoint point, int monitor) : _point(point) { _monitor = monitor; }
+    FakeStimulus(QPoint point, int monitor) : VisualStimulus(IT_TEXT, QString()), _point(point), _monitor(monitor) {}
+    void applyDefaults() override {}
+    int monitor() const override { return _monitor; }
     void randomPoint(QPoint &point) const override { point = _point; }
 
 private:
     QPoint _point;
+    int _monitor;
 };
 
 } // namespace

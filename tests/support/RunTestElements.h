@@ -71,7 +71,7 @@ public:
 
     Behaviour behaviour;
     bool selected = true;
-    zentrel::Element *branchOnce = nullptr;
+    zentrel::Event *branchOnce = nullptr;
     int runs = 0;
     int groupsAssigned = 0;
 };
@@ -163,13 +163,15 @@ public:
     bool data = false;
 };
 
-class TestStimulus : public zentrel::Element, public zentrel::Stimulus
+class TestStimulus : public zentrel::Stimulus
 {
 public:
-    TestStimulus(const QString &name, bool withAttributes) : Element(zentrel::IT_TEXT, name)
+    TestStimulus(const QString &name, bool withAttributes) : Stimulus(zentrel::IT_TEXT, name)
     {
         setHasAttributes(withAttributes);
     }
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
     bool presentEachItem(int count) override
     {
         journal() << QStringLiteral("present %1 %2").arg(name()).arg(count);

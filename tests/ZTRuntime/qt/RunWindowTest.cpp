@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -94,6 +95,39 @@ TEST(RunWindow, LockHeldElsewhereRefusesTheRun)
     closeRun();
     EXPECT_EQ(g_runWindow, nullptr);
     other.unlock();
+}
+
+// The other side of the next case: run by it as a second process.
+TEST(RunWindowLockChild, RefusedWhileTheParentRuns)
+{
+    if (qgetenv("ZT_LOCK_CHILD") != "1")
+        GTEST_SKIP() << "started by RunWindow.SecondProcessIsRefusedTheLock";
+    Script script;
+    new RunWindow(0);
+    EXPECT_FALSE(g_runWindow->initialize());
+    EXPECT_FALSE(g_runWindow->holdsLock());
+    closeRun();
+}
+
+TEST(RunWindow, SecondProcessIsRefusedTheLock)
+{
+    Script script;
+    new RunWindow(0);
+    ASSERT_TRUE(g_runWindow->initialize());
+    ASSERT_TRUE(g_runWindow->holdsLock());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RunWindowLockChild.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child failed to be refused";
+    closeRun();
+    QLockFile after(RunWindow::lockFilePath());
+    EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
 }
 
 TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)

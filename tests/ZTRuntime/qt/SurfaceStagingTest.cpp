@@ -1,6 +1,7 @@
 // Surfaces, the surface table, frame-buffer surfaces, staging, the frame update and flip on a
 // shown run widget of the test host.
 #include "VisualStimulus.h"
+#include "ZTKeywords.h"
 #include "platform/GraphicsSync.h"
 #include "qt/Graphics.h"
 #include "qt/ZTRunWidget.h"
@@ -122,7 +123,8 @@ namespace {
 class TestStimulus : public VisualStimulus
 {
 public:
-    explicit TestStimulus(QString name) : _name(std::move(name)) {}
+    explicit TestStimulus(QString name) : VisualStimulus(IT_TEXT, QString()), _name(std::move(name)) {}
+    void applyDefaults() override {}
     QString qualifiedName() const override { return _name; }
     bool isAnimating() const override { return animating; }
     bool stage() override

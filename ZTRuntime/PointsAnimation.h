@@ -1,0 +1,17 @@
+// Shows the stimulus at each point of a list in turn, each for an equal share of the period,
+// jumping from one to the next.
+#pragma once
+
+#include "PathAnimation.h"
+
+namespace zentrel {
+
+class PointsAnimation : public PathAnimation
+{
+public:
+    explicit PointsAnimation(VisualStimulus *owner) : PathAnimation(owner) {}
+
+    void apply(VisualStimulus *stimulus) override;
+};
+
+} // namespace zentrel

@@ -1,0 +1,165 @@
+// The run widget's painted frame read back from the X server: the back buffer at the top with
+// the clear strip below it, animations under sprites, the half-transparent drag image, no
+// painting while the host pauses the run, and the run window relaying each swap.
+#include "Script.h"
+#include "VisualStimulus.h"
+#include "ZTKeywords.h"
+#include "ZTRuntimeApplication.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTOpenGLFramebufferObject.h"
+#include "support/DisplayFixture.h"
+
+#include <QOpenGLFunctions>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWindow>
+
+using namespace zentrel;
+
+namespace {
+
+class PlainStimulus : public VisualStimulus
+{
+public:
+    PlainStimulus() : VisualStimulus(IT_TEXT, QString()) {}
+    void applyDefaults() override {}
+};
+
+class RunWidgetTest : public DisplayFixture
+{
+protected:
+    // Windows of other test processes would cover the one read back.
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWIDGET_READBACK") != "1")
+            GTEST_SKIP() << "runs as its own entry on an X server of its own";
+        DisplayFixture::SetUp();
+    }
+
+    // A frame-buffer surface of the logical size, cleared to the colour.
+    ZTSurfaceFrameBufferRef filledSurface(QSize size, QColor color)
+    {
+        quint64 handle = 0;
+        EXPECT_TRUE(display->createFramebufferSurface(size, handle, nullptr, 0, GraphicsBase::NoMultisample));
+        auto surface = std::dynamic_pointer_cast<ZTSurfaceFrameBuffer>(display->surface(handle));
+        EXPECT_TRUE(surface);
+        if (!surface)
+            return surface;
+        record->makeCurrent();
+        surface->framebufferObject()->bind();
+        QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+        gl->glClearColor(float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF()));
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        surface->framebufferObject()->release();
+        surface->markDirty();
+        return surface;
+    }
+
+    ZTSprite sprite(const ZTSurfaceRef &surface, QRect target)
+    {
+        return ZTSprite(&stimulus, surface, target,
+                        QRect(0, 0, surface->width() - 1, surface->height() - 1), 0.0f, 1.0f);
+    }
+
+    // What the X server shows of the widget, in logical pixels.
+    QImage shown()
+    {
+        QCoreApplication::processEvents();
+        QImage image = widget->windowHandle()->screen()->grabWindow(widget->winId()).toImage();
+        return image.scaled(widget->size()).convertToFormat(QImage::Format_RGB32);
+    }
+
+    static QRgb rgb(QColor color) { return color.rgb(); }
+
+    PlainStimulus stimulus;
+};
+
+} // namespace
+
+TEST_F(RunWidgetTest, BackBufferAtTheTopAndTheClearStripBelow)
+{
+    const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 120), Qt::red);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(widget->presentScene(back, {}, {}));
+    const QImage image = shown();
+    const QRgb clear = widget->palette().color(widget->backgroundRole()).rgb();
+    ASSERT_NE(clear, rgb(Qt::red));
+    EXPECT_EQ(image.pixel(10, 10), rgb(Qt::red));
+    EXPECT_EQ(image.pixel(300, 110), rgb(Qt::red));
+    EXPECT_EQ(image.pixel(10, 130), clear) << "below the shorter back buffer";
+    EXPECT_EQ(image.pixel(300, 195), clear);
+}
+
+TEST_F(RunWidgetTest, SpritesOverAnimationsOverTheBackBuffer)
+{
+    const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 200), Qt::black);
+    const ZTSurfaceFrameBufferRef green = filledSurface(QSize(40, 40), Qt::green);
+    const ZTSurfaceFrameBufferRef blue = filledSurface(QSize(40, 40), Qt::blue);
+    ASSERT_TRUE(back && green && blue);
+    ASSERT_TRUE(widget->presentScene(back, {sprite(green, QRect(20, 20, 40, 40))},
+                                     {sprite(blue, QRect(40, 40, 40, 40))}));
+    const QImage image = shown();
+    EXPECT_EQ(image.pixel(25, 25), rgb(Qt::green)) << "the animation alone";
+    EXPECT_EQ(image.pixel(50, 50), rgb(Qt::blue)) << "the sprite covers the animation";
+    EXPECT_EQ(image.pixel(75, 75), rgb(Qt::blue));
+    EXPECT_EQ(image.pixel(150, 150), rgb(Qt::black));
+}
+
+TEST_F(RunWidgetTest, DragImageIsHalfTransparentUntilADropIsAllowed)
+{
+    const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 200), Qt::black);
+    const ZTSurfaceFrameBufferRef white = filledSurface(QSize(40, 40), Qt::white);
+    ASSERT_TRUE(back && white);
+    ASSERT_TRUE(widget->presentScene(back, {}, {}));
+    widget->setDragImage(sprite(white, QRect(0, 0, 40, 40)), QPointF(100, 100));
+    ASSERT_TRUE(widget->isDragShown());
+    const int half = qRed(shown().pixel(90, 90));
+    EXPECT_NEAR(half, 128, 3) << "opacity 0.5 over black";
+    widget->moveDragImage(QPointF(100, 100), true);
+    const int allowed = qRed(shown().pixel(90, 90));
+    EXPECT_NEAR(allowed, 217, 3) << "opacity 0.85";
+    widget->clearDragImage();
+    EXPECT_EQ(shown().pixel(90, 90), rgb(Qt::black));
+}
+
+TEST_F(RunWidgetTest, PausedRunPaintsNothingUntilResumed)
+{
+    ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
+    ASSERT_NE(application, nullptr);
+    const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 200), Qt::black);
+    const ZTSurfaceFrameBufferRef blue = filledSurface(QSize(320, 200), Qt::blue);
+    ASSERT_TRUE(back && blue);
+    ASSERT_TRUE(widget->presentScene(back, {}, {}));
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::black));
+
+    const bool wasActive = application->isScriptActive();
+    application->setScriptActive(true);
+    application->systemPause();
+    ASSERT_TRUE(ZTRuntimeApplication::isPaused());
+    const int paints = widget->paintCount();
+    widget->presentScene(blue, {}, {});
+    EXPECT_EQ(widget->paintCount(), paints) << "no paint while paused";
+    application->systemUnpause();
+    EXPECT_FALSE(ZTRuntimeApplication::isPaused());
+    widget->presentScene(blue, {}, {});
+    widget->update();
+    QTRY_VERIFY_WITH_TIMEOUT(widget->paintCount() > paints, 2000);
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::blue)) << "resumed";
+    application->setScriptActive(wasActive);
+}
+
+TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
+{
+    Script script;
+    new RunWindow(0);
+    ASSERT_TRUE(g_runWindow->initialize());
+    QSignalSpy spy(g_runWindow, &RunWindow::sceneUpdated);
+    ASSERT_NE(g_runWindow->openGLWidget(), nullptr);
+    g_runWindow->openGLWidget()->update();
+    EXPECT_TRUE(spy.wait(2000));
+    const int first = spy.count();
+    g_runWindow->openGLWidget()->update();
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > first, 2000);
+    g_runWindow->shutdown();
+    EXPECT_EQ(g_runWindow, nullptr);
+}
