@@ -1,5 +1,7 @@
 #include "ScriptLoad.h"
 
+#include "Defaults.h"
+
 #include "Element.h"
 #include "Environment.h"
 #include "GraphicsBase.h"
@@ -193,8 +195,7 @@ void Script::endLoad()
 
 QString Script::finishPage() const
 {
-    // First form: with a defaults element the finish page is derived by that element.
-    return _finishPage;
+    return _defaults ? _defaults->finishPage() : _finishPage;
 }
 
 QUrl Script::defaultFinishPageUrl() const
