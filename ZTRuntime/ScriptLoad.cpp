@@ -12,6 +12,7 @@
 #include "Script.h"
 #include "ResultsManager.h"
 #include "SharedRunState.h"
+#include "RandomGenerator.h"
 #include "Values.h"
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
@@ -65,6 +66,7 @@ bool Script::load(int accountId, const QString &experimentId, const QString &exp
                   const QString &dataUrl, bool offline, Element *parentParameters,
                   Element *parentValues)
 {
+    RandomGenerator::beginRun();
     _experimentId = experimentId;
     _experimentName = experimentName;
     Computer::instance()->refresh();
