@@ -10,6 +10,7 @@
 #include "Response.h"
 #include "Script.h"
 #include "Stimulus.h"
+#include "Text.h"
 #include "Trial.h"
 #include "VisualStimulus.h"
 #include "ZTEvent.h"
@@ -584,9 +585,12 @@ QEvent *Input::waitForResponse()
     case RM_ANYRESPONSE:
         if (!hasTimeout) {
             waitForEventBlocking();
-            takeLatency();
-            updateResponseText();
-            acceptIfValid();
+            // A /stop that ended the wait has set the limit as the latency already.
+            if (!_stopRequested) {
+                takeLatency();
+                updateResponseText();
+                acceptIfValid();
+            }
         } else {
             for (;;) {
                 if (waitForEvent(kBlockingStepMs)) {
@@ -645,6 +649,8 @@ QEvent *Input::waitForResponse()
     default:
         for (;;) {
             const bool ended = hasTimeout ? waitForEvent(kBlockingStepMs) : waitForEventBlocking();
+            if (ended && _stopRequested)
+                break;
             if (ended) {
                 takeLatency();
                 updateResponseText();
@@ -775,10 +781,17 @@ bool Input::pollWindow(double waitMs)
         _inWindow = true;
         Stimulus *hit = window ? windowStimulus(window->hitStimulus) : nullptr;
         Stimulus *shown = hit ? hit : (window ? windowStimulus(window->stimulus) : nullptr);
-        // First form: without a hit stimulus the window text is not yet redrawn in the hit colour.
         if (hit && presentStimulus(hit)) {
             flipDisplay();
             hit->recordOnset(_trial ? _trial->elapsedMs() : 0);
+        } else if (auto *text = dynamic_cast<Text *>(shown)) {
+            // Without a hit stimulus the window text itself lights up in the hit colour.
+            text->renderText(window->hitColor);
+            text->startOutput();
+            text->stage();
+            flipDisplay();
+            text->recordOnset(_trial ? _trial->elapsedTime() : 0);
+            text->renderText(ZTColor());
         }
         spinWaitMsecs(_hitDuration);
         if (shown)
