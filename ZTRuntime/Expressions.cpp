@@ -2,6 +2,7 @@
 
 #include "ExpressionNode.h"
 #include "Script.h"
+#include "Values.h"
 
 namespace zentrel {
 
@@ -62,14 +63,7 @@ bool Expressions::getPropertyByName(const QString &name, ScriptValue &value)
 bool Expressions::hasCustomProperty(const QString &name) const
 {
     const QString key = name.toLower();
-    if (_namedExpressions.contains(key))
-        return true;
-    const QList<AttributeCommand> &commands = attributeCommands();
-    for (int i = 0; i < commands.size(); ++i) {
-        if (!_consumed.contains(i) && commands.at(i).name.toLower() == key)
-            return true;
-    }
-    return false;
+    return _namedExpressions.contains(key) || hasPendingCommand(*this, key, _consumed);
 }
 
 void Expressions::collectPropertyValues(PropertyValueList &values)

@@ -105,14 +105,7 @@ bool Values::setPropertyByName(const QString &name, const ScriptValue &value)
 bool Values::hasCustomProperty(const QString &name) const
 {
     const QString key = name.toLower();
-    if (_namedValues.contains(key))
-        return true;
-    const QList<AttributeCommand> &commands = attributeCommands();
-    for (int i = 0; i < commands.size(); ++i) {
-        if (!_consumed.contains(i) && commands.at(i).name.toLower() == key)
-            return true;
-    }
-    return false;
+    return _namedValues.contains(key) || hasPendingCommand(*this, key, _consumed);
 }
 
 ScriptValue Values::value(const QString &name) const { return _namedValues.value(name.toLower()); }
@@ -122,6 +115,16 @@ void Values::collectPropertyValues(PropertyValueList &values)
     Element::collectPropertyValues(values);
     for (const QString &name : qAsConst(_order))
         values.append({QStringLiteral("%1.%2").arg(qualifiedName(), name), _namedValues.value(name).toString()});
+}
+
+bool hasPendingCommand(const Element &element, const QString &key, const QSet<int> &applied)
+{
+    const QList<AttributeCommand> &commands = element.attributeCommands();
+    for (int i = 0; i < commands.size(); ++i) {
+        if (!applied.contains(i) && commands.at(i).name.toLower() == key)
+            return true;
+    }
+    return false;
 }
 
 } // namespace zentrel

@@ -49,4 +49,8 @@ private:
     QSet<int> _consumed;
 };
 
+// Whether the element holds a command of the name (lower case) not applied yet: the named members of
+// values and expressions answer as properties before their command runs.
+bool hasPendingCommand(const Element &element, const QString &key, const QSet<int> &applied);
+
 } // namespace zentrel
