@@ -258,6 +258,41 @@ bool isScriptAborted()
     return !script || script->isAbortRequested();
 }
 
+namespace {
+
+// Takes queued events of the mode for up to ms until accept moves one into the slot; true also
+// when the script aborts meanwhile.
+template <typename Accept>
+bool pollQueue(std::unique_ptr<QEvent> &slot, double ms, int mode, Accept accept)
+{
+    std::unique_ptr<QEvent> taken;
+    const PrecisionTimer timer(true);
+    do {
+        if (g_runLoop->waitForEvent(taken, ms - timer.elapsedMsecs(), mode)) {
+            if (accept(taken, slot))
+                return true;
+            taken.reset();
+        }
+        if (isScriptAborted())
+            return true;
+    } while (timer.elapsedMsecs() < ms);
+    return false;
+}
+
+// Polls until the poll answers or a stop condition of the response ends the wait.
+template <typename Poll>
+bool pollUntilStopped(Poll poll)
+{
+    for (;;) {
+        if (poll())
+            return true;
+        if (Input *input = Input::instance(); input && input->checkStopConditions())
+            return true;
+    }
+}
+
+} // namespace
+
 bool isHotkeyOrEnded(QKeyEvent *event)
 {
     if (!currentScript() || isScriptAborted())
@@ -327,12 +362,7 @@ bool InputManager::pollPortByte(std::unique_ptr<QEvent> &slot, int kind, SerialP
 
 bool InputManager::waitForPortByte(std::unique_ptr<QEvent> &slot, int kind, SerialPort *port)
 {
-    for (;;) {
-        if (pollPortByte(slot, kind, port))
-            return true;
-        if (Input *input = Input::instance(); input && input->checkStopConditions())
-            return true;
-    }
+    return pollUntilStopped([&] { return pollPortByte(slot, kind, port); });
 }
 
 bool InputManager::pollParallelPort(std::unique_ptr<QEvent> &slot, int kind, int port, int mask)
@@ -355,82 +385,59 @@ bool InputManager::pollParallelPort(std::unique_ptr<QEvent> &slot, int kind, int
 
 bool InputManager::waitForParallelPort(std::unique_ptr<QEvent> &slot, int kind, int port, int mask)
 {
-    for (;;) {
-        if (pollParallelPort(slot, kind, port, mask))
-            return true;
-        if (Input *input = Input::instance(); input && input->checkStopConditions())
-            return true;
-    }
+    return pollUntilStopped([&] { return pollParallelPort(slot, kind, port, mask); });
 }
 
 bool InputManager::pollKeyEvent(std::unique_ptr<QEvent> &slot, double ms)
 {
     if (isScriptAborted() || !g_runLoop)
         return true;
-    std::unique_ptr<QEvent> taken;
-    const PrecisionTimer timer(true);
-    do {
-        if (g_runLoop->waitForEvent(taken, ms - timer.elapsedMsecs(), IN_KEYBOARD)) {
-            if (isNonRepeatKeyEvent(taken.get())) {
-                slot = std::move(taken);
-                return true;
-            }
-            taken.reset();
-        }
-        if (isScriptAborted())
-            return true;
-    } while (timer.elapsedMsecs() < ms);
-    return false;
+    return pollQueue(slot, ms, IN_KEYBOARD, [](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        if (!isNonRepeatKeyEvent(taken.get()))
+            return false;
+        into = std::move(taken);
+        return true;
+    });
 }
 
 bool InputManager::waitForKeyEvent(std::unique_ptr<QEvent> &slot)
 {
-    for (;;) {
-        if (pollKeyEvent(slot, kBlockingStepMs))
-            return true;
-        if (Input *input = Input::instance(); input && input->checkStopConditions())
-            return true;
-    }
+    return pollUntilStopped([&] { return pollKeyEvent(slot, kBlockingStepMs); });
 }
 
 bool InputManager::pollMouseEvent(std::unique_ptr<QEvent> &slot, int kind, double ms)
 {
     if (isScriptAborted() || !g_runLoop)
         return true;
-    std::unique_ptr<QEvent> taken;
-    const PrecisionTimer timer(true);
-    do {
-        if (g_runLoop->waitForEvent(taken, ms - timer.elapsedMsecs(), kind)) {
-            if (kind == IN_DRAGDROP) {
-                if (const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
-                    ztEvent && ztEvent->subType() == WM_DRAGDROP) {
-                    slot = std::move(taken);
-                    return true;
-                }
-                if (auto *mouse = dynamic_cast<QMouseEvent *>(taken.get())) {
-                    if (isDragging()) {
-                        if (handleDragEvent(mouse, slot)) {
-                            if (Input *input = Input::instance())
-                                input->onMouseEvent(mouse);
-                            return true;
-                        }
-                    } else if (mouse->type() == QEvent::MouseButtonPress) {
-                        if (Input *input = Input::instance())
-                            input->onMouseEvent(mouse);
-                        slot = std::move(taken);
-                        return true;
-                    }
-                }
-            } else if (acceptsMouseEvent(taken.get(), kind, true)) {
-                slot = std::move(taken);
-                return true;
-            }
-            taken.reset();
-        }
-        if (isScriptAborted())
+    return pollQueue(slot, ms, kind, [this, kind](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        if (kind != IN_DRAGDROP) {
+            if (!acceptsMouseEvent(taken.get(), kind, true))
+                return false;
+            into = std::move(taken);
             return true;
-    } while (timer.elapsedMsecs() < ms);
-    return false;
+        }
+        if (const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
+            ztEvent && ztEvent->subType() == WM_DRAGDROP) {
+            into = std::move(taken);
+            return true;
+        }
+        auto *mouse = dynamic_cast<QMouseEvent *>(taken.get());
+        if (!mouse)
+            return false;
+        if (isDragging()) {
+            if (!handleDragEvent(mouse, into))
+                return false;
+            if (Input *input = Input::instance())
+                input->onMouseEvent(mouse);
+            return true;
+        }
+        if (mouse->type() != QEvent::MouseButtonPress)
+            return false;
+        if (Input *input = Input::instance())
+            input->onMouseEvent(mouse);
+        into = std::move(taken);
+        return true;
+    });
 }
 
 bool InputManager::waitForMouseEvent(std::unique_ptr<QEvent> &slot, int kind)
@@ -460,21 +467,13 @@ bool InputManager::pollSubType(std::unique_ptr<QEvent> &slot, int subType, doubl
         Input *input = Input::instance();
         mode = input ? input->device()._device : IN_NONE;
     }
-    std::unique_ptr<QEvent> taken;
-    const PrecisionTimer timer(true);
-    do {
-        if (g_runLoop->waitForEvent(taken, ms - timer.elapsedMsecs(), mode)) {
-            const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
-            if (ztEvent && (mode == IN_EYETRACKER || int(ztEvent->subType()) == subType)) {
-                slot = std::move(taken);
-                return true;
-            }
-            taken.reset();
-        }
-        if (isScriptAborted())
-            return true;
-    } while (timer.elapsedMsecs() < ms);
-    return false;
+    return pollQueue(slot, ms, mode, [mode, subType](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
+        if (!ztEvent || (mode != IN_EYETRACKER && int(ztEvent->subType()) != subType))
+            return false;
+        into = std::move(taken);
+        return true;
+    });
 }
 
 void InputManager::discardPendingInput(const InputDeviceRef &device)
