@@ -116,7 +116,8 @@ Response *Event::responseSettings() const
     }
     const Script *script = Script::current() ? Script::current() : owningScript();
     Defaults *defaults = script ? script->defaultsElement() : nullptr;
-    return defaults ? defaults->responseSettings() : nullptr;
+    Response *fallback = defaults ? defaults->responseSettings() : nullptr;
+    return fallback ? fallback : _response;
 }
 
 void Event::setResponseMode(int mode)

@@ -186,6 +186,11 @@ public:
     bool parseInstructionPages(const QString &value, QList<Element *> &pages);
 
 protected:
+    // The last response, which a trial fills while it collects.
+    QString _responseValue;
+    QString _responseText;
+    bool _correct = false;
+    qint64 _latency = 0;
     Event *_branchTarget = nullptr;  // not owned
     EventSequence _sequence;
     QList<Element *> _preInstructions;   // not owned
@@ -228,10 +233,6 @@ private:
     qint64 _pretrialPause = 0;
     qint64 _posttrialPause = 0;
     qint64 _trialDuration = 0;
-    QString _responseValue;
-    QString _responseText;
-    bool _correct = false;
-    qint64 _latency = 0;
     QStringList _trialData;
 };
 

@@ -9,18 +9,22 @@
 #include "Frame.h"
 #include "GraphicsBase.h"
 #include "Input.h"
+#include "Defaults.h"
 #include "Response.h"
+#include "ResponseValues.h"
 #include "ResponseFeedback.h"
 #include "Script.h"
 #include "ScriptValue.h"
 #include "Selector.h"
 #include "Stimulus.h"
 #include "Util.h"
+#include "VisualStimulus.h"
 #include "ZTRunLoop.h"
 #include "qt/RunWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -59,67 +63,6 @@ bool isTrialLikeType(int type)
         || type == IT_SURVEYPAGE;
 }
 
-// "(a, "b", 30)" into its entries, quotes dropped; an empty entry stays as one.
-QStringList responseEntries(const QString &value)
-{
-    QString text = trimBlanks(value);
-    if (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')))
-        text = text.mid(1, text.size() - 2);
-    QStringList entries;
-    for (QString entry : text.split(QLatin1Char(','))) {
-        entry = trimBlanks(entry);
-        if (entry.size() >= 2 && entry.startsWith(QLatin1Char('"')) && entry.endsWith(QLatin1Char('"')))
-            entry = entry.mid(1, entry.size() - 2);
-        entries << entry;
-    }
-    return entries;
-}
-
-bool acceptsAny(const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        if (entry == QLatin1String("*") || entry.compare(QLatin1String("anyresponse"), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool isNoResponseEntry(const QString &entry)
-{
-    return entry.isEmpty() || entry == QLatin1String("0")
-        || entry.compare(QLatin1String("noresponse"), Qt::CaseInsensitive) == 0;
-}
-
-bool acceptsNone(const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        if (isNoResponseEntry(entry))
-            return true;
-    }
-    return false;
-}
-
-int choiceCount(const QStringList &entries)
-{
-    int count = 0;
-    for (const QString &entry : entries)
-        count += isNoResponseEntry(entry) ? 0 : 1;
-    return count;
-}
-
-bool matches(const QStringList &entries, const QString &response)
-{
-    if (response.isEmpty() || response == QLatin1String("0"))
-        return acceptsNone(entries);
-    if (acceptsAny(entries))
-        return true;
-    for (const QString &entry : entries) {
-        if (!isNoResponseEntry(entry) && entry.compare(response, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 Stimulus *feedbackStimulus(ResponseFeedback *feedback)
 {
     ScriptExpression expression = feedback->stimulus();
@@ -150,6 +93,14 @@ Trial::Trial(PropertyBag *parent, const QString &name, bool owned) : Event(IT_TR
 void Trial::applyDefaults()
 {
     Element::applyDefaults();
+    const Script *script = currentScript(this);
+    if (Defaults *defaults = script ? script->defaultsElement() : nullptr) {
+        _preTrialPause = defaults->pretrialPause();
+        _postTrialPause = defaults->posttrialPause();
+        _inputDevice = defaults->inputDevice();
+    }
+    if (_inputDevice._device < 0)
+        _inputDevice._device = IN_KEYBOARD;
     _framePeriod = primaryFramePeriod();
 }
 
@@ -206,11 +157,18 @@ bool Trial::setAttribute(const AttributeCommand &command)
             return false;
         }
         _validResponseDefined = true;
-        _validResponses = responseEntries(command.value);
-        return true;
+        _validResponses = new ValidResponseValues(this);
+        if (_correctResponses)
+            _validResponses->setCorrectValues(_correctResponses);
+        return parseResponseList(this, command.value, _validResponses, _inputDevice._device);
     case MEM_CORRECTRESPONSE:
-        _correctResponses = responseEntries(command.value);
-        return true;
+        return parseCorrectResponse(this, command.value, _validResponses, _correctResponses, _inputDevice._device);
+    case MEM_MONKEYRESPONSE:
+        _monkeyResponses = new ValidResponseValues(this);
+        return parseResponseList(this, command.value, _monkeyResponses, _inputDevice._device);
+    case MEM_ISVALIDRESPONSE: return parseExpressionAttribute(_isValidResponse, command.value);
+    case MEM_ISCORRECTRESPONSE: return parseExpressionAttribute(_isCorrectResponse, command.value);
+    case MEM_INPUTDEVICE: return parseInputDevice(command.value, _inputDevice);
     case MEM_TRIALDATA: {
         QStringList names;
         if (!parseWordList(this, command.value, names))
@@ -264,6 +222,19 @@ void Trial::validate()
 {
     Event::validate();
     Script *script = currentScript(this);
+    Defaults *defaults = script ? script->defaultsElement() : nullptr;
+    if (!_validResponses) {
+        _validResponses = defaults && defaults->validResponses()
+            ? new ValidResponseValues(this, *defaults->validResponses(), false)
+            : new ValidResponseValues(this);
+    }
+    if (!_correctResponses && defaults && defaults->correctResponses()) {
+        _correctResponses = new CorrectResponseValues(this, *defaults->correctResponses());
+        _validResponses->setCorrectValues(_correctResponses);
+    }
+    const bool voice = _inputDevice._device == IN_VOICEKEY || _inputDevice._device == IN_VOICERECORD;
+    if (voice && _validResponses->isEmpty() && (!_correctResponses || _correctResponses->isEmpty()))
+        _validResponses->applyResponseMode(RM_ANYRESPONSE);
     auto setAttributeName = [script](const char *name) {
         if (script)
             script->setCurrentAttributeName(QLatin1String(name));
@@ -290,10 +261,12 @@ void Trial::validate()
         setAttributeName("responsemode");
         reportErrorText(QStringLiteral("Trialduration and responsemode=timeout can not both be specified."));
     }
-    const bool noResponse = _validResponseDefined && !acceptsAny(_validResponses)
-        && (acceptsNone(_validResponses) || choiceCount(_validResponses) + choiceCount(_correctResponses) == 0);
-    const bool ownTimeout = ownResponse() && ownResponse()->mode() == 5;
-    const bool ownNoResponse = ownResponse() && ownResponse()->mode() == 4;
+    const bool noResponse = _isValidResponse.isEmpty() && !_validResponses->acceptsAnyResponse()
+        && (_validResponses->acceptsNoResponse() || _validResponses->choiceCount() == 0)
+        && _isCorrectResponse.isEmpty();
+    Response *own = ownResponse();
+    const bool ownTimeout = own && own->timeout() >= 0;
+    const bool ownNoResponse = own && own->mode() == 4;
     if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_OPENENDED) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
@@ -459,7 +432,6 @@ bool Trial::run(int blockNumber, int trialNumber)
         _responseValue = input->response();
         _responseText = input->responseText();
     }
-    setResponse(_responseValue, _responseText, _correct, _latency);
     endResponse(false, true);
     showFeedback(false);
     waitOutFeedback();
@@ -512,6 +484,8 @@ bool Trial::prepare()
             if (!stimulus->prepare())
                 return false;
         }
+        if (!prepareResponseValues())
+            return false;
         _prepared = true;
         _feedbackShown = false;
         _branchTarget = nullptr;
@@ -676,16 +650,105 @@ bool Trial::presentFramesAndGetResponse()
 
 // ---- Scoring ----
 
-bool Trial::isValidResponse(const QString &response)
+bool Trial::evaluateValidResponse()
 {
-    return _validResponses.isEmpty() && _correctResponses.isEmpty()
-        ? true
-        : matches(_validResponses, response) || matches(_correctResponses, response);
+    if (_isValidResponse.isEmpty())
+        return true;
+    bool any = false;
+    for (ScriptExpression &expression : _isValidResponse)
+        any = expression.evaluate().equalsBool(true) || any;
+    return any;
 }
 
-bool Trial::isCorrectResponse(const QString &response)
+bool Trial::evaluateCorrectResponse()
 {
-    return !_correctResponses.isEmpty() && matches(_correctResponses, response);
+    bool any = false;
+    for (ScriptExpression &expression : _isCorrectResponse)
+        any = expression.evaluate().equalsBool(true) || any;
+    return any;
+}
+
+bool Trial::isValidResponse(QEvent *event)
+{
+    const bool sets = (_validResponses && !_validResponses->isEmpty())
+        || (_correctResponses && !_correctResponses->isEmpty());
+    const bool valid = evaluateValidResponse();
+    evaluateCorrectResponse();
+    if (!sets && _isValidResponse.isEmpty() && _isCorrectResponse.isEmpty())
+        return !_validResponses || _validResponses->matches(event);
+    const bool result = valid && (!sets || _validResponses->matches(event));
+    const Script *script = currentScript(this);
+    if (!result && script && script->isMonkeyMode() && (event || hasTimeout())) {
+        if (Input *input = Input::instance())
+            input->doMonkeyResponse();
+    }
+    return result;
+}
+
+bool Trial::isCorrectResponse(QEvent *event)
+{
+    if (_correctResponses && !_correctResponses->isEmpty())
+        return _correctResponses->matches(event) && (_isCorrectResponse.isEmpty() || evaluateCorrectResponse());
+    return !_isCorrectResponse.isEmpty() && evaluateCorrectResponse();
+}
+
+bool Trial::prepareResponseValues()
+{
+    const int device = _inputDevice._device;
+    for (ResponseValues *set : {static_cast<ResponseValues *>(_validResponses),
+                                static_cast<ResponseValues *>(_correctResponses),
+                                static_cast<ResponseValues *>(_monkeyResponses)}) {
+        if (set && !set->prepare(this, device))
+            return false;
+    }
+    for (const QList<ResponseFeedback *> &messages : {errorMessage(), correctMessage(), _responseMessages}) {
+        for (ResponseFeedback *feedback : messages) {
+            if (feedback->responses() && !feedback->responses()->prepare(this, device))
+                return false;
+        }
+    }
+    return true;
+}
+
+void Trial::updatePointerPosition(const QPoint &global, const QPoint &window, int monitor)
+{
+    if (window.x() == _pointerX && window.y() == _pointerY && monitor == _pointerMonitor)
+        return;
+    _pointerX = _responseX = window.x();
+    _pointerY = _responseY = window.y();
+    _pointerMonitor = _responseMonitor = monitor;
+    if (_drawStimulus && !global.isNull())
+        _drawPoints << global;
+}
+
+QString Trial::stimulusNameAtEvent(const QEvent *event) const
+{
+    if (!event)
+        return QStringLiteral("0");
+    // Presses and double clicks of any button name the stimulus under them.
+    const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+    if (!mouse || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick))
+        return QString();
+    GraphicsBase *display = GraphicsBase::instance();
+    QPoint local = mouse->pos();
+    const int monitor = display ? display->monitorAtGlobalPoint(mouse->globalPos(), local) : 0;
+    const QPoint point = display ? display->windowPointToCanvas(local, qMax(monitor, 0)) : local;
+    for (int i = _memberStimuli.size() - 1; i >= 0; --i) {
+        auto *visual = dynamic_cast<VisualStimulus *>(_memberStimuli.at(i));
+        if (visual && visual->containsPoint(point, monitor))
+            return visual->name();
+    }
+    return QString();
+}
+
+Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
+{
+    for (int i = _memberStimuli.size() - 1; i >= 0; --i) {
+        auto *visual = dynamic_cast<VisualStimulus *>(_memberStimuli.at(i));
+        if (visual && visual->isDropTarget() && visual->containsPoint(point, monitor))
+            return visual;
+    }
+    return nullptr;
 }
 
 void Trial::setResponseText(const QString &response, const QString &text)
@@ -772,6 +835,11 @@ void Trial::showFeedback(bool fromStop)
     const QList<ResponseFeedback *> messages = _correct || mode == 2 ? correctMessage() : errorMessage();
     for (ResponseFeedback *feedback : messages)
         presentFeedback(feedback);
+    QEvent *event = Input::instance() ? Input::instance()->responseEvent() : nullptr;
+    for (ResponseFeedback *feedback : qAsConst(_responseMessages)) {
+        if (feedback->responses() && feedback->responses()->matches(event))
+            presentFeedback(feedback);
+    }
     if (!fromStop) {
         flipDisplay();
         recordFeedbackOnsets();

@@ -1,19 +1,27 @@
 // An event that presents stimulus frames on display-frame times and collects one response.
-// First form: drawing, drag and drop, port signals, speech grammars and the automatic responder
-// are still missing; the response sets keep their entries as texts until the response value
-// sets replace them.
+// First form: drawing, drag and drop, port signals, speech grammars, /responsemessage and
+// /responsetrial are still missing.
 #pragma once
 
 #include "Event.h"
 #include "PrecisionTimer.h"
 #include "ScriptExpression.h"
+#include "ScriptSupport.h"
 #include "ZTKeywords.h"
 
+#include <QPoint>
 #include <QStringList>
+
+class QEvent;
+class QKeyEvent;
 
 namespace zentrel {
 
+class CorrectResponseValues;
+class ResponseFeedback;
 class Stimulus;
+class ValidResponseValues;
+class VisualStimulus;
 
 class Trial : public Event
 {
@@ -29,8 +37,6 @@ public:
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
     bool run(int blockNumber, int trialNumber) override;
-    QString response() const override { return _responseValue; }
-    QString responseText() const override { return _responseText; }
     int responseX() const override { return _responseX; }
     int responseY() const override { return _responseY; }
     int responseMonitor() const override { return _responseMonitor < 0 ? -1 : _responseMonitor + 1; }
@@ -47,11 +53,20 @@ public:
     virtual qint64 responseTimeLimit(bool adjust);
     virtual bool presentFramesAndGetResponse();
     virtual bool prepare();
+    virtual bool prepareResponseValues();
     virtual QString trialCode() const { return _trialCode.isEmpty() ? name() : _trialCode; }
     virtual void recordData();
-    virtual bool isValidResponse(const QString &response);
-    virtual bool isCorrectResponse(const QString &response);
-    virtual bool usesKeyboard() const { return _inputDevice == 5 || _inputDevice == 10; }
+    // The collector's event, null for no response.
+    virtual bool isValidResponse(QEvent *event);
+    virtual bool isCorrectResponse(QEvent *event);
+    virtual bool evaluateValidResponse();
+    virtual bool evaluateCorrectResponse();
+    virtual bool usesKeyboard() const { return _inputDevice._device == 5 || _inputDevice._device == 10; }
+    virtual bool hasValidResponseExpressions() const { return !_isValidResponse.isEmpty(); }
+    virtual bool hasCorrectResponseExpressions() const { return !_isCorrectResponse.isEmpty(); }
+    virtual bool hasDrawingStimulus() const { return _drawStimulus != nullptr; }
+    // Questionnaire kinds take keys for their own widgets.
+    virtual bool handleKeyEvent(QKeyEvent *event) { Q_UNUSED(event) return false; }
 
     // Mode 0 every stimulus, 1 the frames only, 2 what the current outcome shows.
     void collectStimuli(QList<Stimulus *> &stimuli, int mode) const;
@@ -86,8 +101,26 @@ public:
     double framePeriod() const { return _framePeriod; }
     qint64 vblankOvershoot() const { return _vblankOvershoot; }
     int responseInterrupt() const { return _responseInterrupt; }
-    const QStringList &validResponses() const { return _validResponses; }
-    const QStringList &correctResponses() const { return _correctResponses; }
+
+    // ---- What the response collector asks of the trial ----
+    const InputDeviceRef &inputDevice() const { return _inputDevice; }
+    void setInputDevice(const InputDeviceRef &device) { _inputDevice = device; }
+    ValidResponseValues *validResponses() const { return _validResponses; }
+    CorrectResponseValues *correctResponses() const { return _correctResponses; }
+    QList<ResponseFeedback *> responseMessages() const { return _responseMessages; }
+    QStringList speechResponses() const { return _speechPhrases; }
+    int inputMask() const { return _inputMask; }
+    qint64 responseLatency() const { return _latency; }
+    qint64 responseAltLatency() const { return _altLatency; }
+    qint64 lastDropLatency() const { return _lastDropLatency; }
+    void updatePointerPosition(const QPoint &global, const QPoint &window, int monitor);
+    QString stimulusNameAtEvent(const QEvent *event) const;
+    Stimulus *stimulusAt(const QPoint &point, int monitor) const;
+    void setLastDropStimuli(Stimulus *source, Stimulus *target)
+    {
+        _lastDropSource = source;
+        _lastDropTarget = target;
+    }
 
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).
@@ -115,15 +148,25 @@ private:
     qint64 _vblankOvershoot = 0;
     int _responseInterrupt = 2;
     bool _responseEnded = false;
-    QString _responseValue;
-    QString _responseText;
     quint8 _inputMask = 0;
     int _responseX = -1;
     int _responseY = -1;
     int _responseMonitor = -1;
     bool _validResponseDefined = false;
-    QStringList _validResponses;
-    QStringList _correctResponses;
+    ValidResponseValues *_validResponses = nullptr;      // owned by the script
+    CorrectResponseValues *_correctResponses = nullptr;  // owned by the script
+    ValidResponseValues *_monkeyResponses = nullptr;     // owned by the script
+    QList<ScriptExpression> _isValidResponse;
+    QList<ScriptExpression> _isCorrectResponse;
+    QList<ResponseFeedback *> _responseMessages;  // owned by the script
+    QStringList _speechPhrases;
+    int _pointerX = -1;
+    int _pointerY = -1;
+    int _pointerMonitor = -1;
+    VisualStimulus *_drawStimulus = nullptr;  // not owned
+    QList<QPoint> _drawPoints;
+    Stimulus *_lastDropSource = nullptr;  // not owned
+    Stimulus *_lastDropTarget = nullptr;  // not owned
     int _sequenceAttribute = MEM_STIMULUSFRAMES;
     int _parsingAttribute = -1;
     QString _sequenceText;
@@ -133,14 +176,12 @@ private:
     QList<ResponseFeedback *> _untimedFeedback;
     QList<ResponseFeedback *> _feedbackAwaitingOnset;
     bool _feedbackShown = true;
-    qint64 _latency = 0;
     qint64 _altLatency = 0;
     qint64 _lastDropLatency = 0;
     ScriptExpression _trialDuration;
     qint64 _trialDurationMs = 0;
-    bool _correct = false;
     bool _inWindow = false;
-    int _inputDevice = 5;
+    InputDeviceRef _inputDevice;
     bool _sequenceDefined = false;
     ScriptExpression _preTrialPause;
     qint64 _preTrialPauseMs = 0;

@@ -3,6 +3,7 @@
 #include "Block.h"
 #include "Expt.h"
 #include "Input.h"
+#include "InputManager.h"
 #include "Script.h"
 #include "Trial.h"
 
@@ -45,6 +46,7 @@ struct RunScript {
     QByteArray text;
     BuiltScript built;
     RecordingData *data = nullptr;
+    InputManager manager;
     Input input;
 };
 

@@ -300,7 +300,7 @@ TEST(EncryptedScript, ReaderDecryptsAndChecksTheTerminator)
 TEST(EncryptedScript, EmptyPassPhraseUsesTheDefaultAndRoundTrips)
 {
     NotificationRecorder recorder;
-    const QByteArray script = "<trial t>\n</trial>\n";
+    const QByteArray script = "<trial t>\n/validresponse = (57)\n</trial>\n";
     const QString path = QDir::temp().filePath(QStringLiteral("default.ztxc"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -54,6 +54,7 @@ const char kChain[] = R"(<values>
 /quit = [values.n == 7]
 </block>
 <trial t1>
+/validresponse = (57)
 /errormessage = false
 /responsemode = free
 /showmousecursor = true
@@ -61,6 +62,7 @@ const char kChain[] = R"(<values>
 /skip = [values.n == 3]
 </trial>
 <trial t2>
+/validresponse = (57)
 </trial>
 )";
 
@@ -147,12 +149,15 @@ TEST(EventConditions, TheFirstBranchThatChoosesATargetWinsAndIsCached)
 /n = 0
 </values>
 <trial a>
+/validresponse = (57)
 /branch = [if (values.n == 5) trial.b]
 /branch = [trial.c]
 </trial>
 <trial b>
+/validresponse = (57)
 </trial>
 <trial c>
+/validresponse = (57)
 </trial>
 )");
     ASSERT_TRUE(s.built) << s.errors().join(QLatin1Char('\n')).toStdString();
@@ -162,10 +167,10 @@ TEST(EventConditions, TheFirstBranchThatChoosesATargetWinsAndIsCached)
     EXPECT_EQ(a->branchTarget(), s.event("c"));  // cached until the next preparation
     a->setBranchTarget(nullptr);
     EXPECT_EQ(a->branchTarget(), s.event("b"));
-    // The reserved names mean no branch.
+    // The reserved trial is a branch to no target.
     ScriptExpression reserved{ScriptValue(Script::noTrial())};
     Event *target = nullptr;
-    EXPECT_FALSE(a->evaluateBranch(reserved, target));
+    EXPECT_TRUE(a->evaluateBranch(reserved, target));
     EXPECT_EQ(target, nullptr);
     EXPECT_EQ(s.event("c")->branchTarget(), nullptr);
 }
@@ -177,6 +182,7 @@ TEST(EventTimeouts, TheSmallestRemainingTimeAlongTheChain)
 /timeout = 5000
 </block>
 <trial plain>
+/validresponse = (57)
 </trial>
 <trial short>
 /timeout = 1000
@@ -223,6 +229,7 @@ TEST(EventTimeouts, TimedOutComparesWithTheTimeoutCapturedAtPreparation)
 /timeout = 2000
 </block>
 <trial t>
+/validresponse = (57)
 </trial>
 )");
     ASSERT_TRUE(s.built);
@@ -256,7 +263,7 @@ TEST(EventTimeouts, TimedOutComparesWithTheTimeoutCapturedAtPreparation)
 
 TEST(EventStatistics, PropertiesReadTheCurrentAndTotalRecords)
 {
-    BuiltScript s("<trial t>\n</trial>\n");
+    BuiltScript s("<trial t>\n/validresponse = (57)\n</trial>\n");
     ASSERT_TRUE(s.built);
     Event *t = s.event("t");
     t->recordStatistics(300, true, true);
@@ -279,6 +286,7 @@ TEST(EventStatistics, PropertiesReadTheCurrentAndTotalRecords)
 TEST(EventProperties, SwitchesAndTheOwnResponseWindow)
 {
     BuiltScript s(R"(<trial t>
+/validresponse = (57)
 /screencapture = true
 /recorddata = false
 </trial>
@@ -318,13 +326,13 @@ TEST(EventSequences, PlacementsMergesAndMessages)
         {"[1 = t1; 1 = t2]", {}, 1, 15, 2},
         {"[1 = t1; 1 = sequence(t2)]", {}, 1, 15, 2},
         {"[1 = t1; 1 = noreplace(t2)]", {"Redefinition of event 1."}, 1, 0, 1},
-        {"[0 = t1]", {"Event number must be greater than 0."}, 1, -1, 0},
+        {"[0 = t1]", {"Event number must be greater than 0.", "trial 1 is unassigned."}, 1, -1, 0},
         {"[1 = t1", {"Missing ']'"}, 0, -1, 0},
         {"1 = t1]", {"Missing '['"}, 0, -1, 0},
     };
     for (const Row &r : rows) {
         const QByteArray text = QByteArray("<block b>\n/trials = ") + r.trials
-            + "\n</block>\n<trial t1>\n</trial>\n<trial t2>\n</trial>\n";
+            + "\n</block>\n<trial t1>\n/validresponse = (57)\n</trial>\n<trial t2>\n/validresponse = (57)\n</trial>\n";
         BuiltScript s(text.constData());
         EXPECT_EQ(s.errors(), r.errors) << r.trials;
         Event *block = s.event("b");
@@ -341,8 +349,8 @@ TEST(EventSequences, PlacementsMergesAndMessages)
 
 TEST(EventSequences, EachPlacementRaisesTheSetsOrderLength)
 {
-    BuiltScript s("<block b>\n/trials = [1-3 = noreplace(t1, t2); 5 = t1]\n</block>\n<trial t1>\n</trial>\n"
-                  "<trial t2>\n</trial>\n");
+    BuiltScript s("<block b>\n/trials = [1-3 = noreplace(t1, t2); 5 = t1]\n</block>\n<trial t1>\n/validresponse = (57)\n</trial>\n"
+                  "<trial t2>\n/validresponse = (57)\n</trial>\n");
     ASSERT_TRUE(s.built) << s.errors().join(QLatin1Char('\n')).toStdString();
     EventSequence &sequence = s.event("b")->sequence();
     ASSERT_EQ(sequence.size(), 5);

@@ -168,15 +168,18 @@ TEST(EventResponseMode, KeywordsTimeoutWindowAndNamedElements)
 /mode = correct
 </response>
 <trial a>
+/validresponse = (57)
 /responsemode = anykey
 </trial>
 <trial b>
 /responsemode = timeout(values.t)
 </trial>
 <trial c>
+/validresponse = (57)
 /responsemode = window(400, 800, text.target)
 </trial>
 <trial d>
+/validresponse = (57)
 /responsemode = response.fast
 </trial>
 )");
@@ -192,11 +195,11 @@ TEST(EventResponseMode, KeywordsTimeoutWindowAndNamedElements)
     EXPECT_NE(c->window().stimulus, nullptr);
     EXPECT_EQ(s.event("d")->responseSettings(), responseElement(s, "fast"));
 
-    BuiltScript wide("<text target>\n/items = (\"x\")\n</text>\n<trial w>\n/responsemode = window(400, 900, text.target)\n</trial>\n");
+    BuiltScript wide("<text target>\n/items = (\"x\")\n</text>\n<trial w>\n/validresponse = (57)\n/responsemode = window(400, 900, text.target)\n</trial>\n");
     EXPECT_TRUE(wide.errors().contains(
         QStringLiteral("Invalid setting. Window width must not be greater than twice the window center.")))
         << wide.errors().join(QLatin1Char('\n')).toStdString();
-    BuiltScript unknown("<trial u>\n/responsemode = sometimes\n</trial>\n");
+    BuiltScript unknown("<trial u>\n/validresponse = (57)\n/responsemode = sometimes\n</trial>\n");
     EXPECT_TRUE(unknown.errors().contains(QStringLiteral("'sometimes' is not a valid setting.")));
 }
 

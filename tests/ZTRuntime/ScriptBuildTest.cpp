@@ -146,7 +146,7 @@ TEST(ScriptIncludes, ElementsOfEveryFileAreMadeAndRelativePathsFollowTheIncludin
 TEST(ScriptIncludes, OneFileUnderManySpellingsIsReadOnce)
 {
     QTemporaryDir dir;
-    writeFile(dir.path(), QStringLiteral("b.ztx"), "<trial tb>\n</trial>\n");
+    writeFile(dir.path(), QStringLiteral("b.ztx"), "<trial tb>\n/validresponse = (57)\n</trial>\n");
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
     ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath(QStringLiteral("b.ztx")),
                             QDir(dir.path()).filePath(QStringLiteral("link.ztx"))));
@@ -221,7 +221,7 @@ TEST(ScriptCloseTags, AMissingCloseTagIsReportedOnTheElement)
         const char *message;
     };
     const Case cases[] = {
-        {"<trial t1>\n/ stimulusframes = [1 = a]\n", "<trial t1> missing close tag."},
+        {"<trial t1>\n/validresponse = (57)\n/ stimulusframes = [1 = a]\n", "<trial t1> missing close tag."},
         {"<defaults>\n/screencolor = black\n", "<defaults> missing close tag."},
         {"<include>\n/file = \"b.ztx\"\n", "<include 1> missing close tag."},
     };
@@ -316,9 +316,9 @@ TEST(ScriptFactory, DuplicatesAreRefusedWithinTheirGroup)
         QStringList errors;
     };
     const Case cases[] = {
-        {"<trial a>\n</trial>\n<likert A>\n</likert>\n", {"<likert A> is defined more than once."}},
+        {"<trial a>\n/validresponse = (57)\n</trial>\n<likert A>\n</likert>\n", {"<likert A> is defined more than once."}},
         {"<text a>\n</text>\n<picture a>\n</picture>\n", {"<picture a> is defined more than once."}},
-        {"<text a>\n</text>\n<trial a>\n</trial>\n", {}},
+        {"<text a>\n</text>\n<trial a>\n/validresponse = (57)\n</trial>\n", {}},
         {"<block a>\n</block>\n<survey a>\n</survey>\n", {"<survey a> is defined more than once."}},
         {"<list a>\n</list>\n<counter a>\n</counter>\n", {"<counter a> is defined more than once."}},
         {"<page a>\n</page>\n<htmlpage a>\n</htmlpage>\n", {"<htmlpage a> is defined more than once."}},
@@ -400,7 +400,7 @@ TEST(ScriptFactory, ARowOverrideSuppliesTheElementClass)
 {
     QTemporaryDir dir;
     const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"),
-                                   "<trial t>\n/timeout = 5\n</trial>\n<trial t>\n</trial>\n");
+                                   "<trial t>\n/timeout = 5\n</trial>\n<trial t>\n/validresponse = (57)\n</trial>\n");
     NotificationRecorder recorder;
     Script script;
     {
@@ -509,7 +509,7 @@ TEST(ScriptBuild, ABatchScriptBuildsOnlyItsBatchValuesParametersAndDefaults)
     QTemporaryDir dir;
     const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"),
                                    "<batch>\n/file = \"one.ztx\"\n</batch>\n<values>\n/a = 1\n</values>\n"
-                                   "<trial t>\n</trial>\n<text s>\n</text>\n");
+                                   "<trial t>\n/validresponse = (57)\n</trial>\n<text s>\n</text>\n");
     NotificationRecorder recorder;
     Script script;
     EXPECT_TRUE(buildFile(script, main)) << errorsAndWarnings(recorder).join(QLatin1Char('|')).toStdString();
@@ -581,7 +581,7 @@ TEST(ScriptBuild, ElementsAreParsedByKindNotByTextOrder)
 {
     QTemporaryDir dir;
     const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"),
-                                   "<expt e>\n</expt>\n<block b>\n</block>\n<trial t>\n</trial>\n"
+                                   "<expt e>\n</expt>\n<block b>\n</block>\n<trial t>\n/validresponse = (57)\n</trial>\n"
                                    "<response r>\n</response>\n<text s>\n</text>\n<list l>\n</list>\n"
                                    "<item i>\n</item>\n<page p>\n</page>\n<textbox q>\n</textbox>\n");
     NotificationRecorder recorder;

@@ -2,6 +2,7 @@
 // checks made after the attributes, the response time limit and the data rows of a run.
 #include "Block.h"
 #include "Input.h"
+#include "InputManager.h"
 #include "Script.h"
 #include "Trial.h"
 
@@ -138,9 +139,10 @@ TEST(TrialLimits, ResponseTimeLimitTable)
         {"/numframes = 2\n", 0, -1},
     };
     for (const Case &c : cases) {
-        const QByteArray script = QByteArray("<trial t>\n") + c.settings + "</trial>\n";
+        const QByteArray script = QByteArray("<trial t>\n/validresponse = (57)\n") + c.settings + "</trial>\n";
         BuiltScript built(script.constData());
         ASSERT_TRUE(built.built) << c.settings;
+        InputManager manager;
         Input input;
         Trial *trial = trialOf(built, "t");
         ASSERT_NE(trial, nullptr);
@@ -156,6 +158,7 @@ TEST(TrialLimits, TheParentsRemainingTimeCutsTheAdjustedLimitOnly)
 {
     BuiltScript built("<trial t>\n/timeout = 1000\n</trial>\n<block b>\n/trials = [1 = t]\n/timeout = 300\n</block>\n");
     ASSERT_TRUE(built.built);
+    InputManager manager;
     Input input;
     Trial *trial = trialOf(built, "t");
     Event *block = built.event("b");
@@ -175,6 +178,7 @@ TEST(TrialRun, OneRowPerTrialAndTheTrialNumbers)
     BuiltScript built("<trial t>\n/timeout = 0\n</trial>\n");
     ASSERT_TRUE(built.built);
     RecordingData *data = RecordingData::install(built.script);
+    InputManager manager;
     Input input;
     Trial *trial = trialOf(built, "t");
     ASSERT_NE(trial, nullptr);
@@ -192,6 +196,7 @@ TEST(TrialRun, AnAbortedTrialStillLeavesOneRow)
     BuiltScript built("<trial t>\n/timeout = 0\n/recorddata = false\n/posttrialpause = 10\n</trial>\n");
     ASSERT_TRUE(built.built);
     RecordingData *data = RecordingData::install(built.script);
+    InputManager manager;
     Input input;
     Trial *trial = trialOf(built, "t");
     ASSERT_NE(trial, nullptr);
