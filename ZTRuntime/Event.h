@@ -120,6 +120,8 @@ public:
     // stops those of its enclosing events.
     void addDataStream(DataStream *stream);
     bool hasDataStreams() const;
+    // /datastreams named the eye tracker.
+    bool usesEyeTracker() const { return _usesEyeTracker; }
     void startDataStreams();
     void stopDataStreams();
 
@@ -212,6 +214,7 @@ private:
     int _showMouseCursor = -1;
     QList<DataStream *> _dataStreams;  // not owned
     bool _hasDataStreams = false;
+    bool _usesEyeTracker = false;
 
     int _blockNumber = 0;
     int _trialNumber = 0;
