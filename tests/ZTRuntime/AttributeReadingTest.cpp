@@ -2,6 +2,7 @@
 // stored setting and the messages the owner collected («E24:...» errors, «W22:...» warnings).
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
+#include "Batch.h"
 #include "Counter.h"
 #include "DataStream.h"
 #include "Element.h"
@@ -1159,4 +1160,30 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(choice->caption(), QStringLiteral("Pick one"));
     EXPECT_EQ(choice->otherTextbox(), comment);
     EXPECT_EQ(choice->options(), QStringList({"other"}));
+
+    Element *watch = script.findElement(QStringLiteral("clock.watch"));
+    Element *welcome = script.findElement(QStringLiteral("surveypage.welcome"));
+    ASSERT_TRUE(watch && welcome);
+    EXPECT_EQ(watch->textSetting(MEM_FORMAT), QStringLiteral("hh:mm"));
+    EXPECT_EQ(welcome->textSetting(MEM_CAPTION), QStringLiteral("Hello \"you\""));  // escapes processed
+    EXPECT_EQ(welcome->textSetting(MEM_NEXTLABEL), QStringLiteral("Go"));
+}
+
+TEST(AttributeReading, BatchFilesAndFolders)
+{
+    Targets t;
+    auto *batch = new Batch(QStringLiteral("runs"));  // the script owns it
+    batch->parseAttributeText(QStringLiteral("/file = \"one.ztx\" /directory = \"data\" /subjects = (1 3 of 4)"), 0, 1000);
+    batch->applyAttributes();
+    EXPECT_EQ(describeMessages(batch, 0), QString());
+    ASSERT_EQ(batch->files().size(), 1);
+    EXPECT_TRUE(batch->files().at(0).endsWith(QLatin1String("one.ztx")));
+    ASSERT_EQ(batch->folders().size(), 1);
+    EXPECT_TRUE(QFileInfo(batch->folders().at(0)).isAbsolute());
+    EXPECT_EQ(batch->subjects(), QList<int>({1, 3}));
+    EXPECT_EQ(batch->subjectTotal(), 4);
+    const int before = batch->notifications().size();
+    batch->parseAttributeText(QStringLiteral("/file = one.ztx"), 0, 1000);
+    batch->applyAttributes();
+    EXPECT_EQ(describeMessages(batch, before), QStringLiteral("E4:Missing double quotes."));
 }
