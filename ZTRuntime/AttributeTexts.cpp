@@ -1,6 +1,9 @@
 // Texts in double quotes, word lists, value lists with ranges, permissions, hot keys and the
 // trial data list.
 #include "AttributeReading.h"
+#include "ZTKeywords.h"
+#include "Batch.h"
+#include "Path.h"
 #include "AttributeSyntax.h"
 #include "Element.h"
 #include "ExpressionNode.h"
@@ -45,6 +48,112 @@ bool Element::parseIncludeFile(const QString &value)
         return false;
     if (auto *include = dynamic_cast<Include *>(this))
         include->addFile(path);
+    return true;
+}
+
+bool Element::parseFileAttribute(const QString &value)
+{
+    QString path;
+    if (!parseQuotedString(value, path))
+        return false;
+    Script *script = owningScript() ? owningScript() : Script::current();
+    if (auto *batch = dynamic_cast<Batch *>(this))
+        batch->addFile(script ? script->currentFolder() : QString(), path);
+    return true;
+}
+
+bool Element::parseDirectoryAttribute(const QString &value, QStringList &folders)
+{
+    QString path;
+    if (!parseQuotedString(value, path))
+        return false;
+    Script *script = owningScript() ? owningScript() : Script::current();
+    folders.append(Path::resolvePath(path, script ? script->currentFolder() : QString()));
+    return true;
+}
+
+namespace {
+
+enum TextKind { PlainText = 1, CaptionText = 2 };
+
+struct TextAttribute {
+    int type;
+    int attributeId;
+    TextKind kind;
+};
+
+// The quoted-text attributes of the element types that keep them by id (types with members of
+// their own read theirs directly).
+const TextAttribute kTextAttributes[] = {
+    {IT_HTMLPAGE, MEM_FILE, PlainText},
+    {IT_EYETRACKER, MEM_PLUGIN, PlainText},
+    {IT_EYETRACKER, MEM_CALIBRATIONSTIMULUS, PlainText},
+    {IT_SLIDERTRIAL, MEM_BUTTONLABEL, PlainText},
+    {IT_OPENENDED, MEM_BUTTONLABEL, PlainText},
+    {IT_CLOCK, MEM_FORMAT, PlainText},
+    {IT_SURVEYPAGE, MEM_FINISH, PlainText},
+    {IT_SURVEYPAGE, MEM_FINISHLABEL, PlainText},
+    {IT_SURVEYPAGE, MEM_NEXTLABEL, PlainText},
+    {IT_SURVEYPAGE, MEM_BACKLABEL, PlainText},
+    {IT_BUTTON, MEM_CAPTION, CaptionText},
+    {IT_SURVEYPAGE, MEM_CAPTION, CaptionText},
+    {IT_SURVEYPAGE, MEM_SUBCAPTION, CaptionText},
+    {IT_CAPTION, MEM_CAPTION, CaptionText},
+    {IT_CAPTION, MEM_SUBCAPTION, CaptionText},
+    {IT_DROPDOWN, MEM_CAPTION, CaptionText},
+    {IT_DROPDOWN, MEM_SUBCAPTION, CaptionText},
+    {IT_LISTBOX, MEM_CAPTION, CaptionText},
+    {IT_LISTBOX, MEM_SUBCAPTION, CaptionText},
+    {IT_SLIDER, MEM_CAPTION, CaptionText},
+    {IT_SLIDER, MEM_SUBCAPTION, CaptionText},
+    {IT_IMAGE, MEM_CAPTION, CaptionText},
+    {IT_IMAGE, MEM_SUBCAPTION, CaptionText},
+    {IT_OPENENDED, MEM_CAPTION, CaptionText},
+    {IT_OPENENDED, MEM_SUBCAPTION, CaptionText},
+    {IT_LIKERT, MEM_CAPTION, CaptionText},
+    {IT_SLIDERTRIAL, MEM_CAPTION, CaptionText},
+};
+
+int textAttributeKind(int type, int attributeId)
+{
+    for (const TextAttribute &entry : kTextAttributes) {
+        if (entry.type == type && entry.attributeId == attributeId)
+            return entry.kind;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool Element::readTextAttribute(const AttributeCommand &command, bool &handled)
+{
+    handled = true;
+    switch (textAttributeKind(type(), command.id)) {
+    case PlainText:
+        return parseQuotedString(command.value, _textSettings[command.id]);
+    case CaptionText:
+        return parseCaptionAttribute(command.value, _textSettings[command.id]);
+    default:
+        handled = false;
+        return false;
+    }
+}
+
+bool Element::readTableAttribute(const AttributeCommand &command)
+{
+    if (command.id < 0)
+        return Element::setAttribute(command);
+    bool handled = false;
+    const bool text = readTextAttribute(command, handled);
+    if (handled)
+        return text;
+    int number = -1;
+    const bool ok = parseTableAttribute(command, number, handled);
+    if (handled) {
+        _numberSettings[command.id] = number;
+        return ok;
+    }
+    // First form: every other attribute of the type is taken unread until the type reads it.
     return true;
 }
 

@@ -1,5 +1,5 @@
-// First form: the selection modes, group selection and the /onscriptbegin and /onscriptend
-// expressions are still missing; the files run in the order they were added.
+// First form: the selection modes, group selection and running the /onscriptbegin and
+// /onscriptend expressions are still missing; the files run in the order they were added.
 // The batch element: names the script files that run one after another as child scripts.
 #pragma once
 
@@ -17,11 +17,7 @@ public:
     // An unnamed batch takes the Script's next generated name.
     explicit Batch(const QString &name) : Element(IT_BATCH, name.isEmpty() ? nextBatchName() : name) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
 
     // Resolves the path against the script's folder and appends it.
     void addFile(const QString &scriptFolder, const QString &path);
@@ -37,8 +33,16 @@ public:
     virtual bool isSelectedForGroup() const { return true; }
 
     const QStringList &files() const { return _files; }
+    const QStringList &folders() const { return _folders; }
+    const QList<int> &subjects() const { return _subjects; }
+    int subjectTotal() const { return _subjectTotal; }
 
 private:
+    QStringList _folders;
+    QList<int> _subjects;
+    int _subjectTotal = 0;
+    QList<ScriptExpression> _onScriptBegin;
+    QList<ScriptExpression> _onScriptEnd;
     QStringList _files;
     int _next = 0;
     QString _currentScript;

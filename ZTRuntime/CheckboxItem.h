@@ -2,21 +2,15 @@
 // A checkbox question of a survey page.
 #pragma once
 
-#include "Element.h"
+#include "survey/ButtonsItem.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class CheckboxItem : public Element
+class CheckboxItem : public survey::ButtonsItem
 {
 public:
-    explicit CheckboxItem(const QString &name) : Element(IT_CHECKBOXES, name) {}
-
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    explicit CheckboxItem(const QString &name) : ButtonsItem(IT_CHECKBOXES, name) {}
 };
 
 } // namespace zentrel

@@ -12,10 +12,10 @@ class Clock : public Element
 public:
     explicit Clock(const QString &name) : Element(IT_CLOCK, name) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return command.id >= 0 || Element::setAttribute(command);
+        return readTableAttribute(command);
     }
 };
 

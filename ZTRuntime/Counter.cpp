@@ -593,145 +593,36 @@ int Counter::drawUnselected()
     return 0;
 }
 
-// ---- the /select reader
+// ---- attributes
 
-namespace {
-
-// One number or range of a mode's item list: a lone number is a real, the members of a range
-// "a-b" are integers.
-bool appendSelectEntry(Counter *counter, const QString &entry)
+bool Counter::setAttribute(const AttributeCommand &command)
 {
-    const int dash = entry.indexOf(QLatin1Char('-'), 1);
-    if (dash > 0) {
-        bool okFirst = false;
-        bool okLast = false;
-        const qint64 first = entry.left(dash).trimmed().toLongLong(&okFirst);
-        const qint64 last = entry.mid(dash + 1).trimmed().toLongLong(&okLast);
-        if (okFirst && okLast) {
-            if (last - first >= kMaxExpandedEntries)
-                return false;
-            for (qint64 n = first; n <= last; ++n)
-                counter->appendPoolValue(ScriptValue(n));
-            return true;
-        }
+    switch (command.id) {
+    case MEM_SELECT:
+        return parseSelectElement(this, nullptr, command.value);
+    case MEM_ITEMS:
+        return parseCounterItems(command.value);
+    case MEM_NOT:
+        return parseNotList(this, command.value);
+    case MEM_ALLOWREPEATS:
+        return parseBoolAttribute(command.value, _allowRepeats);
+    case MEM_RESETINTERVAL: {
+        int interval = 0;
+        const bool ok = parseIntegerAttribute(command.value, 0, INT_MAX, interval);
+        if (ok)
+            setDefaultResetInterval(interval);
+        return ok;
     }
-    bool ok = false;
-    const double value = entry.trimmed().toDouble(&ok);
-    if (!ok)
-        return false;
-    counter->appendPoolValue(ScriptValue(value));
-    return true;
-}
-
-} // namespace
-
-bool Counter::parseSelectItems(const QString &value, int start)
-{
-    const int p = skipBlanks(value, start);
-    if (p >= value.size() || value.at(p) != QLatin1Char('('))
-        return true;
-    QStringList entries;
-    if (!parseWordList(this, value.mid(p), entries))
-        return false;
-    clearItems();
-    for (const QString &entry : qAsConst(entries)) {
-        if (!appendSelectEntry(this, entry)) {
-            reportScriptError(24, entry);
+    case MEM_SELECTIONRATE: {
+        int rate = -1;
+        if (!parseKeywordAttribute(trimBlanks(command.value), selectionRateNames, kSelectionRateCount, rate))
             return false;
-        }
-    }
-    return true;
-}
-
-bool Counter::parseNotElements(const QString &value, int start)
-{
-    Script *script = owningScript() ? owningScript() : Script::current();
-    if (!script)
-        return false;
-    const int p = skipBlanks(value, start);
-    int from = p;
-    int to = value.size();
-    if (p < value.size() && value.at(p) == QLatin1Char('(')) {
-        int open = 0;
-        int close = 0;
-        if (!findEnclosing(this, value, p, QLatin1Char('('), QLatin1Char(')'), open, close))
-            return false;
-        from = open + 1;
-        to = close;
-    }
-    auto lookup = [script](const QString &name) -> Element * {
-        if (Element *e = script->findListOrCounter(name, false))
-            return e;
-        return script->findStimulus(name);
-    };
-    auto accept = [this](Element *element, const QString &name) {
-        if (auto *counter = dynamic_cast<Counter *>(element)) {
-            addNotCounter(counter);
-            return true;
-        }
-        if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
-            addNotStimulus(stimulus);
-            return true;
-        }
-        reportScriptError2(15, QStringLiteral("element"), name);
-        return false;
-    };
-    return readNames(this, value, from, to, QStringLiteral("element"), lookup, accept);
-}
-
-bool Counter::parseSelectElement(const QString &value, Selector **replacement)
-{
-    Script *script = owningScript() ? owningScript() : Script::current();
-    QString word;
-    const int wordEnd = nextToken(value, 0, word);
-    // The first 17 keywords: "selector" belongs to the item sets only.
-    const int mode = keywordIndex(word, KeywordTable{selectionModeNames, SelectorMode});
-    if (mode == Current || mode == Linked || mode == Next) {
-        int open = 0;
-        int close = 0;
-        if (!findEnclosing(this, value, wordEnd, QLatin1Char('('), QLatin1Char(')'), open, close))
-            return false;
-        const QString name = trimBlanks(value.mid(open + 1, close - open - 1));
-        Element *found = script ? script->findListOrCounter(name, false) : nullptr;
-        if (auto *selector = dynamic_cast<Selector *>(found)) {
-            setFollowedSelector(selector);
-        } else if (auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr)) {
-            setFollowedStimulus(stimulus);
-        } else {
-            reportScriptError2(15, QStringLiteral("element"), name);
-            return false;
-        }
-        setSelectionMode(mode);
+        setSelectionRate(rate);
         return true;
     }
-    if (mode == NoReplaceNot || mode == ReplaceNot || mode == Not) {
-        setSelectionMode(mode == ReplaceNot ? ReplaceNot : NoReplaceNot);
-        return parseNotElements(value, wordEnd);
+    default:
+        return command.id >= 0 || Element::setAttribute(command);
     }
-    if (mode >= 0) {
-        setSelectionMode(mode == Random ? NoReplace : mode == Serial ? Sequence : mode);
-        return parseSelectItems(value, wordEnd);
-    }
-    const QString text = trimBlanks(value);
-    bool isNumber = false;
-    const double number = text.toDouble(&isNumber);
-    if (isNumber) {
-        const qint64 whole = qint64(number);
-        setFixedSelection(double(whole) == number ? ScriptValue(whole) : ScriptValue(number));
-        return true;
-    }
-    if (replacement && script) {
-        if (auto *selector = dynamic_cast<Selector *>(script->findListOrCounter(text, false))) {
-            *replacement = selector;
-            return true;
-        }
-        if (auto *stimulus = dynamic_cast<Stimulus *>(script->findStimulus(text))) {
-            *replacement = stimulus->itemCounter();
-            return true;
-        }
-    }
-    setSelectExpression(text);
-    return true;
 }
 
 } // namespace zentrel

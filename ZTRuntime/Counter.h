@@ -1,6 +1,3 @@
-// First form: the attribute readers (/select, /items, /not, /allowrepeats, /selectionrate,
-// /resetinterval) are missing; this type's own attributes are taken unread, and the readers
-// call the setters below.
 // A counter: a selector of fixed values, most often item numbers, drawn by one of the 18
 // selection modes, each counter with a random generator of its own.
 #pragma once
@@ -36,10 +33,7 @@ public:
     // An owned counter; an implicit one of a built-in's call is made outside any Script.
     Counter(PropertyBag *owner, const QString &name, bool owned);
 
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
     void validate() override;
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
@@ -81,16 +75,6 @@ public:
     void addNotStimulus(Stimulus *stimulus);
     void addNotCounter(Counter *counter);
     bool isExcluded(const ScriptValue &value) const;
-
-    // The /select of a counter and of a stimulus's item counter: a mode keyword with its
-    // arguments, a fixed number, a select expression, or, when replacement is given, the name
-    // of a counter, list or stimulus whose selector is stored there instead.
-    bool parseSelectElement(const QString &value, Selector **replacement);
-    // After a mode keyword: "(1, 3-5)" becomes the pool (a lone number a real, range members
-    // integers); nothing written keeps the pool.
-    bool parseSelectItems(const QString &value, int start);
-    // The counters and stimuli whose current values must not be selected.
-    bool parseNotElements(const QString &value, int start);
 
     // The settings the attribute readers fill.
     void setAllowRepeats(bool allow) { _allowRepeats = allow; }

@@ -8,6 +8,7 @@
 #include "AttributeSyntax.h"
 #include "PropertyBag.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegExp>
 #include <QString>
@@ -15,9 +16,13 @@
 
 #include <memory>
 
+class QEvent;
+
 namespace zentrel {
 
 class AnimationBase;
+class DataStream;
+class Stimulus;
 class Script;
 class VisualStimulus;
 struct InputDeviceRef;
@@ -77,6 +82,15 @@ public:
     // integer into out. False when the attribute is neither (nothing reported) or the value fails.
     bool parseTableAttribute(const AttributeCommand &command, int &out, bool &handled);
 
+    // The element types without members of their own for them: quoted-text and caption
+    // attributes of the text table, keyword and bounded-integer attributes of the tables, kept
+    // by attribute id; any other attribute of the type is taken unread. Unknown names give 14.
+    bool readTableAttribute(const AttributeCommand &command);
+    // Only the text table: handled tells whether the attribute is in it.
+    bool readTextAttribute(const AttributeCommand &command, bool &handled);
+    QString textSetting(int attributeId) const { return _textSettings.value(attributeId); }
+    int numberSetting(int attributeId) const { return _numberSettings.value(attributeId, -1); }
+
     // ---- Animation and drop settings of visual stimuli ----
     // /animation: kind(duration, loop count, arguments...); the new animation joins the list as
     // soon as its kind is known.
@@ -84,6 +98,17 @@ public:
     // /dropposition: (x, y), each a position keyword into its code or an expression (code -1).
     bool parseDropPosition(const QString &value, int &xCode, int &yCode, ScriptExpression &x,
                            ScriptExpression &y);
+
+    // ---- Element references ----
+    // "(fixation, frame)": stimuli, each of which must exist.
+    bool parseBackgroundStimuli(const QString &value, QList<Stimulus *> &stimuli);
+    // "(gaze, eyetracker)": data stream elements; the lower-case word eyetracker sets the flag.
+    bool parseDataStreams(const QString &value, QList<DataStream *> &streams, bool &eyeTracker);
+    // /dropsources, /droptargets: "(a, b)" as expressions, evaluated when the trial runs.
+    bool parseStimulusList(const QString &value, QList<ScriptExpression> &expressions);
+    // /items of a stimulus: an item element's name, or quoted texts in parentheses appended to
+    // stimulus.
+    bool parseImageItemsAttribute(Stimulus *stimulus, const QString &value);
 
     // ---- Typed settings ----
     bool parseBoolAttribute(const QString &value, bool &flag);
@@ -106,17 +131,36 @@ public:
     bool parseComBaudRates(const QString &value, int (&rates)[256]);
     bool parseLptAddresses(const QString &value);
     bool parseInputMask(const QString &value, quint8 &mask);
+    // /pretrialsignal, /posttrialsignal: "(device, value)" into the device and the awaited
+    // event (a port value, a key press, a mouse action or a click on a visual stimulus).
+    bool parseTrialSignal(const QString &value, InputDeviceRef &device, std::unique_ptr<QEvent> &signal);
 
     // ---- Texts, lists and keys ----
     bool parseQuotedString(const QString &value, QString &out);
     // One command of an item element: a quoted text appended to the element (Item::appendItem).
     bool parseItemString(const QString &value);
+    // A batch's /file: a quoted path handed to Batch::addFile against the script's folder.
+    bool parseFileAttribute(const QString &value);
+    // A batch's /directory: a quoted folder, resolved against the script's folder.
+    bool parseDirectoryAttribute(const QString &value, QStringList &folders);
     // An include's /file: a quoted path handed to Include::addFile.
     bool parseIncludeFile(const QString &value);
     bool parseCaptionAttribute(const QString &value, QString &out);
     bool parseRequiredPermissions(const QString &value);
     // /voiceover: true or false, then optionally the voice settings (defined with VoiceOver).
     bool parseVoiceOver(const QString &value, bool &enabled, VoiceOverSettings &settings);
+
+    // ---- Item, value and label lists ----
+    // "("a" "b")": quoted texts appended to list; error 5 when the first is not quoted.
+    bool parseStringList(const QString &value, QStringList &list);
+    // A quoted string list, or "[2 "high" 5 "low"]" putting each text at its 1-based position.
+    bool parseAnchors(const QString &value, QStringList &list);
+    // "[1 = "first", 2 = "second"]": the texts of the likert's scale points.
+    bool parseButtonValues(const QString &value);
+    // A data element's /labels: «true» or «false» into flag, else a quoted string list.
+    bool parseLabelsAttribute(const QString &value, QStringList &labels, bool &flag);
+    // A data element's /columns: a word list, in parentheses or square brackets.
+    bool parseColumnsAttribute(const QString &value, QStringList &columns);
 
     // Value readers that report through this element.
     int readQuotedString(const QString &text, int start, QString &out);
@@ -139,7 +183,13 @@ private:
     QString _auditText;
     ExpressionCache _expressionCache;
     std::shared_ptr<Script *> _script;
+    QHash<int, QString> _textSettings;
+    QHash<int, int> _numberSettings;
 };
+
+class List;
+// A survey item's /monkeyresponse: a list the item owns (replace, always), holding the answers.
+bool parseMonkeyResponseAttribute(Element *item, const QString &value, List *&list);
 
 // The inline "<%" ... "%>" expansion for any owner; the owner reports and the cache keeps the
 // parsed expressions. Returns the result's length.

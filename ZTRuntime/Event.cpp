@@ -390,19 +390,13 @@ bool Event::setAttribute(const AttributeCommand &command)
         return true;
     }
     case MEM_DATASTREAMS: {
-        QStringList names;
-        if (!parseWordList(this, command.value, names))
-            return false;
-        for (const QString &name : qAsConst(names)) {
-            auto *stream = dynamic_cast<DataStream *>(script ? script->findDataStream(name) : nullptr);
-            if (!stream) {
-                reportScriptError2(15, QStringLiteral("datastream"), name);
-                return false;
-            }
+        QList<DataStream *> streams;
+        const bool ok = parseDataStreams(command.value, streams, _usesEyeTracker);
+        // Streams found before a failure stay.
+        for (DataStream *stream : qAsConst(streams))
             addDataStream(stream);
-        }
         _hasDataStreams = true;
-        return true;
+        return ok;
     }
     default:
         return command.id >= 0 || Element::setAttribute(command);

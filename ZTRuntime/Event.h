@@ -122,6 +122,8 @@ public:
     // stops those of its enclosing events.
     void addDataStream(DataStream *stream);
     bool hasDataStreams() const;
+    // /datastreams named the eye tracker.
+    bool usesEyeTracker() const { return _usesEyeTracker; }
     void startDataStreams();
     void stopDataStreams();
 
@@ -227,6 +229,7 @@ private:
     int _showMouseCursor = -1;
     QList<DataStream *> _dataStreams;  // not owned
     bool _hasDataStreams = false;
+    bool _usesEyeTracker = false;
 
     int _blockNumber = 0;
     int _trialNumber = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Element.h"
+#include "qt/VoiceOver.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
@@ -12,11 +13,21 @@ class Html : public Element
 public:
     explicit Html(const QString &name) : Element(IT_HTML, name) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    // First form: /voiceover is read; the table attributes are kept by id, the others taken
+    // unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return command.id >= 0 || Element::setAttribute(command);
+        if (command.id == MEM_VOICEOVER)
+            return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
+        return readTableAttribute(command);
     }
+
+    bool voiceOver() const { return _voiceOver; }
+    const VoiceOverSettings &voiceOverSettings() const { return _voiceOverSettings; }
+
+private:
+    bool _voiceOver = false;
+    VoiceOverSettings _voiceOverSettings;
 };
 
 } // namespace zentrel

@@ -1,25 +1,32 @@
-// First form: the instruction page settings, windows and keyboard use are still missing.
+// First form: the instruction page settings, windows and keyboard use are still missing; the
+// keys, input device and voice-over attributes are read, the table attributes kept by id.
 // The script's one instruct element: settings of the instruction pages.
 #pragma once
 
 #include "Element.h"
 #include "Logger.h"
+#include "ScriptSupport.h"
+#include "qt/VoiceOver.h"
 #include "ZTKeywords.h"
 
 #include <QList>
 
 namespace zentrel {
 
+class ValidResponseValues;
+
 class Instruct : public Element
 {
 public:
     Instruct() : Element(IT_INSTRUCT, QString()) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
+
+    ValidResponseValues *nextKeys() const { return _nextKeys; }
+    ValidResponseValues *previousKeys() const { return _previousKeys; }
+    const InputDeviceRef &inputDevice() const { return _inputDevice; }
+    bool voiceOver() const { return _voiceOver; }
+    const VoiceOverSettings &voiceOverSettings() const { return _voiceOverSettings; }
 
     // First form: the pages are logged, not shown, until the instruction windows exist.
     virtual void showTextPage(Element *owner, const QString &text)
@@ -32,6 +39,13 @@ public:
         for (Element *page : pages)
             showTextPage(owner, page ? page->name() : QString());
     }
+
+private:
+    ValidResponseValues *_nextKeys = nullptr;      // owned by the script
+    ValidResponseValues *_previousKeys = nullptr;  // owned by the script
+    InputDeviceRef _inputDevice;
+    bool _voiceOver = false;
+    VoiceOverSettings _voiceOverSettings;
 };
 
 } // namespace zentrel

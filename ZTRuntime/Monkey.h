@@ -27,10 +27,10 @@ public:
     // Readies the selector that picks correct responses for the trial.
     virtual void prepareCorrectSelector(Trial *trial) { Q_UNUSED(trial) }
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return command.id >= 0 || Element::setAttribute(command);
+        return readTableAttribute(command);
     }
 };
 

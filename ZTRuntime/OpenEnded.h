@@ -1,15 +1,31 @@
-// First form: the text entry, its checks and its response are still missing.
+// First form: the text entry, its checks and its response are still missing; the mask, texts
+// and simulated answers are read.
 // A trial that asks for a typed answer.
 #pragma once
 
 #include "Trial.h"
 
+#include <QRegExp>
+
 namespace zentrel {
+
+class List;
 
 class OpenEnded : public Trial
 {
 public:
     explicit OpenEnded(const QString &name) : Trial(IT_OPENENDED, name) {}
+
+    bool setAttribute(const AttributeCommand &command) override;
+
+    const QList<QRegExp> &maskPatterns() const { return _mask; }
+    int keyboardType() const { return _keyboardType; }
+    List *monkeyResponses() const { return _monkeyResponses; }
+
+private:
+    QList<QRegExp> _mask;
+    int _keyboardType = 0;
+    List *_monkeyResponses = nullptr;  // owned by the script
 };
 
 } // namespace zentrel

@@ -2,10 +2,20 @@
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
 #include "Element.h"
+#include "Environment.h"
+#include "Item.h"
+#include "Port.h"
+#include "Stimulus.h"
+#include "XIDStimulus.h"
 #include "Script.h"
+#include "ResponseValues.h"
 #include "ScriptSupport.h"
+#include "ZTEvent.h"
+#include "ZTSchemaRegistry.h"
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
+
+#include <QEvent>
 
 namespace zentrel {
 
@@ -224,6 +234,217 @@ bool Element::parseInputMask(const QString &value, quint8 &mask)
     }
     mask = quint8(number);
     return read;
+}
+
+bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std::unique_ptr<QEvent> &signal)
+{
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('('), QLatin1Char(')'), open, close))
+        return false;
+    QString token;
+    const int tokenEnd = nextToken(value, open + 1, token);
+    if (tokenEnd >= value.size()) {
+        reportScriptError(24, value);
+        return false;
+    }
+    int prefixLength = 0;
+    while (prefixLength < token.size() && !token.at(prefixLength).isDigit())
+        ++prefixLength;
+    const QString prefix = token.left(prefixLength).toLower();
+    const int p = skipSeparators(value, tokenEnd);
+    int end = p;
+
+    if (token.compare(QLatin1String("mouse"), Qt::CaseInsensitive) == 0) {
+        device._device = IN_MOUSE;
+        device._number = 0;
+        QString action;
+        end = nextToken(value, p, action);
+        // The table is not alphabetical, so every entry is compared ("dragdrop" is last).
+        const int kind = keywordIndex(action, KeywordTable{mouseEventNames, kMouseEventCount});
+        Script *script = owningScript() ? owningScript() : Script::current();
+        Element *stimulus = kind < 0 && script ? script->findStimulus(action) : nullptr;
+        if (kind >= 0) {
+            signal.reset(mouseEventForKind(kind));
+        } else if (stimulus && ZTSchemaRegistry::isVisualStimulusType(stimulus->type())) {
+            signal.reset(new ZTEvent(IN_MOUSE, quint64(0), stimulus->name()));
+        } else {
+            reportScriptError(24, value);
+            return false;
+        }
+        return checkValueRest(this, value, end, close);
+    }
+
+    CheckedInteger expected;
+    end = readCheckedInteger(value, p, expected);
+    // A missing value reads as -1; a value beyond int is quoted as written.
+    if (end >= value.size() || !expected.fits) {
+        reportScriptError(24, expected.fits ? value : expected.written);
+        return false;
+    }
+    const PortToken port = splitPortToken(token);
+    const int number = prefix.size() == token.size() ? -1 : port.number;
+    if (token.compare(QLatin1String("keyboard"), Qt::CaseInsensitive) == 0) {
+        device._device = IN_KEYBOARD;
+        signal.reset(keyEventForScanCode(int(expected.value)));
+    } else if (prefix == QLatin1String("com") || prefix == QLatin1String("xid")) {
+        device._device = prefix == QLatin1String("com") ? IN_COM : IN_XID;
+        device._number = number > 0 ? number : 1;
+        device._portName = comName(device._number);
+        device._port = device.port();
+        signal.reset(new ZTEvent(InputDeviceKind(device._device), quint64(expected.value), qint64(0)));
+    } else if (prefix == QLatin1String("lptdata") || prefix == QLatin1String("lpt")) {
+        device._device = prefix == QLatin1String("lpt") ? IN_LPT : IN_LPTDATA;
+        int n = number;
+        if (n <= 0) {
+            n = ParallelPort::findFirstPort();
+            if (n == 0)
+                reportWarningText(QStringLiteral("No parallel ports were found on this machine."));
+        }
+        device._number = n;
+        ParallelPort::registerPortAddress(n, false);
+        signal.reset(new ZTEvent(InputDeviceKind(device._device), quint64(expected.value), qint64(0)));
+    } else {
+        reportScriptError(24, value);
+        return false;
+    }
+    return checkValueRest(this, value, end, close);
+}
+
+bool Stimulus::parsePortItems(const QString &value)
+{
+    if (type() != IT_PORT && type() != IT_XID) {
+        reportScriptError(24, value);
+        return false;
+    }
+    if (!value.contains(QLatin1Char('('))) {
+        QString name;
+        nextToken(value, 0, name);
+        Script *script = owningScript() ? owningScript() : Script::current();
+        auto *items = dynamic_cast<Item *>(script ? script->findItem(name) : nullptr);
+        if (!items) {
+            reportScriptError2(15, QStringLiteral("item"), name);
+            return false;
+        }
+        setItemElement(items);
+        return true;
+    }
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('('), QLatin1Char(')'), open, close))
+        return false;
+    if (value.mid(open, close - open).contains(QLatin1Char('"'))) {
+        if (!readQuotedStrings(this, value, open + 1, close, [this](const QString &bits) {
+                if (bits.size() != 8) {
+                    reportScriptError(84, bits);
+                    return false;
+                }
+                appendItem(bits);
+                return true;
+            }))
+            return false;
+        return checkValueRest(this, value, close + 1, -1);
+    }
+    int p = skipSeparators(value, open + 1);
+    while (p >= 0 && p < close) {
+        CheckedInteger number;
+        const int end = readCheckedInteger(value, p, number);
+        if (!number.fits) {
+            reportScriptError(24, number.written);
+            return false;
+        }
+        // A missing number reads as -1 and fails the same test.
+        if (!number.present || number.value < 0) {
+            reportScriptError2(6, numberArgument(number), QStringLiteral("0"));
+            return false;
+        }
+        appendItem(QString::number(number.value));
+        setItemKind(2);
+        p = skipSeparators(value, end);
+    }
+    return checkValueRest(this, value, close + 1, -1);
+}
+
+bool Stimulus::parsePortEraseAttribute(const QString &value, bool &flag, int &eraseValue)
+{
+    QString token;
+    const int tokenEnd = nextToken(value, 0, token);
+    if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        flag = false;
+        return checkValueRest(this, value, tokenEnd, -1);
+    }
+    flag = true;
+    int from = 0;
+    int to = value.size();
+    int close = -1;
+    if (token.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        int open = -1;
+        if (!findEnclosing(this, value, tokenEnd, QLatin1Char('('), QLatin1Char(')'), open, close))
+            return false;
+        from = open + 1;
+        to = close;
+    }
+    const int start = skipBlanks(value, from);
+    int end = start;
+    if (start < to && value.at(start) == QLatin1Char('"')) {
+        const int closing = value.indexOf(QLatin1Char('"'), start + 1);
+        if (closing < 0) {
+            reportError(4);
+            return false;
+        }
+        const QString bits = value.mid(start + 1, closing - start - 1);
+        if (bits.size() != 8) {
+            reportScriptError(84, bits);
+            return false;
+        }
+        bool ok = false;
+        const uint number = bits.toUInt(&ok, 2);
+        if (!ok) {
+            reportScriptError(24, bits);
+            return false;
+        }
+        eraseValue = int(number);
+        end = closing + 1;
+    } else {
+        CheckedInteger number;
+        end = readCheckedInteger(value, start, number);
+        if (!number.present || !number.fits || number.value < 0 || end > to) {
+            QString written;
+            nextToken(value, start, written);
+            reportScriptError(24, written);
+            return false;
+        }
+        eraseValue = int(number.value);
+    }
+    return checkValueRest(this, value, end, close);
+}
+
+bool Port::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_ITEMS:
+        return parsePortItems(command.value);
+    case MEM_ERASE:
+        return parsePortEraseAttribute(command.value, _erase, _eraseValue);
+    case MEM_PORT:
+        return parsePortDeviceAttribute(this, command.value, _device, isDesktopMode(), true);
+    case MEM_MASK:
+        return parseQuotedString(command.value, _mask);
+    default:
+        return Stimulus::setAttribute(command);
+    }
+}
+
+bool XIDStimulus::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_ITEMS:
+        return parsePortItems(command.value);
+    case MEM_ERASE:
+        return parsePortEraseAttribute(command.value, _erase, _eraseValue);
+    default:
+        return Stimulus::setAttribute(command);
+    }
 }
 
 bool parseResponseElementMode(Element *owner, const QString &value, int &mode)

@@ -15,8 +15,11 @@
 
 namespace zentrel {
 
+class Counter;
 class Script;
+class ScriptExpression;
 class ScriptValue;
+class Selector;
 struct ZTSchemaEntry;
 struct ZTTypeSchema;
 
@@ -127,6 +130,23 @@ public:
     bool parseHotKey(const QString &value, HotKey &key);
     // "[text.a "x" picture.b]": stimulus names (which must exist) and quoted texts.
     bool parseTrialData(const QString &value, QStringList &entries);
+
+    // ---- Item, value and label lists ----
+    // A counter's /items "(1, 2, values.n)": each item evaluated now into the selection pool.
+    bool parseCounterItems(const QString &value);
+
+    // ---- Selection and flow settings ----
+    // /select of a counter (slot null) or of a stimulus, whose item counter is the selector and
+    // whose slot takes a named list, counter or stimulus counter instead.
+    bool parseSelectElement(Counter *selector, Selector **slot, const QString &value);
+    // "(1, 3, 5-8)" behind a mode keyword: reals, ranges of integers; -1 ends the list. Returns
+    // the value's length, or -1 after an error.
+    int parseSelectionValues(Selector *selector, const QString &value, int start);
+    // "(a, b)": counters and stimuli whose current selection the counter must not repeat.
+    bool parseNotList(Counter *counter, const QString &value);
+    // "(metric, target, maximum runs)" of latencytarget and correcttarget: the conditions a
+    // block branches on after each run, the count condition first.
+    bool parseTargetCondition(int attributeId, const QString &value, QList<ScriptExpression> &branches);
 
     // Posts the header line and the collected messages of a declared element; returns how many
     // posted messages were errors.

@@ -6,6 +6,8 @@
 #include "GraphicsBase.h"
 #include "ResponseValues.h"
 #include "Script.h"
+#include "Trial.h"
+#include "ZTEvent.h"
 #include "ZTEngineTables.h"
 
 namespace zentrel {
@@ -68,6 +70,47 @@ bool parseFeedbackMessages(Element *owner, const QString &value, QList<ResponseF
     }
     messages.append(feedback);
     return true;
+}
+
+bool Trial::parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages)
+{
+    QString word;
+    const int end = nextToken(value, 0, word);
+    if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    // Kept also when the rest fails, as the run expects one entry per command.
+    auto *feedback = new ResponseFeedback(this);
+    messages.append(feedback);
+    QStringList items;
+    if (!splitParenthesizedList(this, value.mid(end), items))
+        return false;
+    if (items.size() != 3) {
+        reportScriptError(3, value);
+        return false;
+    }
+    // Until the run settles the device, a trial without /inputdevice reads keys.
+    const int device = inputDevice()._device >= 0 ? inputDevice()._device : int(IN_KEYBOARD);
+    return feedback->addResponse(items.at(0), device) && feedback->setStimulus(items.at(1))
+        && feedback->setDuration(items.at(2));
+}
+
+ResponseBranch::ResponseBranch(Element *owner) : responses(new CorrectResponseValues(owner)) {}
+
+bool parseResponseTrial(Element *owner, int device, const QString &value, ResponseBranch &branch)
+{
+    QStringList items;
+    if (!splitParenthesizedList(owner, value, items))
+        return false;
+    if (items.size() != 2) {
+        owner->reportScriptError(3, value);
+        return false;
+    }
+    branch.responses->parseValue(trimBlanks(items.at(0)), device);
+    QString target = trimBlanks(items.at(1));
+    Script *script = owner->owningScript() ? owner->owningScript() : Script::current();
+    if (Element *trial = script ? script->findTrialElement(target) : nullptr)
+        target = trial->qualifiedName();
+    return branch.trial.parse(owner, target);
 }
 
 bool parseResponseInterrupt(Element *owner, const QString &value, int &out)

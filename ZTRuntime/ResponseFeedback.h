@@ -49,6 +49,17 @@ bool parseResponseInterrupt(Element *owner, const QString &value, int &out);
 // A stimulus named by the value's first word.
 bool parseStimulusReference(Element *owner, const QString &value, Element *&stimulus);
 
+// One "responsetrial" branch of a trial: the responses that lead to the trial expression.
+struct ResponseBranch {
+    // Makes the response set for the owner; the script deletes it with its other sets.
+    explicit ResponseBranch(Element *owner);
+    CorrectResponseValues *responses;  // owned by the script
+    ScriptExpression trial;
+};
+// "(d, trial.dtrial)": the response read for the input device, then the trial; a name of a
+// trial-like element is taken as its qualified name.
+bool parseResponseTrial(Element *owner, int device, const QString &value, ResponseBranch &branch);
+
 // One response-window condition: after count responses, the percent.
 struct WindowCondition {
     qint64 count = 0;

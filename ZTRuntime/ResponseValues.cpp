@@ -157,6 +157,17 @@ int likertPointCount(Trial *trial)
 
 // ---- Mouse-event numbers ----
 
+QEvent *keyEventForScanCode(int scanCode)
+{
+    return new QKeyEvent(QEvent::KeyPress, mapKeyCode(scanCode), Qt::NoModifier,
+                         ZTKey::syntheticNativeScanCode(scanCode), 0, 0, scanCodeToText(scanCode));
+}
+
+QEvent *mouseEventForKind(int kind)
+{
+    return new ZTEvent(IN_MOUSE, quint64(kind), qint64(0));
+}
+
 int mouseMessageIndex(const QEvent *event)
 {
     if (!event)

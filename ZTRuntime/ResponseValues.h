@@ -176,6 +176,13 @@ protected:
     QString attributeName() const override { return QStringLiteral("correctresponse"); }
 };
 
+// The key press a trial signal waits for: a key event of the scan code, as the program's own
+// key events carry it.
+QEvent *keyEventForScanCode(int scanCode);
+// First form: the mouse action a trial signal waits for stands as a ZTEvent of the mouse
+// device whose wParam is the mouse-event number, until the mouse layer builds the Qt event.
+QEvent *mouseEventForKind(int kind);
+
 // The mouse-event number (0 to 20) of a Qt input event, -1 for anything else. The class is
 // checked before every cast: a wheel is a QWheelEvent, and a plain QEvent of a mouse type
 // (Qt sends MouseTrackingChange as one) is no mouse event.

@@ -11,11 +11,13 @@ class Shape : public Element
 {
 public:
     explicit Shape(const QString &name) : Element(IT_SHAPE, name) {}
+    // A shape another element makes and draws into (a trial's /draw).
+    Shape(PropertyBag *parent, const QString &name, bool owned) : Element(IT_SHAPE, parent, name, owned) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
+    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return command.id >= 0 || Element::setAttribute(command);
+        return readTableAttribute(command);
     }
 };
 

@@ -1,15 +1,29 @@
-// First form: the slider, its labels and its response are still missing.
+// First form: the slider and its response are still missing; its labels, button label and
+// simulated answers are read.
 // A trial that asks for a position on a slider.
 #pragma once
 
 #include "Trial.h"
 
+#include <QStringList>
+
 namespace zentrel {
+
+class List;
 
 class SliderTrial : public Trial
 {
 public:
     explicit SliderTrial(const QString &name) : Trial(IT_SLIDERTRIAL, name) {}
+
+    bool setAttribute(const AttributeCommand &command) override;
+
+    const QStringList &labels() const { return _labels; }
+    List *monkeyResponses() const { return _monkeyResponses; }
+
+private:
+    QStringList _labels;
+    List *_monkeyResponses = nullptr;  // owned by the script
 };
 
 } // namespace zentrel

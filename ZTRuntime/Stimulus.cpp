@@ -70,7 +70,7 @@ bool Stimulus::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
     case MEM_ITEMS:
-        if (!parseItemsAttribute(command.value))
+        if (!parseImageItemsAttribute(this, command.value))
             return false;
         setupItems();
         return true;
@@ -108,43 +108,16 @@ bool Stimulus::setAttribute(const AttributeCommand &command)
     }
 }
 
-bool Stimulus::parseItemsAttribute(const QString &value)
-{
-    Script *script = owningScript() ? owningScript() : Script::current();
-    const int open = findUnquoted(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        QString name;
-        const int end = nextToken(value, 0, name);
-        auto *items = dynamic_cast<Item *>(script ? script->findItem(name) : nullptr);
-        if (!items) {
-            reportScriptError2(15, QStringLiteral("item"), name);
-            return false;
-        }
-        setItemElement(items);
-        return checkValueRest(this, value, end, -1);
-    }
-    const int close = findUnquoted(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        reportScriptError(1, QStringLiteral(")"));
-        return false;
-    }
-    return readQuotedStrings(this, value, open + 1, close, [this](const QString &text) {
-        appendItem(text);
-        return true;
-    });
-}
-
 bool Stimulus::parseSelectAttribute(const QString &value)
 {
     auto *counter = dynamic_cast<Counter *>(_itemCounter);
     if (!counter)
         counter = _ownCounter;
-    Selector *replacement = nullptr;
-    if (!counter->parseSelectElement(value, &replacement))
-        return false;
-    if (replacement)
-        _itemCounter = replacement;
-    return true;
+    // The stimulus reports; the selection it sets is its item counter's.
+    Selector *slot = _itemCounter;
+    const bool ok = parseSelectElement(counter, &slot, value);
+    _itemCounter = slot;
+    return ok;
 }
 
 void Stimulus::setItemElement(Item *items)

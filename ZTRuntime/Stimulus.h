@@ -7,6 +7,7 @@
 #include "ScriptExpression.h"
 
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,20 @@ public:
     virtual bool animateAt(qint64 time) { Q_UNUSED(time) return true; }
     virtual void setItemKind(int kind) { _itemKind = kind; }
 
+    // /items of port and xid stimuli: an item element's name, "(1, 2, 255)" numbers of 0 or
+    // more (item kind 2), or quoted eight-digit bit strings.
+    bool parsePortItems(const QString &value);
+    // /erase of port and xid stimuli: «false», «true(value)» or the value alone; a value is a
+    // number of 0 or more or eight quoted bits.
+    bool parsePortEraseAttribute(const QString &value, bool &flag, int &eraseValue);
+
+    // A trial's /draw: «false», «true» (an owned shape the trial draws into, owned set) or a
+    // visual stimulus other than a video.
+    static bool parseDrawAttribute(Element *trial, const QString &value, Element *&drawing, bool &owned);
+    // The centre of the first canvas in whole pixels, where the owned drawing shape stands;
+    // (-1, -1) before there is a display.
+    static QPoint drawingCentre();
+
     // Shares the item element: its own appends, inserts, removals and clearing reach this
     // stimulus's counter.
     void setItemElement(Item *items);
@@ -125,7 +140,6 @@ protected:
 
 private:
     void ensureItemList();
-    bool parseItemsAttribute(const QString &value);
     bool parseSelectAttribute(const QString &value);
 
     Counter *_ownCounter = nullptr;  // owned by the script

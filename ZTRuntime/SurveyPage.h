@@ -1,4 +1,5 @@
-// First form: the questions, layout and navigation of the page are still missing.
+// First form: the questions, layout and navigation of the page are still missing; its texts are
+// read.
 // One page of a survey, run like a trial.
 #pragma once
 
@@ -10,6 +11,9 @@ class SurveyPage : public Trial
 {
 public:
     explicit SurveyPage(const QString &name) : Trial(IT_SURVEYPAGE, name) {}
+
+    // The caption, subcaption and navigation texts, then the trial's attributes.
+    bool setAttribute(const AttributeCommand &command) override;
 };
 
 } // namespace zentrel

@@ -122,6 +122,11 @@ public:
         _lastDropTarget = target;
     }
 
+    // ---- Attribute readers whose bodies live with their families ----
+    // "responsemessage": "(response, stimulus, duration)"; the message joins the list before
+    // its parts are read. «false» adds nothing.
+    bool parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages);
+
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).
     Trial(int type, const QString &name);

@@ -1,22 +1,28 @@
-// First form: the response pad device and its signals are still missing.
+// First form: the response pad device and its signals are still missing; the item and erase
+// attributes are read.
 // The xid stimulus: signals sent to a response pad on a frame.
 #pragma once
 
-#include "Element.h"
+#include "Stimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class XIDStimulus : public Element
+class XIDStimulus : public Stimulus
 {
 public:
-    explicit XIDStimulus(const QString &name) : Element(IT_XID, name) {}
+    explicit XIDStimulus(const QString &name) : Stimulus(IT_XID, name) {}
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    void applyDefaults() override {}
+    bool setAttribute(const AttributeCommand &command) override;
+    bool startOutput() override { return true; }
+
+    bool erases() const { return _erase; }
+    int eraseValue() const { return _eraseValue; }
+
+private:
+    bool _erase = false;
+    int _eraseValue = 0;
 };
 
 } // namespace zentrel

@@ -2,16 +2,27 @@
 // stored setting and the messages the owner collected («E24:...» errors, «W22:...» warnings).
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
+#include "Batch.h"
+#include "Counter.h"
+#include "DataStream.h"
 #include "Element.h"
 #include "Event.h"
+#include "Likert.h"
 #include "List.h"
 #include "Notification.h"
 #include "Path.h"
+#include "Port.h"
 #include "ResponseFeedback.h"
 #include "Script.h"
 #include "ScriptExpression.h"
 #include "ScriptLoad.h"
 #include "ScriptSupport.h"
+#include "Selector.h"
+#include "Stimulus.h"
+#include "TextboxItem.h"
+#include "Trial.h"
+#include "ZTEvent.h"
+#include "survey/ButtonsItem.h"
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
 
@@ -20,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -651,6 +663,402 @@ TEST(AttributeReading, InstructionPages)
     });
 }
 
+TEST(AttributeReading, SelectionAndFlowSettings)
+{
+    Targets t;
+    auto *counter = dynamic_cast<Counter *>(t.element(QStringLiteral("counter.c")));
+    ASSERT_NE(counter, nullptr);
+    const auto pool = [counter]() {
+        QStringList out;
+        for (int i = 0; i < counter->itemCount(); ++i) {
+            ScriptValue v;
+            counter->item(i, v);
+            out << (v.kind() == SV_REAL ? v.toString() + QLatin1Char('r') : v.toString());
+        }
+        return out.join(QLatin1Char(','));
+    };
+    const auto select = [counter, &pool](Element *o, const QString &v) {
+        const bool ok = o->parseSelectElement(counter, nullptr, v);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(counter->selectionMode()).arg(pool());
+    };
+    runTable(counter, select, {
+        {"noreplace", "1 5 1,2"},  // no numbers: the pool stays
+        {"noreplace(1-3, 7)", "1 5 1,2,3,7r"},
+        {"random", "1 5 1,2,3,7r"},
+        {"serial(2)", "1 15 2r"},
+        {"replace(1, -1, 2)", "1 12 1r"},  // -1 ends the list
+        {"sequence(1 2)", "1 15 1r,2r"},
+        {"noreplace(1, 2", "0 5 1r,2r || E1:Missing ')'"},
+        {"noreplace 1, 2)", "0 5 1r,2r || E1:Missing '('"},
+        {"noreplace(1-)", "0 5  || E24:'noreplace(1-)' is not a valid setting."},
+        {"noreplace(1, x)", "1 5 1r"},  // a missing number ends the list
+        // A range beyond the entry limit is refused before anything is appended.
+        {"noreplace(1-2000000)", "0 5  || E24:'1-2000000' is not a valid setting."},
+        {"noreplace(1, 2) junk", "0 5  || E1:Missing ')'"},
+    });
+    const auto mode = [counter](Element *o, const QString &v) {
+        const bool ok = o->parseSelectElement(counter, nullptr, v);
+        return QStringLiteral("%1 %2").arg(ok).arg(counter->selectionMode());
+    };
+    runTable(counter, mode, {
+        {"current(order)", "1 1"},
+        {"next(greeting)", "1 4"},
+        {"linked(nothere)", "0 3 || E15:Could not locate element 'nothere'."},
+        {"current(order) extra", "0 1 || W22:Setting has invalid text 'extra'."},
+        {"current(order /x)", "0 1 || E24:'/x' is not a valid setting."},
+        {"current(order c)", "0 1 || E24:'c' is not a valid setting."},
+        {"current(order c /x)", "0 1 || E24:'c' is not a valid setting."},
+        {"current order", "0 1 || E1:Missing '('"},
+        {"not(greeting, c)", "1 9"},
+        {"replacenot(nothere)", "0 14 || E15:Could not locate element 'nothere'."},
+        {"expression", "1 2"},
+    });
+    const auto fixed = [counter](Element *o, const QString &v) {
+        const bool ok = o->parseSelectElement(counter, nullptr, v);
+        return QStringLiteral("%1 %2").arg(ok).arg(counter->selectedValue().toString());
+    };
+    runTable(counter, fixed, {{"4", "1 4"}});
+
+    // A stimulus's slot takes a named list or counter, or another stimulus's item counter.
+    auto *greeting = dynamic_cast<Stimulus *>(t.element(QStringLiteral("text.greeting")));
+    auto *target = dynamic_cast<Stimulus *>(t.element(QStringLiteral("text.target")));
+    ASSERT_TRUE(greeting && target);
+    Selector *slot = nullptr;
+    EXPECT_TRUE(greeting->parseSelectElement(greeting->ownCounter(), &slot, QStringLiteral("order")));
+    EXPECT_EQ(slot, dynamic_cast<Selector *>(t.element(QStringLiteral("list.order"))));
+    EXPECT_TRUE(greeting->parseSelectElement(greeting->ownCounter(), &slot, QStringLiteral("target")));
+    EXPECT_EQ(slot, target->itemCounter());
+    // «selector» is no selection keyword here: it becomes the selection expression.
+    slot = nullptr;
+    EXPECT_TRUE(greeting->parseSelectElement(greeting->ownCounter(), &slot, QStringLiteral("selector")));
+    EXPECT_EQ(slot, nullptr);
+
+    auto *block = dynamic_cast<Event *>(t.element(QStringLiteral("block.b1")));
+    ASSERT_NE(block, nullptr);
+    const auto target_ = [](int attribute) {
+        return [attribute](Element *o, const QString &v) {
+            QList<ScriptExpression> branches;
+            const bool ok = o->parseTargetCondition(attribute, v, branches);
+            QStringList out;
+            for (const ScriptExpression &e : branches)
+                out << e.text();
+            return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1String(" ; ")));
+        };
+    };
+    runTable(block, target_(MEM_LATENCYTARGET), {
+        {"(meanlatency, 700)", "1  if(meanlatency>700.000000)block.b1"},
+        {"(meanlatency, 600.5, 3)", "1  if(totalcount>=3.000000)noblock ;  if(meanlatency>600.500000)block.b1"},
+        {"meanlatency, 700)", "0  || E1:Missing '('"},
+    });
+    runTable(block, target_(MEM_CORRECTTARGET), {
+        {"(percentcorrect, 80, 10)", "1  if(totalcount>=10.000000)noblock ;  if(percentcorrect<80.000000)block.b1"},
+    });
+}
+
+TEST(AttributeReading, ElementReferences)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto background = [](Element *o, const QString &v) {
+        QList<Stimulus *> list;
+        const bool ok = o->parseBackgroundStimuli(v, list);
+        QStringList out;
+        for (Stimulus *s : list)
+            out << s->name();
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(owner, background, {
+        {"(greeting target)", "1 greeting,target"},
+        {"(greeting, x)", "0 greeting || E15:Could not locate stimulus 'x'."},
+        {"greeting)", "0  || E1:Missing '('"},
+        {"(greeting", "0  || E1:Missing ')'"},
+        {"(greeting) more", "0 greeting || W22:Setting has invalid text 'more'."},
+    });
+    const auto streams = [](Element *o, const QString &v) {
+        QList<DataStream *> list;
+        bool eye = false;
+        const bool ok = o->parseDataStreams(v, list, eye);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(list.size()).arg(eye);
+    };
+    runTable(owner, streams, {
+        {"(gaze, eyetracker)", "1 1 1"},
+        {"(EyeTracker)", "0 0 0 || E15:Could not locate datastream 'EyeTracker'."},
+        {"gaze", "0 0 0 || E1:Missing '('"},
+    });
+    const auto sources = [](Element *o, const QString &v) {
+        QList<ScriptExpression> list;
+        const bool ok = o->parseStimulusList(v, list);
+        QStringList out;
+        for (const ScriptExpression &e : list)
+            out << e.text();
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(owner, sources, {
+        {"(text.greeting, picture.photo)", "1 text.greeting,picture.photo"},
+        {"", "0  || E1:Missing '('"},
+        {"()", "0  || E3:The arguments '()' are incorrect."},
+    });
+    auto *shape = dynamic_cast<Stimulus *>(t.element(QStringLiteral("text.target")));
+    ASSERT_NE(shape, nullptr);
+    const auto items = [](Element *o, const QString &v) {
+        auto *s = static_cast<Stimulus *>(o);
+        const int before = s->itemCount();
+        const bool ok = o->parseImageItemsAttribute(s, v);
+        return QStringLiteral("%1 %2").arg(ok).arg(s->itemCount() - before);
+    };
+    runTable(shape, items, {
+        {"(\"a.png\" \"b.png\")", "1 2"},
+        {"(\"<% \"x\" %>\")", "1 1"},  // a ')' or quote inside an inline part does not end the list
+        {"(\"a.png\") junk", "0 1 || W22:Setting has invalid text 'junk'."},
+        {"nothere", "0 0 || E15:Could not locate item 'nothere'."},
+    });
+    EXPECT_TRUE(shape->parseImageItemsAttribute(shape, QStringLiteral("pictures")));
+    EXPECT_EQ(shape->itemCount(), 2);
+
+    const auto draw = [](Element *o, const QString &v) {
+        Element *drawing = nullptr;
+        bool owned = false;
+        const bool ok = Stimulus::parseDrawAttribute(o, v, drawing, owned);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(drawing ? drawing->typeName() : QString()).arg(owned);
+    };
+    runTable(owner, draw, {
+        {"false", "1  0"},
+        {"true", "1 shape 1"},
+        {"greeting", "1 text 0"},
+        {"beep", "0  0 || E0:'beep' is not a valid setting. Only a shape, text, or picture stimulus may be specified."},
+        {"clip", "0  0 || E0:'clip' is not a valid setting. Only a shape, text, or picture stimulus may be specified."},
+        {"nothere", "0  0 || E15:Could not locate stimulus 'nothere'."},
+    });
+}
+
+TEST(AttributeReading, TrialSignals)
+{
+    Targets t;
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto signal = [](Element *o, const QString &v) {
+        InputDeviceRef ref;
+        std::unique_ptr<QEvent> event;
+        const bool ok = o->parseTrialSignal(v, ref, event);
+        QString what;
+        if (auto *z = dynamic_cast<ZTEvent *>(event.get()))
+            what = QStringLiteral("%1/%2").arg(z->wParam()).arg(z->text());
+        else if (auto *k = dynamic_cast<QKeyEvent *>(event.get()))
+            what = QStringLiteral("key%1/%2").arg(k->nativeScanCode() & 0xffff).arg(k->type() == QEvent::KeyPress);
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(ok).arg(ref._device).arg(ref._number).arg(ref._portName, what);
+    };
+    runTable(owner, signal, {
+        {"(com2, 65)", "1 0 2 COM2 65/"},
+        {"(com, 10)", "1 0 1 COM1 10/"},
+        {"(xid1, 3)", "1 20 1 COM1 3/"},
+        {"(keyboard, 57)", "1 5 0  key57/1"},
+        {"(mouse, lbuttondown)", "1 9 0  1/"},
+        {"(mouse, DragDrop)", "1 9 0  20/"},
+        {"(mouse, greeting)", "1 9 0  0/greeting"},
+        {"(mouse, beep)", "0 9 0   || E24:'(mouse, beep)' is not a valid setting."},
+        {"(mouse, nothere)", "0 9 0   || E24:'(mouse, nothere)' is not a valid setting."},
+        {"(usb1, 3)", "0 -1 0   || E24:'(usb1, 3)' is not a valid setting."},
+        {"(com2, 4294967297)", "0 -1 0   || E24:'4294967297' is not a valid setting."},
+        {"com2, 65", "0 -1 0   || E1:Missing '('"},
+        {"(com2, 65) x", "0 0 2 COM2 65/ || W22:Setting has invalid text 'x'."},
+    });
+    if (ParallelPort::findFirstPort() == 0) {
+        runTable(owner, signal, {
+            {"(lpt, 255)", "1 7 0  255/ || W0:No parallel ports were found on this machine."},
+            {"(lptdata1, 128)", "1 8 1  128/"},
+        });
+    }
+}
+
+TEST(AttributeReading, ResponseMessagesAndBranches)
+{
+    Targets t;
+    auto *trial = dynamic_cast<Trial *>(t.element(QStringLiteral("trial.t1")));
+    ASSERT_NE(trial, nullptr);
+    QList<ResponseFeedback *> messages;
+    const auto message = [trial, &messages](Element *, const QString &v) {
+        const bool ok = trial->parseResponseMessage(v, messages);
+        QString last;
+        if (!messages.isEmpty())
+            last = messages.last()->stimulus().text() + QLatin1Char('/') + messages.last()->duration().text();
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(messages.size()).arg(last);
+    };
+    runTable(trial, message, {
+        {"(\"a\", greeting, 250)", "1 1 text.greeting/250"},
+        {"false", "0 1 text.greeting/250"},
+        // The message joins the list before its parts are read.
+        {"(\"a\", greeting)", "0 2 /0 || E3:The arguments '(\"a\", greeting)' are incorrect."},
+    });
+    qDeleteAll(messages);
+    const auto branch = [](Element *o, const QString &v) {
+        ResponseBranch record(o);
+        const bool ok = parseResponseTrial(o, 5, v, record);
+        return QStringLiteral("%1 %2").arg(ok).arg(record.trial.text());
+    };
+    runTable(trial, branch, {
+        {"(\"d\", t2)", "1 trial.t2"},
+        {"(\"d\", trial.t3)", "1 trial.t3"},
+        {"(d)", "0  || E3:The arguments '(d)' are incorrect."},
+    });
+}
+
+TEST(AttributeReading, ItemValueAndLabelLists)
+{
+    Targets t;
+    auto *likert = dynamic_cast<Likert *>(t.element(QStringLiteral("likert.rate")));
+    ASSERT_NE(likert, nullptr);
+    const auto strings = [](Element *o, const QString &v) {
+        QStringList list;
+        const bool ok = o->parseStringList(v, list);
+        return QStringLiteral("%1 %2").arg(ok).arg(list.join(QLatin1Char('|')));
+    };
+    runTable(likert, strings, {
+        {"(\"low\", \"mid\" \"high\")", "1 low|mid|high"},
+        {"(low, \"mid\")", "0  || E5:Missing double quotes before 'low,'."},
+        {"(\"a~\"b\")", "1 a\"b"},
+        {"\"low\"", "0  || E1:Missing '('"},
+    });
+    const auto anchors = [](Element *o, const QString &v) {
+        QStringList list;
+        const bool ok = o->parseAnchors(v, list);
+        return QStringLiteral("%1 %2").arg(ok).arg(list.join(QLatin1Char('|')));
+    };
+    runTable(likert, anchors, {
+        {"[2 \"high\"]", "1 |high"},
+        {"[1 \"low\", 3 \"high\"]", "1 low||high"},
+        {"(\"a\", \"b\")", "1 a|b"},
+        {"[0 \"x\"]", "0  || E24:'0' is not a valid setting."},
+        {"[1000000000 \"x\"]", "0  || E24:'1000000000' is not a valid setting."},
+        {"2 \"high\"]", "0  || E1:Missing '['"},
+        {"[2 \"high\"", "0  || E1:Missing ']'"},
+    });
+    const auto buttons = [likert](Element *o, const QString &v) {
+        const bool ok = o->parseButtonValues(v);
+        return QStringLiteral("%1 %2").arg(ok).arg(likert->buttonValues().join(QLatin1Char('|')));
+    };
+    runTable(likert, buttons, {
+        {"[1 = \"first\", 2 = \"second\"]", "1 first|second"},
+        {"[3 = \"third]", "0 first|second || E1:Missing '\"'"},
+    });
+    Element *owner = t.element(QStringLiteral("trial.t1"));
+    const auto labels = [](Element *o, const QString &v) {
+        QStringList list;
+        bool flag = false;
+        const bool ok = o->parseLabelsAttribute(v, list, flag);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(flag).arg(list.join(QLatin1Char('|')));
+    };
+    runTable(owner, labels, {
+        {"true", "1 1 "},
+        {"(\"Subject\" \"Trial\")", "1 0 Subject|Trial"},
+    });
+    const auto columns = [](Element *o, const QString &v) {
+        QStringList list;
+        const bool ok = o->parseColumnsAttribute(v, list);
+        return QStringLiteral("%1 %2").arg(ok).arg(list.join(QLatin1Char('|')));
+    };
+    runTable(owner, columns, {
+        {"[date time, subject]", "1 date|time|subject"},
+        {"(values.a)", "1 values.a"},
+        {"date", "0  || E1:Missing '('"},
+    });
+    auto *counter = dynamic_cast<Counter *>(t.element(QStringLiteral("counter.c")));
+    ASSERT_NE(counter, nullptr);
+    const auto counterItems = [counter](Element *o, const QString &v) {
+        counter->clearItems();
+        const bool ok = o->parseCounterItems(v);
+        QStringList out;
+        for (int i = 0; i < counter->itemCount(); ++i) {
+            ScriptValue value;
+            counter->item(i, value);
+            out << value.toString();
+        }
+        return QStringLiteral("%1 %2").arg(ok).arg(out.join(QLatin1Char(',')));
+    };
+    runTable(counter, counterItems, {
+        {"(1, 2, 3)", "1 1,2,3"},
+        {"(1 2 3)", "1 1,2,3"},
+        {"(1+1, 5)", "1 2,5"},
+        {"(1 ,2)", "1 1,2"},  // the empty item between the blank and the comma is skipped
+        {"(max(1, 4), 2)", "1 4,2"},
+        {"", "0  || E1:Missing '('"},
+        {"(1, 2", "0  || E1:Missing ')'"},
+    });
+    auto *comment = t.element(QStringLiteral("textbox.comment"));
+    ASSERT_NE(comment, nullptr);
+    List *answers = nullptr;
+    EXPECT_TRUE(parseMonkeyResponseAttribute(comment, QStringLiteral("(\"yes\", \"no\")"), answers));
+    ASSERT_NE(answers, nullptr);
+    EXPECT_EQ(answers->itemCount(), 2);
+    EXPECT_EQ(answers->selectionMode(), 12);
+    EXPECT_EQ(answers->selectionRate(), 0);
+    EXPECT_EQ(answers->parent(), comment);
+}
+
+TEST(AttributeReading, PortItemsAndErase)
+{
+    Targets t;
+    auto *port = dynamic_cast<Stimulus *>(t.element(QStringLiteral("port.signal")));
+    ASSERT_NE(port, nullptr);
+    const auto items = [port](Element *, const QString &v) {
+        port->clearItems();
+        const bool ok = port->parsePortItems(v);
+        QStringList out;
+        for (int i = 0; i < port->itemCount(); ++i) {
+            QString text;
+            port->item(i, text);
+            out << text;
+        }
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(out.join(QLatin1Char(','))).arg(port->itemKind());
+    };
+    runTable(port, items, {
+        {"(1, 2, 255)", "1 1,2,255 2"},
+        {"(\"00000001\" \"10\")", "0 00000001 2 || E84:Item values must specificy exactly 8 bits: '10'."},
+        {"(3, -1)", "0 3 2 || E6:-1 is invalid. Value must greater than 0."},
+        {"(4294967297)", "0  2 || E24:'4294967297' is not a valid setting."},
+        {"pictures", "1 a.png,b.png 2"},
+    });
+    auto *text = dynamic_cast<Stimulus *>(t.element(QStringLiteral("text.target")));
+    runTable(text, [text](Element *, const QString &v) { return QString::number(text->parsePortItems(v)); },
+             {{"(1)", "0 || E24:'(1)' is not a valid setting."}});
+    const auto erase = [port](Element *, const QString &v) {
+        bool flag = false;
+        int value = -1;
+        const bool ok = port->parsePortEraseAttribute(v, flag, value);
+        return QStringLiteral("%1 %2 %3").arg(ok).arg(flag).arg(value);
+    };
+    runTable(port, erase, {
+        {"false", "1 0 -1"},
+        {"5", "1 1 5"},
+        {"true(0)", "1 1 0"},
+        {"true(\"00001010\")", "1 1 10"},
+        {"true(\"1010\")", "0 1 -1 || E84:Item values must specificy exactly 8 bits: '1010'."},
+        {"\"00000012\"", "0 1 -1 || E24:'00000012' is not a valid setting."},
+        {"true 5", "0 1 -1 || E1:Missing '('"},
+        {"-3", "0 1 -1 || E24:'-3' is not a valid setting."},
+    });
+}
+
+TEST(AttributeReading, OtherOptionOfButtonItems)
+{
+    Targets t;
+    auto *choice = dynamic_cast<survey::ButtonsItem *>(t.element(QStringLiteral("radiobuttons.choice")));
+    ASSERT_NE(choice, nullptr);
+    QStringList options;
+    const auto other = [&options](Element *o, const QString &v) {
+        TextboxItem *box = nullptr;
+        int index = -1;
+        const bool ok = static_cast<survey::ButtonsItem *>(o)->parseOtherOption(v, box, index, options);
+        return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(index).arg(options.join(QLatin1Char('|')),
+                                                               box ? box->caption() + QLatin1Char('@') + box->name() : QString());
+    };
+    runTable(choice, other, {
+        {"\"Something else\"", "1 0 Something else Something else@radiobuttons_choice_textbox"},
+        {"comment", "1 1 Something else|other @comment"},
+        {"nothere", "0 -1 Something else|other  || E15:Could not locate element 'nothere'."},
+        {"choice", "0 -1 Something else|other  || E15:Could not locate textbox 'choice'."},
+        {"\"open", "0 -1 Something else|other  || E22:Setting has invalid text 'open'."},
+    });
+}
+
 namespace {
 
 bool buildFixture(Script &script, const QString &path)
@@ -715,4 +1123,67 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(e->postInstructions().size(), 1);
     ASSERT_EQ(e->sequence().size(), 1);
     EXPECT_EQ(e->sequence().at(0)->members.value(0), b);
+    EXPECT_TRUE(t->usesEyeTracker());
+    EXPECT_TRUE(t->hasDataStreams());
+
+    auto *pick = dynamic_cast<Counter *>(script.findElement(QStringLiteral("counter.pick")));
+    auto *picked = dynamic_cast<Counter *>(script.findElement(QStringLiteral("counter.picked")));
+    ASSERT_TRUE(pick && picked);
+    EXPECT_EQ(pick->selectionMode(), 5);
+    EXPECT_EQ(pick->itemCount(), 4);
+    EXPECT_FALSE(pick->allowRepeats());
+    EXPECT_EQ(picked->selectionMode(), 1);
+    EXPECT_EQ(picked->followedSelector(), pick);
+    auto *listed = dynamic_cast<Counter *>(script.findElement(QStringLiteral("counter.listed")));
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->itemCount(), 3);
+
+    auto *rate = dynamic_cast<Likert *>(script.findElement(QStringLiteral("likert.rate")));
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->labels(), QStringList({"low", "high"}));
+    EXPECT_EQ(rate->anchors(), QStringList({"", "mid"}));
+    EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two"}));
+
+    auto *port = dynamic_cast<Port *>(script.findElement(QStringLiteral("port.signal")));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->itemCount(), 3);
+    EXPECT_EQ(port->itemKind(), 2);
+    EXPECT_TRUE(port->erases());
+    EXPECT_EQ(port->eraseValue(), 10);
+
+    auto *comment = dynamic_cast<TextboxItem *>(script.findElement(QStringLiteral("textbox.comment")));
+    auto *choice = dynamic_cast<survey::ButtonsItem *>(script.findElement(QStringLiteral("radiobuttons.choice")));
+    ASSERT_TRUE(comment && choice);
+    EXPECT_EQ(comment->caption(), QStringLiteral("Anything else?"));
+    ASSERT_NE(comment->monkeyResponses(), nullptr);
+    EXPECT_EQ(comment->monkeyResponses()->itemCount(), 1);
+    EXPECT_EQ(choice->caption(), QStringLiteral("Pick one"));
+    EXPECT_EQ(choice->otherTextbox(), comment);
+    EXPECT_EQ(choice->options(), QStringList({"other"}));
+
+    Element *watch = script.findElement(QStringLiteral("clock.watch"));
+    Element *welcome = script.findElement(QStringLiteral("surveypage.welcome"));
+    ASSERT_TRUE(watch && welcome);
+    EXPECT_EQ(watch->textSetting(MEM_FORMAT), QStringLiteral("hh:mm"));
+    EXPECT_EQ(welcome->textSetting(MEM_CAPTION), QStringLiteral("Hello \"you\""));  // escapes processed
+    EXPECT_EQ(welcome->textSetting(MEM_NEXTLABEL), QStringLiteral("Go"));
+}
+
+TEST(AttributeReading, BatchFilesAndFolders)
+{
+    Targets t;
+    auto *batch = new Batch(QStringLiteral("runs"));  // the script owns it
+    batch->parseAttributeText(QStringLiteral("/file = \"one.ztx\" /directory = \"data\" /subjects = (1 3 of 4)"), 0, 1000);
+    batch->applyAttributes();
+    EXPECT_EQ(describeMessages(batch, 0), QString());
+    ASSERT_EQ(batch->files().size(), 1);
+    EXPECT_TRUE(batch->files().at(0).endsWith(QLatin1String("one.ztx")));
+    ASSERT_EQ(batch->folders().size(), 1);
+    EXPECT_TRUE(QFileInfo(batch->folders().at(0)).isAbsolute());
+    EXPECT_EQ(batch->subjects(), QList<int>({1, 3}));
+    EXPECT_EQ(batch->subjectTotal(), 4);
+    const int before = batch->notifications().size();
+    batch->parseAttributeText(QStringLiteral("/file = one.ztx"), 0, 1000);
+    batch->applyAttributes();
+    EXPECT_EQ(describeMessages(batch, before), QStringLiteral("E4:Missing double quotes."));
 }

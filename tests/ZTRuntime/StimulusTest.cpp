@@ -305,7 +305,8 @@ TEST_F(StimulusTest, SelectForms)
         {"sequence (3, 1-2)", {3, 1, 2, 3}},
         {"2", {2, 2, 2, 2}},
         {"picker", {1, 2, 3, 1}},
-        {"1 + 2", {3, 3, 3, 3}},
+        // The selection expression is one word: blanks end it.
+        {"1+2", {3, 3, 3, 3}},
     };
     int n = 0;
     for (const auto &c : cases) {

@@ -1,0 +1,26 @@
+#include "Instruct.h"
+
+#include "ResponseValues.h"
+
+namespace zentrel {
+
+bool Instruct::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_NEXTKEY:
+    case MEM_PREVKEY: {
+        ValidResponseValues *&keys = command.id == MEM_NEXTKEY ? _nextKeys : _previousKeys;
+        if (!keys)
+            keys = new ValidResponseValues(this);
+        return parseResponseList(this, command.value, keys, _inputDevice._device);
+    }
+    case MEM_INPUTDEVICE:
+        return parseInputDevice(command.value, _inputDevice);
+    case MEM_VOICEOVER:
+        return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
+    default:
+        return readTableAttribute(command);
+    }
+}
+
+} // namespace zentrel
