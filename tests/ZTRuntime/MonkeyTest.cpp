@@ -407,3 +407,32 @@ TEST_F(MonkeyThreadTest, ResponsesForAnEndedTrialAreDropped)
     }
     QCoreApplication::processEvents();
 }
+
+TEST(MonkeyScripts, FixturesAndTheDemoBuildCleanly)
+{
+    struct Row {
+        const char *path;
+        int percent;
+        int kind;
+    };
+    const Row rows[] = {
+        {ZT_FIXTURES_DIR "/monkey/ten-keyboard-trials.ztx", 100, Monkey::LatencyConstant},
+        {ZT_FIXTURES_DIR "/monkey/ten-keyboard-errors.ztx", 0, Monkey::LatencyConstant},
+        {ZT_FIXTURES_DIR "/monkey/late-response.ztx", 100, Monkey::LatencyConstant},
+        {ZT_FIXTURES_DIR "/monkey/trials-without-block.ztx", 70, Monkey::LatencyConstant},
+        {ZT_TEST_SOURCE_DIR "/../examples/monkey-demo.ztx", 75, Monkey::LatencyUniform},
+    };
+    for (const Row &row : rows) {
+        QFile file(QString::fromUtf8(row.path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.path;
+        const QByteArray text = file.readAll();
+        BuiltScript built(text.constData());
+        EXPECT_TRUE(built.built) << row.path;
+        EXPECT_TRUE(built.errors().isEmpty()) << row.path << ": " << built.errors().join(QLatin1String(" | ")).toStdString();
+        Monkey *monkey = monkeyOf(built.script);
+        ScriptValue percent;
+        ASSERT_TRUE(monkey->getPropertyByName(QStringLiteral("percentcorrect"), percent));
+        EXPECT_EQ(percent.toInteger(), row.percent) << row.path;
+        EXPECT_EQ(monkey->latencyKind(), row.kind) << row.path;
+    }
+}
