@@ -611,8 +611,14 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
     // What is not posted on ends here: the monkey event carries its payload without owning it.
     std::unique_ptr<QEvent> payload(event->event());
     // A response meant for a trial whose collection has ended must not answer the next one.
-    if (event->target() && (!g_input || g_input->trial() != event->target()))
+    if (event->target() && (!g_input || g_input->trial() != event->target())) {
+        if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get())) {
+            delete drag->press();
+            delete drag->move();
+            delete drag->release();
+        }
         return false;
+    }
     const ZTEvent *carried = dynamic_cast<const ZTEvent *>(payload.get());
     switch (event->inputKind()) {
     case IN_COM:

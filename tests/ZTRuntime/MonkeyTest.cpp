@@ -391,6 +391,16 @@ TEST_F(MonkeyThreadTest, NoRunLoopLosesTheResponse)
     EXPECT_TRUE(manager.targets.isEmpty());
 }
 
+TEST_F(MonkeyThreadTest, NoPayloadStartsNoThread)
+{
+    // A trial without response sets, and the instruction page that shows nothing, build none.
+    JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+    ASSERT_TRUE(input.prepare(&trial));
+    EXPECT_FALSE(monkey->generateResponse(&trial, IN_KEYBOARD));
+    EXPECT_FALSE(monkey->generateResponse(nullptr, IN_INSTRUCT));
+    EXPECT_FALSE(monkey->hasResponseThread());
+}
+
 TEST_F(MonkeyThreadTest, ResponsesForAnEndedTrialAreDropped)
 {
     JudgedTrial &ended = makeTrial(IN_SURVEYPAGE);
@@ -405,6 +415,9 @@ TEST_F(MonkeyThreadTest, ResponsesForAnEndedTrialAreDropped)
         MonkeyEvent event(MonkeyEvent::kType, row.target, pagePayload(), IN_SURVEYPAGE, 5);
         EXPECT_EQ(manager.deliverMonkeyEvent(&event), row.delivered);
     }
+    // A dropped drag takes its mouse events with it.
+    MonkeyEvent drag(MonkeyEvent::kType, &ended, new DragDropMonkeyEvent(nullptr, nullptr), IN_DRAGDROP, 5);
+    EXPECT_FALSE(manager.deliverMonkeyEvent(&drag));
     QCoreApplication::processEvents();
 }
 
