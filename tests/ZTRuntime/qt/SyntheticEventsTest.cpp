@@ -115,6 +115,23 @@ TEST(SyntheticEvents, MouseEventAwayFromTheOriginNeedsARunWidget)
     EXPECT_EQ(event->localPos(), QPointF(10, 20));
     EXPECT_EQ(event->windowPos(), QPointF(runWidget->mapTo(&runWindow, QPoint(10, 20))));
     EXPECT_EQ(event->screenPos(), QPointF(runWidget->mapToGlobal(QPoint(10, 20))));
+
+    // On-screen mouse buttons press at the centre of the main run window.
+    ASSERT_EQ(g_runWindow, &runWindow);
+    struct Row {
+        int number;
+        int button;
+    };
+    const Row rows[] = {{0, Qt::LeftButton}, {1, Qt::RightButton}, {2, Qt::MiddleButton}, {4, Qt::XButton2}, {5, 32}};
+    const QPoint centre((runWindow.width() - 1) / 2, (runWindow.height() - 1) / 2);
+    for (const Row &row : rows) {
+        std::unique_ptr<QMouseEvent> press(synthesizeMouseEvent(QEvent::MouseButtonPress, row.number));
+        ASSERT_NE(press, nullptr) << row.number;
+        EXPECT_EQ(int(press->button()), row.button) << row.number;
+        EXPECT_EQ(press->localPos(), QPointF(centre));
+        EXPECT_EQ(press->screenPos(), QPointF(runWindow.mapToGlobal(centre)));
+    }
+    EXPECT_EQ(synthesizeMouseEvent(QEvent::MouseButtonPress, 6), nullptr);
 }
 
 TEST(SyntheticEvents, KeyEventsRoundTripThroughTheirScanCodes)
