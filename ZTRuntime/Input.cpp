@@ -221,6 +221,7 @@ void Input::deactivate()
 {
     if (!_active)
         return;
+    cancelMonkeyResponse();
     _monkeyCueTime = 0;
     _monkeyFailed = false;
     if (_trial)
@@ -237,6 +238,7 @@ void Input::reset()
     const std::lock_guard<std::recursive_mutex> guard(_lock);
     if (_trial && _trial->hasResponseDelay())
         clearPendingInput();
+    cancelMonkeyResponse();
     _trial = nullptr;
     _responseSettings = nullptr;
     _device = InputDeviceRef();
@@ -822,9 +824,9 @@ bool Input::doMonkeyResponse()
     Monkey *monkey = scriptMonkey();
     if (!monkey)
         return false;
-    if (monkey->isResponseThreadBusy()) {
+    if (monkey->isResponsePending()) {
         spinWaitMsecs(1);
-        if (monkey->isResponseThreadBusy())
+        if (monkey->isResponsePending())
             return false;
     }
     qDebug("Input::doMonkeyResponse(): cueResponse");
@@ -834,6 +836,14 @@ bool Input::doMonkeyResponse()
     }
     _monkeyCueTime = scriptElapsedMs();
     return true;
+}
+
+void Input::cancelMonkeyResponse()
+{
+    // A latency past the trial's timeout must not answer the next trial: the collection of this
+    // one is over, so its pending response goes with it. Only automated runs start threads.
+    if (Monkey *monkey = scriptMonkey())
+        monkey->cancelResponseThread();
 }
 
 void Input::doMonkeyResponseIfDue(qint64 ms)
@@ -926,10 +936,7 @@ void Input::clearPendingInput()
     _pressPoint = QPoint();
     if (InputManager *manager = InputManager::instance())
         manager->discardPendingInput(_device);
-    if (isMonkeyRun()) {
-        if (Monkey *monkey = scriptMonkey())
-            monkey->cancelResponseThread();
-    }
+    cancelMonkeyResponse();
 }
 
 } // namespace zentrel

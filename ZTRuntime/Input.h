@@ -88,6 +88,8 @@ public:
     // ---- Automatic responder ----
     bool doMonkeyResponse();
     void doMonkeyResponseIfDue(qint64 ms);
+    // Cancels and joins the responder's response thread, when one exists.
+    void cancelMonkeyResponse();
 
     // ---- Feeds of the input device manager ----
     void onMouseEvent(QEvent *event);

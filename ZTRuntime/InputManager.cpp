@@ -608,7 +608,18 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
 {
     if (!event || !event->event())
         return false;
-    const ZTEvent *carried = dynamic_cast<const ZTEvent *>(event->event());
+    // What is not posted on ends here: the monkey event carries its payload without owning it.
+    std::unique_ptr<QEvent> payload(event->event());
+    // A response meant for a trial whose collection has ended must not answer the next one.
+    if (event->target() && (!g_input || g_input->trial() != event->target())) {
+        if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get())) {
+            delete drag->press();
+            delete drag->move();
+            delete drag->release();
+        }
+        return false;
+    }
+    const ZTEvent *carried = dynamic_cast<const ZTEvent *>(payload.get());
     switch (event->inputKind()) {
     case IN_COM:
     case IN_XID: {
@@ -619,7 +630,7 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         return true;
     }
     case IN_DRAGDROP: {
-        auto *drag = dynamic_cast<DragDropMonkeyEvent *>(event->event());
+        auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get());
         if (!drag)
             return false;
         // Each post hands its mouse event to the queue; the drag event itself keeps none.
@@ -643,9 +654,9 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         return true;
     case IN_EYETRACKER:
         // First form: the eye tracker posts its samples once its engine exists.
-        return ZTRunLoop::postInputEvent(g_runLoop, event->event());
+        return ZTRunLoop::postInputEvent(g_runLoop, payload.release());
     default:
-        return ZTRunLoop::postInputEvent(g_runLoop, event->event());
+        return ZTRunLoop::postInputEvent(g_runLoop, payload.release());
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <QList>
 
+class QEvent;
+
 namespace zentrel {
 
 class ValidResponseValues;
@@ -19,6 +21,14 @@ class Instruct : public Element
 {
 public:
     Instruct() : Element(IT_INSTRUCT, QString()) {}
+
+    // The automatic responder's next or previous response of the page shown.
+    // First form: instruction pages are not shown yet, so there is no page to answer.
+    virtual QEvent *generateMonkeyResponse(bool correct)
+    {
+        Q_UNUSED(correct)
+        return nullptr;
+    }
 
     bool setAttribute(const AttributeCommand &command) override;
 

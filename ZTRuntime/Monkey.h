@@ -1,37 +1,105 @@
-// First form: the automatic responder, its settings and its response thread are still missing:
-// no response is generated, so an automated run's trials wait for their timeouts.
-// The script's one monkey element: the automatic responder.
+// The script's one monkey element: the automatic responder. In an automated run it decides
+// whether a response is to be correct, lets the trial (or instruction page) build the simulated
+// input, draws a latency and posts the input from its one response thread after that latency.
 #pragma once
 
 #include "Element.h"
+#include "RandomGenerator.h"
+#include "ScriptExpression.h"
 #include "ZTKeywords.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QEvent>
 
 namespace zentrel {
 
+class List;
+class MonkeyEvent;
 class Trial;
 
 class Monkey : public Element
 {
 public:
-    Monkey() : Element(IT_MONKEY, QString()) {}
+    // Latency kinds: the positions of the distribution keywords.
+    enum LatencyKind { LatencyDefault = -1, LatencyConstant = 0, LatencyNormal = 2, LatencyUniform = 4 };
 
-    // Starts the response thread that answers the trial for the input-device kind; false when no
-    // response can be made.
-    virtual bool generateResponse(Trial *trial, int inputKind)
+    // Sleeps out one response's latency and posts its event to the GUI thread, unless cancelled.
+    class ResponseThread : public QThread
     {
-        Q_UNUSED(trial) Q_UNUSED(inputKind)
-        return false;
-    }
-    virtual bool isResponseThreadBusy() const { return false; }
-    virtual void cancelResponseThread() {}
-    // Readies the selector that picks correct responses for the trial.
-    virtual void prepareCorrectSelector(Trial *trial) { Q_UNUSED(trial) }
+    public:
+        // Owns the event, and the payload it carries, until the post.
+        explicit ResponseThread(MonkeyEvent *event);
+        ~ResponseThread() override;
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+        // After cancel returns the thread posts nothing.
+        void cancel();
+        bool isCancelled() const { return _cancelled.load(); }
+        bool isWaiting() const { return _waiting.load(); }
+        bool hasPosted() const { return _posted.load(); }
+        // L × 200 µs, computed in 64 bits and kept within 1 to 10 ms, so that a cancel is
+        // answered within one slice whatever the latency.
+        static qint64 sleepSliceUsecs(qint64 latencyMs);
+
+    protected:
+        void run() override;
+
+    private:
+        MonkeyEvent *_event;
+        std::mutex _postLock;  // a post and a cancel exclude each other
+        std::atomic<bool> _cancelled{false};
+        std::atomic<bool> _waiting{false};
+        std::atomic<bool> _posted{false};
+    };
+
+    Monkey();
+    ~Monkey() override;
+
+    bool setAttribute(const AttributeCommand &command) override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+
+    // Starts the response for the trial (null: the instruction page) and the collector's device
+    // kind; false when no payload can be made.
+    bool generateResponse(Trial *trial, int inputKind);
+    // Fills the correct selector for a block of that many trial positions (a pool of at least 10).
+    void prepareCorrectSelector(int positions);
+    void startResponseThread(QEvent::Type type, QEvent *payload, int inputKind, Trial *trial, qint64 latency);
+    // Waits, pumping the run loop, for the thread to end, then deletes it.
+    void waitOutResponseThread();
+    // Cancels the thread, joins and deletes it. Nothing is posted after this returns.
+    void cancelResponseThread();
+    // A thread exists, runs and is sleeping out its latency.
+    bool isResponsePending() const;
+    bool hasResponseThread() const { return _thread != nullptr; }
+
+    qint64 randomlySelectLatency();
+    qint64 getDefaultMonkeyLatency();
+
+    int latencyKind() const { return _latencyKind; }
+    int poolSize() const { return _poolSize; }
+    List *correctSelector() const { return _correctSelector; }
+    // The next draw of the correct selector, filled first when still empty.
+    bool nextResponseIsCorrect();
+
+private:
+    bool parseLatency(const QString &value);
+
+    int _latencyKind = LatencyDefault;
+    qint32 _mean = 0;
+    qint32 _deviation = 0;
+    qint32 _minimum = 0;
+    qint32 _maximum = 0;
+    ScriptExpression _percentCorrect{ScriptValue(qint64(50))};
+    List *_correctSelector;  // owned; the script deletes it first when it owns both
+    int _poolSize = 10;
+    RandomGenerator _normalGenerator;
+    RandomGenerator _decisionGenerator;
+    std::unique_ptr<ResponseThread> _thread;
 };
 
 } // namespace zentrel

@@ -6,6 +6,9 @@
 #include "ErrorTable.h"
 #include "GraphicsBase.h"
 #include "Item.h"
+#include "List.h"
+#include "Notification.h"
+#include "Response.h"
 #include "Script.h"
 #include "Stimulus.h"
 #include "Trial.h"
@@ -14,6 +17,7 @@
 #include "ZTEvent.h"
 #include "ZTKey.h"
 #include "ZTSchemaRegistry.h"
+#include "qt/SyntheticEvents.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -189,6 +193,9 @@ int mouseMessageIndex(const QEvent *event)
     default: base = 17; break;
     }
     switch (mouse->type()) {
+    // The automatic responder's synthetic wheel is a QMouseEvent of the wheel type.
+    case QEvent::Wheel:
+        return 7;
     case QEvent::MouseMove:
     case QEvent::MouseTrackingChange:
         return 6;
@@ -1084,6 +1091,322 @@ bool parseCorrectResponse(Element *owner, const QString &value, ValidResponseVal
         valid = new ValidResponseValues(owner);
     valid->setCorrectValues(correct);
     return parseResponseList(owner, value, correct, device);
+}
+
+// ---- The automatic responder's choice ----
+
+namespace {
+
+bool isPortDevice(int device)
+{
+    return device == IN_COM || device == IN_LPT || device == IN_LPTDATA || device == IN_XID;
+}
+
+QEvent *deviceEvent(int device, quint64 first, qint64 second)
+{
+    return new ZTEvent(InputDeviceKind(device), first, second);
+}
+
+QEvent *deviceTextEvent(int device, quint64 first, const QString &text)
+{
+    return new ZTEvent(InputDeviceKind(device), first, text);
+}
+
+// The n-th (0-based) set entry of a table, -1 when fewer are set.
+int nthSetEntry(const quint8 *table, int size, int n)
+{
+    for (int i = 0; i < size; ++i) {
+        if (table[i] && n-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+int speechEventIdOf(Trial *trial)
+{
+    Response *settings = trial ? trial->responseSettings() : nullptr;
+    return settings ? settings->speechEventId() : 38;
+}
+
+QPoint centreOf(const QRect &r)
+{
+    return QPoint(r.left() + (r.right() - r.left() + 1) / 2, r.top() + (r.bottom() - r.top() + 1) / 2);
+}
+
+bool isUsable(const ResponseValues *set) { return set && !set->isEmpty(); }
+
+} // namespace
+
+QEvent *ResponseValues::pickResponse()
+{
+    int n = choiceCount();
+    if (_entries.isEmpty() && _noResponseAccepted)
+        return nullptr;
+    if (n == 0 && isEmpty() && !(_trial && _trial->hasValidResponseExpressions()))
+        return nullptr;
+    if (!_selector) {
+        PropertyBag *owner = _trial ? static_cast<PropertyBag *>(_trial) : _owner;
+        _selector = new List(owner, QStringLiteral("responseselector"), true);
+        _selector->setSelectionMode(12);
+        _selector->setSelectionRate(Selector::RateAlways);
+    }
+    if (_noResponseAccepted)
+        ++n;
+    int choice = 0;
+    if (n >= 1) {
+        if (_selector->itemCount() != n)
+            _selector->setItemRange(0, n - 1);
+        const ScriptValue *selected = _selector->select(false);
+        choice = selected ? int(selected->toInteger()) : 0;
+    }
+    if (_noResponseAccepted && choice == n - 1)
+        return nullptr;
+    return responseEvent(choice);
+}
+
+QEvent *ResponseValues::listedKeyEvent(int choice) const
+{
+    if (choice < 0)
+        return nullptr;
+    const bool port = isPortDevice(_device);
+    const int characters = _pressChars.size() + _releaseChars.size();
+    if (choice < characters) {
+        const bool press = choice < _pressChars.size();
+        const QChar character = press ? _pressChars.at(choice) : _releaseChars.at(choice - _pressChars.size());
+        // A port hears bytes, never keys: the listed value goes out as the device's byte.
+        if (port)
+            return deviceEvent(_device, character.unicode() & 0xFF, 0);
+        return makeKeyEventForChar(character, press);
+    }
+    const int pressCount = int(std::count_if(std::begin(_pressTable), std::end(_pressTable), [](quint8 v) { return v; }));
+    const int releaseCount =
+        int(std::count_if(std::begin(_releaseTable), std::end(_releaseTable), [](quint8 v) { return v; }));
+    const int codes = pressCount + releaseCount;
+    if (codes == 0)
+        return nullptr;
+    const int k = (choice - characters) % codes;
+    const bool press = k < pressCount;
+    const int code = press ? nthSetEntry(_pressTable, 256, k) : nthSetEntry(_releaseTable, 256, k - pressCount);
+    if (port)
+        return deviceEvent(_device, quint64(code), 0);
+    return makeKeyEventForScanCode(code, press);
+}
+
+QEvent *ResponseValues::fixedDeviceEvent(int choice) const
+{
+    switch (_device) {
+    case IN_SURVEYITEM:
+        return choice == 0 || choice == 1 ? makeSurveyNavigationEvent(choice, _trial) : nullptr;
+    case IN_VOICEKEY:
+        return deviceEvent(_device, 1, 2);
+    case IN_VOICERECORD:
+        // First form: no voice-key engine records yet, so the event names no recording file.
+        return deviceEvent(_device, 1, 2);
+    default:
+        return nullptr;
+    }
+}
+
+QEvent *ResponseValues::responseEvent(int choice)
+{
+    if (acceptsAnyResponse())
+        return anyResponseEvent(choice);
+    if (choice < 0)
+        return nullptr;
+    switch (_device) {
+    case IN_COM:
+    case IN_KEYBOARD:
+    case IN_LPT:
+    case IN_LPTDATA:
+    case IN_XID:
+        return listedKeyEvent(choice);
+    case IN_INSTRUCT:
+        return deviceEvent(_device, quint64(choice), 0);
+    case IN_JOYSTICK: {
+        const int n = nthSetEntry(_joystickTable + 1, 27, choice);
+        return n < 0 ? nullptr : deviceEvent(_device, quint64(n + 1), 0);
+    }
+    case IN_LIKERT: {
+        const int n = nthSetEntry(_pressTable, 256, choice);
+        return n < 1 ? nullptr : deviceEvent(_device, quint64(n - 1), 0);
+    }
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_TOUCHSCREEN:
+        if (valueKind() == VK_STIMULI)
+            return stimulusResponseEvent(choice);
+        if (valueKind() == VK_CODES) {
+            if (choice >= _mouseEvents.size())
+                return nullptr;
+            GraphicsBase *display = GraphicsBase::existingInstance();
+            const int width = display ? display->canvasWidth(0) : 0;
+            const int height = display ? display->canvasHeight(0) : 0;
+            RandomGenerator generator;
+            const QPoint point(int(generator.uniformBelow(width)), int(generator.uniformBelow(height)));
+            return makeMouseEvent(_mouseEvents.at(choice), point, 0);
+        }
+        return nullptr;
+    case IN_DRAGDROP:
+    case IN_EYETRACKER:
+    case IN_MOUSEOVER:
+        return stimulusResponseEvent(choice);
+    case IN_OPENENDED:
+        return deviceTextEvent(_device, 0, choice < _texts.size() ? _texts.at(choice) : QString());
+    case IN_SLIDERTRIAL:
+        // First form: slider trials do not report their range yet, so a choice past the listed
+        // values gives none.
+        return choice < _sliderValues.size() ? deviceEvent(_device, quint64(_sliderValues.at(choice)), 0) : nullptr;
+    case IN_SPEECH:
+        return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)),
+                               choice < _texts.size() ? _texts.at(choice) : QString());
+    case IN_SURVEYPAGE:
+        return deviceTextEvent(_device, 0, QString());
+    default:
+        return fixedDeviceEvent(choice);
+    }
+}
+
+QEvent *ResponseValues::anyResponseEvent(int choice)
+{
+    if (choice < 0)
+        return nullptr;
+    const int b = choice == 0 ? 1 : choice;
+    switch (_device) {
+    case IN_COM:
+    case IN_LPT:
+    case IN_LPTDATA:
+    case IN_XID:
+        return choice <= 255 ? deviceEvent(_device, quint64(b), 0) : nullptr;
+    case IN_KEYBOARD:
+        return choice <= 255 ? makeKeyEventForScanCode(b, true) : nullptr;
+    case IN_JOYSTICK:
+        return choice <= 27 ? deviceEvent(_device, quint64(b), 0) : nullptr;
+    case IN_LIKERT:
+        return choice < likertPointCount(_trial) ? deviceEvent(_device, quint64(choice), 0) : nullptr;
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_TOUCHSCREEN:
+        // Mouse keys name mouse messages only: they never point at stimuli.
+        if (valueKind() == VK_CODES || _device == IN_MOUSEKEY) {
+            if (choice > 20)
+                return nullptr;
+            // A move or a wheel is no answer a participant gives: a double-click stands in.
+            const int index = choice == 6 || choice == 7 ? 0 : choice;
+            return makeMouseEvent(index, QPoint(0, 0), 0);
+        }
+        return anyStimulusResponseEvent(choice);
+    case IN_DRAGDROP:
+    case IN_EYETRACKER:
+    case IN_MOUSEOVER:
+        return anyStimulusResponseEvent(choice);
+    case IN_OPENENDED:
+    case IN_SURVEYPAGE:
+        return deviceTextEvent(_device, 0, QString());
+    case IN_SLIDERTRIAL:
+        // First form: slider trials do not report their range yet.
+        return nullptr;
+    case IN_SPEECH:
+        return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)), QString());
+    case IN_INSTRUCT:
+        return nullptr;
+    default:
+        return fixedDeviceEvent(choice);
+    }
+}
+
+QEvent *ResponseValues::stimulusResponseEvent(int choice)
+{
+    QList<VisualStimulus *> candidates;
+    for (VisualStimulus *stimulus : qAsConst(_stimuli)) {
+        if (stimulus && (stimulus->screenRect().isValid() || stimulus->hasAnimations()))
+            candidates.append(stimulus);
+    }
+    if (candidates.isEmpty()) {
+        const PropertyBag *named = _trial ? static_cast<const PropertyBag *>(_trial) : _owner;
+        postErrorText(QStringLiteral("Monkey response failed for %1: No non-empty response stimuli are available to "
+                                     "select for a mouse response.")
+                          .arg(named ? named->qualifiedName() : QString()));
+        return nullptr;
+    }
+    VisualStimulus *stimulus = candidates.at(qAbs(choice) % candidates.size());
+    QPoint point;
+    stimulus->randomPoint(point);
+    const int monitor = stimulus->monitor();
+    switch (_device) {
+    case IN_DRAGDROP:
+        // First form: the display does not pick a drag source for a drop target yet, so the
+        // drop lands without one.
+        if (_trial)
+            _trial->setLastDropStimuli(nullptr, stimulus);
+        return new DragDropMonkeyEvent(nullptr, stimulus);
+    case IN_EYETRACKER:
+        return makeEyeSampleEvent(point, monitor);
+    case IN_MOUSE:
+    case IN_TOUCHSCREEN:
+        return makeMouseEvent(1, point, monitor);
+    case IN_MOUSEOVER:
+        return makeMouseEvent(6, point, monitor);
+    default:
+        return nullptr;
+    }
+}
+
+QEvent *ResponseValues::anyStimulusResponseEvent(int choice)
+{
+    const QList<VisualStimulus *> frameStimuli = pointableFrameStimuli(_trial);
+    if (choice < 0 || choice >= frameStimuli.size())
+        return nullptr;
+    const VisualStimulus *stimulus = frameStimuli.at(choice);
+    const QPoint centre = centreOf(stimulus->screenRect());
+    if (_device == IN_EYETRACKER)
+        return makeEyeSampleEvent(centre, stimulus->monitor());
+    return makeMouseEvent(1, centre, stimulus->monitor());
+}
+
+QEvent *ValidResponseValues::pickIncorrectResponse()
+{
+    CorrectResponseValues *correct = _correctValues;
+    if (!correct || correct->isEmpty())
+        return pickResponse();
+    if (ResponseValues::isEmpty())
+        return correct->pickResponse();
+    if (correct->acceptsAnyResponse())
+        return correct->pickResponse();
+    if (_anyResponseAccepted)
+        return pickResponse();
+    QList<ScriptValue> correctValues;
+    for (const ScriptExpression &entry : correct->entries())
+        correctValues.append(const_cast<ScriptExpression &>(entry).evaluate().followed());
+    QList<int> candidates;
+    for (int i = 0; i < _entries.size(); ++i) {
+        const ScriptValue value = _entries[i].evaluate().followed();
+        const bool listed = std::any_of(correctValues.cbegin(), correctValues.cend(),
+                                        [&value](const ScriptValue &c) { return value.equals(c); });
+        if (!listed && !candidates.contains(i))
+            candidates.append(i);
+    }
+    const int m = candidates.size() + (_noResponseAccepted && !correct->acceptsNoResponse() ? 1 : 0);
+    if (m == 0)
+        return correct->pickResponse();
+    const int h = int(_random.uniform(0, m - 1));
+    if (h >= candidates.size())
+        return nullptr;
+    return responseEvent(candidates.at(h));
+}
+
+QEvent *chooseMonkeyResponse(ResponseValues *monkeySet, ValidResponseValues *valid, CorrectResponseValues *correct,
+                             bool wantCorrect)
+{
+    if (monkeySet)
+        return monkeySet->pickResponse();
+    if (wantCorrect) {
+        if (isUsable(correct))
+            return correct->pickResponse();
+        return isUsable(valid) ? valid->pickResponse() : nullptr;
+    }
+    if (!isUsable(valid))
+        return isUsable(correct) ? correct->pickResponse() : nullptr;
+    return valid->pickIncorrectResponse();
 }
 
 } // namespace zentrel

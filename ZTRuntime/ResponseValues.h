@@ -67,6 +67,19 @@ public:
 
     bool matchesKeyEvent(const QEvent *event) const;
     bool matchesPortValue(const QEvent *event) const;
+    // ---- The automatic responder's choice; every event returned is the caller's ----
+    // A random choice among the set's responses, drawn by its "responseselector" list; null
+    // stands for no response (also the extra last choice of a set that accepts none).
+    QEvent *pickResponse();
+    // The event of one choice among the listed values, or of any response the device can give.
+    QEvent *responseEvent(int choice);
+    QEvent *anyResponseEvent(int choice);
+    // Pointer events at a random point of the listed stimuli (posts the failure when none can be
+    // pointed at), and at the centre of the trial's frame stimuli.
+    QEvent *stimulusResponseEvent(int choice);
+    QEvent *anyStimulusResponseEvent(int choice);
+    List *selector() const { return _selector; }
+
     // The set's keys, else those of its correct set; the listed mouse events of both.
     virtual QList<ResponseKey> keyList() const { return _keys; }
     virtual QList<int> mouseEventList() const { return _mouseEvents; }
@@ -124,6 +137,10 @@ protected:
 
 private:
     bool prepareKeysAndCodes();
+    // The c-th listed key of the key devices: characters, then scan codes (wrapping over these).
+    QEvent *listedKeyEvent(int choice) const;
+    // The events that do not depend on the any-response flag (survey items, voice).
+    QEvent *fixedDeviceEvent(int choice) const;
     bool prepareStimuliOrMouseEvents();
     bool prepareJoystickInputs();
     void appendConstant(const ScriptValue &value) { _entries.append(ScriptExpression(value)); }
@@ -151,6 +168,11 @@ public:
     bool prepareTextAnswers() override;
     QList<ResponseKey> keyList() const override;
     QList<int> mouseEventList() const override;
+
+    // A valid response that is not correct: one of this set's values that the correct set does
+    // not list (or no response when only this set accepts none); the correct set's own choice
+    // when no such response exists.
+    QEvent *pickIncorrectResponse();
 
     void setCorrectValues(CorrectResponseValues *correct) { _correctValues = correct; }
     CorrectResponseValues *correctValues() const { return _correctValues; }
@@ -187,6 +209,12 @@ QEvent *mouseEventForKind(int kind);
 // checked before every cast: a wheel is a QWheelEvent, and a plain QEvent of a mouse type
 // (Qt sends MouseTrackingChange as one) is no mouse event.
 int mouseMessageIndex(const QEvent *event);
+
+// The automatic response of a trial: from its automatic-response set when it has one, else from
+// the correct set (wanting a correct response) or the valid set's incorrect choice, each falling
+// back to the other set when the first is missing or empty. Null for no response.
+QEvent *chooseMonkeyResponse(ResponseValues *monkeySet, ValidResponseValues *valid,
+                             CorrectResponseValues *correct, bool wantCorrect);
 
 // A response list of an attribute: "(a, b)" entries handed to parseValue one by one, or
 // "[e1; e2]" expressions appended as entries; else error 1 with "(".

@@ -3,12 +3,17 @@
 #include "qt/RunWindow.h"
 
 #include "Notification.h"
+#include "Trial.h"
 #include "ZTEngineTables.h"
 #include "ZTEvent.h"
 #include "ZTKey.h"
+#include "platform/KeyboardLayout.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+
+#include <iterator>
 
 namespace zentrel {
 
@@ -53,14 +58,54 @@ bool isLabelSpace(QChar c)
         || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
 }
 
+// The Qt event type and button of each message index; a null type makes no event.
+struct MessageEvent {
+    QEvent::Type type;
+    int button;  // Qt::MouseButton value; 32 for a further button
+};
+
+const MessageEvent kMessageEvents[] = {
+    {QEvent::MouseButtonDblClick, Qt::LeftButton},    {QEvent::MouseButtonPress, Qt::LeftButton},
+    {QEvent::MouseButtonRelease, Qt::LeftButton},     {QEvent::MouseButtonDblClick, Qt::MiddleButton},
+    {QEvent::MouseButtonPress, Qt::MiddleButton},     {QEvent::MouseButtonRelease, Qt::MiddleButton},
+    {QEvent::MouseMove, Qt::NoButton},                {QEvent::Wheel, Qt::NoButton},
+    {QEvent::MouseButtonDblClick, Qt::RightButton},   {QEvent::MouseButtonPress, Qt::RightButton},
+    {QEvent::MouseButtonRelease, Qt::RightButton},    {QEvent::MouseButtonDblClick, Qt::XButton1},
+    {QEvent::MouseButtonPress, Qt::XButton1},         {QEvent::MouseButtonRelease, Qt::XButton1},
+    {QEvent::MouseButtonDblClick, Qt::XButton2},      {QEvent::MouseButtonPress, Qt::XButton2},
+    {QEvent::MouseButtonRelease, Qt::XButton2},       {QEvent::MouseButtonDblClick, 32},
+    {QEvent::MouseButtonPress, 32},                   {QEvent::MouseButtonRelease, 32},
+    {QEvent::None, Qt::NoButton},
+};
+
+// The Qt button of an on-screen mouse-button number.
+const int kNumberButtons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::XButton1, Qt::XButton2, 32};
+
+QMouseEvent *mouseEventAt(QEvent::Type type, int button, const QPointF &local, const QPointF &window,
+                          const QPointF &screen)
+{
+    const auto qtButton = Qt::MouseButton(button);
+    return new QMouseEvent(type, local, window, screen, qtButton, Qt::MouseButtons(button), Qt::NoModifier,
+                           Qt::MouseEventSynthesizedByApplication);
+}
+
+// What the layout types for the scan code with no modifier; empty for dead keys and none.
+QString layoutText(int scanCode)
+{
+    const int code = qAbs(scanCode);
+    if (code == 0 || code > 255)
+        return QString();
+    return KeyboardLayout::instance().levelOneText(code);
+}
+
 } // namespace
 
 QString mouseEventName(const QEvent *event)
 {
     if (!event)
         return QString();
-    if (event->type() == QEvent::Wheel)
-        return dynamic_cast<const QWheelEvent *>(event) ? QStringLiteral("mousewheel") : QString();
+    if (dynamic_cast<const QWheelEvent *>(event))
+        return QStringLiteral("mousewheel");
     const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
     if (!mouse)
         return QString();
@@ -68,6 +113,8 @@ QString mouseEventName(const QEvent *event)
     switch (mouse->type()) {
     case QEvent::MouseMove:
         return QStringLiteral("mousemove");
+    // The responder's synthetic wheel is a QMouseEvent of the wheel type.
+    case QEvent::Wheel:
     case QEvent::MouseTrackingChange:
         return QStringLiteral("mousewheel");
     case QEvent::MouseButtonDblClick: offset = 0; break;
@@ -119,6 +166,96 @@ ZTKeyButton makeKeyButton(int inputKind, int code, const QString &label, bool is
     default:
         return ZTKeyButton();
     }
+}
+
+QMouseEvent *makeMouseEvent(int messageIndex, const QPoint &point, int monitor)
+{
+    if (messageIndex < 0 || messageIndex >= int(std::size(kMessageEvents)))
+        return nullptr;
+    const MessageEvent &row = kMessageEvents[messageIndex];
+    if (row.type == QEvent::None)
+        return nullptr;
+    QPointF local(point);
+    QPointF window(point);
+    QPointF screen(point);
+    if (point != QPoint(0, 0) && !mapMonkeyPoint(point, monitor, local, window, screen))
+        return nullptr;
+    return mouseEventAt(row.type, row.button, local, window, screen);
+}
+
+QMouseEvent *synthesizeMouseEvent(QEvent::Type type, int buttonNumber)
+{
+    if (buttonNumber < 0 || buttonNumber >= int(std::size(kNumberButtons)) || !g_runWindow)
+        return nullptr;
+    const QPoint centre((g_runWindow->width() - 1) / 2, (g_runWindow->height() - 1) / 2);
+    return mouseEventAt(type, kNumberButtons[buttonNumber], QPointF(centre), QPointF(centre),
+                        QPointF(g_runWindow->mapToGlobal(centre)));
+}
+
+QKeyEvent *makeKeyEvent(bool press, int keyWithModifiers, const QString &text, int scanCode)
+{
+    const int key = keyWithModifiers & 0x01FFFFFF;
+    const auto modifiers = Qt::KeyboardModifiers(quint32(keyWithModifiers) & 0xFE000000u);
+    QString filled = text;
+    if (filled.isEmpty()) {
+        if (key != 0 && key != Qt::Key_unknown)
+            filled = qtKeyToText(key);
+        else if (scanCode >= -255 && scanCode <= 255 && scanCode != 0)
+            filled = layoutText(scanCode);
+    }
+    const quint32 native = scanCode == 0 ? 0u : ZTKey::syntheticNativeScanCode(scanCode & 0xFF);
+    return new QKeyEvent(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, native, native, 0,
+                         filled, false, 1);
+}
+
+QKeyEvent *makeKeyEventForScanCode(int scanCode, bool press)
+{
+    const int code = scanCode & 0xFF;
+    return makeKeyEvent(press, mapKeyCode(code), QString(), code);
+}
+
+QKeyEvent *makeKeyEventForChar(QChar character, bool press)
+{
+    const QString text(character);
+    return makeKeyEvent(press, keyCodeForText(text), text, 0);
+}
+
+QKeyEvent *synthesizeKeyEvent(bool press, int code, bool isCharacter)
+{
+    if (isCharacter)
+        return makeKeyEventForChar(QChar(ushort(code)), press);
+    return makeKeyEventForScanCode(code, press);
+}
+
+ZTEvent *makeSurveyNavigationEvent(int direction, Trial *trial)
+{
+    if (!trial || trial->type() != IT_SURVEYPAGE)
+        return nullptr;
+    if (direction == 0)
+        return new ZTEvent(WM_SURVEYPAGE, 5005, 0);
+    // First form: survey pages do not report yet whether they offer going back, so no page does.
+    return nullptr;
+}
+
+ZTEvent *makeInstructEvent(quint64 value) { return new ZTEvent(WM_INSTRUCT, value, 0); }
+
+ZTEvent *makeEyeSampleEvent(const QPoint &point, int monitor)
+{
+    auto *sample = new GazeSample{};
+    for (int i = 0; i < 6; i += 2) {
+        sample->screen[i] = point.x();
+        sample->screen[i + 1] = point.y();
+        sample->fixations[i] = point.x();
+        sample->fixations[i + 1] = point.y();
+    }
+    sample->extra = monitor;
+    return new ZTEvent(sample);
+}
+
+int eyeSampleMonitor(const ZTEvent *event)
+{
+    const GazeSample *sample = event ? event->gazeSample() : nullptr;
+    return sample ? sample->extra : -1;
 }
 
 bool mapMonkeyPoint(const QPoint &point, int monitor, QPointF &local, QPointF &window, QPointF &screen)
