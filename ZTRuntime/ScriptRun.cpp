@@ -150,13 +150,27 @@ bool Script::prepareRun()
                 setInterstitialColor(_screenColor);
         }
         GraphicsBase *display = GraphicsBase::instance();
+        // The monitors are found once a process; a batch's later scripts reuse them.
+        static bool displayInitialized = false;
+        if (!displayInitialized) {
+            if (!display->initialize()) {
+                setRunPrepared(true);
+                return false;
+            }
+            displayInitialized = true;
+        }
+        if (_usedMonitors.isEmpty())
+            _usedMonitors.append(0);
         for (int monitor : qAsConst(_usedMonitors))
             display->prepareMonitor(monitor);
         // A window hidden by an earlier script of the batch is placed again, not made anew.
         RunWindow *window = g_runWindow ? g_runWindow : new RunWindow(0);
         if (!window->initialize())
             return false;
-        // First form: the display sets itself up for the run windows here once it can.
+        if (!display->prepareMonitors()) {
+            setRunPrepared(true);
+            return false;
+        }
         RunWindow::clearAllScreens();
         if (_eyeTracker) {
             result = _eyeTracker->setWindow(g_runWindow) && (isMonkeyMode() || _eyeTracker->prepare());

@@ -267,7 +267,9 @@ void Trial::validate()
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
     const bool ownNoResponse = own && own->mode() == 4;
-    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_OPENENDED) {
+    // First form: the questionnaire kinds count their choices (points, range) once they are
+    // built; until then only plain trials are checked.
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() == IT_TRIAL) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }

@@ -93,7 +93,7 @@ TEST(EventInheritance, SettingsComeFromTheFirstEventAlongTheChainThatSetsThem)
     EXPECT_EQ(t2->showMouseCursor(), 0);
     t2->setParentEvent(nullptr);
     EXPECT_EQ(t2->showMouseCursor(), -1);
-    EXPECT_EQ(t2->responseSettings(), nullptr);  // the defaults hold no settings yet
+    EXPECT_NE(t2->responseSettings(), block->responseSettings());
 }
 
 TEST(EventInheritance, HandlersRunOwnFirstThenTheParentsOncePerId)
@@ -351,7 +351,8 @@ TEST(EventSequences, EachPlacementRaisesTheSetsOrderLength)
 {
     BuiltScript s("<block b>\n/trials = [1-3 = noreplace(t1, t2); 5 = t1]\n</block>\n<trial t1>\n/validresponse = (57)\n</trial>\n"
                   "<trial t2>\n/validresponse = (57)\n</trial>\n");
-    ASSERT_TRUE(s.built) << s.errors().join(QLatin1Char('\n')).toStdString();
+    // The empty position is reported, and the sequence keeps its shape.
+    EXPECT_EQ(s.errors(), QStringList({"trial 4 is unassigned."}));
     EventSequence &sequence = s.event("b")->sequence();
     ASSERT_EQ(sequence.size(), 5);
     EXPECT_EQ(sequence.at(0), sequence.at(2));

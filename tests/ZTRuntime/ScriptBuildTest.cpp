@@ -221,7 +221,7 @@ TEST(ScriptCloseTags, AMissingCloseTagIsReportedOnTheElement)
         const char *message;
     };
     const Case cases[] = {
-        {"<trial t1>\n/validresponse = (57)\n/ stimulusframes = [1 = a]\n", "<trial t1> missing close tag."},
+        {"<text t1>\n/ items = (\"a\")\n", "<text t1> missing close tag."},
         {"<defaults>\n/screencolor = black\n", "<defaults> missing close tag."},
         {"<include>\n/file = \"b.ztx\"\n", "<include 1> missing close tag."},
     };

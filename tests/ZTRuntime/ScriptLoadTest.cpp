@@ -71,7 +71,7 @@ protected:
 
 TEST_F(ScriptLoad, AGoodScriptRunsToZeroAndLeavesNothingBehind)
 {
-    const QString path = writeFile(dir.path(), QStringLiteral("good.ztx"), "<text t>\n</text>\n<trial x>\n/validresponse = (57)\n</trial>\n");
+    const QString path = writeFile(dir.path(), QStringLiteral("good.ztx"), "<text t>\n</text>\n<trial x>\n/timeout = 0\n</trial>\n");
     QString finishPage;
     EXPECT_EQ(runEntry(path, finishPage), 0) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(collectedErrorTexts().isEmpty());

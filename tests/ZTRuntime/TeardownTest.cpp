@@ -35,7 +35,7 @@ TEST(Teardown, EmptiesTheTablesAndDeletesEachOwnedElementOnce)
         script.takeExptNumber();
         auto *defaults = new Defaults;
         script.setDefaultsElement(defaults);
-        ASSERT_EQ(script.ownedElements().size(), 6);
+        ASSERT_EQ(script.ownedElements().size(), 7);  // with the defaults' own response element
         script.teardown();
         EXPECT_EQ(CountingElement::destroyed(), 5);
         EXPECT_EQ(CountingElement::destroyedTwice(), 0);
