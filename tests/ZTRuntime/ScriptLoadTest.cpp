@@ -206,7 +206,14 @@ TEST_F(ScriptLoad, AnHttpScriptFailsUntilThereIsAnHttpClient)
 TEST_F(ScriptLoad, TheIncludesExampleRunsToZero)
 {
     QString finishPage;
-    EXPECT_EQ(runEntry(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/includes/main.ztx"), finishPage), 0);
+    // A copy, so that the run's data files stay out of the source tree.
+    const QDir source(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/includes"));
+    const QDir target(dir.path());
+    ASSERT_TRUE(target.mkpath(QStringLiteral("parts")));
+    for (const QString &name : {QStringLiteral("main.ztx"), QStringLiteral("parts/stimuli.ztx"),
+                                QStringLiteral("parts/practice.ztx")})
+        ASSERT_TRUE(QFile::copy(source.filePath(name), target.filePath(name))) << name.toStdString();
+    EXPECT_EQ(runEntry(target.filePath(QStringLiteral("main.ztx")), finishPage), 0);
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
 }
 
