@@ -38,6 +38,59 @@ int toInt32(double x)
 
 int roundToInt32(double x) { return toInt32(std::floor(x + 0.5)); }
 
+// The record of a monitor number, null outside the list or for a screen that is gone.
+inline const GraphicsBase::MonitorInfoBase *presentRecord(const QList<GraphicsBase::MonitorInfoBase *> &monitors,
+                                                          int monitor)
+{
+    if (monitor < 0 || monitor >= monitors.size())
+        return nullptr;
+    const GraphicsBase::MonitorInfoBase *record = monitors.at(monitor);
+    return record && record->isPresent() ? record : nullptr;
+}
+
+// The canvas along the axis, else the window, else the screen (the display's answer, which may
+// be a part of the screen); 0 without either.
+int canvasExtentOf(const GraphicsBase &display, const GraphicsBase::MonitorInfoBase *record, const QRect &window,
+                   int axis, int monitor)
+{
+    if (record) {
+        const int canvas = axis == 1 ? record->canvasRect.height() : record->canvasRect.width();
+        if (canvas > 0)
+            return canvas;
+    }
+    const int windowExtent = axis == 1 ? window.height() : window.width();
+    if (windowExtent > 0)
+        return windowExtent;
+    const QRect &screen = display.screenRect(monitor);
+    return axis == 1 ? screen.height() : screen.width();
+}
+
+// The unit conversions, shared by the single-unit calls and the per-frame path.
+Measure physicalToPixels(const GraphicsBase::MonitorInfoBase *record, double millimetres, int axis)
+{
+    if (!record)
+        return Measure();
+    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
+    if (size == 0.0)
+        return Measure();
+    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
+    return Measure(roundToInt32(extent * millimetres / size), UNIT_PX);
+}
+
+Measure pointsToPixels(const GraphicsBase::MonitorInfoBase *record, double value, int axis)
+{
+    if (!record)
+        return Measure();
+    const int points = roundToInt32(std::fabs(value));
+    const int dpi = toInt32(axis == 1 ? record->_dpiY : record->_dpiX);
+    return Measure(toInt32(double(mulDivRound(points, dpi, 72))), UNIT_PX);
+}
+
+Measure percentToPixels(double value, int extent)
+{
+    return Measure(roundToInt32(extent * value / 100.0), UNIT_PX);
+}
+
 int unitOf(const Measure &measure, int defaultUnit)
 {
     return measure.unit() == UNIT_NONE ? defaultUnit : measure.unit();
@@ -389,10 +442,7 @@ bool GraphicsBase::isFullSizeWindow()
 
 const GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor) const
 {
-    if (monitor < 0 || monitor >= _monitors.size())
-        return nullptr;
-    const MonitorInfoBase *record = _monitors.at(monitor);
-    return record && record->isPresent() ? record : nullptr;
+    return presentRecord(_monitors, monitor);
 }
 
 GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor)
@@ -436,18 +486,12 @@ const QRect &GraphicsBase::canvasRect(int monitor) const
 // back to the window here just as canvasRect does.
 int GraphicsBase::canvasWidth(int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (record && record->canvasRect.width() > 0)
-        return record->canvasRect.width();
-    return windowWidth(monitor);
+    return canvasExtentOf(*this, monitorInfo(monitor), _windowRect, 0, monitor);
 }
 
 int GraphicsBase::canvasHeight(int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (record && record->canvasRect.height() > 0)
-        return record->canvasRect.height();
-    return windowHeight(monitor);
+    return canvasExtentOf(*this, monitorInfo(monitor), _windowRect, 1, monitor);
 }
 
 const QRect &GraphicsBase::surfaceRect(int monitor) const
@@ -570,24 +614,25 @@ Measure GraphicsBase::measureToPixels(double value, int axis, int unit, int refe
     case UNIT_CM: return centimetresToPixels(value, axis, monitor);
     case UNIT_IN: return inchesToPixels(value, axis, monitor);
     case UNIT_MM: return millimetresToPixels(value, axis, monitor);
-    case UNIT_PCT:
-        return Measure(roundToInt32((axis == 1 ? referenceHeight : referenceWidth) * value / 100.0), UNIT_PX);
-    case UNIT_PT: {
-        const MonitorInfoBase *record = monitorInfo(monitor);
-        if (!record)
-            return Measure();
-        const int points = roundToInt32(std::fabs(value));
-        const int dpi = toInt32(axis == 1 ? record->_dpiY : record->_dpiX);
-        return Measure(toInt32(double(mulDivRound(points, dpi, 72))), UNIT_PX);
-    }
-    default:
-        return Measure(roundToInt32(value), UNIT_PX);
+    case UNIT_PCT: return percentToPixels(value, axis == 1 ? referenceHeight : referenceWidth);
+    case UNIT_PT: return pointsToPixels(monitorInfo(monitor), value, axis);
+    default: return Measure(roundToInt32(value), UNIT_PX);
     }
 }
 
+// Runs for every stimulus on every moving frame: one record look-up, and only the numbers the
+// unit reads (the canvas only for a percentage).
 Measure GraphicsBase::measureToCanvasPixels(double value, int axis, int unit, int monitor) const
 {
-    return measureToPixels(value, axis, unit, canvasWidth(monitor), canvasHeight(monitor), monitor);
+    switch (unit) {
+    case UNIT_CM: return physicalToPixels(presentRecord(_monitors, monitor), value * 10.0, axis);
+    case UNIT_IN: return physicalToPixels(presentRecord(_monitors, monitor), value * 25.4, axis);
+    case UNIT_MM: return physicalToPixels(presentRecord(_monitors, monitor), value, axis);
+    case UNIT_PCT:
+        return percentToPixels(value, canvasExtentOf(*this, presentRecord(_monitors, monitor), _windowRect, axis, monitor));
+    case UNIT_PT: return pointsToPixels(monitorInfo(monitor), value, axis);
+    default: return Measure(roundToInt32(value), UNIT_PX);
+    }
 }
 
 Measure GraphicsBase::centimetresToPixels(double value, int axis, int monitor) const
@@ -602,14 +647,7 @@ Measure GraphicsBase::inchesToPixels(double value, int axis, int monitor) const
 
 Measure GraphicsBase::millimetresToPixels(double value, int axis, int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (!record)
-        return Measure();
-    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
-    if (size == 0.0)
-        return Measure();
-    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
-    return Measure(roundToInt32(extent * value / size), UNIT_PX);
+    return physicalToPixels(monitorInfo(monitor), value, axis);
 }
 
 Measure GraphicsBase::toPercentMeasure(const ScriptValue &value, int axis, int unit,

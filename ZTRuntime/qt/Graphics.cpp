@@ -26,7 +26,9 @@
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
+#include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace zentrel {
 
@@ -115,6 +117,81 @@ QWidget *referenceWidget()
 
 // ---- Monitor records ----
 
+namespace {
+
+// Plain frame-buffer surfaces that were released while nothing else showed them, kept per
+// monitor record for the next surface of their size: making a frame buffer costs more than the
+// text a script draws into it. 32 MiB of idle textures per monitor at most.
+constexpr qint64 kSparePixelLimit = 8 * 1024 * 1024;
+
+struct SpareSurfaces
+{
+    std::vector<ZTSurfaceFrameBufferRef> surfaces;
+    qint64 pixels = 0;
+};
+
+QHash<const Graphics::MonitorInfo *, SpareSurfaces> &spareSurfaces()
+{
+    static QHash<const Graphics::MonitorInfo *, SpareSurfaces> table;
+    return table;
+}
+
+qint64 pixelCount(const QSize &size) { return qint64(size.width()) * size.height(); }
+
+// The context must be current. The surface comes back as a new one would: transparent black
+// (written, not cleared: on a software renderer a clear is a rasterizer pass), nearest filters,
+// clamped edges.
+ZTSurfaceFrameBufferRef takeSpareSurface(const Graphics::MonitorInfo *record, const QSize &size, double scale)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLFunctions *gl = context ? context->functions() : nullptr;
+    auto found = spareSurfaces().find(record);
+    if (!gl || found == spareSurfaces().end())
+        return nullptr;
+    std::vector<ZTSurfaceFrameBufferRef> &list = found->surfaces;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->framebufferObject()->size() != size || (*it)->devicePixelRatio() != scale)
+            continue;
+        ZTSurfaceFrameBufferRef surface = std::move(*it);
+        list.erase(it);
+        found->pixels -= pixelCount(size);
+        const std::unique_ptr<uchar[]> zeros(new uchar[size_t(pixelCount(size)) * 4]());
+        gl->glBindTexture(GL_TEXTURE_2D, surface->textureId());
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                            zeros.get());
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        return surface;
+    }
+    return nullptr;
+}
+
+// Keeps the surface when it is a plain frame buffer of the record's monitor that nobody else
+// holds (the caller's reference is the only one, and no sprite has its texture).
+void keepSpareSurface(const Graphics::MonitorInfo *record, const ZTSurfaceRef &surface)
+{
+    if (surface.use_count() != 1 || typeid(*surface) != typeid(ZTSurfaceFrameBuffer))
+        return;
+    const auto framebuffer = std::static_pointer_cast<ZTSurfaceFrameBuffer>(surface);
+    ZTOpenGLFramebufferObject *object = framebuffer->framebufferObject();
+    // Two: the surface's own reference and the one just returned.
+    if (!object || !object->isValid() || object->texture() == 0 || framebuffer->textureData().use_count() != 2
+        || framebuffer->textureId() != object->texture())
+        return;
+    SpareSurfaces &spares = spareSurfaces()[record];
+    const qint64 pixels = pixelCount(object->size());
+    if (spares.pixels + pixels > kSparePixelLimit)
+        return;
+    spares.pixels += pixels;
+    spares.surfaces.push_back(framebuffer);
+}
+
+} // namespace
+
+
 Graphics::MonitorInfo::MonitorInfo(QScreen *screen, int index) : _screen(screen), _index(index)
 {
     screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
@@ -174,6 +251,7 @@ void Graphics::MonitorInfo::release()
     const bool current = _openGLTarget && _context;
     if (current)
         _openGLTarget->makeCurrent();
+    spareSurfaces().remove(this);
     _backbuffer.reset();
     _backbufferHandle = 0;
     _animationList.clear();
@@ -203,6 +281,12 @@ ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QS
 {
     if (!checkOpenGLError(__LINE__, __FILE__))
         return nullptr;
+    if (options == NoMultisample) {
+        if (ZTSurfaceFrameBufferRef spare = takeSpareSurface(this, size, scale)) {
+            reportOpenGLWarning(QStringLiteral("Create Framebuffer Surface"), __LINE__, __FILE__, QString(), 123);
+            return spare;
+        }
+    }
     reportOpenGLWarning(QStringLiteral("create framebuffer size=%1,%2 multisample=%3")
                             .arg(size.width()).arg(size.height()).arg(int(options)),
                         __LINE__, __FILE__, QString(), 123);
@@ -318,9 +402,14 @@ bool Graphics::waitForVerticalBlank() { return GraphicsSync::instance()->waitFor
 
 const QRect &Graphics::screenRect(int monitor) const
 {
-    if (const MonitorInfo *record = monitorRecord(monitor)) {
+    // Runs inside every canvas look-up: the exact type is compared, which costs no walk of the
+    // class tree as a dynamic_cast does.
+    const MonitorInfoBase *base = monitorInfo(monitor);
+    if (base && typeid(*base) == typeid(MonitorInfo)) {
+        const auto *record = static_cast<const MonitorInfo *>(base);
         if (record->subScreenRect.width() != 0 && record->subScreenRect.height() != 0)
             return record->subScreenRect;
+        return record->screenRect;
     }
     return GraphicsBase::screenRect(monitor);
 }
@@ -557,9 +646,11 @@ bool Graphics::releaseSurface(quint64 handle)
     MonitorInfo *record = monitorRecord(surface->monitor());
     if (!record)
         record = monitorRecord(0);
-    if (record && record->_openGLTarget)
-        record->makeCurrent();
+    const bool current = record && record->_openGLTarget && record->makeCurrent();
     _surfaces.take(handle);
+    // A plain frame buffer that nothing else shows goes back to its monitor for reuse.
+    if (current && record->_index == surface->monitor())
+        keepSpareSurface(record, surface);
     surface.reset();
     return true;
 }
@@ -997,8 +1088,59 @@ void Graphics::reportShaderProgramError(QOpenGLShaderProgram *program, const QSt
     raiseError2(124, text, second);
 }
 
+namespace {
+
+// The state check follows most draws, and Qt's current-context look-up (thread storage) and
+// validity check cost several times the one glGetError the check exists for. The function table
+// of the last context found sound on this thread is kept while no context has been destroyed
+// (the table goes with its context). Its entry points are those of the window system, the same
+// for every context, and glGetString answers null only when no context is current: a current
+// context whose version string reads back is sound, so the check is two GL calls.
+struct CheckedContext
+{
+    QOpenGLFunctions *functions = nullptr;
+    unsigned generation = 0;
+};
+
+std::atomic<unsigned> contextGeneration{1};
+thread_local CheckedContext checkedContext;
+
+void rememberCheckedContext(QOpenGLContext *context, QOpenGLFunctions *functions)
+{
+    static const char *const kWatched = "_ztCheckedContextWatched";
+    if (!context->property(kWatched).toBool()) {
+        context->setProperty(kWatched, true);
+        QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, [] { contextGeneration.fetch_add(1); });
+    }
+    checkedContext = {functions, contextGeneration.load()};
+}
+
+// The 125 warning for a queue whose first code is already read.
+void warnPendingErrors(unsigned first, QOpenGLFunctions *functions, int line, const char *file,
+                       const QString &function)
+{
+    bool firstRead = false;
+    const QString errors = Graphics::collectOpenGLErrors([&] {
+        if (firstRead)
+            return unsigned(functions->glGetError());
+        firstRead = true;
+        return first;
+    });
+    raiseWarning2(125, QStringLiteral("Sanity Check."), locationText(function, file, line, errors));
+}
+
+} // namespace
+
 bool Graphics::checkOpenGLError(int line, const char *file, const QString &function)
 {
+    const CheckedContext &checked = checkedContext;
+    if (checked.functions && checked.generation == contextGeneration.load(std::memory_order_relaxed)
+        && checked.functions->glGetString(GL_VERSION)) {
+        const unsigned first = checked.functions->glGetError();
+        if (first != GL_NO_ERROR)
+            warnPendingErrors(first, checked.functions, line, file, function);
+        return true;
+    }
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!context) {
         reportOpenGLError(QStringLiteral("No Current Context!"), line, file, function, 125);
@@ -1008,11 +1150,18 @@ bool Graphics::checkOpenGLError(int line, const char *file, const QString &funct
         reportOpenGLError(QStringLiteral("Current Context Is Not Valid!"), line, file, function, 125);
         return false;
     }
-    if (!context->functions()) {
+    QOpenGLFunctions *functions = context->functions();
+    if (!functions) {
         reportOpenGLError(QStringLiteral("No Functions for Current Context!"), line, file, function, 125);
         return false;
     }
-    reportOpenGLWarning(QStringLiteral("Sanity Check."), line, file, function, 125);
+    // This follows most draws: an empty queue, the usual answer, costs one read and no text.
+    const unsigned first = functions->glGetError();
+    if (first == GL_NO_ERROR) {
+        rememberCheckedContext(context, functions);
+        return true;
+    }
+    warnPendingErrors(first, functions, line, file, function);
     return true;
 }
 

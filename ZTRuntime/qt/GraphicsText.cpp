@@ -6,15 +6,18 @@
 #include "qt/QtUtil.h"
 #include "qt/ZTTextControl.h"
 
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QTextOption>
 
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <typeinfo>
 
 namespace zentrel {
 
@@ -87,6 +90,42 @@ bool stageInto(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &sur
     return result;
 }
 
+// An opaque background under the whole text rectangle, inside a plain frame-buffer surface:
+// the raster engine draws it and the texture takes the pixels. On a software renderer every
+// pass through the GL engine waits on its rasterizer threads, several times the drawing; the
+// upload needs none. Every other case goes through stageInto. False when the case does not
+// apply (nothing is done then).
+bool uploadOpaqueText(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &surface,
+                      const QRect &textRect, const QRect &fillRect, const QColor &background,
+                      const std::function<void(QPainter &)> &draw)
+{
+    ZTOpenGLFramebufferObject *target = surface ? surface->framebufferObject() : nullptr;
+    if (!target || typeid(*surface) != typeid(ZTSurfaceFrameBuffer) || background.alpha() != 255
+        || fillRect.isEmpty() || fillRect != textRect || target->texture() == 0
+        || !QRect(QPoint(0, 0), target->size()).contains(fillRect) || !record->_openGLTarget)
+        return false;
+    // Painted in the raster engine's own format, then turned into the texture's byte order
+    // (rows bottom-up) in two passes.
+    QImage image(fillRect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    {
+        QPainter painter(&image);
+        painter.translate(-fillRect.topLeft());
+        draw(painter);
+    }
+    image = std::move(image).mirrored(false, true).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // The upload needs the context, not the run widget's frame buffer bound as well.
+    if (QOpenGLContext::currentContext() != record->_openGLTarget->context() && !record->makeCurrent())
+        return false;
+    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+    gl->glBindTexture(GL_TEXTURE_2D, target->texture());
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, fillRect.left(), target->size().height() - fillRect.bottom() - 1,
+                        fillRect.width(), fillRect.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    surface->markDirty();
+    return true;
+}
+
 QFont scaledFont(const ZTFontBase &font, int monitor, double scale)
 {
     QFont qfont = font.toQFont(monitor);
@@ -152,13 +191,19 @@ bool Graphics::stageText(const QString &text, const ZTColor &color, const ZTColo
     const QFont qfont = scaledFont(font, monitor, record->screenScale);
     const QColor pen = color.toQColor();
     const int qtAlignment = int(toQtHorizontalAlignment(alignment));
-    return stageInto(
-        record, textTarget(*this, record, surface), surface == 0, textRect.intersected(area), fill, 0,
-        [&](QPainter &painter) {
-            if (!textRect.isEmpty() && !text.isEmpty())
-                drawFormattedText(&painter, textRect, text, pen, qfont, qtAlignment, rightToLeft);
-        },
-        "bool Graphics::stageText(const QString&, ...)");
+    const auto draw = [&](QPainter &painter) {
+        if (!textRect.isEmpty() && !text.isEmpty())
+            drawFormattedText(&painter, textRect, text, pen, qfont, qtAlignment, rightToLeft);
+    };
+    const char *function = "bool Graphics::stageText(const QString&, ...)";
+    const ZTSurfaceFrameBufferRef target = textTarget(*this, record, surface);
+    const QRect fillRect = textRect.intersected(area);
+    if (surface != 0 && uploadOpaqueText(record, target, textRect, fillRect, fill, draw)) {
+        reportOpenGLWarning(QStringLiteral("Stage Text"), __LINE__, __FILE__, QString::fromLatin1(function),
+                            kStageTextCode);
+        return true;
+    }
+    return stageInto(record, target, surface == 0, fillRect, fill, 0, draw, function);
 }
 
 bool Graphics::stageText(ZTTextControl &control, const ZTColor &color, const ZTColor &background,
@@ -203,16 +248,13 @@ bool Graphics::textExtent(const QString &text, const ZTFontBase &font, int align
     const int heightLimit = surfaceArea.isEmpty() ? windowHeight(monitor) : surfaceArea.height();
     size = QSize(qMin(size.width(), windowW), qMin(size.height(), heightLimit));
     const int qtAlignment = int(toQtHorizontalAlignment(alignment));
-    if (!record->makeCurrent())
-        return false;
+    if (!record->_openGLTarget)
+        return record->makeCurrent();
+    // Measuring reads only the device's resolution, which every Qt paint device takes from the
+    // screen: a raster painter measures as the GL one would without a GL engine set-up.
     const QFont qfont = font.toQFont(monitor);
-    if (record->_backbuffer) {
-        QOpenGLPaintDevice device(record->_backbuffer->framebufferObject()->size());
-        QPainter painter(&device);
-        return measureFormattedText(&painter, text, qfont, qtAlignment, size);
-    }
-    QPixmap pixmap(qMax(1, windowW), qMax(1, windowHeight(monitor)));
-    QPainter painter(&pixmap);
+    QImage device(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    QPainter painter(&device);
     return measureFormattedText(&painter, text, qfont, qtAlignment, size);
 }
 

@@ -1,6 +1,7 @@
 // Display surfaces made from cached pictures and shapes, and the fills and clears of surfaces and
 // back buffers, checked by reading the pixels back.
 #include "ZTColor.h"
+#include "ZTFontBase.h"
 #include "qt/Graphics.h"
 #include "qt/GraphicsImages.h"
 #include "support/DisplayFixture.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace zentrel;
 
@@ -199,4 +202,72 @@ TEST_F(SurfacesTest, TextStagedIntoASurfaceHandle)
             ink += qRed(image.pixel(x, y)) < 100 ? 1 : 0;
     EXPECT_GT(ink, 20) << "the letters are drawn into the surface";
     display->releaseSurface(handle);
+}
+
+namespace {
+
+// Rows and columns holding dark ink, in image coordinates.
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0 && qGray(image.pixel(x, y)) < 100)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+} // namespace
+
+TEST_F(SurfacesTest, ANewSurfaceHoldsNothingOfAReleasedOne)
+{
+    const QSize sizes[] = {QSize(60, 20), QSize(60, 20), QSize(30, 20), QSize(60, 20)};
+    for (const QSize &size : sizes) {
+        quint64 handle = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(size, handle, nullptr, 0, GraphicsBase::NoMultisample));
+        const QImage image = surfaceImage(handle);
+        ASSERT_EQ(image.size(), size);
+        for (const QPoint &p : {QPoint(0, 0), QPoint(size.width() / 2, 10), QPoint(size.width() - 1, 19)})
+            EXPECT_EQ(image.pixel(p), qRgba(0, 0, 0, 0)) << "transparent black at " << p.x() << "," << p.y();
+        ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFFFF0000u), 0));
+        display->releaseSurface(handle);
+    }
+}
+
+// An opaque background takes the upload path, an almost opaque one the GL painter: the letters
+// must land in the same place, the right way up, and the rest of the surface stay as it was.
+TEST_F(SurfacesTest, OpaqueTextLandsWhereThePainterPutsIt)
+{
+    ZTFontBase font;
+    font.setFaceName(QStringLiteral("Arial"));
+    const QRect box(20, 10, 160, 40);
+    struct Case
+    {
+        quint32 background;
+        QImage image;
+    } cases[] = {{0xFFFFFFFFu, {}}, {0xFEFFFFFFu, {}}};
+    for (Case &c : cases) {
+        quint64 handle = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(QSize(200, 60), handle, nullptr, 0, GraphicsBase::NoMultisample));
+        ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFF00FF00u), 0));
+        ASSERT_TRUE(display->stageText(QStringLiteral("Tg"), ZTColor(0xFF000000u), ZTColor(c.background), false, 1,
+                                       font, box, nullptr, false, handle, 0));
+        c.image = surfaceImage(handle);
+        display->releaseSurface(handle);
+    }
+    const QImage &uploaded = cases[0].image;
+    const QImage &painted = cases[1].image;
+    EXPECT_EQ(uploaded.pixel(box.right(), box.bottom()), qRgb(255, 255, 255)) << "background inside the box";
+    EXPECT_EQ(uploaded.pixel(box.right() + 1, box.bottom()), qRgb(0, 255, 0)) << "untouched outside it";
+    EXPECT_EQ(uploaded.pixel(box.left(), box.top() - 1), qRgb(0, 255, 0));
+    const QRect a = inkBounds(uploaded);
+    const QRect b = inkBounds(painted);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_TRUE(box.contains(a));
+    EXPECT_LE(std::abs(a.top() - b.top()), 1);
+    EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1) << "the descender of g is at the bottom in both";
+    EXPECT_LE(std::abs(a.left() - b.left()), 1);
+    EXPECT_LE(std::abs(a.right() - b.right()), 1);
 }
