@@ -5,6 +5,8 @@
 #include "Element.h"
 #include "ExpressionNode.h"
 #include "ExpressionOperators.h"
+#include "Include.h"
+#include "Item.h"
 #include "List.h"
 #include "Script.h"
 #include "ScriptExpression.h"
@@ -23,6 +25,27 @@ bool Element::parseQuotedString(const QString &value, QString &out)
     }
     out = value.mid(first + 1, second - first - 1);
     return checkValueRest(this, value, second + 1, -1);
+}
+
+bool Element::parseItemString(const QString &value)
+{
+    QString text;
+    const int end = readQuotedString(value, 0, text);
+    if (end < 0)
+        return false;
+    if (auto *item = dynamic_cast<Item *>(this))
+        item->appendItem(text);
+    return checkValueRest(this, value, end, -1);
+}
+
+bool Element::parseIncludeFile(const QString &value)
+{
+    QString path;
+    if (!parseQuotedString(value, path))
+        return false;
+    if (auto *include = dynamic_cast<Include *>(this))
+        include->addFile(path);
+    return true;
 }
 
 bool Element::parseCaptionAttribute(const QString &value, QString &out)
@@ -153,6 +176,74 @@ bool PropertyBag::parseExpressionList(const QString &value, int kind)
             list->appendValue(kind, expression);
     }
     return true;
+}
+
+bool PropertyBag::parseValueList(const QString &value, int kind)
+{
+    const QString t = trimBlanks(value);
+    if (t.startsWith(QLatin1Char('('))) {
+        if (!t.endsWith(QLatin1Char(')'))) {
+            reportScriptError(1, QStringLiteral(")"));
+            return false;
+        }
+        return parseExpressionList(t, kind);
+    }
+    if (t.startsWith(QLatin1Char('['))) {
+        QList<ScriptExpression> expressions;
+        const int errorsBefore = errorCount();
+        parseBracketedValueList(this, t, expressions);
+        if (errorCount() != errorsBefore)
+            return false;
+        if (List *list = dynamic_cast<List *>(this)) {
+            for (const ScriptExpression &expression : qAsConst(expressions))
+                list->appendValue(kind, expression);
+        }
+        return true;
+    }
+    reportScriptError(1, QStringLiteral("["));
+    return false;
+}
+
+bool PropertyBag::parseItemProbabilities(const QString &value)
+{
+    static const char *const kDistributionWords[] = {"constant", "exponential", "normal", "poisson", "uniform", ""};
+    QString word;
+    nextToken(trimBlanks(value), 0, word);
+    const int found = keywordIndex(word, KeywordTable{kDistributionWords, 5});
+    List *list = dynamic_cast<List *>(this);
+    if (found == 2) {
+        if (list)
+            list->setPoolDistribution(List::DistributionNormal);
+        return true;
+    }
+    if (found == 4)
+        return true;
+    if (list)
+        list->setPoolDistribution(List::DistributionExplicit);
+    return parseValueList(value, 1);
+}
+
+bool PropertyBag::parseSelectionMode(const QString &value)
+{
+    const QString t = trimBlanks(value);
+    QString word;
+    const int end = nextToken(t, 0, word);
+    if (word.isEmpty()) {
+        reportScriptError(24, t);
+        return false;
+    }
+    List *list = dynamic_cast<List *>(this);
+    const int method = word.compare(QLatin1String("random"), Qt::CaseInsensitive) == 0 ? 0
+        : word.compare(QLatin1String("sequence"), Qt::CaseInsensitive) == 0         ? 1
+                                                                                     : -1;
+    if (method < 0) {
+        if (list)
+            list->setSelectExpression(t);
+        return true;
+    }
+    if (list)
+        list->setSelectMethod(method);
+    return checkValueRest(dynamic_cast<Element *>(this), t, end, -1);
 }
 
 bool Element::parseRequiredPermissions(const QString &value)

@@ -1,97 +1,148 @@
-// First form: the settings themselves (finish page, input device, window settings, control
-// keys) and their readers are still missing; the screen colour is a plain colour until colour
-// expressions exist; the element keeps its bodies so that a copy takes over what the source was
-// given.
-// The defaults element: settings that events fall back on.
+// The defaults element: the script-wide settings that elements fall back on when they leave a
+// setting unset, and the settings that only exist here (window and canvas layout, port
+// parameters, quit and skip keys, the finish page, the minimum program version).
+// Every script has one, made before its elements; a batch's scripts start from a copy of the
+// parent script's one.
 #pragma once
 
 #include "Element.h"
 #include "ScriptExpression.h"
+#include "ScriptSupport.h"
 #include "ZTColor.h"
 #include "ZTKeywords.h"
 
-#include <QLocale>
+#include <QList>
 #include <QStringList>
 
 namespace zentrel {
 
+class CorrectResponseValues;
 class Response;
+class ResponseFeedback;
+class ValidResponseValues;
 
 class Defaults : public Element
 {
 public:
     // The built-in settings.
-    Defaults() : Element(IT_DEFAULTS, QString()) {}
-    // Takes over all settings of the source (a batch script's defaults).
-    Defaults(const Defaults &source)
-        : Element(IT_DEFAULTS, QString()), _screenColor(source._screenColor),
-          _screenColorGiven(source._screenColorGiven), _resetInterval(source._resetInterval)
-    {
-        for (const QString &body : source._bodies)
-            parseAttributeText(body, 0, body.size());
-    }
+    Defaults();
+    // Takes over all settings of the source (a batch script's defaults): the source's attribute
+    // texts are parsed again, so the copy owns sets and expressions of its own.
+    Defaults(const Defaults &source);
     Defaults &operator=(const Defaults &) = delete;
 
-    // Hands the window size, aspect ratio and full-screen settings to the display.
-    virtual void applyWindowSettings() {}
+    int parseAttributeText(const QString &text, int start, int end) override;
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
 
-    // Right-to-left layout: the element's /bidirectional setting, else the system locale's
-    // direction.
-    static bool isBidirectional(const Defaults *defaults)
-    {
-        Q_UNUSED(defaults)
-        if (s_bidirectionalOverride >= 0)
-            return s_bidirectionalOverride == 1;
-        return QLocale::system().textDirection() == Qt::RightToLeft;
-    }
-    // Tests: 1 or 0 forces the answer, -1 gives it back to the system.
+    // Hands the window size and aspect ratio to the display (100 x 100 pct in window mode).
+    virtual void applyWindowSettings();
+
+    // Right-to-left layout: /bidirectional when given, else the system locale's direction
+    // (read once).
+    static bool isBidirectional(const Defaults *defaults);
+    // Tests: 1 or 0 forces the system's answer, -1 gives it back to the system.
     static void setBidirectionalOverride(int on) { s_bidirectionalOverride = on; }
 
-    // First form: /txcolor, /txbgcolor, /font and /fontstyle are not read yet; text stimuli
-    // start from their built-in values (opaque black on opaque white, "Arial" -16 pt, 400).
-    ColorExpression textColorSetting() const { return ColorExpression(ZTColor(0xFF000000u)); }
-    ColorExpression textBackgroundColorSetting() const { return ColorExpression(ZTColor(0xFFFFFFFFu)); }
-    FontExpression fontSetting() const
-    {
-        FontExpression font;
-        font.setDefaults();
-        return font;
-    }
-
-    int parseAttributeText(const QString &text, int start, int end) override
-    {
-        const int from = qBound(0, start, text.size());
-        _bodies << text.mid(from, qBound(from, end, text.size()) - from);
-        return Element::parseAttributeText(text, start, end);
-    }
-
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    // The finish page the run reports at its end: the launch link's page, the script's page or
+    // the service's default one.
+    QString finishPage();
+    bool minimumVersionSatisfied() const;
+    // Part by part from the left; true when either list runs out first.
+    static bool versionSatisfies(const QString &program, const QString &required);
 
     // The reset interval of counters without one of their own; -1 (never) while unset.
-    // First form: /resetinterval is not read yet.
-    int resetInterval() { return _resetInterval.isEmpty() ? -1 : int(_resetInterval.evaluate().toInteger()); }
+    int resetInterval();
     void setResetInterval(const ScriptExpression &interval) { _resetInterval = interval; }
 
-    // First form: the response settings events fall back on; none are held yet.
-    virtual Response *responseSettings() const { return nullptr; }
-
-    // First form: /halign and /valign are not read yet; the alignment visual stimuli start with
-    // (0 center; 1 center of the vertical codes).
+    // ---- What elements inherit ----
+    FontExpression &font() { return _font; }
+    ColorExpression &textColor() { return _textColor; }
+    ColorExpression &textBackgroundColor() { return _textBackgroundColor; }
+    ColorExpression &screenColorExpression() { return _screenColorExpression; }
+    ScriptExpression &pretrialPause() { return _pretrialPause; }
+    ScriptExpression &posttrialPause() { return _posttrialPause; }
+    const InputDeviceRef &inputDevice() const { return _inputDevice; }
+    // The implicit response element holding the defaults' response settings.
+    // First form: null until response elements can be made unnamed for an owner; the window
+    // properties answer through it once it exists.
+    Response *responseSettings() const { return _response; }
+    // Null until given; the script deletes them.
+    ValidResponseValues *validResponses() const { return _validResponses; }
+    CorrectResponseValues *correctResponses() const { return _correctResponses; }
+    // Empty: no defaults attribute gives them; kept for the events' fallbacks.
+    const QList<ResponseFeedback *> &errorMessages() const { return _errorMessages; }
+    const QList<ResponseFeedback *> &correctMessages() const { return _correctMessages; }
+    bool blockFeedbackCorrect() const { return _feedbackCorrect; }
+    bool blockFeedbackWindow() const { return _feedbackWindow; }
+    bool blockFeedbackLatency() const { return _feedbackLatency; }
+    bool blockFeedbackMedianLatency() const { return _feedbackMedianLatency; }
     int horizontalAlignment() const { return _halign; }
     int verticalAlignment() const { return _valign; }
+    int bidirectionalSetting() const { return _bidirectional; }
+    ScriptExpression &voiceKeyThreshold() { return _voiceKeyThreshold; }
+    ScriptExpression &joystickThreshold() { return _joystickThreshold; }
+    int speechGrammarMode() const { return _speechGrammarMode; }
+    // 0 is the port's own default; port 1 is COM1.
+    int baudRate(int port) const { return port >= 1 && port <= 256 ? _baudRates[port - 1] : 0; }
+    // Null until given.
+    const HotKey *quitCommand() const { return _hasQuitCommand ? &_quitCommand : nullptr; }
+    const HotKey *skipCommand() const { return _hasSkipCommand ? &_skipCommand : nullptr; }
+    ScriptExpression &windowWidth() { return _windowWidth; }
+    ScriptExpression &windowHeight() { return _windowHeight; }
+    double windowAspectWidth() const { return _windowAspectWidth; }
+    double windowAspectHeight() const { return _windowAspectHeight; }
+    QString minimumVersionText() const { return _minimumVersion; }
+    QString finishPageSetting() const { return _finishPage; }
 
-    ZTColor _screenColor{0xFF000000u};
+    ZTColor _screenColor{0xFFFFFFFFu};
     bool _screenColorGiven = false;
-    int _halign = 0;
-    int _valign = 1;
 
 private:
     QStringList _bodies;
+    FontExpression _font;
+    ScriptExpression _fontHeight;  // the /font height, for the fontheight property
+    ColorExpression _textColor{ZTColor(0xFF000000u)};
+    ColorExpression _textBackgroundColor{ZTColor(0xFFFFFFFFu)};
+    ColorExpression _screenColorExpression{ZTColor(0xFFFFFFFFu)};
+    ScriptExpression _pretrialPause{ScriptValue(qint64(0))};
+    ScriptExpression _posttrialPause{ScriptValue(qint64(0))};
+    InputDeviceRef _inputDevice;
+    Response *_response = nullptr;                      // owned by the script
+    ValidResponseValues *_validResponses = nullptr;     // owned by the script
+    CorrectResponseValues *_correctResponses = nullptr; // owned by the script
+    QList<ResponseFeedback *> _errorMessages;
+    QList<ResponseFeedback *> _correctMessages;
+    bool _feedbackCorrect = false;
+    bool _feedbackWindow = false;
+    bool _feedbackLatency = false;
+    bool _feedbackMedianLatency = false;
+    int _halign = 0;
+    int _valign = 1;
+    int _bidirectional = -1;
     ScriptExpression _resetInterval;
+    ScriptExpression _voiceKeyThreshold{ScriptValue(5.0)};
+    ScriptExpression _joystickThreshold{ScriptValue(qint64(5000))};
+    int _speechGrammarMode = 2;
+    int _baudRates[256] = {};
+    HotKey _quitCommand;
+    HotKey _skipCommand;
+    bool _hasQuitCommand = false;
+    bool _hasSkipCommand = false;
+    ScriptExpression _windowWidth;
+    ScriptExpression _windowHeight;
+    double _windowAspectWidth = 0.0;
+    double _windowAspectHeight = 0.0;
+    ScriptExpression _canvasWidth;
+    ScriptExpression _canvasHeight;
+    ScriptExpression _canvasX;
+    ScriptExpression _canvasY;
+    double _canvasAspectWidth = 0.0;
+    double _canvasAspectHeight = 0.0;
+    QString _minimumVersion;
+    QString _finishPage;
     static inline int s_bidirectionalOverride = -1;
 };
 

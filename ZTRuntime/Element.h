@@ -109,6 +109,10 @@ public:
 
     // ---- Texts, lists and keys ----
     bool parseQuotedString(const QString &value, QString &out);
+    // One command of an item element: a quoted text appended to the element (Item::appendItem).
+    bool parseItemString(const QString &value);
+    // An include's /file: a quoted path handed to Include::addFile.
+    bool parseIncludeFile(const QString &value);
     bool parseCaptionAttribute(const QString &value, QString &out);
     bool parseRequiredPermissions(const QString &value);
     // /voiceover: true or false, then optionally the voice settings (defined with VoiceOver).

@@ -1,10 +1,14 @@
-// First form: the members are kept unread; reading a member by name comes with the expression
-// evaluation of its text.
-// The expressions element: user-defined members that are named expressions.
+// The expressions element: named expressions that other expressions read by name; each read
+// evaluates a copy of the stored expression anew, so a member reflects the state at that moment.
 #pragma once
 
 #include "Element.h"
+#include "ScriptExpression.h"
 #include "ZTKeywords.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 
 namespace zentrel {
 
@@ -13,10 +17,22 @@ class Expressions : public Element
 public:
     Expressions() : Element(IT_EXPRESSIONS, QString()) {}
 
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return !command.name.isEmpty() || Element::setAttribute(command);
-    }
+    bool applyAttributes() override;
+    // The body's commands are read only by applyAttributes.
+    bool setAttribute(const AttributeCommand &) override { return false; }
+
+    // A member read passes the expression layer's depth bound: one that reads itself, directly
+    // or through other members, ends there with one report and the empty value.
+    bool getPropertyByName(const QString &name, ScriptValue &value) override;
+    bool hasCustomProperty(const QString &name) const override;
+    void collectPropertyValues(PropertyValueList &values) override;
+
+    const QStringList &memberNames() const { return _order; }
+
+private:
+    QHash<QString, ScriptExpression> _namedExpressions;  // by lower-cased name
+    QStringList _order;
+    QSet<int> _consumed;  // commands applied; the command list stays as it was read
 };
 
 } // namespace zentrel

@@ -4,6 +4,7 @@
 #include "Path.h"
 #include "Script.h"
 #include "ScriptText.h"
+#include "ScriptValue.h"
 #include "Util.h"
 #include "ZTKeywords.h"
 
@@ -33,17 +34,16 @@ QString IncludeFile::text()
     const QString file = path();
     QByteArray bytes;
     if (!Path::loadFile(bytes, file)) {
-        _owner->reportScriptError2(16, file, lastFileErrorText());
+        if (_owner)
+            _owner->reportScriptError2(16, file, lastFileErrorText());
         _text = QStringLiteral(" ");
         return _text;
     }
     const QString extension = Path::getFileExtension(file);
     const int mode = Path::isCurrentFormatExtension(extension) ? 0 : 4;
     QString decoded;
-    if (!decodeText(bytes, decoded, mode)) {
+    if (!decodeText(bytes, decoded, mode) && _owner)
         _owner->reportScriptWarning(83, file);
-        return _text;
-    }
     _text = extractUserManual(decoded);
     return _text;
 }
@@ -55,18 +55,23 @@ Include::~Include() { qDeleteAll(_files); }
 bool Include::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
-    case MEM_FILE: {
-        // First form: the quoted-text token stands in for the file-list reader.
-        QString path;
-        if (readQuotedString(command.value, 0, path) < 0)
-            return false;
-        return addFile(path);
-    }
+    case MEM_FILE:
+        return parseIncludeFile(command.value);
     case MEM_PRECONDITION:
         return parseExpressionAttribute(_preconditions, command.value);
     default:
         return Element::setAttribute(command);
     }
+}
+
+bool Include::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    if (propertyId != PROP_FILE)
+        return Element::getProperty(propertyId, value, index);
+    if (index < 0 || index >= _files.size())
+        return false;
+    value = _files.at(index)->path();
+    return true;
 }
 
 bool Include::addFile(const QString &path)

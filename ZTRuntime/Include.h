@@ -41,6 +41,8 @@ public:
     ~Include() override;
 
     bool setAttribute(const AttributeCommand &command) override;
+    // file with index i (from 0): the evaluated path of file i; not handled otherwise.
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
 
     // Resolved against the current Script's current folder; false (nothing added) when the
     // Script has read that file already.

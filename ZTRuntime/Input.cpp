@@ -1,21 +1,935 @@
+// First form: see Input.h.
 #include "Input.h"
+
+#include "DataManager.h"
+#include "Environment.h"
+#include "GraphicsBase.h"
+#include "InputManager.h"
+#include "Monkey.h"
+#include "Mouse.h"
+#include "Response.h"
+#include "Script.h"
+#include "Stimulus.h"
+#include "Text.h"
+#include "Trial.h"
+#include "VisualStimulus.h"
+#include "ZTEvent.h"
+#include "ZTKey.h"
+#include "ZTRunLoop.h"
+#include "platform/ParallelPort.h"
+#include "qt/RunWindow.h"
+#include "qt/SyntheticEvents.h"
+
+#include <QDebug>
+#include <QInputEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace zentrel {
 
+Input *g_input = nullptr;
+
 namespace {
 
-Input *s_instance = nullptr;
+constexpr double kBlockingStepMs = 0.1;
+constexpr qint64 kDefaultHitDuration = 300;
+
+// The event's own stamp on the event clock, 0 when it carries none.
+quint32 eventStamp(const QEvent *event)
+{
+    if (!event)
+        return 0;
+    if (const auto *input = dynamic_cast<const QInputEvent *>(event))
+        return quint32(input->timestamp());
+    if (const auto *ztEvent = dynamic_cast<const ZTEvent *>(event))
+        return ztEvent->timestamp();
+    return 0;
+}
+
+const ZTEvent *asZTEvent(const QEvent *event)
+{
+    return event && event->type() == ZTEvent::kType ? dynamic_cast<const ZTEvent *>(event) : nullptr;
+}
+
+bool isQuestionKind(int kind) { return kind == IN_LIKERT || kind == IN_OPENENDED || kind == IN_SLIDERTRIAL; }
+
+bool isVoiceKind(int kind) { return kind == IN_VOICEKEY || kind == IN_VOICERECORD; }
+
+bool isMonkeyRun()
+{
+    Script *script = Script::current();
+    return script && script->isMonkeyMode();
+}
+
+qint64 scriptElapsedMs()
+{
+    Script *script = Script::current();
+    return script ? script->elapsedMs() : 0;
+}
+
+Monkey *scriptMonkey()
+{
+    Script *script = Script::current();
+    return script ? dynamic_cast<Monkey *>(script->monkeyElement()) : nullptr;
+}
+
+Stimulus *feedbackStimulus(ResponseFeedback *feedback)
+{
+    if (!feedback)
+        return nullptr;
+    ScriptValue value = const_cast<ScriptExpression &>(feedback->stimulus()).evaluate();
+    return dynamic_cast<Stimulus *>(value.toElement());
+}
+
+// Animates, stages and starts the stimulus; false when there is none.
+bool presentStimulus(Stimulus *stimulus)
+{
+    if (!stimulus)
+        return false;
+    stimulus->animateAt(scriptElapsedMs());
+    stimulus->stage();
+    stimulus->startOutput();
+    return true;
+}
+
+bool flipDisplay()
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    return !display || display->flip(0);
+}
 
 } // namespace
 
-Input::Input() { s_instance = this; }
+qint64 eventClockLatency(quint32 stamp, quint32 start)
+{
+    const quint32 difference = stamp - start;
+    // A stamp before the start mark wraps to a difference of 2^31 or more.
+    return difference >= 0x80000000u ? 0 : qint64(difference);
+}
+
+Input::Input() : _savedResponse(QStringLiteral("0")), _savedResponseText(QStringLiteral("0")), _timeout(kNoTime)
+{
+    g_input = this;
+    _startMark.start();
+}
 
 Input::~Input()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (g_input == this)
+        g_input = nullptr;
 }
 
-Input *Input::instance() { return s_instance; }
+Input *Input::instance() { return g_input; }
+
+int Input::responseMode() const
+{
+    if (!_responseSettings)
+        return -1;
+    const int mode = _responseSettings->mode();
+    return mode == RM_ANYKEY ? RM_ANYRESPONSE : mode;
+}
+
+bool Input::isAborted() const { return isScriptAborted(); }
+
+// ---- Preparation, activation, reset ----
+
+bool Input::prepare(Trial *trial)
+{
+    const std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (!trial)
+        return false;
+    _trial = trial;
+    _responseSettings = trial->responseSettings();
+    _device = trial->inputDevice();
+    _timeout = trial->responseTimeLimit(true);
+    _correct = false;
+    _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
+    _inWindow = false;
+    _response.clear();
+    _responseText.clear();
+    _savedResponse.clear();
+    _savedResponseText.clear();
+    _firstAttempt = true;
+    _stopRequested = false;
+    _responseEvent.reset();
+    InputManager *manager = InputManager::instance();
+    if (!manager || !manager->setupResponseButtons(_device._device, trial->validResponses(), nullptr))
+        return false;
+    // First form: the eye tracker's recording starts here once the engine records.
+    trial->startDataStreams();
+    return true;
+}
+
+int Input::activate()
+{
+    if (_active)
+        return 1;
+    _monkeyCueTime = 0;
+    _monkeyFailed = false;
+    if (!_responseSettings)
+        return 0;
+    if (responseMode() == RM_WINDOW) {
+        ResponseWindow &window = _responseSettings->window();
+        GraphicsBase *display = GraphicsBase::instance();
+        auto round = [display](qint64 ms) { return display ? display->roundToFrames(ms) : ms; };
+        _windowEnd = round(window.windowEnd());
+        _windowStart = round(window.windowStart());
+        qint64 hit = window.hitDuration.isEmpty() ? 0 : window.hitDuration.evaluate().toInteger();
+        _hitDuration = round(hit < 1 ? kDefaultHitDuration : hit);
+    }
+    if (!_trial)
+        return 0;
+    if (_trial->hasResponseDelay())
+        clearPendingInput();
+    // First form: sound capture starts with the capture layer.
+    switch (_device._device) {
+    case IN_JOYSTICK:
+        // First form: no game controller is found yet.
+        return 0;
+    case IN_LPTDATA: {
+        ParallelPort *port = ParallelPort::instance();
+        if (!port || !port->startDataInput(_device._number))
+            return 0;
+        break;
+    }
+    case IN_SPEECH:
+        // Without a recogniser a trial that listens for speech cannot start.
+        if (!_trial->speechResponses().isEmpty())
+            return 0;
+        break;
+    case IN_VOICEKEY:
+    case IN_VOICERECORD:
+        // First form: no voice-key engine exists yet.
+        return 0;
+    default:
+        break;
+    }
+    _response.clear();
+    _responseText.clear();
+    _savedResponse.clear();
+    _savedResponseText.clear();
+    _timeout = _trial->responseTimeLimit(true);
+    // The start mark comes after every device has started, immediately before the first wait.
+    _startMark.start();
+    _startEventTime = quint32(currentEventTime());
+    _windowPhase = 0;
+    _active = true;
+    return 1;
+}
+
+void Input::deactivate()
+{
+    if (!_active)
+        return;
+    _monkeyCueTime = 0;
+    _monkeyFailed = false;
+    if (_trial)
+        _trial->stopDataStreams();
+    if (_device._device == IN_LPTDATA) {
+        if (ParallelPort *port = ParallelPort::instance())
+            port->stopDataInput(_device._number);
+    }
+    _active = false;
+}
+
+void Input::reset()
+{
+    const std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_trial && _trial->hasResponseDelay())
+        clearPendingInput();
+    _trial = nullptr;
+    _responseSettings = nullptr;
+    _device = InputDeviceRef();
+    _timeout = kNoTime;
+    _correct = false;
+    _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
+    _inWindow = false;
+    _response.clear();
+    _responseText.clear();
+    _savedResponse.clear();
+    _savedResponseText.clear();
+    _stopRequested = false;
+    _responseEvent.reset();
+}
+
+void Input::recordAudit()
+{
+    Script *script = Script::current();
+    DataManager *data = script ? script->dataElement() : nullptr;
+    if (!data || !data->recordsAudit())
+        return;
+    _auditText = QStringLiteral("%1 %2 %3").arg(QStringLiteral("input"), QStringLiteral("response"),
+                                                  QString::number(script->elapsedMs()));
+    data->appendAuditLine(_auditText);
+}
+
+// ---- Timing ----
+
+qint64 Input::elapsedMs() const { return _startMark.elapsedWholeMsecs(); }
+
+bool Input::isTimedOut() const { return _timeout != kNoTime && elapsedMs() >= _timeout; }
+
+void Input::getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const
+{
+    latency = _latency;
+    altLatency = _altLatency;
+    correct = _correct;
+    inWindow = _inWindow;
+}
+
+void Input::takeLatency()
+{
+    switch (_device._device) {
+    case IN_INSTRUCT:
+    case IN_SURVEYPAGE:
+        return;
+    case IN_SPEECH:
+    case IN_VOICEKEY:
+    case IN_VOICERECORD:
+        // First form: the engines' own times come with the engines.
+        _altLatency = elapsedMs();
+        break;
+    case IN_XID:
+        // First form: the pad's reaction timer comes with the pad protocol.
+        _altLatency = elapsedMs();
+        _latency = _altLatency;
+        break;
+    default: {
+        _altLatency = elapsedMs();
+        const quint32 stamp = eventStamp(_responseEvent.get());
+        _latency = stamp != 0 ? eventClockLatency(stamp, _startEventTime) : _altLatency;
+        if (_device._device == IN_DRAGDROP)
+            _dropLatency = scriptElapsedMs() - _dragStart;
+        break;
+    }
+    }
+    if (_trial)
+        _trial->setLatencies(_latency, _altLatency, _dropLatency);
+}
+
+void Input::takeTimeoutResult()
+{
+    const qint64 limit = _trial ? _trial->responseTimeLimit(false) : _timeout;
+    _latency = _altLatency = limit;
+    _responseEvent.reset();
+    updateResponseText();
+}
+
+void Input::setCorrectFromTrial()
+{
+    _correct = isAborted() || (_trial && _trial->isCorrectResponse(_responseEvent.get()));
+}
+
+bool Input::checkTimeout()
+{
+    if (!isTimedOut())
+        return false;
+    takeTimeoutResult();
+    setCorrectFromTrial();
+    return true;
+}
+
+// ---- Response text ----
+
+void Input::updateResponseText()
+{
+    if (isAborted()) {
+        Script *script = Script::current();
+        _response = _responseText = script ? script->abortRequestText() : QStringLiteral("0");
+        if (_trial)
+            _trial->setResponseText(_response, _responseText);
+        return;
+    }
+    _response = QStringLiteral("0");
+    _responseText.clear();
+    QEvent *event = _responseEvent.get();
+    const ZTEvent *ztEvent = asZTEvent(event);
+    switch (_device._device) {
+    case IN_COM:
+    case IN_LPT:
+    case IN_LPTDATA:
+    case IN_VOICEKEY:
+    case IN_XID:
+        if (ztEvent)
+            _response = QString::number(ztEvent->wParam());
+        break;
+    case IN_DRAGDROP:
+        if (ztEvent && ztEvent->subType() == WM_DRAGDROP) {
+            if (auto *target = reinterpret_cast<Element *>(quintptr(ztEvent->wParam())))
+                _response = target->name();
+        }
+        // First form: a plain mouse event names the stimulus under it with the response sets.
+        break;
+    case IN_KEYBOARD:
+        if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+            const auto *key = dynamic_cast<const QKeyEvent *>(event);
+            if (key) {
+                const int scanCode = keyEventToScanCode(key);
+                const QString sign = key->type() == QEvent::KeyRelease ? QStringLiteral("-") : QString();
+                _response = sign + QString::number(scanCode);
+                _responseText = sign + recordedKeyName(scanCode, key->text().toUpper());
+            }
+        }
+        break;
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+        // First form: "mouse" names stimuli with the response sets' value kinds.
+        if (event) {
+            if (_device._device == IN_MOUSE && _trial
+                && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+                const QString name = _trial->stimulusNameAtEvent(event);
+                _response = name.isEmpty() ? mouseEventName(event) : name;
+            } else {
+                _response = mouseEventName(event);
+            }
+        }
+        break;
+    case IN_SPEECH:
+    case IN_VOICERECORD:
+        if (ztEvent)
+            _response = ztEvent->text();
+        break;
+    case IN_SURVEYITEM:
+        _response.clear();
+        break;
+    case IN_OPENENDED:
+        _response.clear();
+        if (ztEvent)
+            _response = ztEvent->text();
+        break;
+    default:
+        break;
+    }
+    if (_responseText.isEmpty())
+        _responseText = _response;
+    if (_trial)
+        _trial->setResponseText(_response, _responseText);
+}
+
+// ---- Validity ----
+
+bool Input::acceptIfValid()
+{
+    if (isAborted() || _stopRequested || !_trial || _trial->isValidResponse(_responseEvent.get())) {
+        _savedLatency = _latency;
+        _savedAltLatency = _altLatency;
+        _savedResponse = _response;
+        _savedResponseText = _responseText;
+        return true;
+    }
+    _response = _savedResponse;
+    _responseText = _savedResponseText;
+    _trial->setResponseText(_response, _responseText);
+    _latency = _savedLatency;
+    _altLatency = _savedAltLatency;
+    _trial->setLatencies(_latency, _altLatency, _dropLatency);
+    return false;
+}
+
+bool Input::checkStopConditions()
+{
+    if (!_trial || !_trial->shouldStop())
+        return false;
+    takeTimeoutResult();
+    _stopRequested = true;
+    return true;
+}
+
+bool Input::needsResponse() const
+{
+    if (!_trial || !_responseSettings)
+        return true;
+    const int type = _trial->type();
+    if (type == IT_OPENENDED || type == IT_SURVEYPAGE)
+        return true;
+    const int mode = responseMode();
+    if (mode == RM_NORESPONSE || mode == RM_ANYRESPONSE || _timeout != kNoTime)
+        return true;
+    // First form: the response sets are asked once they are built.
+    return _trial->validResponses() || _trial->correctResponses() || _trial->hasValidResponseExpressions()
+        || _trial->hasCorrectResponseExpressions() || isVoiceKind(_device._device);
+}
+
+// ---- Waits ----
+
+bool Input::waitForEvent(double waitMs)
+{
+    InputManager *manager = InputManager::instance();
+    if (!manager)
+        return false;
+    _stopRequested = false;
+    _responseEvent.reset();
+    const int kind = _device._device;
+    switch (kind) {
+    case IN_COM:
+    case IN_XID:
+        return manager->pollPortByte(_responseEvent, kind, _device._port);
+    case IN_LPT:
+    case IN_LPTDATA:
+        return manager->pollParallelPort(_responseEvent, kind, _device._number, _trial ? _trial->inputMask() : 0);
+    case IN_KEYBOARD:
+        return manager->pollKeyEvent(_responseEvent, waitMs);
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_MOUSEOVER:
+    case IN_TOUCHSCREEN:
+    case IN_DRAGDROP:
+        return manager->pollMouseEvent(_responseEvent, kind, waitMs);
+    case IN_INSTRUCT:
+    case IN_SURVEYPAGE:
+        return false;
+    case IN_JOYSTICK:
+        // First form: no controller delivers codes yet.
+        return manager->pumpEvents(waitMs);
+    case IN_EYETRACKER:
+        return manager->pollSubType(_responseEvent, WM_EYEDATA, waitMs, kind);
+    case IN_LIKERT:
+        return manager->pollSubType(_responseEvent, WM_LIKERT, waitMs, kind);
+    case IN_OPENENDED:
+        return manager->pollSubType(_responseEvent, WM_OPENENDED, waitMs, kind);
+    case IN_SLIDERTRIAL:
+        return manager->pollSubType(_responseEvent, WM_SLIDERTRIAL, waitMs, kind);
+    case IN_SPEECH:
+        return manager->pollSubType(_responseEvent, WM_SPEECH, waitMs, kind);
+    case IN_SURVEYITEM:
+        return manager->pollSubType(_responseEvent, WM_SURVEYPAGE, waitMs, kind);
+    case IN_VOICEKEY:
+    case IN_VOICERECORD:
+        return manager->pollSubType(_responseEvent, WM_ZT_VOICE, waitMs, IN_VOICEKEY);
+    default:
+        return manager->pumpEvents(waitMs);
+    }
+}
+
+bool Input::waitForEventBlocking()
+{
+    InputManager *manager = InputManager::instance();
+    if (!manager)
+        return false;
+    const int kind = _device._device;
+    if (kind == IN_INSTRUCT || kind == IN_SURVEYPAGE)
+        return true;
+    for (;;) {
+        if (waitForEvent(kBlockingStepMs))
+            return true;
+        if (isAborted())
+            return true;
+        if (checkStopConditions())
+            return true;
+    }
+}
+
+void Input::afterTakenResponse()
+{
+    recordAudit();
+    // First form: the eye tracker takes the response text once its engine exists.
+}
+
+bool Input::poll(double waitMs)
+{
+    if (!needsResponse())
+        return true;
+    if (_timeout != kNoTime && elapsedMs() >= _timeout) {
+        takeTimeoutResult();
+        setCorrectFromTrial();
+        afterTakenResponse();
+        return true;
+    }
+    bool taken = false;
+    switch (responseMode()) {
+    case RM_ANYRESPONSE:
+        if (waitForEvent(waitMs)) {
+            takeLatency();
+            updateResponseText();
+            setCorrectFromTrial();
+            taken = true;
+        }
+        break;
+    case RM_CORRECT:
+        taken = pollCorrect(waitMs);
+        break;
+    case RM_NORESPONSE:
+        _responseEvent.reset();
+        updateResponseText();
+        _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
+        _correct = false;
+        ZTRunLoop::wait(waitMs, IN_NONE);
+        taken = true;
+        break;
+    case RM_WINDOW:
+        taken = pollWindow(waitMs);
+        break;
+    default:
+        if (waitForEvent(waitMs)) {
+            takeLatency();
+            updateResponseText();
+            if (acceptIfValid()) {
+                setCorrectFromTrial();
+                taken = true;
+            }
+        }
+        break;
+    }
+    if (taken)
+        afterTakenResponse();
+    return taken;
+}
+
+QEvent *Input::waitForResponse()
+{
+    doMonkeyResponse();
+    if (!needsResponse())
+        return _responseEvent.get();
+    const bool hasTimeout = _timeout != kNoTime;
+    switch (responseMode()) {
+    case RM_ANYRESPONSE:
+        if (!hasTimeout) {
+            waitForEventBlocking();
+            // A /stop that ended the wait has set the limit as the latency already.
+            if (!_stopRequested) {
+                takeLatency();
+                updateResponseText();
+                acceptIfValid();
+            }
+        } else {
+            for (;;) {
+                if (waitForEvent(kBlockingStepMs)) {
+                    takeLatency();
+                    updateResponseText();
+                    break;
+                }
+                if (isTimedOut()) {
+                    takeTimeoutResult();
+                    break;
+                }
+            }
+        }
+        setCorrectFromTrial();
+        break;
+    case RM_CORRECT:
+        for (;;) {
+            if (pollCorrect(kBlockingStepMs))
+                break;
+            if (isAborted()) {
+                takeLatency();
+                updateResponseText();
+                setCorrectFromTrial();
+                break;
+            }
+            if (hasTimeout && isTimedOut()) {
+                if (!_firstAttempt) {
+                    hideShownFeedback();
+                    flipDisplay();
+                }
+                takeTimeoutResult();
+                setCorrectFromTrial();
+                break;
+            }
+        }
+        break;
+    case RM_NORESPONSE:
+        _responseEvent.reset();
+        updateResponseText();
+        _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
+        _correct = false;
+        ZTRunLoop::wait(0, IN_NONE);
+        break;
+    case RM_WINDOW:
+        for (;;) {
+            if (pollWindow(kBlockingStepMs))
+                break;
+            if (isAborted() || (hasTimeout && isTimedOut())) {
+                takeTimeoutResult();
+                _inWindow = false;
+                setCorrectFromTrial();
+                break;
+            }
+        }
+        break;
+    default:
+        for (;;) {
+            const bool ended = hasTimeout ? waitForEvent(kBlockingStepMs) : waitForEventBlocking();
+            if (ended && _stopRequested)
+                break;
+            if (ended) {
+                takeLatency();
+                updateResponseText();
+                if (acceptIfValid())
+                    break;
+            }
+            if (hasTimeout && isTimedOut()) {
+                takeTimeoutResult();
+                break;
+            }
+        }
+        setCorrectFromTrial();
+        break;
+    }
+    afterTakenResponse();
+    return _responseEvent.get();
+}
+
+// ---- Response mode "correct" ----
+
+bool Input::pollCorrect(double waitMs)
+{
+    if (!waitForEvent(waitMs))
+        return false;
+    takeLatency();
+    updateResponseText();
+    if (!acceptIfValid())
+        return false;
+    const bool correct = isAborted() || (_trial && _trial->isCorrectResponse(_responseEvent.get()));
+    // The recorded correctness is that of the first valid response.
+    if (_firstAttempt)
+        _correct = correct;
+    if (!correct) {
+        showErrorFeedback();
+        doMonkeyResponse();
+        _firstAttempt = false;
+        return false;
+    }
+    if (!_shownResponseFeedback.isEmpty() || !_shownErrorFeedback.isEmpty()) {
+        hideShownFeedback();
+        flipDisplay();
+    }
+    _firstAttempt = true;
+    return true;
+}
+
+void Input::hideShownFeedback()
+{
+    for (ResponseFeedback *feedback : qAsConst(_shownResponseFeedback)) {
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimulus->erase();
+    }
+    for (ResponseFeedback *feedback : qAsConst(_shownErrorFeedback)) {
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimulus->erase();
+    }
+    _shownResponseFeedback.clear();
+    _shownErrorFeedback.clear();
+}
+
+void Input::showErrorFeedback()
+{
+    if (!_trial)
+        return;
+    // First form: every response message answers until the messages' own sets match events.
+    for (ResponseFeedback *feedback : _trial->responseMessages()) {
+        if (presentStimulus(feedbackStimulus(feedback)))
+            _shownResponseFeedback << feedback;
+    }
+    if (_firstAttempt) {
+        for (ResponseFeedback *feedback : _trial->errorMessage()) {
+            if (presentStimulus(feedbackStimulus(feedback)))
+                _shownErrorFeedback << feedback;
+        }
+    }
+    flipDisplay();
+    const qint64 onset = _trial->elapsedMs();
+    for (ResponseFeedback *feedback : qAsConst(_shownResponseFeedback)) {
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimulus->recordOnset(onset);
+    }
+    for (ResponseFeedback *feedback : qAsConst(_shownErrorFeedback)) {
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimulus->recordOnset(onset);
+    }
+}
+
+// ---- Response mode "window" ----
+
+bool Input::pollWindow(double waitMs)
+{
+    ResponseWindow *window = _responseSettings ? &_responseSettings->window() : nullptr;
+    auto windowStimulus = [](Element *element) { return dynamic_cast<Stimulus *>(element); };
+    const qint64 elapsed = elapsedMs();
+    if (_windowPhase == 0 && elapsed > _windowStart) {
+        Stimulus *stimulus = window ? windowStimulus(window->stimulus) : nullptr;
+        if (presentStimulus(stimulus)) {
+            flipDisplay();
+            stimulus->recordOnset(_trial ? _trial->elapsedMs() : 0);
+        }
+        _windowPhase = 1;
+    }
+    if (_windowPhase == 1 && elapsed > _windowEnd) {
+        if (Stimulus *stimulus = window ? windowStimulus(window->stimulus) : nullptr)
+            stimulus->erase();
+        Stimulus *miss = window ? windowStimulus(window->missStimulus) : nullptr;
+        presentStimulus(miss);
+        flipDisplay();
+        if (miss)
+            miss->recordOnset(_trial ? _trial->elapsedMs() : 0);
+        _windowPhase = 2;
+    }
+    if (!waitForEvent(waitMs))
+        return false;
+    takeLatency();
+    updateResponseText();
+    if (!acceptIfValid())
+        return false;
+    setCorrectFromTrial();
+    switch (_windowPhase) {
+    case 0:
+        _inWindow = false;
+        if (_trial)
+            _trial->endResponse(true, false);
+        spinWaitMsecs(_hitDuration);
+        break;
+    case 1: {
+        _inWindow = true;
+        Stimulus *hit = window ? windowStimulus(window->hitStimulus) : nullptr;
+        Stimulus *shown = hit ? hit : (window ? windowStimulus(window->stimulus) : nullptr);
+        if (hit && presentStimulus(hit)) {
+            flipDisplay();
+            hit->recordOnset(_trial ? _trial->elapsedMs() : 0);
+        } else if (auto *text = dynamic_cast<Text *>(shown)) {
+            // Without a hit stimulus the window text itself lights up in the hit colour.
+            text->renderText(window->hitColor);
+            text->startOutput();
+            text->stage();
+            flipDisplay();
+            text->recordOnset(_trial ? _trial->elapsedTime() : 0);
+            text->renderText(ZTColor());
+        }
+        spinWaitMsecs(_hitDuration);
+        if (shown)
+            shown->erase();
+        flipDisplay();
+        break;
+    }
+    default:
+        _inWindow = false;
+        if (_trial)
+            _trial->endResponse(true, false);
+        spinWaitMsecs(_hitDuration);
+        if (Stimulus *miss = window ? windowStimulus(window->missStimulus) : nullptr) {
+            miss->erase();
+            flipDisplay();
+        }
+        break;
+    }
+    return true;
+}
+
+// ---- Automatic responder ----
+
+bool Input::doMonkeyResponse()
+{
+    if (!isMonkeyRun() || responseMode() == RM_NORESPONSE || _monkeyFailed)
+        return false;
+    Monkey *monkey = scriptMonkey();
+    if (!monkey)
+        return false;
+    if (monkey->isResponseThreadBusy()) {
+        spinWaitMsecs(1);
+        if (monkey->isResponseThreadBusy())
+            return false;
+    }
+    qDebug("Input::doMonkeyResponse(): cueResponse");
+    if (!monkey->generateResponse(_trial, _device._device)) {
+        _monkeyFailed = true;
+        return false;
+    }
+    _monkeyCueTime = scriptElapsedMs();
+    return true;
+}
+
+void Input::doMonkeyResponseIfDue(qint64 ms)
+{
+    if (scriptElapsedMs() - _monkeyCueTime >= ms)
+        doMonkeyResponse();
+}
+
+// ---- Feeds ----
+
+void Input::onMouseEvent(QEvent *event)
+{
+    const std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (!_trial || !event)
+        return;
+    GraphicsBase *display = GraphicsBase::instance();
+    const QMouseEvent *mouse = isMouseEvent(event) ? dynamic_cast<const QMouseEvent *>(event) : nullptr;
+    QPoint global(-1, -1);
+    QPoint local(-1, -1);
+    int monitor = -1;
+    if (mouse) {
+        global = mouse->globalPos();
+        monitor = display ? display->monitorAtGlobalPoint(global, local) : 0;
+        if (!display)
+            local = global;
+    } else if (const ZTEvent *ztEvent = asZTEvent(event)) {
+        monitor = int(ztEvent->lParam());
+        local = ztEvent->point();
+        global = local;
+        if (RunWindow *window = RunWindow::forMonitor(monitor)) {
+            if (QWidget *widget = window->runWidget())
+                global = widget->mapToGlobal(local);
+        }
+    } else {
+        return;
+    }
+    if (monitor < 0 || !RunWindow::forMonitor(monitor))
+        local = QPoint(-1, -1);
+    const QPoint canvas = display && local != QPoint(-1, -1) ? display->windowPointToCanvas(local, monitor) : local;
+    Script *script = Script::current();
+    if (auto *mouseObject = script ? dynamic_cast<Mouse *>(script->mouseObject()) : nullptr)
+        mouseObject->setPosition(canvas, monitor);
+    _trial->updatePointerPosition(global, canvas, monitor);
+
+    InputManager *manager = InputManager::instance();
+    if (!mouse || _device._device != IN_DRAGDROP || (manager && manager->isDragging()))
+        return;
+    switch (mouse->type()) {
+    case QEvent::MouseButtonPress:
+        _leftArmed = mouse->button() == Qt::LeftButton;
+        _pressPoint = local;
+        break;
+    case QEvent::MouseButtonRelease:
+        _leftArmed = mouse->button() != Qt::LeftButton;
+        _pressPoint = QPoint(0, 0);
+        break;
+    case QEvent::MouseMove:
+        if (_leftArmed && monitor >= 0 && RunWindow::forMonitor(monitor) && display && manager) {
+            auto *stimulus = display->draggableStimulusAt(_pressPoint, monitor);
+            if (stimulus) {
+                _leftArmed = false;
+                _pressPoint = QPoint();
+                _dragStart = scriptElapsedMs();
+                manager->beginDrag(stimulus, const_cast<QMouseEvent *>(mouse));
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Input::onEyeSample(const ZTEvent *event)
+{
+    // First form: gaze samples move the pointer once the eye tracker records.
+    Q_UNUSED(event)
+}
+
+void Input::setAbortResponse()
+{
+    Script *script = Script::current();
+    _response = _responseText = script ? script->abortRequestText() : QStringLiteral("0");
+    if (_trial)
+        _trial->setResponseText(_response, _responseText);
+}
+
+void Input::clearPendingInput()
+{
+    _leftArmed = false;
+    _pressPoint = QPoint();
+    if (InputManager *manager = InputManager::instance())
+        manager->discardPendingInput(_device);
+    if (isMonkeyRun()) {
+        if (Monkey *monkey = scriptMonkey())
+            monkey->cancelResponseThread();
+    }
+}
 
 } // namespace zentrel

@@ -1,28 +1,179 @@
-// First form: device binding, response collection, the speech recogniser and the voice key are
-// still missing; without a recogniser a script that needs speech cannot run.
-// The process-wide response collector.
+// The process-wide response collector (g_input): takes the one response of the running trial,
+// names it by the trial's input device, times it from the event's own stamp and judges it
+// through the trial.
+// First form: the question widgets (likert, openended, slidertrial), the speech recogniser, the
+// voice key, the eye tracker's recording and the joystick are not started yet; their kinds take
+// the events that reach them but start no device.
 #pragma once
 
+#include "PrecisionTimer.h"
+#include "ScriptSupport.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class QEvent;
+
 namespace zentrel {
+
+class Response;
+class ResponseFeedback;
+class Trial;
+class ZTEvent;
+
+// Response modes by their keyword position; -1 is unset.
+enum ResponseMode : int {
+    RM_ANYKEY = 0,
+    RM_ANYRESPONSE = 1,
+    RM_CORRECT = 2,
+    RM_FREE = 3,
+    RM_NORESPONSE = 4,
+    RM_TIMEOUT = 5,
+    RM_WINDOW = 6,
+};
+
+// The latency of an event stamped at stamp on the 32-bit event clock, counted from start: the
+// difference modulo 2^32, and 0 when the stamp lies before start (a difference of 2^31 or more).
+qint64 eventClockLatency(quint32 stamp, quint32 start);
 
 class Input
 {
 public:
-    // The constructor makes the object the instance; the destructor clears it.
+    // The constructor makes the object g_input; the destructor clears it.
     Input();
+    virtual void reset();
+    virtual void recordAudit();
     virtual ~Input();
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
 
     static Input *instance();
 
+    // ---- One trial's collection ----
+    // Binds the trial; false for null or when the on-screen buttons cannot be set up.
+    bool prepare(Trial *trial);
+    // 1 active, 0 a device failed to start.
+    int activate();
+    // One step of the frame loop, waiting at most waitMs; true when the response is taken.
+    bool poll(double waitMs);
+    // Waits in the manner of the response mode; the held response event (may be null).
+    QEvent *waitForResponse();
+    // True when the timeout has passed and the no-response result is set.
+    bool checkTimeout();
+    bool isTimedOut() const;
+    // Whole ms since the start mark.
+    qint64 elapsedMs() const;
+    void getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const;
+    void deactivate();
+
+    // ---- Steps of the waits ----
+    // The device kind's timed wait (the manager's waits); true when an event was taken or the
+    // wait must end.
+    bool waitForEvent(double waitMs);
+    bool waitForEventBlocking();
+    bool needsResponse() const;
+    void takeLatency();
+    void updateResponseText();
+    // Keeps a valid response, else reverts to the last valid one; true when accepted.
+    bool acceptIfValid();
+    bool checkStopConditions();
+    bool pollCorrect(double waitMs);
+    bool pollWindow(double waitMs);
+    void showErrorFeedback();
+
+    // ---- Automatic responder ----
+    bool doMonkeyResponse();
+    void doMonkeyResponseIfDue(qint64 ms);
+
+    // ---- Feeds of the input device manager ----
+    void onMouseEvent(QEvent *event);
+    void onEyeSample(const ZTEvent *event);
+    // The abort text becomes the response.
+    virtual void setAbortResponse();
+    void clearPendingInput();
+
+    // ---- Devices of the run ----
     // Ends any response collection and stops the devices.
     virtual void stopDevices() {}
     // Makes and initialises the speech recogniser; false when it cannot.
     virtual bool createSpeechEngine() { return false; }
     virtual void createVoiceKey() {}
-    // First form: records the abort text as the pending request's response.
-    virtual void setAbortResponse() {}
+
+    // ---- State ----
+    Trial *trial() const { return _trial; }
+    Response *responseSettings() const { return _responseSettings; }
+    const InputDeviceRef &device() const { return _device; }
+    QEvent *responseEvent() const { return _responseEvent.get(); }
+    std::unique_ptr<QEvent> &responseEventSlot() { return _responseEvent; }
+    QString response() const { return _response; }
+    QString responseText() const { return _responseText; }
+    qint64 latency() const { return _latency; }
+    qint64 altLatency() const { return _altLatency; }
+    qint64 dropLatency() const { return _dropLatency; }
+    bool isCorrect() const { return _correct; }
+    bool isInWindow() const { return _inWindow; }
+    bool isActive() const { return _active; }
+    bool isStopRequested() const { return _stopRequested; }
+    void setStopRequested(bool on) { _stopRequested = on; }
+    bool hasMonkeyFailed() const { return _monkeyFailed; }
+    qint64 timeout() const { return _timeout; }
+    qint64 windowStart() const { return _windowStart; }
+    qint64 windowEnd() const { return _windowEnd; }
+    qint64 hitDuration() const { return _hitDuration; }
+    int windowPhase() const { return _windowPhase; }
+    quint32 startEventTime() const { return _startEventTime; }
+    QString auditText() const { return _auditText; }
+    std::recursive_mutex &lock() { return _lock; }
+
+private:
+    int responseMode() const;
+    bool isAborted() const;
+    void setCorrectFromTrial();
+    void takeTimeoutResult();
+    void afterTakenResponse();
+    void hideShownFeedback();
+
+    std::unique_ptr<QEvent> _responseEvent;
+    QString _response;
+    QString _responseText;
+    QString _savedResponse;
+    QString _savedResponseText;
+    // Its holders pump events and come back through the event filter on the same thread.
+    std::recursive_mutex _lock;
+    int _windowPhase = 0;
+    PrecisionTimer _startMark;
+    quint32 _startEventTime = 0;
+    Response *_responseSettings = nullptr;  // not owned
+    bool _correct = false;
+    qint64 _latency = 0;
+    qint64 _savedLatency = 0;
+    qint64 _altLatency = 0;
+    qint64 _savedAltLatency = 0;
+    qint64 _dropLatency = 0;
+    qint64 _dragStart = 0;
+    bool _inWindow = false;
+    Trial *_trial = nullptr;  // not owned
+    bool _firstAttempt = true;
+    InputDeviceRef _device;
+    qint64 _timeout;
+    qint64 _windowEnd = 0;
+    qint64 _windowStart = 0;
+    qint64 _hitDuration = 0;
+    bool _active = false;
+    QString _auditText;
+    bool _leftArmed = false;
+    QPoint _pressPoint;
+    qint64 _monkeyCueTime = 0;
+    QList<ResponseFeedback *> _shownResponseFeedback;  // not owned
+    QList<ResponseFeedback *> _shownErrorFeedback;     // not owned
+    bool _monkeyFailed = false;
+    bool _stopRequested = false;
 };
+
+extern Input *g_input;
 
 } // namespace zentrel

@@ -1,15 +1,143 @@
+// First form: see InputManager.h.
 #include "InputManager.h"
 
+#include "Defaults.h"
+#include "GraphicsBase.h"
+#include "Input.h"
+#include "Joystick.h"
+#include "Mouse.h"
+#include "Notification.h"
+#include "PrecisionTimer.h"
+#include "Script.h"
+#include "Trial.h"
+#include "VisualStimulus.h"
 #include "ZTEvent.h"
+#include "ZTKey.h"
 #include "ZTRunLoop.h"
+#include "platform/ParallelPort.h"
+#include "platform/SerialConnection.h"
+#include "qt/RunWindow.h"
+#include "qt/SyntheticEvents.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include <cstring>
 
 namespace zentrel {
 
 namespace {
 
 InputManager *s_instance = nullptr;
+
+constexpr double kBlockingStepMs = 0.1;
+
+// Modifier flags of key commands.
+constexpr int kAlt = 1;
+constexpr int kCtrl = 2;
+constexpr int kShift = 4;
+constexpr int kWin = 8;
+
+struct ModifierWord {
+    int flag;
+    const char *word;
+};
+
+const ModifierWord kModifierWords[] = {{kAlt, "Alt+"}, {kCtrl, "Ctrl+"}, {kShift, "Shift+"}, {kWin, "Win+"}};
+
+// The letters of the built-in hot keys that a quit or skip command may not take with Ctrl alone.
+const char kReservedCtrlLetters[] = "bcdq";
+
+struct CommandCheck {
+    const HotKey *(*command)(const Defaults *);
+    const char *message;
+};
+
+Script *currentScript() { return Script::current(); }
+
+Defaults *scriptDefaults()
+{
+    Script *script = currentScript();
+    return script ? script->defaultsElement() : nullptr;
+}
+
+// First form: the defaults element does not read /quitcommand and /skipcommand yet.
+const HotKey *quitCommandOf(const Defaults *defaults)
+{
+    Q_UNUSED(defaults)
+    return nullptr;
+}
+const HotKey *skipCommandOf(const Defaults *defaults)
+{
+    Q_UNUSED(defaults)
+    return nullptr;
+}
+
+const CommandCheck kCommandChecks[] = {
+    {quitCommandOf, "Can't register quitcommand that matches built-in hotkey %1!"},
+    {skipCommandOf, "Can't register skipCommand that matches built-in hotkey %1!"},
+};
+
+bool reservedLetter(QChar c)
+{
+    const char l = c.toLower().toLatin1();
+    return l != 0 && std::strchr(kReservedCtrlLetters, l) != nullptr;
+}
+
+bool collidesWithHotkey(const HotKey &command)
+{
+    if (command.modifiers != kCtrl)
+        return false;
+    if (command.keyCharacter != 0)
+        return reservedLetter(QChar(ushort(command.keyCharacter)));
+    if (command.scanCode != 0) {
+        const QString text = QKeySequence(mapKeyCode(command.scanCode)).toString(QKeySequence::PortableText).toLower();
+        return !text.isEmpty() && reservedLetter(text.at(0));
+    }
+    return false;
+}
+
+bool matchesCommand(const HotKey *command, const QKeyEvent *event)
+{
+    return command && command->scanCode != 0 && command->modifiers == modifierFlags(event->modifiers())
+        && command->scanCode == keyEventToScanCode(event);
+}
+
+bool isKeyType(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::KeyRelease; }
+
+// What a timed or blocking mouse wait takes: the class is checked before every cast.
+bool acceptsMouseEvent(const QEvent *event, int kind, bool timed)
+{
+    switch (event->type()) {
+    case QEvent::Wheel:
+        return dynamic_cast<const QWheelEvent *>(event) != nullptr;
+    case QEvent::MouseButtonPress:
+        return dynamic_cast<const QMouseEvent *>(event) != nullptr;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return (kind == IN_MOUSE || kind == IN_MOUSEKEY) && dynamic_cast<const QMouseEvent *>(event);
+    case QEvent::MouseTrackingChange:
+        // Qt sends tracking changes as plain events: only a real mouse event of this type counts.
+        return kind == IN_MOUSE && dynamic_cast<const QMouseEvent *>(event);
+    case QEvent::MouseMove: {
+        if (!dynamic_cast<const QMouseEvent *>(event))
+            return false;
+        if (!timed || kind == IN_MOUSE || kind == IN_MOUSEOVER)
+            return true;
+        Input *input = Input::instance();
+        Trial *trial = input ? input->trial() : nullptr;
+        return trial && trial->hasDrawingStimulus();
+    }
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -23,17 +151,474 @@ InputManager::~InputManager()
 
 InputManager *InputManager::instance() { return s_instance; }
 
+// ---- Filter and hot keys ----
+
 bool InputManager::filterEvent(QEvent *event)
 {
-    Q_UNUSED(event)
+    if (!event)
+        return false;
+    const QEvent::Type type = event->type();
+    Script *script = currentScript();
+    if (script && isKeyType(type)) {
+        auto *trial = dynamic_cast<Trial *>(script->currentTrial());
+        auto *key = dynamic_cast<QKeyEvent *>(event);
+        if (trial && key && trial->handleKeyEvent(key))
+            return true;
+    }
+    if (isMouseEvent(event)) {
+        if (Input *input = Input::instance()) {
+            if (dynamic_cast<QMouseEvent *>(event))
+                input->onMouseEvent(event);
+        }
+        return false;
+    }
+    if (isNonRepeatKeyEvent(event))
+        return handleHotkey(static_cast<QKeyEvent *>(event));
+    if (type == ZTEvent::kType) {
+        auto *ztEvent = dynamic_cast<ZTEvent *>(event);
+        if (ztEvent && ztEvent->subType() == WM_EYEDATA) {
+            if (Input *input = Input::instance())
+                input->onEyeSample(ztEvent);
+        }
+        // First form: recorded audio is not consumed until the voice-key engine exists.
+    }
     return false;
 }
+
+bool handleHotkey(QKeyEvent *event)
+{
+    if (!event || event->type() != QEvent::KeyPress || !currentScript() || !Input::instance())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers & Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_B:
+            if (g_runWindow)
+                g_runWindow->abortBlock();
+            return true;
+        case Qt::Key_D:
+            // The key press stays free to answer the trial.
+            if (g_runWindow)
+                g_runWindow->showDebugWindow();
+            return false;
+        case Qt::Key_Q:
+            if (!g_runWindow || (modifiers & Qt::AltModifier))
+                return true;
+            if (modifiers & Qt::ShiftModifier)
+                g_runWindow->abortBatch();
+            else
+                g_runWindow->abortScript();
+            return true;
+        default:
+            break;
+        }
+    }
+    Script *script = currentScript();
+    const Defaults *defaults = scriptDefaults();
+    if (matchesCommand(quitCommandOf(defaults), event)) {
+        script->setAbortAll(true);
+        Input::instance()->setAbortResponse();
+        return true;
+    }
+    if (matchesCommand(skipCommandOf(defaults), event)) {
+        script->setAbortBatch(true);
+        Input::instance()->setAbortResponse();
+        return true;
+    }
+    return false;
+}
+
+bool isNonRepeatKeyEvent(const QEvent *event)
+{
+    if (!event || !isKeyType(event->type()))
+        return false;
+    const auto *key = dynamic_cast<const QKeyEvent *>(event);
+    return key && !key->isAutoRepeat();
+}
+
+bool isMouseEvent(const QEvent *event)
+{
+    if (!event)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isScriptAborted()
+{
+    Script *script = currentScript();
+    return !script || script->isAbortRequested();
+}
+
+namespace {
+
+// Takes queued events of the mode for up to ms until accept moves one into the slot; true also
+// when the script aborts meanwhile.
+template <typename Accept>
+bool pollQueue(std::unique_ptr<QEvent> &slot, double ms, int mode, Accept accept)
+{
+    std::unique_ptr<QEvent> taken;
+    const PrecisionTimer timer(true);
+    do {
+        if (g_runLoop->waitForEvent(taken, ms - timer.elapsedMsecs(), mode)) {
+            if (accept(taken, slot))
+                return true;
+            taken.reset();
+        }
+        if (isScriptAborted())
+            return true;
+    } while (timer.elapsedMsecs() < ms);
+    return false;
+}
+
+// Polls until the poll answers or a stop condition of the response ends the wait.
+template <typename Poll>
+bool pollUntilStopped(Poll poll)
+{
+    for (;;) {
+        if (poll())
+            return true;
+        if (Input *input = Input::instance(); input && input->checkStopConditions())
+            return true;
+    }
+}
+
+} // namespace
+
+bool isHotkeyOrEnded(QKeyEvent *event)
+{
+    if (!currentScript() || isScriptAborted())
+        return true;
+    return isNonRepeatKeyEvent(event) && handleHotkey(event);
+}
+
+bool isAnyMouseButtonDown() { return QGuiApplication::mouseButtons() != Qt::NoButton; }
+
+QString keyCommandText(const HotKey &command)
+{
+    QString modifiers;
+    for (const ModifierWord &word : kModifierWords) {
+        if (command.modifiers & word.flag)
+            modifiers += QLatin1String(word.word);
+    }
+    if (command.keyCharacter != 0)
+        return QStringLiteral("%1'%2'").arg(modifiers, QString(QChar(ushort(command.keyCharacter))));
+    if (command.scanCode != 0)
+        return QStringLiteral("%1%2").arg(modifiers).arg(command.scanCode);
+    return QStringLiteral("%1?").arg(modifiers);
+}
+
+bool InputManager::validateAbortCommands()
+{
+    const Defaults *defaults = scriptDefaults();
+    for (const CommandCheck &check : kCommandChecks) {
+        const HotKey *command = check.command(defaults);
+        if (command && collidesWithHotkey(*command)) {
+            postErrorText(QString::fromLatin1(check.message).arg(keyCommandText(*command)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Pumping and waits ----
+
+bool InputManager::pumpEvents(double ms)
+{
+    if (isScriptAborted())
+        return true;
+    if (!g_runWindow || !g_runLoop)
+        return false;
+    std::unique_ptr<QEvent> taken;
+    while (g_runLoop->waitForEvent(taken, ms, IN_KEYBOARD)) {
+        taken.reset();
+        if (isScriptAborted())
+            return true;
+    }
+    return isScriptAborted();
+}
+
+bool InputManager::pollPortByte(std::unique_ptr<QEvent> &slot, int kind, SerialPort *port)
+{
+    if (isScriptAborted())
+        return true;
+    ZTRunLoop::processEventsOnce();
+    if (pumpEvents(0))
+        return true;
+    quint8 byte = 0;
+    if (!port || !port->readByte(byte))
+        return false;
+    slot.reset(new ZTEvent(InputDeviceKind(kind), quint64(byte), qint64(0)));
+    return true;
+}
+
+bool InputManager::waitForPortByte(std::unique_ptr<QEvent> &slot, int kind, SerialPort *port)
+{
+    return pollUntilStopped([&] { return pollPortByte(slot, kind, port); });
+}
+
+bool InputManager::pollParallelPort(std::unique_ptr<QEvent> &slot, int kind, int port, int mask)
+{
+    if (isScriptAborted())
+        return true;
+    ZTRunLoop::processEventsOnce();
+    if (pumpEvents(0))
+        return true;
+    ParallelPort *parallel = ParallelPort::instance();
+    quint8 value = 0;
+    if (!parallel)
+        return false;
+    const bool read = kind == IN_LPT ? parallel->readStatus(port, value) : parallel->readData(port, value);
+    if (!read)
+        return false;
+    slot.reset(new ZTEvent(InputDeviceKind(kind), quint64(quint8(value | mask)), qint64(0)));
+    return true;
+}
+
+bool InputManager::waitForParallelPort(std::unique_ptr<QEvent> &slot, int kind, int port, int mask)
+{
+    return pollUntilStopped([&] { return pollParallelPort(slot, kind, port, mask); });
+}
+
+bool InputManager::pollKeyEvent(std::unique_ptr<QEvent> &slot, double ms)
+{
+    if (isScriptAborted() || !g_runLoop)
+        return true;
+    return pollQueue(slot, ms, IN_KEYBOARD, [](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        if (!isNonRepeatKeyEvent(taken.get()))
+            return false;
+        into = std::move(taken);
+        return true;
+    });
+}
+
+bool InputManager::waitForKeyEvent(std::unique_ptr<QEvent> &slot)
+{
+    return pollUntilStopped([&] { return pollKeyEvent(slot, kBlockingStepMs); });
+}
+
+bool InputManager::pollMouseEvent(std::unique_ptr<QEvent> &slot, int kind, double ms)
+{
+    if (isScriptAborted() || !g_runLoop)
+        return true;
+    return pollQueue(slot, ms, kind, [this, kind](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        if (kind != IN_DRAGDROP) {
+            if (!acceptsMouseEvent(taken.get(), kind, true))
+                return false;
+            into = std::move(taken);
+            return true;
+        }
+        if (const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
+            ztEvent && ztEvent->subType() == WM_DRAGDROP) {
+            into = std::move(taken);
+            return true;
+        }
+        auto *mouse = dynamic_cast<QMouseEvent *>(taken.get());
+        if (!mouse)
+            return false;
+        if (isDragging()) {
+            if (!handleDragEvent(mouse, into))
+                return false;
+            if (Input *input = Input::instance())
+                input->onMouseEvent(mouse);
+            return true;
+        }
+        if (mouse->type() != QEvent::MouseButtonPress)
+            return false;
+        if (Input *input = Input::instance())
+            input->onMouseEvent(mouse);
+        into = std::move(taken);
+        return true;
+    });
+}
+
+bool InputManager::waitForMouseEvent(std::unique_ptr<QEvent> &slot, int kind)
+{
+    if (!g_runLoop)
+        return true;
+    for (;;) {
+        if (isScriptAborted())
+            return true;
+        std::unique_ptr<QEvent> taken;
+        if (g_runLoop->waitForEvent(taken, kBlockingStepMs, kind)) {
+            if (acceptsMouseEvent(taken.get(), kind, false)) {
+                slot = std::move(taken);
+                return true;
+            }
+        }
+        if (Input *input = Input::instance(); input && input->checkStopConditions())
+            return true;
+    }
+}
+
+bool InputManager::pollSubType(std::unique_ptr<QEvent> &slot, int subType, double ms, int mode)
+{
+    if (isScriptAborted() || !g_runLoop)
+        return true;
+    if (mode == -1) {
+        Input *input = Input::instance();
+        mode = input ? input->device()._device : IN_NONE;
+    }
+    return pollQueue(slot, ms, mode, [mode, subType](std::unique_ptr<QEvent> &taken, std::unique_ptr<QEvent> &into) {
+        const auto *ztEvent = dynamic_cast<const ZTEvent *>(taken.get());
+        if (!ztEvent || (mode != IN_EYETRACKER && int(ztEvent->subType()) != subType))
+            return false;
+        into = std::move(taken);
+        return true;
+    });
+}
+
+void InputManager::discardPendingInput(const InputDeviceRef &device)
+{
+    if (isScriptAborted())
+        return;
+    if ((device._device == IN_COM || device._device == IN_XID) && device._port) {
+        quint8 byte = 0;
+        for (;;) {
+            ZTRunLoop::processEventsOnce();
+            if (isScriptAborted() || !device._port->readByte(byte))
+                break;
+        }
+    }
+    if (g_runLoop)
+        g_runLoop->clearQueue();
+}
+
+// ---- Drag and drop ----
+
+bool InputManager::beginDrag(VisualStimulus *stimulus, QMouseEvent *event)
+{
+    if (!stimulus || !event || !_currentTrial)
+        return false;
+    GraphicsBase *display = GraphicsBase::instance();
+    QPoint local;
+    if (!display || display->monitorAtGlobalPoint(event->globalPos(), local) < 0)
+        return false;
+    // First form: the drag image follows once the run widget shows sprites under the pointer.
+    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    _dragSource = stimulus;
+    return true;
+}
+
+bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &slot)
+{
+    if (!event || !isDragging())
+        return false;
+    GraphicsBase *display = GraphicsBase::instance();
+    QPoint local;
+    const int monitor = display ? display->monitorAtGlobalPoint(event->globalPos(), local) : -1;
+    Stimulus *target = nullptr;
+    bool allowed = false;
+    if ((event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease) && monitor >= 0
+        && RunWindow::forMonitor(monitor)) {
+        target = _currentTrial->stimulusAt(local, monitor);
+        // First form: dropping onto the source's own place is refused with the centre test.
+        allowed = target && target != _dragSource;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        QApplication::changeOverrideCursor(allowed ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonRelease || event->button() != Qt::LeftButton)
+        return false;
+    QApplication::restoreOverrideCursor();
+    if (!allowed) {
+        _currentTrial->setLastDropStimuli(_dragSource, nullptr);
+        _dragSource = nullptr;
+        return true;
+    }
+    _currentTrial->setLastDropStimuli(_dragSource, target);
+    auto *drop = new ZTEvent(WM_DRAGDROP, local, quint64(quintptr(target)), qint64(monitor));
+    drop->setTimestamp(quint32(event->timestamp()));
+    slot.reset(drop);
+    _dragSource = nullptr;
+    return true;
+}
+
+// ---- On-screen response buttons ----
+
+bool InputManager::setupResponseButtons(int kind, ValidResponseValues *valid, CorrectResponseValues *correct)
+{
+    Q_UNUSED(valid)
+    Q_UNUSED(correct)
+    // First form: the buttons of the response sets' keys and mouse messages come with the sets.
+    Q_UNUSED(kind)
+    return setResponseButtons({}, false);
+}
+
+bool InputManager::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
+{
+    _buttons = buttons;
+    _buttonsFocus = focus;
+    return true;
+}
+
+// ---- Trials ----
+
+bool InputManager::beginTrial(Trial *trial)
+{
+    if (_currentTrial)
+        _dragSource = nullptr;
+    _currentTrial = trial;
+    return true;
+}
+
+bool InputManager::endTrial()
+{
+    if (_currentTrial)
+        _dragSource = nullptr;
+    _currentTrial = nullptr;
+    return true;
+}
+
+bool InputManager::syncMousePosition()
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    Script *script = currentScript();
+    auto *mouse = script ? dynamic_cast<Mouse *>(script->mouseObject()) : nullptr;
+    if (!display || !mouse)
+        return true;
+    QPoint local;
+    const int monitor = display->monitorAtGlobalPoint(QCursor::pos(), local);
+    mouse->setPosition(monitor >= 0 ? display->windowPointToCanvas(local, monitor) : QPoint(-1, -1), monitor);
+    return true;
+}
+
+void moveCursor(const QPoint &point, int monitor)
+{
+    const RunWindow *window = RunWindow::forMonitor(monitor);
+    QScreen *screen = window ? window->screen() : nullptr;
+    if (screen)
+        QCursor::setPos(screen, point);
+    else
+        QCursor::setPos(point);
+}
+
+// ---- The automatic responder ----
 
 bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
 {
     if (!event || !event->event())
         return false;
-    if (event->inputKind() == IN_DRAGDROP) {
+    const ZTEvent *carried = dynamic_cast<const ZTEvent *>(event->event());
+    switch (event->inputKind()) {
+    case IN_COM:
+    case IN_XID: {
+        auto *trial = dynamic_cast<Trial *>(event->target());
+        SerialPort *port = trial ? trial->inputDevice()._port : nullptr;
+        if (port && carried)
+            port->setPendingByte(quint8(carried->wParam()));
+        return true;
+    }
+    case IN_DRAGDROP: {
         auto *drag = dynamic_cast<DragDropMonkeyEvent *>(event->event());
         if (!drag)
             return false;
@@ -44,9 +629,30 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
             return false;
         return ZTRunLoop::postInputEvent(g_runLoop, drag->release());
     }
-    return ZTRunLoop::postInputEvent(g_runLoop, event->event());
+    case IN_JOYSTICK: {
+        Script *script = currentScript();
+        auto *joystick = script ? dynamic_cast<Joystick *>(script->joystickObject()) : nullptr;
+        if (joystick && carried && carried->wParam() <= 27)
+            joystick->postResponse(int(carried->wParam()));
+        return true;
+    }
+    case IN_LPT:
+    case IN_LPTDATA:
+        if (ParallelPort *port = ParallelPort::instance(); port && carried)
+            port->setPendingValue(quint8(carried->wParam()));
+        return true;
+    case IN_EYETRACKER:
+        // First form: the eye tracker posts its samples once its engine exists.
+        return ZTRunLoop::postInputEvent(g_runLoop, event->event());
+    default:
+        return ZTRunLoop::postInputEvent(g_runLoop, event->event());
+    }
 }
 
-bool InputManager::deliverSurveyMonkeyEvent(MonkeyEvent *event) { return deliverMonkeyEvent(event); }
+bool InputManager::deliverSurveyMonkeyEvent(MonkeyEvent *event)
+{
+    // First form: survey pages produce their items' answers with the surveys.
+    return deliverMonkeyEvent(event);
+}
 
 } // namespace zentrel

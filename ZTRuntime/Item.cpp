@@ -1,9 +1,12 @@
-// First form: see Item.h.
 #include "Item.h"
 
+#include "Script.h"
 #include "ScriptExpression.h"
+#include "ScriptValue.h"
 #include "Stimulus.h"
 #include "ZTKeywords.h"
+
+#include <climits>
 
 namespace zentrel {
 
@@ -102,6 +105,150 @@ void Item::resetItems()
     _definedItems.clear();
     for (const QString &text : defined)
         appendItem(text);
+}
+
+void Item::reload()
+{
+    if (!hasAttributes()) {
+        resetItems();
+        return;
+    }
+    _changed = false;
+    clearItems();
+    _definedItems.clear();
+    parse();
+}
+
+bool Item::applyAttributes()
+{
+    const QList<AttributeCommand> commands = attributeCommands();
+    Script *script = Script::current();
+    for (int i = 0; i < commands.size(); ++i) {
+        // Named by its position, whatever number it was written with.
+        if (script) {
+            script->setCurrentElement(this);
+            script->setCurrentAttributeName(QString::number(i + 1));
+        }
+        parseItemString(commands.at(i).value);
+    }
+    if (script) {
+        script->setCurrentElement(nullptr);
+        script->setCurrentAttributeName(QString());
+    }
+    return true;
+}
+
+bool Item::getProperty(int propertyId, ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_ITEM:
+    case PROP_ITEMS: {
+        QString text;
+        if (index >= 1 && getItem(index - 1, text))
+            value = text;
+        else
+            value.clear();
+        return true;
+    }
+    case PROP_ITEMCOUNT:
+        value = ScriptValue(itemCount());
+        return true;
+    default:
+        return Element::getProperty(propertyId, value, index);
+    }
+}
+
+bool Item::setProperty(int propertyId, const ScriptValue &value, int index)
+{
+    switch (propertyId) {
+    case PROP_ITEM:
+    case PROP_ITEMS:
+        if (index == -1) {
+            _changed = true;
+            appendItem(value.toString());
+        } else if (index >= 1 && index <= itemCount()) {
+            setItem(index - 1, value.toString());
+        }
+        return true;
+    default:
+        return Element::setProperty(propertyId, value, index);
+    }
+}
+
+int Item::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result)
+{
+    const int argc = arguments.size();
+    const auto position = [&arguments](int i) {
+        return int(qBound<qint64>(INT_MIN, arguments.at(i).toInteger(), INT_MAX));
+    };
+    const int count = itemCount();
+    switch (functionId) {
+    case FUNC_APPENDITEM:
+        if (argc != 1)
+            return 102;
+        _changed = true;
+        appendItem(arguments.at(0).toString());
+        return 0;
+    case FUNC_CLEARITEMS:
+        _changed = true;
+        clearItems();
+        return 0;
+    case FUNC_INSERTITEM: {
+        if (argc != 2)
+            return 102;
+        const int at = position(1);
+        if (at < 1 || at > count + 1)
+            return 105;
+        _changed = true;
+        insertItem(at - 1, arguments.at(0).toString());
+        return 0;
+    }
+    case FUNC_ITEM: {
+        if (argc != 1)
+            return 102;
+        const int at = position(0);
+        QString text;
+        if (at < 1 || !getItem(at - 1, text))
+            return 105;
+        result = text;
+        return 0;
+    }
+    case FUNC_REMOVEITEM: {
+        if (argc != 1)
+            return 102;
+        const int at = position(0);
+        if (at < 1 || at > count)
+            return 105;
+        _changed = true;
+        removeItem(at - 1);
+        return 0;
+    }
+    case FUNC_RESET:
+        reload();
+        return 0;
+    case FUNC_SETITEM: {
+        if (argc != 2)
+            return 102;
+        const int at = position(1);
+        if (at < 1 || at > count)
+            return 105;
+        setItem(at - 1, arguments.at(0).toString());
+        return 0;
+    }
+    default:
+        return Element::callFunction(functionId, arguments, result);
+    }
+}
+
+void Item::collectPropertyValues(PropertyValueList &values)
+{
+    Element::collectPropertyValues(values);
+    for (int i = 0; i < itemCount(); ++i) {
+        QString text;
+        getItem(i, text);
+        values.append({QStringLiteral("%1.%2").arg(qualifiedName()).arg(i + 1), text});
+        values.append({QStringLiteral("%1.item.%2").arg(qualifiedName()).arg(i + 1), text});
+    }
 }
 
 void Item::attachStimulus(Stimulus *stimulus)

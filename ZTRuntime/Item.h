@@ -1,9 +1,6 @@
-// First form: the numbered /1, /2 ... commands, the properties, the member functions and the
-// reset that parses the definition again are still missing; the definition is the texts appended
-// through appendItem before the first script change, and a reset restores those.
-// The item element: a named list of item texts that stimuli show. Stimuli attached to the list
-// are told of its appends, inserts, removals and clearing, so that their item counters keep one
-// number per item.
+// The item element: a named list of item texts that stimuli show; a text's "<%" ... "%>" parts
+// are evaluated each time it is read. Stimuli attached to the list are told of its appends,
+// inserts, removals and clearing, so that their item counters keep one number per item.
 #pragma once
 
 #include "Element.h"
@@ -22,15 +19,13 @@ public:
     // A stimulus's own list, named from the stimulus.
     Item(PropertyBag *owner, const QString &name, bool owned);
 
-    // First form: the attribute readers are missing; /items and the numbered /1, /2 ... are
-    // taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        bool numbered = !command.name.isEmpty();
-        for (const QChar c : command.name)
-            numbered = numbered && c.isDigit();
-        return command.id >= 0 || numbered || Element::setAttribute(command);
-    }
+    // Each command of the body is one text, in the order written: /2 before /1 stays second.
+    bool applyAttributes() override;
+    bool setAttribute(const AttributeCommand &) override { return false; }
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
+    void collectPropertyValues(PropertyValueList &values) override;
 
     // Indexes are 0-based. The plain forms tell every attached stimulus; the For forms parse
     // the text's inline expressions for that stimulus and tell no one (the stimulus keeps its
@@ -47,8 +42,10 @@ public:
     // The text as written.
     QString rawItem(int index) const { return _texts.value(index); }
     void clearItems();
-    // Clears the items, restores the defined ones and forgets the script's changes.
+    // Clears the items, restores the defined ones and forgets the script's changes: a script's
+    // element parses its commands again, a stimulus's own list takes back its first texts.
     void resetItems();
+    void reload();
     int itemCount() const { return _texts.size(); }
 
     void attachStimulus(Stimulus *stimulus);

@@ -11,6 +11,20 @@ class Joystick : public PropertyBag
 {
 public:
     Joystick() : PropertyBag(IT_JOYSTICK, QString(), nullptr, false) {}
+
+    // First form: no controller is opened; an automated run's posted codes are read back.
+    virtual bool activate() { return false; }
+    // The next response code, -1 when none.
+    int nextResponseCode()
+    {
+        const int code = _pendingCode;
+        _pendingCode = -1;
+        return code;
+    }
+    void postResponse(int code) { _pendingCode = code; }
+
+private:
+    int _pendingCode = -1;
 };
 
 } // namespace zentrel

@@ -1,45 +1,151 @@
-// First form: items, the selection pool, modes and rates are still missing.
-// The list element: a pool of values selected by its selection mode.
+// The list element: items that are expressions, read when selected, and a selection pool built
+// from them (several copies of an item when /poolsize and /itemprobabilities ask for it), drawn
+// at random with or without replacement, in sequence or at a position an expression computes,
+// kept from /not values and from runs longer than /maxrunsize.
+// Indexes are 0-based inside, 1-based in the properties and functions.
 #pragma once
 
 #include "Element.h"
+#include "RandomGenerator.h"
 #include "ScriptExpression.h"
+#include "ScriptValue.h"
+#include "Selector.h"
 #include "ZTKeywords.h"
+
+#include <QList>
+#include <QString>
 
 namespace zentrel {
 
-class List : public Element
+class List : public Element, public Selector
 {
 public:
-    explicit List(const QString &name) : Element(IT_LIST, name) {}
+    // Select methods.
+    enum Method { MethodNone = -1, MethodRandom = 0, MethodSequence = 1, MethodExpression = 2 };
+    // Pool distributions.
+    enum Distribution { DistributionUnset = -1, DistributionNormal = 2, DistributionUniform = 4,
+                        DistributionExplicit = 5 };
 
-    // First form: selection over the values is still missing; they are only kept.
-    // Kind 0 an item, 1 an item probability, 2 an excluded value.
-    void appendValue(int kind, const ScriptExpression &value)
-    {
-        (kind == 1 ? _probabilities : kind == 2 ? _notValues : _items).append(value);
-    }
-    void appendItemValue(const ScriptExpression &value) { _items.append(value); }
-    void addItemProbability(const ScriptExpression &value) { _probabilities.append(value); }
+    // A script's <list> element.
+    explicit List(const QString &name);
+    // A list another element makes for its own draws.
+    List(PropertyBag *owner, const QString &name, bool owned);
+
+    // ---- Element
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
+    void collectPropertyValues(PropertyValueList &values) override;
+
+    // ---- Selector
+    void setFixedSelection(const ScriptValue &value) override;
+    void resetSelection() override;
+    int itemCount() const override { return _items.size(); }
+    ScriptValue selectedValue() const override { return _currentValue; }
+    int selectedIndex() const override { return _selectedIndex; }
+    bool item(int index, ScriptValue &value) const override;
+    void setItem(int index, const ScriptValue &value) override;
+    void removeItem(int index) override;
+    void appendItem(const ScriptValue &value) override;
+    void insertItem(int index, const ScriptValue &value) override;
+    void removePoolValue(int index) override;
+    void insertPoolValue(int index, const ScriptValue &value) override;
+    void appendPoolValue(const ScriptValue &value) override;
+    ScriptValue *select(bool force) override;
+    void setSelectionMode(int mode) override;
+    int selectionMode() const override;
+    void unmarkItem(int index) override;
+    void setSelectionRate(int rate) override { _rate = rate; }
+    int selectionRate() const override { return _rate; }
+    int selectedCount() const override;
+    int unselectedCount() const override;
+    void clearItems() override;
+
+    // ---- List
+    void setSelectExpression(const QString &text);
+    void setPoolItem(int index, const ScriptValue &value);
+    void appendPoolItem(const ScriptExpression &expression);
+    // Builds the list again from its definition.
+    virtual void reset();
+    void setSelectMethod(int method) { _method = method; }
+    int selectMethod() const { return _method; }
     void addNotValue(const ScriptExpression &value) { _notValues.append(value); }
+    void addItemProbability(const ScriptExpression &value);
+    void setPoolDistribution(int distribution);
+    int poolDistribution() const { return _distribution; }
+    bool violatesNot();
+    bool violatesMaxRunSize();
+
+    // The readers' entry: kind 0 an item (the pool is rebuilt, not grown), 1 an item
+    // probability, 2 a not value.
+    void appendValue(int kind, const ScriptExpression &value);
+    void appendItemValue(const ScriptExpression &value);
     const QList<ScriptExpression> &itemValues() const { return _items; }
     const QList<ScriptExpression> &itemProbabilities() const { return _probabilities; }
     const QList<ScriptExpression> &notValues() const { return _notValues; }
-    // 2 normal, 5 an explicit list; -1 the default.
-    int probabilityKind() const { return _probabilityKind; }
-    void setProbabilityKind(int kind) { _probabilityKind = kind; }
+    // The older names of the pool distribution.
+    int probabilityKind() const { return _distribution; }
+    void setProbabilityKind(int kind) { setPoolDistribution(kind); }
 
-    // First form: the attribute readers are missing; this type's own attributes are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return command.id >= 0 || Element::setAttribute(command);
-    }
+    // Settings that owners of a list set without attribute text.
+    void setPoolSize(const ScriptExpression &size) { _poolSize = size; _poolDirty = true; }
+    void setMaxRunSize(const ScriptExpression &size) { _maxRunSize = size; }
+    void setReplace(int replace) { _replace = replace; }
+    int replace() const { return _replace; }
+
+    // Rebuilds the selection pool now; false (and still dirty) when the probabilities are wrong.
+    bool buildPool();
+    bool isPoolDirty() const { return _poolDirty; }
+    int poolEntryCount() const { return _pool.size(); }
+    // Pool entry i evaluated; empty outside the pool.
+    ScriptValue poolValue(int index);
+    // The /poolsize value when given, else -1.
+    int givenPoolSize();
+    void sortItems(bool ascending, bool asText);
+
+protected:
+    Script *selectionScript() const override;
 
 private:
-    QList<ScriptExpression> _items;
-    QList<ScriptExpression> _probabilities;
+    void initialize();
+    void reportFor(const char *attribute, const QString &text, bool warning = false);
+    int copiesOf(int index, int sources, int target);
+    void drawWithoutReplacement();
+    void drawWithReplacement();
+    void selectInSequence();
+    void selectByExpression();
+    void takePoolEntry(int index);
+    void markEntry(int index, bool marked);
+    void growPoolFor(int index, bool append);
+    double statistic(int propertyId);
+
+    int _method = MethodRandom;
+    ScriptValue _currentValue;
+    int _selectedIndex = -1;
     QList<ScriptExpression> _notValues;
-    int _probabilityKind = -1;
+    QList<ScriptExpression> _items;
+    QList<ScriptExpression> _pool;
+    QList<bool> _marks;  // parallel to the pool: selected since the last reset
+    QList<ScriptExpression> _probabilities;
+    int _distribution = DistributionUnset;
+    QList<ScriptValue> _runHistory;
+    int _rate = RateUnset;
+    RandomGenerator _generator;
+    ScriptExpression _selectExpression;
+    int _lastTrial = -1;
+    int _lastBlock = -1;
+    ScriptExpression _maxRunSize;
+    ScriptExpression _poolSize;
+    int _replace = -1;
+    // Relaxed in this order when a draw without replacement finds no acceptable entry.
+    bool _skipMaxRunSize = false;
+    bool _resetPoolEachDraw = false;
+    bool _skipNot = false;
+    unsigned _depth = 0;
+    bool _selectedOnce = false;
+    bool _poolDirty = false;
 };
 
 } // namespace zentrel

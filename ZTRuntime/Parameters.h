@@ -1,5 +1,5 @@
-// First form: see Values.h.
-// The parameters element: values a batch script hands to the scripts it runs.
+// The parameters element: values a batch or a calling script can hand to a script; otherwise
+// a values element of its own type.
 #pragma once
 
 #include "Values.h"

@@ -64,6 +64,12 @@ void PathAnimation::apply(VisualStimulus *stimulus)
         showLastPoint(stimulus);
         return;
     }
+    _lastPoint = pointFor(stimulus, t, d);
+    moveTo(stimulus, _lastPoint);
+}
+
+QPoint PathAnimation::pointFor(VisualStimulus *stimulus, qint64 t, qint64 d)
+{
     const int n = _points.size();
     int u = 0;
     double f = 0.0;
@@ -73,8 +79,7 @@ void PathAnimation::apply(VisualStimulus *stimulus)
         const QPoint next = pointAt(stimulus, u + 1);
         p = QPoint(p.x() + roundHalfUp((next.x() - p.x()) * f), p.y() + roundHalfUp((next.y() - p.y()) * f));
     }
-    _lastPoint = p;
-    moveTo(stimulus, p);
+    return p;
 }
 
 } // namespace zentrel

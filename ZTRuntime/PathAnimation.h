@@ -22,6 +22,8 @@ public:
     int pointCount() const { return _points.size(); }
 
 protected:
+    // Where the stimulus is at t ms into a period of d ms (t before the end, d > 0, points given).
+    virtual QPoint pointFor(VisualStimulus *stimulus, qint64 t, qint64 d);
     // Point i in pixels of the stimulus's monitor.
     QPoint pointAt(VisualStimulus *stimulus, int i);
     // After the last period: the last point, moved to only when it is not there yet.

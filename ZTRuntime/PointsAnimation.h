@@ -11,7 +11,8 @@ class PointsAnimation : public PathAnimation
 public:
     explicit PointsAnimation(VisualStimulus *owner) : PathAnimation(owner) {}
 
-    void apply(VisualStimulus *stimulus) override;
+protected:
+    QPoint pointFor(VisualStimulus *stimulus, qint64 t, qint64 d) override;
 };
 
 } // namespace zentrel

@@ -113,6 +113,14 @@ public:
     // A word list of expressions for a list element (kind 0 items, 1 item probabilities, 2
     // excluded values); a subtraction at the root is a range of integers expanded now.
     bool parseExpressionList(const QString &value, int kind);
+    // A list element's /items (kind 0), /itemprobabilities entries (1) or /not (2): "(a, b)"
+    // through parseExpressionList, or "[a; b]" one expression per statement; error 1 otherwise.
+    bool parseValueList(const QString &value, int kind);
+    // "normal" sets the list's pool distribution 2, "uniform" changes nothing; anything else is
+    // distribution 5 with the value read as a list of probabilities.
+    bool parseItemProbabilities(const QString &value);
+    // A list's /select and /selectionmode: "random" or "sequence", else a select expression.
+    bool parseSelectionMode(const QString &value);
     // "[(80, 10) (20, 10)]": percent and count pairs of a response window.
     bool parseWindowConditions(const QString &value, QList<WindowCondition> &conditions);
     // "(ctrl+alt+'q')": fills the hot key record.

@@ -1,5 +1,9 @@
 #include "RandomGenerator.h"
 
+#include "Logger.h"
+
+#include <QString>
+
 #include <atomic>
 
 namespace zentrel {
@@ -40,5 +44,19 @@ void RandomGenerator::setSeedBaseForTesting(quint32 base)
 }
 
 void RandomGenerator::clearSeedBaseForTesting() { seedBaseSet = false; }
+
+void RandomGenerator::beginRun()
+{
+    bool ok = false;
+    const qulonglong base = qgetenv("ZTRANDOMSEED").trimmed().toULongLong(&ok, 10);
+    if (ok && base <= 0xffffffffULL) {
+        setSeedBaseForTesting(quint32(base));
+        if (Logger *logger = Logger::instance())
+            logger->log(QStringLiteral("Random seed fixed: %1").arg(base));
+        return;
+    }
+    if (seedBaseSet.load())
+        creationOrdinal = 0;
+}
 
 } // namespace zentrel

@@ -31,6 +31,10 @@ public:
     static void setSeedBaseForTesting(quint32 base);
     // Back to one draw of the random device per generator.
     static void clearSeedBaseForTesting();
+    // At the start of each run: with ZTRANDOMSEED set (a decimal 32-bit number) that number
+    // becomes the seed base and the log says so; with a base set either way, the creation
+    // ordinals count again from 0, so that a run's draws repeat from run to run.
+    static void beginRun();
 
 private:
     std::mt19937 _engine;

@@ -3,12 +3,27 @@
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
 #include "Element.h"
+#include "GraphicsBase.h"
+#include "ResponseValues.h"
 #include "Script.h"
 #include "ZTEngineTables.h"
 
 namespace zentrel {
 
-ResponseFeedback::ResponseFeedback(Element *owner) : _owner(owner) {}
+ResponseFeedback::ResponseFeedback(Element *owner) : _owner(owner), _responses(new CorrectResponseValues(owner)) {}
+
+bool ResponseFeedback::addResponse(const QString &text, int device)
+{
+    return _responses->parseValue(trimBlanks(text), device);
+}
+
+int ResponseFeedback::durationMs()
+{
+    const qint64 ms = _duration.evaluate().toInteger();
+    // Without a display there are no frames to round to.
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    return int(display ? display->roundToFrames(ms) : ms);
+}
 
 bool ResponseFeedback::setStimulus(const QString &text)
 {

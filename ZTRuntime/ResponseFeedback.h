@@ -10,29 +10,32 @@
 
 namespace zentrel {
 
+class CorrectResponseValues;
 class Element;
 
 class ResponseFeedback
 {
 public:
+    // Makes the response set for the same owner; the script deletes it with its other sets.
     explicit ResponseFeedback(Element *owner);
     virtual ~ResponseFeedback() = default;
 
     // A name without '.' that names a stimulus is taken as that stimulus's qualified name.
     bool setStimulus(const QString &text);
     bool setDuration(const QString &text);
-    // First form: the responses are kept as their texts; matching them belongs to the response
-    // values of the input devices.
-    void addResponse(const QString &text) { _responses << text; }
+    // One response entry read for the input device.
+    bool addResponse(const QString &text, int device);
+    // The display time in ms, rounded to whole frames of the primary monitor.
+    int durationMs();
 
     Element *owner() const { return _owner; }
-    const QStringList &responses() const { return _responses; }
+    CorrectResponseValues *responses() const { return _responses; }
     const ScriptExpression &stimulus() const { return _stimulus; }
     const ScriptExpression &duration() const { return _duration; }
 
 private:
     Element *_owner;  // not owned
-    QStringList _responses;
+    CorrectResponseValues *_responses;  // owned by the script
     ScriptExpression _stimulus;
     ScriptExpression _duration = ScriptExpression(ScriptValue(qint64(0)));
 };

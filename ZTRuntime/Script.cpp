@@ -9,6 +9,7 @@
 #include "Include.h"
 #include "Joystick.h"
 #include "Mouse.h"
+#include "ResponseValues.h"
 #include "Values.h"
 #include "ZentrelElement.h"
 #include "platform/Computer.h"
@@ -395,6 +396,13 @@ void Script::deleteExpressionNodes()
     _expressionToken = std::make_shared<bool>(true);
     qDeleteAll(_expressionNodes);
     _expressionNodes.clear();
+}
+
+void Script::deleteResponseValues()
+{
+    const QList<ResponseValues *> sets = _responseSets;
+    _responseSets.clear();
+    qDeleteAll(sets);
 }
 
 QString Script::abortRequestText() const

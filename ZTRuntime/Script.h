@@ -34,6 +34,7 @@ class EyeTrackerEngine;
 class IncludeFile;
 class Joystick;
 class Mouse;
+class ResponseValues;
 class Values;
 class ZentrelElement;
 struct ScriptFactoryRows;
@@ -255,6 +256,17 @@ public:
     void registerExpressionNode(ExpressionNode *node) { _expressionNodes.append(node); }
     std::shared_ptr<const bool> expressionToken() const { return _expressionToken; }
     void deleteExpressionNodes();
+
+    // Every response set made while this Script is current; the Script deletes them.
+    void registerResponseValues(ResponseValues *set) { _responseSets.append(set); }
+    void deleteResponseValues();
+    // The finish page of the run's arguments, as given.
+    QString finishPageArgument() const { return _finishPage; }
+    void setFinishPageArgumentsForTesting(const QString &page, const QString &homeServer)
+    {
+        _finishPage = page;
+        _homeServer = homeServer;
+    }
 
     void collectAllPropertyValues(QMap<QString, QString> &values);
     // Monitor 0 is only recorded; a higher index also gets a clear screen of its own.
@@ -482,6 +494,7 @@ private:
     int _batchCounter = 1;
 
     QList<ExpressionNode *> _expressionNodes;  // owning
+    QList<ResponseValues *> _responseSets;     // owning
     std::shared_ptr<bool> _expressionToken = std::make_shared<bool>(true);
 };
 

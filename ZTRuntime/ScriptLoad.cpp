@@ -1,5 +1,7 @@
 #include "ScriptLoad.h"
 
+#include "Defaults.h"
+
 #include "Element.h"
 #include "Environment.h"
 #include "GraphicsBase.h"
@@ -10,6 +12,7 @@
 #include "Script.h"
 #include "ResultsManager.h"
 #include "SharedRunState.h"
+#include "RandomGenerator.h"
 #include "Values.h"
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
@@ -63,6 +66,7 @@ bool Script::load(int accountId, const QString &experimentId, const QString &exp
                   const QString &dataUrl, bool offline, Element *parentParameters,
                   Element *parentValues)
 {
+    RandomGenerator::beginRun();
     _experimentId = experimentId;
     _experimentName = experimentName;
     Computer::instance()->refresh();
@@ -193,8 +197,7 @@ void Script::endLoad()
 
 QString Script::finishPage() const
 {
-    // First form: with a defaults element the finish page is derived by that element.
-    return _finishPage;
+    return _defaults ? _defaults->finishPage() : _finishPage;
 }
 
 QUrl Script::defaultFinishPageUrl() const

@@ -166,10 +166,10 @@ bool Script::prepareRun()
         if (result) {
             if (!InputManager::instance())
                 new InputManager;  // clearRunState and shutdownSharedState delete it
-            // First form: the defaults' quit and skip keys are checked against the hot keys here.
             if (!Input::instance())
                 new Input;
-            if (_usesSpeech)
+            result = InputManager::instance()->validateAbortCommands();
+            if (result && _usesSpeech)
                 result = Input::instance()->createSpeechEngine();
             if (result && _usesVoiceInput)
                 Input::instance()->createVoiceKey();

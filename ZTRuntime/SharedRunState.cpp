@@ -169,6 +169,7 @@ void Script::teardown()
     // Every element this Script owns goes once; owned elements are owned by the Script too,
     // and the process-wide placeholders are not its own.
     deleteOwnedElements();
+    deleteResponseValues();
     // After the elements that hold them.
     deleteExpressionNodes();
     _objects.insert(qualifiedName().toLower(), this);

@@ -33,8 +33,8 @@ void Text::applyDefaults()
 {
     VisualStimulus::applyDefaults();
     Defaults *defaults = scriptDefaults();
-    _textColor = defaults ? defaults->textColorSetting() : ColorExpression(ZTColor(0xFF000000u));
-    _backgroundColor = defaults ? defaults->textBackgroundColorSetting() : ColorExpression(ZTColor(0xFFFFFFFFu));
+    _textColor = defaults ? defaults->textColor() : ColorExpression(ZTColor(0xFF000000u));
+    _backgroundColor = defaults ? defaults->textBackgroundColor() : ColorExpression(ZTColor(0xFFFFFFFFu));
     if (_backgroundColor.evaluate().argb() == 0) {
         // A transparent background keeps the screen colour's red, green and blue.
         ZTColor screen = defaults ? defaults->_screenColor : ZTColor(0xFFFFFFFFu);
@@ -48,7 +48,7 @@ const ZTFontBase &Text::effectiveFont()
     if (!_font.isConstant())
         return _font.evaluate();
     if (Defaults *defaults = scriptDefaults())
-        _defaultsFont = defaults->fontSetting();
+        _defaultsFont = defaults->font();
     else
         _defaultsFont.setDefaults();
     return _defaultsFont.evaluate();
@@ -259,8 +259,10 @@ bool Text::drawText(const ZTColor &color, const QRect *area)
     Graphics *display = Graphics::instance();
     if (!display)
         return false;
+    // The surface was filled with the background just before: filling the text area again would
+    // blend a half-transparent background twice.
     const ZTColor background = _backgroundColor.evaluate();
-    const bool transparent = background.alpha() == 0;
+    const bool transparent = true;
     if (_textControl && _textControl->hasDocument())
         return display->stageText(*_textControl, color, background, transparent, _sourceRect, area, _surface,
                                   monitor());

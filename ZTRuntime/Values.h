@@ -1,15 +1,15 @@
-// First form: typed value readers and the early-parse progress lines beyond the two below are
-// still missing; each member is kept as the expression its text parses to.
-// The values element (and, with type parameters, the parameters element): user-defined members
-// that expressions read and write by name.
+// The values element (and, with type parameters, the parameters element): named values that a
+// script defines in its body and expressions elsewhere read and assign by name. Each value is
+// evaluated once, when its definition is applied: quietly in the early pass, before the other
+// elements exist, and then in the normal pass for the definitions the early pass had to leave.
 #pragma once
 
 #include "Element.h"
-#include "Script.h"
-#include "ScriptExpression.h"
+#include "ScriptValue.h"
 #include "ZTKeywords.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace zentrel {
@@ -19,60 +19,38 @@ class Values : public Element
 public:
     explicit Values(int type = IT_VALUES) : Element(type, QString()) {}
 
-    // Parsed before the other elements, so that expressions elsewhere can read the members.
-    void parseEarly()
-    {
-        reportScriptProgress(QStringLiteral("Early parsing %1").arg(typeName()));
-        parse();
-        reportScriptProgress(QStringLiteral("Finished early parsing %1").arg(typeName()));
-    }
+    // Parsed before the other elements, so that expressions elsewhere can read the values.
+    void parseEarly();
+    // Every value the source also defines takes the source's value; false when the source
+    // lacks any of them (those keep their own).
+    bool copyMatchingValues(const Values &source);
 
-    // Every member the source also defines takes the source's value.
-    void copyMatchingValues(const Values &source)
-    {
-        for (const QString &name : qAsConst(_order)) {
-            const auto it = source._members.constFind(name);
-            if (it != source._members.constEnd())
-                _members[name] = it.value();
-        }
-    }
+    bool applyAttributes() override { return applyValues(false); }
+    // The body's commands are read only by applyValues.
+    bool setAttribute(const AttributeCommand &) override { return false; }
 
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        if (command.name.isEmpty())
-            return Element::setAttribute(command);
-        ScriptExpression member;
-        member.parse(this, command.value.trimmed());
-        if (!_members.contains(command.name))
-            _order << command.name;
-        _members.insert(command.name, member);
-        return true;
-    }
+    bool getPropertyByName(const QString &name, ScriptValue &value) override;
+    // Only a defined name can be assigned: assignment never creates one.
+    bool setPropertyByName(const QString &name, const ScriptValue &value) override;
+    bool hasCustomProperty(const QString &name) const override;
+    void collectPropertyValues(PropertyValueList &values) override;
 
-    bool getPropertyByName(const QString &name, ScriptValue &value) override
-    {
-        const auto it = _members.find(name.toLower());
-        if (it == _members.end())
-            return Element::getPropertyByName(name, value);
-        value = it.value().evaluate();
-        return true;
-    }
-
-    bool setPropertyByName(const QString &name, const ScriptValue &value) override
-    {
-        const auto it = _members.find(name.toLower());
-        if (it == _members.end())
-            return Element::setPropertyByName(name, value);
-        it.value().setValue(value);
-        return true;
-    }
-
-    bool hasCustomProperty(const QString &name) const override { return _members.contains(name.toLower()); }
+    // The value, or the null value when the name is not defined.
+    virtual ScriptValue value(const QString &name) const;
+    // In the order first defined, lower-cased.
     const QStringList &memberNames() const { return _order; }
 
 private:
-    QHash<QString, ScriptExpression> _members;  // by lower-cased name
-    QStringList _order;                         // in the order first defined
+    bool applyValues(bool early);
+
+    QHash<QString, ScriptValue> _namedValues;  // by lower-cased name
+    QStringList _order;
+    // Commands already applied by a pass; the command list itself stays as it was read.
+    QSet<int> _consumed;
 };
+
+// Whether the element holds a command of the name (lower case) not applied yet: the named members of
+// values and expressions answer as properties before their command runs.
+bool hasPendingCommand(const Element &element, const QString &key, const QSet<int> &applied);
 
 } // namespace zentrel

@@ -33,6 +33,34 @@ public:
 
     virtual bool openDriver() { return false; }
     virtual void closeDriver() {}
+
+    // Data input on LPT n (the port's bidirectional mode); false when it cannot be set.
+    // First form: without the driver only an automated run's pending value is read.
+    virtual bool startDataInput(int n) { Q_UNUSED(n) return _hasPendingValue; }
+    virtual void stopDataInput(int n) { Q_UNUSED(n) }
+    // The status or data register of LPT n; false when nothing could be read.
+    virtual bool readStatus(int n, quint8 &value) { Q_UNUSED(n) return takePendingValue(value); }
+    virtual bool readData(int n, quint8 &value) { Q_UNUSED(n) return takePendingValue(value); }
+    // The value the next read returns in an automated run.
+    void setPendingValue(quint8 value)
+    {
+        _pendingValue = value;
+        _hasPendingValue = true;
+    }
+
+protected:
+    bool takePendingValue(quint8 &value)
+    {
+        if (!_hasPendingValue)
+            return false;
+        value = _pendingValue;
+        _hasPendingValue = false;
+        return true;
+    }
+
+private:
+    quint8 _pendingValue = 0;
+    bool _hasPendingValue = false;
 };
 
 } // namespace zentrel

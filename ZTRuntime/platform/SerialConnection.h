@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace zentrel {
 
@@ -19,8 +20,30 @@ public:
     QString portName() const { return _portName; }
     virtual bool open() { return false; }
 
+    // One byte without waiting; false when none is there.
+    // First form: only the pending byte of an automated run is read.
+    virtual bool readByte(quint8 &byte)
+    {
+        if (!_hasPendingByte)
+            return false;
+        byte = _pendingByte;
+        _hasPendingByte = false;
+        return true;
+    }
+    // The byte the next read returns in an automated run.
+    void setPendingByte(quint8 byte)
+    {
+        _pendingByte = byte;
+        _hasPendingByte = true;
+    }
+    // Response pads: the reaction-time timer of the pad and the time of the last response.
+    virtual void resetReactionTimer() {}
+    virtual qint64 reactionTime() const { return 0; }
+
 private:
     QString _portName;
+    quint8 _pendingByte = 0;
+    bool _hasPendingByte = false;
 };
 
 class XIDComPort : public SerialPort

@@ -5,6 +5,7 @@
 #include "qt/Graphics.h"
 #include "qt/GraphicsImages.h"
 #include "support/DisplayFixture.h"
+#include "support/QuadrantsPicture.h"
 #include "support/NotificationRecorder.h"
 
 #include <QImage>
@@ -54,13 +55,9 @@ protected:
 TEST_F(SurfacesTest, BitmapSurfaceFromTheCachedImage)
 {
     QTemporaryDir dir;
-    QImage quadrants(64, 32, QImage::Format_RGB32);
-    const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x)
-            quadrants.setPixel(x, y, colours[(y >= 16) * 2 + (x >= 32)]);
-    const QString path = dir.filePath(QStringLiteral("quadrants.png"));
-    ASSERT_TRUE(quadrants.save(path));
+    const QRgb *colours = kQuadrantColours;
+    const QString path = saveQuadrantsPicture(dir);
+    ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(display->bufferImage(path, MediaRequest(), true));
 
     NotificationRecorder recorder;

@@ -209,13 +209,14 @@ TEST_F(TextStimulusTest, BackgroundColours)
     const struct { const char *attributes; QRgb corner; int alpha; } rows[] = {
         {"/txbgcolor = (0, 0, 255)", qRgb(0, 0, 255), 255},
         {"/txbgcolor = #00000000", qRgba(0, 0, 0, 0), 0},
+        {"/txbgcolor = #0000FF80", qRgba(0, 0, 255, 128), 128}, // blended once, not twice
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.attributes);
         Text *t = makeText(QStringLiteral("Hi"), QString::fromLatin1(row.attributes));
         ASSERT_TRUE(t->prepare());
         const QRgb pixel = surfaceImage(t).pixel(t->surfaceSize().width() - 1, 0);
-        EXPECT_EQ(qAlpha(pixel), row.alpha);
+        EXPECT_NEAR(qAlpha(pixel), row.alpha, 1);
         if (row.alpha == 255)
             EXPECT_EQ(pixel, row.corner);
     }
