@@ -48,10 +48,16 @@ inline const GraphicsBase::MonitorInfoBase *presentRecord(const QList<GraphicsBa
     return record && record->isPresent() ? record : nullptr;
 }
 
-// The canvas along the axis, else the window, else the screen (the display's answer, which may
-// be a part of the screen); 0 without either.
-int canvasExtentOf(const GraphicsBase &display, const GraphicsBase::MonitorInfoBase *record, const QRect &window,
-                   int axis, int monitor)
+// The screen's usable part: the sub-screen when one is set, else the whole screen.
+inline const QRect &usableScreenOf(const GraphicsBase::MonitorInfoBase &record)
+{
+    const QRect &sub = record.subScreenRect;
+    return sub.width() != 0 && sub.height() != 0 ? sub : record.screenRect;
+}
+
+// The canvas along the axis, else the window, else the usable screen; 0 without either. Runs
+// for every percentage on every moving frame: one record, no further look-up.
+int canvasExtentOf(const GraphicsBase::MonitorInfoBase *record, const QRect &window, int axis)
 {
     if (record) {
         const int canvas = axis == 1 ? record->canvasRect.height() : record->canvasRect.width();
@@ -61,7 +67,9 @@ int canvasExtentOf(const GraphicsBase &display, const GraphicsBase::MonitorInfoB
     const int windowExtent = axis == 1 ? window.height() : window.width();
     if (windowExtent > 0)
         return windowExtent;
-    const QRect &screen = display.screenRect(monitor);
+    if (!record)
+        return 0;
+    const QRect &screen = usableScreenOf(*record);
     return axis == 1 ? screen.height() : screen.width();
 }
 
@@ -453,7 +461,7 @@ GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor)
 const QRect &GraphicsBase::screenRect(int monitor) const
 {
     const MonitorInfoBase *record = monitorInfo(monitor);
-    return record ? record->screenRect : kNullRect;
+    return record ? usableScreenOf(*record) : kNullRect;
 }
 
 int GraphicsBase::screenWidth(int monitor) const { return screenRect(monitor).width(); }
@@ -486,12 +494,12 @@ const QRect &GraphicsBase::canvasRect(int monitor) const
 // back to the window here just as canvasRect does.
 int GraphicsBase::canvasWidth(int monitor) const
 {
-    return canvasExtentOf(*this, monitorInfo(monitor), _windowRect, 0, monitor);
+    return canvasExtentOf(monitorInfo(monitor), _windowRect, 0);
 }
 
 int GraphicsBase::canvasHeight(int monitor) const
 {
-    return canvasExtentOf(*this, monitorInfo(monitor), _windowRect, 1, monitor);
+    return canvasExtentOf(monitorInfo(monitor), _windowRect, 1);
 }
 
 const QRect &GraphicsBase::surfaceRect(int monitor) const
@@ -624,13 +632,15 @@ Measure GraphicsBase::measureToPixels(double value, int axis, int unit, int refe
 // unit reads (the canvas only for a percentage).
 Measure GraphicsBase::measureToCanvasPixels(double value, int axis, int unit, int monitor) const
 {
+    if (unit == UNIT_PX || unit < UNIT_CM || unit > UNIT_PT)
+        return Measure(roundToInt32(value), UNIT_PX);
+    const MonitorInfoBase *record = presentRecord(_monitors, monitor);
     switch (unit) {
-    case UNIT_CM: return physicalToPixels(presentRecord(_monitors, monitor), value * 10.0, axis);
-    case UNIT_IN: return physicalToPixels(presentRecord(_monitors, monitor), value * 25.4, axis);
-    case UNIT_MM: return physicalToPixels(presentRecord(_monitors, monitor), value, axis);
-    case UNIT_PCT:
-        return percentToPixels(value, canvasExtentOf(*this, presentRecord(_monitors, monitor), _windowRect, axis, monitor));
-    case UNIT_PT: return pointsToPixels(monitorInfo(monitor), value, axis);
+    case UNIT_CM: return physicalToPixels(record, value * 10.0, axis);
+    case UNIT_IN: return physicalToPixels(record, value * 25.4, axis);
+    case UNIT_MM: return physicalToPixels(record, value, axis);
+    case UNIT_PCT: return percentToPixels(value, canvasExtentOf(record, _windowRect, axis));
+    case UNIT_PT: return pointsToPixels(record, value, axis);
     default: return Measure(roundToInt32(value), UNIT_PX);
     }
 }
