@@ -38,6 +38,67 @@ int toInt32(double x)
 
 int roundToInt32(double x) { return toInt32(std::floor(x + 0.5)); }
 
+// The record of a monitor number, null outside the list or for a screen that is gone.
+inline const GraphicsBase::MonitorInfoBase *presentRecord(const QList<GraphicsBase::MonitorInfoBase *> &monitors,
+                                                          int monitor)
+{
+    if (monitor < 0 || monitor >= monitors.size())
+        return nullptr;
+    const GraphicsBase::MonitorInfoBase *record = monitors.at(monitor);
+    return record && record->isPresent() ? record : nullptr;
+}
+
+// The screen's usable part: the sub-screen when one is set, else the whole screen.
+inline const QRect &usableScreenOf(const GraphicsBase::MonitorInfoBase &record)
+{
+    const QRect &sub = record.subScreenRect;
+    return sub.width() != 0 && sub.height() != 0 ? sub : record.screenRect;
+}
+
+// The canvas along the axis, else the window, else the usable screen; 0 without either. Runs
+// for every percentage on every moving frame: one record, no further look-up.
+int canvasExtentOf(const GraphicsBase::MonitorInfoBase *record, const QRect &window, int axis)
+{
+    if (record) {
+        const int canvas = axis == 1 ? record->canvasRect.height() : record->canvasRect.width();
+        if (canvas > 0)
+            return canvas;
+    }
+    const int windowExtent = axis == 1 ? window.height() : window.width();
+    if (windowExtent > 0)
+        return windowExtent;
+    if (!record)
+        return 0;
+    const QRect &screen = usableScreenOf(*record);
+    return axis == 1 ? screen.height() : screen.width();
+}
+
+// The unit conversions, shared by the single-unit calls and the per-frame path.
+Measure physicalToPixels(const GraphicsBase::MonitorInfoBase *record, double millimetres, int axis)
+{
+    if (!record)
+        return Measure();
+    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
+    if (size == 0.0)
+        return Measure();
+    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
+    return Measure(roundToInt32(extent * millimetres / size), UNIT_PX);
+}
+
+Measure pointsToPixels(const GraphicsBase::MonitorInfoBase *record, double value, int axis)
+{
+    if (!record)
+        return Measure();
+    const int points = roundToInt32(std::fabs(value));
+    const int dpi = toInt32(axis == 1 ? record->_dpiY : record->_dpiX);
+    return Measure(toInt32(double(mulDivRound(points, dpi, 72))), UNIT_PX);
+}
+
+Measure percentToPixels(double value, int extent)
+{
+    return Measure(roundToInt32(extent * value / 100.0), UNIT_PX);
+}
+
 int unitOf(const Measure &measure, int defaultUnit)
 {
     return measure.unit() == UNIT_NONE ? defaultUnit : measure.unit();
@@ -389,10 +450,7 @@ bool GraphicsBase::isFullSizeWindow()
 
 const GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor) const
 {
-    if (monitor < 0 || monitor >= _monitors.size())
-        return nullptr;
-    const MonitorInfoBase *record = _monitors.at(monitor);
-    return record && record->isPresent() ? record : nullptr;
+    return presentRecord(_monitors, monitor);
 }
 
 GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor)
@@ -403,7 +461,7 @@ GraphicsBase::MonitorInfoBase *GraphicsBase::monitorInfo(int monitor)
 const QRect &GraphicsBase::screenRect(int monitor) const
 {
     const MonitorInfoBase *record = monitorInfo(monitor);
-    return record ? record->screenRect : kNullRect;
+    return record ? usableScreenOf(*record) : kNullRect;
 }
 
 int GraphicsBase::screenWidth(int monitor) const { return screenRect(monitor).width(); }
@@ -436,18 +494,12 @@ const QRect &GraphicsBase::canvasRect(int monitor) const
 // back to the window here just as canvasRect does.
 int GraphicsBase::canvasWidth(int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (record && record->canvasRect.width() > 0)
-        return record->canvasRect.width();
-    return windowWidth(monitor);
+    return canvasExtentOf(monitorInfo(monitor), _windowRect, 0);
 }
 
 int GraphicsBase::canvasHeight(int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (record && record->canvasRect.height() > 0)
-        return record->canvasRect.height();
-    return windowHeight(monitor);
+    return canvasExtentOf(monitorInfo(monitor), _windowRect, 1);
 }
 
 const QRect &GraphicsBase::surfaceRect(int monitor) const
@@ -570,24 +622,27 @@ Measure GraphicsBase::measureToPixels(double value, int axis, int unit, int refe
     case UNIT_CM: return centimetresToPixels(value, axis, monitor);
     case UNIT_IN: return inchesToPixels(value, axis, monitor);
     case UNIT_MM: return millimetresToPixels(value, axis, monitor);
-    case UNIT_PCT:
-        return Measure(roundToInt32((axis == 1 ? referenceHeight : referenceWidth) * value / 100.0), UNIT_PX);
-    case UNIT_PT: {
-        const MonitorInfoBase *record = monitorInfo(monitor);
-        if (!record)
-            return Measure();
-        const int points = roundToInt32(std::fabs(value));
-        const int dpi = toInt32(axis == 1 ? record->_dpiY : record->_dpiX);
-        return Measure(toInt32(double(mulDivRound(points, dpi, 72))), UNIT_PX);
-    }
-    default:
-        return Measure(roundToInt32(value), UNIT_PX);
+    case UNIT_PCT: return percentToPixels(value, axis == 1 ? referenceHeight : referenceWidth);
+    case UNIT_PT: return pointsToPixels(monitorInfo(monitor), value, axis);
+    default: return Measure(roundToInt32(value), UNIT_PX);
     }
 }
 
+// Runs for every stimulus on every moving frame: one record look-up, and only the numbers the
+// unit reads (the canvas only for a percentage).
 Measure GraphicsBase::measureToCanvasPixels(double value, int axis, int unit, int monitor) const
 {
-    return measureToPixels(value, axis, unit, canvasWidth(monitor), canvasHeight(monitor), monitor);
+    if (unit == UNIT_PX || unit < UNIT_CM || unit > UNIT_PT)
+        return Measure(roundToInt32(value), UNIT_PX);
+    const MonitorInfoBase *record = presentRecord(_monitors, monitor);
+    switch (unit) {
+    case UNIT_CM: return physicalToPixels(record, value * 10.0, axis);
+    case UNIT_IN: return physicalToPixels(record, value * 25.4, axis);
+    case UNIT_MM: return physicalToPixels(record, value, axis);
+    case UNIT_PCT: return percentToPixels(value, canvasExtentOf(record, _windowRect, axis));
+    case UNIT_PT: return pointsToPixels(record, value, axis);
+    default: return Measure(roundToInt32(value), UNIT_PX);
+    }
 }
 
 Measure GraphicsBase::centimetresToPixels(double value, int axis, int monitor) const
@@ -602,14 +657,7 @@ Measure GraphicsBase::inchesToPixels(double value, int axis, int monitor) const
 
 Measure GraphicsBase::millimetresToPixels(double value, int axis, int monitor) const
 {
-    const MonitorInfoBase *record = monitorInfo(monitor);
-    if (!record)
-        return Measure();
-    const double size = axis == 1 ? record->_physicalHeight : record->_physicalWidth;
-    if (size == 0.0)
-        return Measure();
-    const int extent = axis == 1 ? record->screenRect.height() : record->screenRect.width();
-    return Measure(roundToInt32(extent * value / size), UNIT_PX);
+    return physicalToPixels(monitorInfo(monitor), value, axis);
 }
 
 Measure GraphicsBase::toPercentMeasure(const ScriptValue &value, int axis, int unit,

@@ -44,6 +44,9 @@ public:
 
         QString _name;
         QRect screenRect;
+        // The part of the screen the run may use (a response view takes the rest); empty for
+        // the whole screen.
+        QRect subScreenRect;
         QRect desktopRect;
         QRect canvasRect;
         QRect surfaceRect;
@@ -106,7 +109,7 @@ public:
     virtual const QRect &surfaceRect(int monitor) const;
     // The monitor's drawing area.
     QRect monitorRect(int monitor) const { return surfaceRect(monitor); }
-    virtual const QRect &screenRect(int monitor) const;
+    const QRect &screenRect(int monitor) const;
     virtual const QRect &windowRect(int monitor) const;
     virtual const QRect &desktopRect(int monitor) const;
     virtual const QRect &canvasRect(int monitor) const;

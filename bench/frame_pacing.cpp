@@ -125,9 +125,12 @@ int main(int argc, char **argv)
             const qint64 swapsBefore = bench.swaps;
             frame.flip = PrecisionTimer::counter();
             bench.display->flip(0);
-            frame.onset = PrecisionTimer::counter();
-            while (frameTimer.elapsedMsecs() * 1e6 < double(periodNs) * (f + 1) - 500000)
+            // As the trial run: wait until the frame is due, then the onset is the frame timer
+            // less one period (here on the counter itself, not truncated to whole ms).
+            const qint64 due = qint64(double(periodNs) * (f + 1) / 1000.0);
+            while (frameTimer.elapsedUsecs() < due)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            frame.onset = PrecisionTimer::counter() - periodNs;
             frame.swap = bench.swaps > swapsBefore ? bench.lastSwap : 0;
             frames.push_back(frame);
         }

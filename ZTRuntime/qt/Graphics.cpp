@@ -26,7 +26,9 @@
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
+#include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace zentrel {
 
@@ -115,6 +117,129 @@ QWidget *referenceWidget()
 
 // ---- Monitor records ----
 
+namespace {
+
+// Plain frame-buffer surfaces that were released while nothing else showed them, kept per
+// monitor record for the next surface of their size: making a frame buffer costs more than the
+// text a script draws into it. 32 MiB of idle textures per monitor at most. The surfaces belong
+// to the context that was current when they were kept; only that context takes them again.
+constexpr qint64 kSparePixelLimit = 8 * 1024 * 1024;
+
+struct SpareSurfaces
+{
+    std::vector<ZTSurfaceFrameBufferRef> surfaces;
+    qint64 pixels = 0;
+    QOpenGLContext *context = nullptr;
+    QMetaObject::Connection contextWatch;
+};
+
+QHash<const Graphics::MonitorInfo *, SpareSurfaces> &spareSurfaces()
+{
+    static QHash<const Graphics::MonitorInfo *, SpareSurfaces> table;
+    return table;
+}
+
+qint64 pixelCount(const QSize &size) { return qint64(size.width()) * size.height(); }
+
+// Empties the record's list. With the list's context current the GL objects are deleted;
+// otherwise their names mean nothing (the context is gone, or another one would take the
+// deletes) and are forgotten; the frame buffers' own guards follow their context themselves.
+void dropSpareSurfaces(const Graphics::MonitorInfo *record)
+{
+    auto found = spareSurfaces().find(record);
+    if (found == spareSurfaces().end())
+        return;
+    SpareSurfaces spares = std::move(*found);
+    spareSurfaces().erase(found);
+    QObject::disconnect(spares.contextWatch);
+    if (!spares.context || QOpenGLContext::currentContext() != spares.context) {
+        for (const ZTSurfaceFrameBufferRef &surface : spares.surfaces)
+            surface->textureData()->_name = 0;
+    }
+}
+
+// A buffer of transparent black pixels, at least the count given; it only grows.
+const uchar *zeroPixels(qint64 pixels)
+{
+    static std::vector<uchar> zeros;
+    if (qint64(zeros.size()) < pixels * 4)
+        zeros.assign(size_t(pixels) * 4, 0);
+    return zeros.data();
+}
+
+// The record's context must be current. The surface comes back as a new one would: transparent
+// black (written, not cleared: on a software renderer a clear is a rasterizer pass), nearest
+// filters, clamped edges.
+ZTSurfaceFrameBufferRef takeSpareSurface(const Graphics::MonitorInfo *record, const QSize &size, double scale)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLFunctions *gl = context ? context->functions() : nullptr;
+    auto found = spareSurfaces().find(record);
+    if (!gl || found == spareSurfaces().end())
+        return nullptr;
+    if (found->context != context) {
+        dropSpareSurfaces(record);
+        return nullptr;
+    }
+    std::vector<ZTSurfaceFrameBufferRef> &list = found->surfaces;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        ZTOpenGLFramebufferObject *object = (*it)->framebufferObject();
+        if (object->size() != size || (*it)->devicePixelRatio() != scale)
+            continue;
+        ZTSurfaceFrameBufferRef surface = std::move(*it);
+        list.erase(it);
+        found->pixels -= pixelCount(size);
+        if (!object->isValid() || surface->textureId() != object->texture()) {
+            surface->textureData()->_name = 0;
+            return nullptr;
+        }
+        gl->glBindTexture(GL_TEXTURE_2D, surface->textureId());
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                            zeroPixels(pixelCount(size)));
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        return surface;
+    }
+    return nullptr;
+}
+
+// Keeps the surface when it is a plain frame buffer of the record's monitor that nobody else
+// holds (the caller's reference is the only one, and no sprite has its texture). The record's
+// context must be current.
+void keepSpareSurface(const Graphics::MonitorInfo *record, const ZTSurfaceRef &surface)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context || surface.use_count() != 1 || typeid(*surface) != typeid(ZTSurfaceFrameBuffer))
+        return;
+    const auto framebuffer = std::static_pointer_cast<ZTSurfaceFrameBuffer>(surface);
+    ZTOpenGLFramebufferObject *object = framebuffer->framebufferObject();
+    // Two: the surface's own reference and the one just returned.
+    if (!object || !object->isValid() || object->texture() == 0 || framebuffer->textureData().use_count() != 2
+        || framebuffer->textureId() != object->texture())
+        return;
+    auto found = spareSurfaces().find(record);
+    if (found != spareSurfaces().end() && found->context != context)
+        dropSpareSurfaces(record);
+    SpareSurfaces &spares = spareSurfaces()[record];
+    const qint64 pixels = pixelCount(object->size());
+    if (spares.pixels + pixels > kSparePixelLimit)
+        return;
+    if (!spares.context) {
+        spares.context = context;
+        // The context takes its textures along when it goes.
+        spares.contextWatch = QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed,
+                                               [record] { dropSpareSurfaces(record); });
+    }
+    spares.pixels += pixels;
+    spares.surfaces.push_back(framebuffer);
+}
+
+} // namespace
+
+
 Graphics::MonitorInfo::MonitorInfo(QScreen *screen, int index) : _screen(screen), _index(index)
 {
     screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
@@ -174,10 +299,14 @@ void Graphics::MonitorInfo::release()
     const bool current = _openGLTarget && _context;
     if (current)
         _openGLTarget->makeCurrent();
+    dropSpareSurfaces(this);
     _backbuffer.reset();
     _backbufferHandle = 0;
     _animationList.clear();
     _spriteList.clear();
+    _measureDevice = QImage();
+    _textPicture = QImage();
+    _textRows = std::vector<uchar>();
     // The widget lets go of its references too.
     if (auto *widget = qobject_cast<ZTRunWidget *>(_openGLTarget.data()))
         widget->presentScene(ZTSurfaceFrameBufferRef(), QList<ZTSprite>(), QList<ZTSprite>());
@@ -203,6 +332,12 @@ ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QS
 {
     if (!checkOpenGLError(__LINE__, __FILE__))
         return nullptr;
+    if (options == NoMultisample) {
+        if (ZTSurfaceFrameBufferRef spare = takeSpareSurface(this, size, scale)) {
+            reportOpenGLWarning(QStringLiteral("Create Framebuffer Surface"), __LINE__, __FILE__, QString(), 123);
+            return spare;
+        }
+    }
     reportOpenGLWarning(QStringLiteral("create framebuffer size=%1,%2 multisample=%3")
                             .arg(size.width()).arg(size.height()).arg(int(options)),
                         __LINE__, __FILE__, QString(), 123);
@@ -315,15 +450,6 @@ bool Graphics::isFrameDue() { return GraphicsSync::instance()->isFrameDue() && !
 void Graphics::setScenePending() { GraphicsSync::instance()->setScenePending(); }
 
 bool Graphics::waitForVerticalBlank() { return GraphicsSync::instance()->waitForVerticalBlank(); }
-
-const QRect &Graphics::screenRect(int monitor) const
-{
-    if (const MonitorInfo *record = monitorRecord(monitor)) {
-        if (record->subScreenRect.width() != 0 && record->subScreenRect.height() != 0)
-            return record->subScreenRect;
-    }
-    return GraphicsBase::screenRect(monitor);
-}
 
 bool Graphics::discoverMonitors()
 {
@@ -557,9 +683,11 @@ bool Graphics::releaseSurface(quint64 handle)
     MonitorInfo *record = monitorRecord(surface->monitor());
     if (!record)
         record = monitorRecord(0);
-    if (record && record->_openGLTarget)
-        record->makeCurrent();
+    const bool current = record && record->_openGLTarget && record->makeCurrent();
     _surfaces.take(handle);
+    // A plain frame buffer that nothing else shows goes back to its monitor for reuse.
+    if (current && record->_index == surface->monitor())
+        keepSpareSurface(record, surface);
     surface.reset();
     return true;
 }
@@ -997,23 +1125,98 @@ void Graphics::reportShaderProgramError(QOpenGLShaderProgram *program, const QSt
     raiseError2(124, text, second);
 }
 
-bool Graphics::checkOpenGLError(int line, const char *file, const QString &function)
+namespace {
+
+// The state check follows most draws, and Qt's current-context look-up (thread storage, about
+// twice a GL call) and validity check cost several times the one glGetError the check exists
+// for. The last context found sound on this thread is kept while no context has been destroyed
+// (its function table goes with it). glGetString answers null only when no context is current,
+// so the check is two GL calls; the window system's own current-context query costs far more
+// than both (GLX: about a microsecond). The entry points are the window system's, the same for
+// every context, and are called directly.
+using GetErrorFunction = GLenum(QOPENGLF_APIENTRYP)();
+using GetStringFunction = const GLubyte *(QOPENGLF_APIENTRYP)(GLenum);
+
+struct CheckedContext
+{
+    QOpenGLFunctions *functions = nullptr;
+    GetErrorFunction getError = nullptr;
+    GetStringFunction getString = nullptr;
+    unsigned generation = 0;
+};
+
+std::atomic<unsigned> contextGeneration{1};
+thread_local CheckedContext checkedContext;
+
+void rememberCheckedContext(QOpenGLContext *context, QOpenGLFunctions *functions)
+{
+    static const char *const kWatched = "_ztCheckedContextWatched";
+    if (!context->property(kWatched).toBool()) {
+        context->setProperty(kWatched, true);
+        QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, [] { contextGeneration.fetch_add(1); });
+    }
+    const auto getError = reinterpret_cast<GetErrorFunction>(context->getProcAddress("glGetError"));
+    const auto getString = reinterpret_cast<GetStringFunction>(context->getProcAddress("glGetString"));
+    if (!getError || !getString)
+        return;
+    checkedContext = {functions, getError, getString, contextGeneration.load()};
+}
+
+// The 125 warning for a queue whose first code is already read.
+void warnPendingErrors(unsigned first, QOpenGLFunctions *functions, int line, const char *file,
+                       const QString &function)
+{
+    bool firstRead = false;
+    const QString errors = Graphics::collectOpenGLErrors([&] {
+        if (firstRead)
+            return unsigned(functions->glGetError());
+        firstRead = true;
+        return first;
+    });
+    raiseWarning2(125, QStringLiteral("Sanity Check."), locationText(function, file, line, errors));
+}
+
+// The check through Qt, out of line so that the usual case keeps a small frame.
+Q_NEVER_INLINE bool checkThroughQt(int line, const char *file, const QString &function)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!context) {
-        reportOpenGLError(QStringLiteral("No Current Context!"), line, file, function, 125);
+        Graphics::reportOpenGLError(QStringLiteral("No Current Context!"), line, file, function, 125);
         return false;
     }
     if (!context->isValid()) {
-        reportOpenGLError(QStringLiteral("Current Context Is Not Valid!"), line, file, function, 125);
+        Graphics::reportOpenGLError(QStringLiteral("Current Context Is Not Valid!"), line, file, function, 125);
         return false;
     }
-    if (!context->functions()) {
-        reportOpenGLError(QStringLiteral("No Functions for Current Context!"), line, file, function, 125);
+    QOpenGLFunctions *functions = context->functions();
+    if (!functions) {
+        Graphics::reportOpenGLError(QStringLiteral("No Functions for Current Context!"), line, file, function, 125);
         return false;
     }
-    reportOpenGLWarning(QStringLiteral("Sanity Check."), line, file, function, 125);
+    const unsigned first = functions->glGetError();
+    if (first == GL_NO_ERROR) {
+        rememberCheckedContext(context, functions);
+        return true;
+    }
+    warnPendingErrors(first, functions, line, file, function);
     return true;
+}
+
+} // namespace
+
+bool Graphics::checkOpenGLError(int line, const char *file, const QString &function)
+{
+    // This follows most draws: an empty queue, the usual answer, costs one read and no text.
+    const CheckedContext &checked = checkedContext;
+    if (checked.functions && checked.generation == contextGeneration.load(std::memory_order_relaxed)
+        && checked.getString(GL_VERSION)) {
+        const unsigned first = checked.getError();
+        if (Q_LIKELY(first == GL_NO_ERROR))
+            return true;
+        warnPendingErrors(first, checked.functions, line, file, function);
+        return true;
+    }
+    return checkThroughQt(line, file, function);
 }
 
 void Graphics::clearOpenGLErrors()

@@ -10,6 +10,7 @@
 #include "qt/ZTSurfaceTable.h"
 
 #include <QHash>
+#include <QImage>
 #include <QMatrix4x4>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QOpenGLContext;
 class QOpenGLDebugLogger;
@@ -79,7 +81,6 @@ public:
         QPointer<QScreen> _screen;
         QSize _maxImageSize = QSize(-1, -1);
         int _index;
-        QRect subScreenRect;
         QPointer<QOpenGLWidget> _openGLTarget;
         QOpenGLContext *_context = nullptr;
         QOpenGLFunctions *_functions = nullptr;
@@ -89,6 +90,11 @@ public:
         quint64 _backbufferHandle = 0;
         QList<ZTSprite> _animationList;
         QList<ZTSprite> _spriteList;
+        // Scratch of the text paths, kept with the paint engines they hold: the measuring
+        // painter's device, the opaque text's picture and its rows in texture order.
+        QImage _measureDevice;
+        QImage _textPicture;
+        std::vector<uchar> _textRows;
     };
 
     Graphics();
@@ -105,7 +111,6 @@ public:
     bool prepareMonitors() override;
     void reset() override;
     void resetLayoutSettings() override;
-    const QRect &screenRect(int monitor) const override;
     bool hasHardwareKeyboard() const override { return _hardwareKeyboard; }
     int videoSyncMode() const override;
     bool isFrameDue() override;

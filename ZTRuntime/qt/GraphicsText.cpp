@@ -6,15 +6,19 @@
 #include "qt/QtUtil.h"
 #include "qt/ZTTextControl.h"
 
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QTextOption>
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <typeinfo>
 
 namespace zentrel {
 
@@ -87,6 +91,69 @@ bool stageInto(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &sur
     return result;
 }
 
+// The colour with red and blue changed places.
+QColor redBlueSwapped(const QColor &color)
+{
+    const QRgb rgba = color.rgba();
+    return QColor(qBlue(rgba), qGreen(rgba), qRed(rgba), qAlpha(rgba));
+}
+
+// An opaque background under the whole text rectangle, inside a plain frame-buffer surface:
+// the raster engine draws it and the texture takes the pixels. On a software renderer every
+// pass through the GL engine waits on its rasterizer threads, several times the drawing; the
+// upload needs none. Every other case goes through stageInto. False when the case does not
+// apply (nothing is done then).
+//
+// The raster engine draws text into its own word order (0xAARRGGBB, on little-endian machines
+// the bytes B, G, R, A) at twice the speed of the texture's byte order (R, G, B, A), and a
+// per-pixel conversion costs more than the drawing. So the picture is drawn with red and blue
+// changed places in every colour (the blending treats the channels alike, and grey-scale
+// glyphs keep it exact) and its bytes go up as they are, rows in the texture's order
+// (bottom-up). The scratch picture stays with the record, and with it its paint engine.
+bool uploadOpaqueText(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &surface,
+                      const QRect &textRect, const QRect &fillRect, const QColor &background,
+                      const std::function<void(QPainter &, bool)> &draw)
+{
+    ZTOpenGLFramebufferObject *target = surface ? surface->framebufferObject() : nullptr;
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || !target || typeid(*surface) != typeid(ZTSurfaceFrameBuffer)
+        || background.alpha() != 255 || fillRect.isEmpty() || fillRect != textRect || target->texture() == 0
+        || !QRect(QPoint(0, 0), target->size()).contains(fillRect) || !record->_openGLTarget)
+        return false;
+    const QSize size = fillRect.size();
+    QImage &picture = record->_textPicture;
+    if (picture.width() < size.width() || picture.height() < size.height())
+        picture = QImage(size.expandedTo(picture.size()), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return false;
+    {
+        QPainter painter(&picture);
+        const QRect area(QPoint(0, 0), size);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, redBlueSwapped(background));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (size != picture.size())
+            painter.setClipRect(area);
+        painter.translate(-fillRect.topLeft());
+        draw(painter, true);
+    }
+    const size_t rowBytes = size_t(size.width()) * 4;
+    std::vector<uchar> &rows = record->_textRows;
+    if (rows.size() < rowBytes * size_t(size.height()))
+        rows.resize(rowBytes * size_t(size.height()));
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(rows.data() + rowBytes * size_t(size.height() - 1 - y), picture.constScanLine(y), rowBytes);
+    // The upload needs the context, not the run widget's frame buffer bound as well.
+    if (QOpenGLContext::currentContext() != record->_openGLTarget->context() && !record->makeCurrent())
+        return false;
+    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+    gl->glBindTexture(GL_TEXTURE_2D, target->texture());
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, fillRect.left(), target->size().height() - fillRect.bottom() - 1,
+                        fillRect.width(), fillRect.height(), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    surface->markDirty();
+    return true;
+}
+
 QFont scaledFont(const ZTFontBase &font, int monitor, double scale)
 {
     QFont qfont = font.toQFont(monitor);
@@ -152,13 +219,24 @@ bool Graphics::stageText(const QString &text, const ZTColor &color, const ZTColo
     const QFont qfont = scaledFont(font, monitor, record->screenScale);
     const QColor pen = color.toQColor();
     const int qtAlignment = int(toQtHorizontalAlignment(alignment));
-    return stageInto(
-        record, textTarget(*this, record, surface), surface == 0, textRect.intersected(area), fill, 0,
-        [&](QPainter &painter) {
-            if (!textRect.isEmpty() && !text.isEmpty())
-                drawFormattedText(&painter, textRect, text, pen, qfont, qtAlignment, rightToLeft);
-        },
-        "bool Graphics::stageText(const QString&, ...)");
+    // Grey-scale glyphs for the upload path: their blending treats red and blue alike.
+    QFont uploadFont = qfont;
+    uploadFont.setStyleStrategy(QFont::StyleStrategy(qfont.styleStrategy() | QFont::NoSubpixelAntialias));
+    const auto drawText = [&](QPainter &painter, bool swapped) {
+        if (!textRect.isEmpty() && !text.isEmpty())
+            drawFormattedText(&painter, textRect, text, swapped ? redBlueSwapped(pen) : pen,
+                              swapped ? uploadFont : qfont, qtAlignment, rightToLeft);
+    };
+    const auto draw = [&](QPainter &painter) { drawText(painter, false); };
+    const char *function = "bool Graphics::stageText(const QString&, ...)";
+    const ZTSurfaceFrameBufferRef target = textTarget(*this, record, surface);
+    const QRect fillRect = textRect.intersected(area);
+    if (surface != 0 && uploadOpaqueText(record, target, textRect, fillRect, fill, drawText)) {
+        reportOpenGLWarning(QStringLiteral("Stage Text"), __LINE__, __FILE__, QString::fromLatin1(function),
+                            kStageTextCode);
+        return true;
+    }
+    return stageInto(record, target, surface == 0, fillRect, fill, 0, draw, function);
 }
 
 bool Graphics::stageText(ZTTextControl &control, const ZTColor &color, const ZTColor &background,
@@ -203,16 +281,14 @@ bool Graphics::textExtent(const QString &text, const ZTFontBase &font, int align
     const int heightLimit = surfaceArea.isEmpty() ? windowHeight(monitor) : surfaceArea.height();
     size = QSize(qMin(size.width(), windowW), qMin(size.height(), heightLimit));
     const int qtAlignment = int(toQtHorizontalAlignment(alignment));
-    if (!record->makeCurrent())
-        return false;
+    if (!record->_openGLTarget)
+        return record->makeCurrent();
+    // Measuring reads only the device's resolution, which every Qt paint device takes from the
+    // screen: a raster painter measures as the GL one would without a GL engine set-up.
     const QFont qfont = font.toQFont(monitor);
-    if (record->_backbuffer) {
-        QOpenGLPaintDevice device(record->_backbuffer->framebufferObject()->size());
-        QPainter painter(&device);
-        return measureFormattedText(&painter, text, qfont, qtAlignment, size);
-    }
-    QPixmap pixmap(qMax(1, windowW), qMax(1, windowHeight(monitor)));
-    QPainter painter(&pixmap);
+    if (record->_measureDevice.isNull())
+        record->_measureDevice = QImage(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    QPainter painter(&record->_measureDevice);
     return measureFormattedText(&painter, text, qfont, qtAlignment, size);
 }
 

@@ -1,6 +1,7 @@
 // Display surfaces made from cached pictures and shapes, and the fills and clears of surfaces and
 // back buffers, checked by reading the pixels back.
 #include "ZTColor.h"
+#include "ZTFontBase.h"
 #include "qt/Graphics.h"
 #include "qt/GraphicsImages.h"
 #include "support/DisplayFixture.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace zentrel;
 
@@ -195,5 +198,154 @@ TEST_F(SurfacesTest, TextStagedIntoASurfaceHandle)
         for (int x = 0; x < image.width(); ++x)
             ink += qRed(image.pixel(x, y)) < 100 ? 1 : 0;
     EXPECT_GT(ink, 20) << "the letters are drawn into the surface";
+    display->releaseSurface(handle);
+}
+
+namespace {
+
+// Rows and columns holding dark ink, in image coordinates.
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0 && qGray(image.pixel(x, y)) < 100)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+} // namespace
+
+TEST_F(SurfacesTest, ANewSurfaceHoldsNothingOfAReleasedOne)
+{
+    const QSize sizes[] = {QSize(60, 20), QSize(60, 20), QSize(30, 20), QSize(60, 20)};
+    for (const QSize &size : sizes) {
+        quint64 handle = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(size, handle, nullptr, 0, GraphicsBase::NoMultisample));
+        const QImage image = surfaceImage(handle);
+        ASSERT_EQ(image.size(), size);
+        for (const QPoint &p : {QPoint(0, 0), QPoint(size.width() / 2, 10), QPoint(size.width() - 1, 19)})
+            EXPECT_EQ(image.pixel(p), qRgba(0, 0, 0, 0)) << "transparent black at " << p.x() << "," << p.y();
+        ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFFFF0000u), 0));
+        display->releaseSurface(handle);
+    }
+}
+
+// An opaque background takes the upload path, an almost opaque one the GL painter: the letters
+// must land in the same place, the right way up, and the rest of the surface stay as it was.
+TEST_F(SurfacesTest, OpaqueTextLandsWhereThePainterPutsIt)
+{
+    ZTFontBase font;
+    font.setFaceName(QStringLiteral("Arial"));
+    const QRect box(20, 10, 160, 40);
+    struct Case
+    {
+        quint32 background;
+        QImage image;
+    } cases[] = {{0xFFFFFFFFu, {}}, {0xFEFFFFFFu, {}}};
+    for (Case &c : cases) {
+        quint64 handle = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(QSize(200, 60), handle, nullptr, 0, GraphicsBase::NoMultisample));
+        ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFF00FF00u), 0));
+        ASSERT_TRUE(display->stageText(QStringLiteral("Tg"), ZTColor(0xFF000000u), ZTColor(c.background), false, 1,
+                                       font, box, nullptr, false, handle, 0));
+        c.image = surfaceImage(handle);
+        display->releaseSurface(handle);
+    }
+    const QImage &uploaded = cases[0].image;
+    const QImage &painted = cases[1].image;
+    EXPECT_EQ(uploaded.pixel(box.right(), box.bottom()), qRgb(255, 255, 255)) << "background inside the box";
+    EXPECT_EQ(uploaded.pixel(box.right() + 1, box.bottom()), qRgb(0, 255, 0)) << "untouched outside it";
+    EXPECT_EQ(uploaded.pixel(box.left(), box.top() - 1), qRgb(0, 255, 0));
+    const QRect a = inkBounds(uploaded);
+    const QRect b = inkBounds(painted);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_TRUE(box.contains(a));
+    EXPECT_LE(std::abs(a.top() - b.top()), 1);
+    EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1) << "the descender of g is at the bottom in both";
+    EXPECT_LE(std::abs(a.left() - b.left()), 1);
+    EXPECT_LE(std::abs(a.right() - b.right()), 1);
+}
+
+// A surface handed out again takes what a new one takes: being the target of a staging, and
+// drawing that shows where it was put.
+TEST_F(SurfacesTest, AReusedSurfaceIsAStagingTarget)
+{
+    const QSize size(64, 32);
+    quint64 first = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(size, first, nullptr, 0, GraphicsBase::NoMultisample));
+    ASSERT_TRUE(display->fillSurface(first, ZTColor(0xFFFF0000u), 0));
+    display->releaseSurface(first);
+
+    quint64 patch = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(QSize(16, 16), patch, nullptr, 0, GraphicsBase::NoMultisample));
+    ASSERT_TRUE(display->fillSurface(patch, ZTColor(0xFF00FF00u), 0));
+    quint64 again = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(size, again, nullptr, 0, GraphicsBase::NoMultisample));
+    NotificationRecorder recorder;
+    EXPECT_TRUE(display->stage(QRect(0, 0, 16, 16), patch, QRect(0, 0, 16, 16), 0, 1, false, again, 0, 0, nullptr));
+    EXPECT_FALSE(reported(recorder, QStringLiteral("non-writeable")));
+    const QImage image = surfaceImage(again);
+    EXPECT_EQ(image.pixel(4, 4), qRgb(0, 255, 0)) << "the staged patch";
+    EXPECT_EQ(image.pixel(40, 24), qRgba(0, 0, 0, 0)) << "nothing of the released surface's red";
+    display->releaseSurface(again);
+    display->releaseSurface(patch);
+}
+
+// Spare surfaces belong to the context they were made in: after the monitor's widget changes,
+// a surface of the same size is one that draws in the new context, and the old widget's end
+// takes its spares along.
+TEST_F(SurfacesTest, ASpareSurfaceStaysWithItsContext)
+{
+    const QSize size(48, 24);
+    quint64 handle = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(size, handle, nullptr, 0, GraphicsBase::NoMultisample));
+    ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFFFF0000u), 0));
+    display->releaseSurface(handle);
+    {
+        ZTRunWidget other;
+        other.resize(320, 200);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        record->_openGLTarget = &other;
+        NotificationRecorder recorder;
+        quint64 there = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(size, there, nullptr, 0, GraphicsBase::NoMultisample));
+        ASSERT_TRUE(display->fillSurface(there, ZTColor(0xFF0000FFu), 0));
+        const QImage image = surfaceImage(there);
+        EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
+        EXPECT_EQ(image.pixel(size.width() - 1, size.height() - 1), qRgb(0, 0, 255));
+        EXPECT_EQ(recorder.count(), 0);
+        display->releaseSurface(there);
+        record->_openGLTarget = widget;
+        ASSERT_TRUE(record->makeCurrent());
+    }
+    // The spare of the gone context is not handed out here.
+    quint64 back = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(size, back, nullptr, 0, GraphicsBase::NoMultisample));
+    ASSERT_TRUE(display->fillSurface(back, ZTColor(0xFF00FF00u), 0));
+    EXPECT_EQ(surfaceImage(back).pixel(10, 10), qRgb(0, 255, 0));
+    display->releaseSurface(back);
+}
+
+// The opaque path draws into the raster engine's byte order and uploads as it is: every colour
+// must come out as asked, the ink as well as the background.
+TEST_F(SurfacesTest, OpaqueTextKeepsItsColours)
+{
+    ZTFontBase font;
+    font.setFaceName(QStringLiteral("Arial"));
+    quint64 handle = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(QSize(120, 40), handle, nullptr, 0, GraphicsBase::NoMultisample));
+    ASSERT_TRUE(display->stageText(QStringLiteral("MW"), ZTColor(0xFFFF2000u), ZTColor(0xFF0030C0u), false, 1, font,
+                                   QRect(0, 0, 120, 40), nullptr, false, handle, 0));
+    const QImage image = surfaceImage(handle);
+    EXPECT_EQ(image.pixel(119, 39), qRgb(0x00, 0x30, 0xC0)) << "background";
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red += image.pixel(x, y) == qRgb(0xFF, 0x20, 0x00) ? 1 : 0;
+    EXPECT_GT(red, 10) << "the letters' solid pixels in the text colour";
     display->releaseSurface(handle);
 }
