@@ -7,6 +7,7 @@
 #include "GraphicsBase.h"
 #include "Instruct.h"
 #include "List.h"
+#include "Monkey.h"
 #include "Response.h"
 #include "Script.h"
 #include "ScriptValue.h"
@@ -408,6 +409,10 @@ bool Block::prepare()
         return true;
     fireEvent(MEM_ONBLOCKBEGIN);
     resetStatistics();
+    if (Script *script = currentScript(this); script && script->isMonkeyMode()) {
+        if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
+            monkey->prepareCorrectSelector(_sequence.size());
+    }
     addListTrials(_listMembers, _trialMembers);
     const QList<Trial *> direct = _trialMembers;
     for (Trial *trial : direct) {

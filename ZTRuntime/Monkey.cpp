@@ -288,9 +288,7 @@ bool Monkey::generateResponse(Trial *trial, int inputKind)
     qDebug("Monkey::generateResponse: correct=%s", correct ? "true" : "false");
     QEvent *payload = nullptr;
     if (trial) {
-        // First form: the trial's own choice (with its /monkeyresponse set) is made from its
-        // valid and correct sets until the trial offers generateMonkeyResponse.
-        payload = chooseMonkeyResponse(nullptr, trial->validResponses(), trial->correctResponses(), correct);
+        payload = trial->generateMonkeyResponse(correct);
     } else {
         Script *script = scriptOf(this);
         if (auto *instruct = script ? dynamic_cast<Instruct *>(script->instructElement()) : nullptr)

@@ -23,6 +23,7 @@
 #include "qt/RunWindow.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -87,6 +88,12 @@ void flipDisplay()
 } // namespace
 
 Trial::Trial(int type, const QString &name) : Event(type, name) {}
+
+Trial::~Trial()
+{
+    qDeleteAll(_responseTrials);
+    qDeleteAll(_responseMessages);
+}
 
 Trial::Trial(PropertyBag *parent, const QString &name, bool owned) : Event(IT_TRIAL, parent, name, owned) {}
 
@@ -169,6 +176,25 @@ bool Trial::setAttribute(const AttributeCommand &command)
     case MEM_ISVALIDRESPONSE: return parseExpressionAttribute(_isValidResponse, command.value);
     case MEM_ISCORRECTRESPONSE: return parseExpressionAttribute(_isCorrectResponse, command.value);
     case MEM_INPUTDEVICE: return parseInputDevice(command.value, _inputDevice);
+    case MEM_DROPSOURCES: return parseStimulusList(command.value, _dropSources);
+    case MEM_DROPTARGETS: return parseStimulusList(command.value, _dropTargets);
+    case MEM_DRAW: {
+        Element *drawing = nullptr;
+        bool owned = false;
+        if (!Stimulus::parseDrawAttribute(this, command.value, drawing, owned))
+            return false;
+        _drawStimulus = dynamic_cast<VisualStimulus *>(drawing);
+        _drawStimulusOwned = owned;
+        return true;
+    }
+    case MEM_PRETRIALSIGNAL: return parseTrialSignal(command.value, _preTrialSignalDevice, _preTrialSignal);
+    case MEM_POSTTRIALSIGNAL: return parseTrialSignal(command.value, _postTrialSignalDevice, _postTrialSignal);
+    case MEM_RESPONSEMESSAGE: return parseResponseMessage(command.value, _responseMessages);
+    case MEM_RESPONSETRIAL: {
+        auto *branch = new ResponseBranch(this);
+        _responseTrials << branch;
+        return parseResponseTrial(this, _inputDevice._device, command.value, *branch);
+    }
     case MEM_TRIALDATA: {
         QStringList names;
         if (!parseWordList(this, command.value, names))
@@ -694,6 +720,13 @@ bool Trial::isCorrectResponse(QEvent *event)
     return !_isCorrectResponse.isEmpty() && evaluateCorrectResponse();
 }
 
+QEvent *Trial::generateMonkeyResponse(bool wantCorrect)
+{
+    QEvent *event = chooseMonkeyResponse(_monkeyResponses, _validResponses, _correctResponses, wantCorrect);
+    qDebug() << "Trial::generateMonkeyResponse" << event;
+    return event;
+}
+
 bool Trial::prepareResponseValues()
 {
     const int device = _inputDevice._device;
@@ -708,6 +741,10 @@ bool Trial::prepareResponseValues()
             if (feedback->responses() && !feedback->responses()->prepare(this, device))
                 return false;
         }
+    }
+    for (ResponseBranch *branch : qAsConst(_responseTrials)) {
+        if (branch->responses && !branch->responses->prepare(this, device))
+            return false;
     }
     return true;
 }
@@ -745,6 +782,12 @@ QString Trial::stimulusNameAtEvent(const QEvent *event) const
 
 Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
 {
+    for (const ScriptExpression &expression : _dropTargets) {
+        const ScriptValue value = ScriptExpression(expression).evaluate();
+        auto *visual = value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
+        if (visual && visual->containsPoint(point, monitor))
+            return visual;
+    }
     for (int i = _memberStimuli.size() - 1; i >= 0; --i) {
         auto *visual = dynamic_cast<VisualStimulus *>(_memberStimuli.at(i));
         if (visual && visual->isDropTarget() && visual->containsPoint(point, monitor))
@@ -1008,7 +1051,23 @@ int Trial::countFrameStimuli() const
     return count;
 }
 
-Event *Trial::branchTarget() { return Event::branchTarget(); }
+Event *Trial::branchTarget()
+{
+    Event *target = Event::branchTarget();
+    if (target || _responseTrials.isEmpty())
+        return target;
+    QEvent *event = Input::instance() ? Input::instance()->responseEvent() : nullptr;
+    for (ResponseBranch *branch : qAsConst(_responseTrials)) {
+        if (!branch->responses || !branch->responses->matches(event))
+            continue;
+        const ScriptValue value = branch->trial.evaluate();
+        auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Event *>(value.toElement()) : nullptr;
+        target = element && element->isTrial() ? element : nullptr;
+        break;
+    }
+    _branchTarget = target;
+    return target;
+}
 
 bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
 {

@@ -12,6 +12,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <memory>
+
 class QEvent;
 class QKeyEvent;
 
@@ -19,6 +21,7 @@ namespace zentrel {
 
 class CorrectResponseValues;
 class ResponseFeedback;
+struct ResponseBranch;
 class Stimulus;
 class ValidResponseValues;
 class VisualStimulus;
@@ -29,6 +32,7 @@ public:
     explicit Trial(const QString &name) : Trial(IT_TRIAL, name) {}
     // An owned trial (a stimulus's presentation of its items).
     Trial(PropertyBag *parent, const QString &name, bool owned);
+    ~Trial() override;
 
     bool isTrial() const override { return true; }
     void applyDefaults() override;
@@ -48,6 +52,8 @@ public:
     bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position) override;
     bool addMember(Element *element) override;
 
+    // The automatic responder's response: null for none.
+    virtual QEvent *generateMonkeyResponse(bool wantCorrect);
     virtual void finishTrial();
     // The time the collector allows in ms, or kNoTime.
     virtual qint64 responseTimeLimit(bool adjust);
@@ -169,6 +175,14 @@ private:
     int _pointerY = -1;
     int _pointerMonitor = -1;
     VisualStimulus *_drawStimulus = nullptr;  // not owned
+    bool _drawStimulusOwned = false;
+    QList<ScriptExpression> _dropSources;
+    QList<ScriptExpression> _dropTargets;
+    InputDeviceRef _preTrialSignalDevice;
+    InputDeviceRef _postTrialSignalDevice;
+    std::unique_ptr<QEvent> _preTrialSignal;
+    std::unique_ptr<QEvent> _postTrialSignal;
+    QList<ResponseBranch *> _responseTrials;
     QList<QPoint> _drawPoints;
     Stimulus *_lastDropSource = nullptr;  // not owned
     Stimulus *_lastDropTarget = nullptr;  // not owned

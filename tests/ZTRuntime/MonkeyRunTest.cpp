@@ -1,0 +1,103 @@
+// Whole scripts run in monkey mode on the test host: the automatic responder answers every trial,
+// and the raw data file the run leaves holds what each trial took.
+#include "Environment.h"
+#include "Notification.h"
+#include "RandomGenerator.h"
+#include "Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace zentrel;
+
+namespace {
+
+struct Row {
+    QString response;
+    QString correct;
+    qint64 latency;
+};
+
+// Runs a fixture from a folder of its own and reads back the rows of its raw data file.
+QList<Row> runMonkey(const char *fixture, QTemporaryDir &dir)
+{
+    const QString name = QString::fromLatin1(fixture);
+    const QString script = QDir(dir.path()).filePath(name);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/monkey/") + name, script));
+    QString finishPage;
+    EXPECT_EQ(runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), script, QString(), QString(),
+                            QString(), QStringLiteral("monkey"), QString(), finishPage, QString(), QString(),
+                            QString(), true),
+              0);
+    const QStringList files = QDir(QDir(dir.path()).filePath(QStringLiteral("data")))
+                                  .entryList({QStringLiteral("*.ztdat")}, QDir::Files);
+    EXPECT_EQ(files.size(), 1);
+    if (files.isEmpty())
+        return {};
+    QFile data(QDir(dir.path()).filePath(QStringLiteral("data/") + files.first()));
+    EXPECT_TRUE(data.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(data.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {};
+    const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    const int response = header.indexOf(QStringLiteral("response"));
+    const int correct = header.indexOf(QStringLiteral("correct"));
+    const int latency = header.indexOf(QStringLiteral("latency"));
+    EXPECT_TRUE(response >= 0 && correct >= 0 && latency >= 0) << header.join(QLatin1Char(' ')).toStdString();
+    QList<Row> rows;
+    for (const QString &line : qAsConst(lines)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        rows << Row{cells.value(response), cells.value(correct), cells.value(latency).toLongLong()};
+    }
+    return rows;
+}
+
+class MonkeyRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setApplicationInfo(0, QStringLiteral("6.6.1"));
+        setNotificationHandler(nullptr);
+        clearCollectedNotifications();
+        clearCollectedErrorTexts();
+        RandomGenerator::setSeedBaseForTesting(1);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(MonkeyRun, TenTrialsAtFullCorrectnessAllAnswerTheCorrectKey)
+{
+    const QList<Row> rows = runMonkey("ten-keyboard-trials.ztx", dir);
+    ASSERT_EQ(rows.size(), 10);
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.response, QStringLiteral("30")) << "the scan code of a";
+        EXPECT_EQ(row.correct, QStringLiteral("1"));
+        EXPECT_GE(row.latency, 49) << "never before the drawn latency";
+    }
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MonkeyRun, NoCorrectnessWantedAnswersTheOtherKey)
+{
+    const QList<Row> rows = runMonkey("ten-keyboard-errors.ztx", dir);
+    ASSERT_EQ(rows.size(), 10);
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.response, QStringLiteral("48")) << "the scan code of b";
+        EXPECT_EQ(row.correct, QStringLiteral("0"));
+    }
+}
+
+TEST_F(MonkeyRun, ALateResponseNeverAnswersTheNextTrial)
+{
+    const QList<Row> rows = runMonkey("late-response.ztx", dir);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).response, QStringLiteral("0")) << "the first trial timed out";
+    EXPECT_EQ(rows.at(1).response, QStringLiteral("36")) << "the second takes its own j";
+    EXPECT_EQ(rows.at(1).correct, QStringLiteral("1"));
+}
