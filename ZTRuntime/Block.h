@@ -60,6 +60,7 @@ public:
     const QList<Trial *> &trialMembers() const { return _trialMembers; }
 
 private:
+    Trial *adoptTrial(Trial *trial);
     bool parseTarget(const QString &value, bool latency);
     void showBlockFeedback();
     Event *responder() const;

@@ -164,14 +164,7 @@ bool Block::parseTarget(const QString &value, bool latency)
 void Block::validate()
 {
     Event::validate();
-    for (int i = 0; i < _sequence.size(); ++i) {
-        if (!_sequence.at(i)) {
-            if (Script *script = currentScript(this))
-                script->setCurrentAttributeName(QStringLiteral("trials"));
-            reportErrorNumber2(29, QStringLiteral("trial"), i + 1);
-            return;
-        }
-    }
+    reportFirstUnassignedPosition(QStringLiteral("trials"), QStringLiteral("trial"));
 }
 
 bool Block::getProperty(int propertyId, ScriptValue &value, int index)
@@ -357,6 +350,19 @@ bool Block::run(int blockNumber, int)
     return true;
 }
 
+// The trial about to run counts as this block's next trial and reports to it.
+Trial *Block::adoptTrial(Trial *trial)
+{
+    ++_nCurrentTrialNumber;
+    if (Script *script = currentScript(this))
+        script->advanceTrialCounter();
+    if (trial->parentEvent() != this) {
+        trial->setParentEvent(this);
+        trial->resetStatistics();
+    }
+    return trial;
+}
+
 Trial *Block::nextTrial(Trial *previous)
 {
     if (previous) {
@@ -365,14 +371,7 @@ Trial *Block::nextTrial(Trial *previous)
             auto *trial = dynamic_cast<Trial *>(target);
             if (!trial)
                 return nullptr;
-            ++_nCurrentTrialNumber;
-            if (Script *script = currentScript(this))
-                script->advanceTrialCounter();
-            if (trial->parentEvent() != this) {
-                trial->setParentEvent(this);
-                trial->resetStatistics();
-            }
-            return trial;
+            return adoptTrial(trial);
         }
         const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
         if (!set || set->mode != 15) {
@@ -393,14 +392,7 @@ Trial *Block::nextTrial(Trial *previous)
     auto *trial = dynamic_cast<Trial *>(member);
     if (!trial)
         return nullptr;
-    ++_nCurrentTrialNumber;
-    if (Script *script = currentScript(this))
-        script->advanceTrialCounter();
-    if (trial->parentEvent() != this) {
-        trial->setParentEvent(this);
-        trial->resetStatistics();
-    }
-    return trial;
+    return adoptTrial(trial);
 }
 
 bool Block::prepare()

@@ -319,6 +319,19 @@ void Event::stopDataStreams()
     }
 }
 
+void Event::reportFirstUnassignedPosition(const QString &attribute, const QString &kind)
+{
+    for (int i = 0; i < _sequence.size(); ++i) {
+        if (!_sequence.at(i)) {
+            Script *script = Script::current() ? Script::current() : owningScript();
+            if (script)
+                script->setCurrentAttributeName(attribute);
+            reportErrorNumber2(29, kind, i + 1);
+            return;
+        }
+    }
+}
+
 void Event::setResponse(const QString &response, const QString &text, bool correct, qint64 latency)
 {
     _responseValue = response;

@@ -186,6 +186,8 @@ public:
 
     // "(intro, rules)": page elements appended to pages.
     bool parseInstructionPages(const QString &value, QList<Element *> &pages);
+    // Error 29 for the first empty position of the sequence, named by the kind of its members.
+    void reportFirstUnassignedPosition(const QString &attribute, const QString &kind);
 
 protected:
     // The last response, which a trial fills while it collects.

@@ -63,14 +63,7 @@ bool Expt::setAttribute(const AttributeCommand &command)
 void Expt::validate()
 {
     Event::validate();
-    for (int i = 0; i < _sequence.size(); ++i) {
-        if (!_sequence.at(i)) {
-            if (Script *script = currentScript(this))
-                script->setCurrentAttributeName(QStringLiteral("blocks"));
-            reportErrorNumber2(29, QStringLiteral("block"), i + 1);
-            return;
-        }
-    }
+    reportFirstUnassignedPosition(QStringLiteral("blocks"), QStringLiteral("block"));
 }
 
 bool Expt::getProperty(int propertyId, ScriptValue &value, int index)
