@@ -214,6 +214,11 @@ int Input::activate()
     _startEventTime = quint32(currentEventTime());
     _windowPhase = 0;
     _active = true;
+    // The responder's latency counts from here. Its later cue comes after the frame that opens
+    // the response is shown, and here a flip blocks until then (seconds for a first frame on a
+    // software rasteriser), so a trial's responder is cued as its response window opens.
+    if (_device._device != IN_INSTRUCT && _device._device != IN_SURVEYPAGE)
+        doMonkeyResponse();
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "Mouse.h"
 #include "Notification.h"
 #include "PrecisionTimer.h"
+#include "Monkey.h"
 #include "Script.h"
 #include "Trial.h"
 #include "VisualStimulus.h"
@@ -610,6 +611,10 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         return false;
     // What is not posted on ends here: the monkey event carries its payload without owning it.
     std::unique_ptr<QEvent> payload(event->event());
+    if (Script *script = Script::current()) {
+        if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
+            monkey->noteResponseDelivered();
+    }
     // A response meant for a trial whose collection has ended must not answer the next one.
     if (event->target() && (!g_input || g_input->trial() != event->target())) {
         if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get())) {

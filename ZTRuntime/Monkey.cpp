@@ -170,6 +170,9 @@ void Monkey::ResponseThread::run()
             if (_event->event() && g_input && g_runLoop) {
                 qDebug("Monkey::postResponse: monkeyEvent=%s", qPrintable(describeMonkeyEvent(_event)));
                 _posted.store(true);
+                // The response happens now, as a key press is stamped when it is made, however
+                // long the GUI thread takes to deliver it.
+                ZTRunLoop::stampInputEvent(_event->event());
                 ZTRunLoop::postInputEvent(g_runLoop, _event);
             } else {
                 qDebug("ResponseThread::run() postResponse failed");
@@ -313,6 +316,7 @@ void Monkey::startResponseThread(QEvent::Type type, QEvent *payload, int inputKi
            qPrintable(describeEvent(payload)));
     auto *event = new MonkeyEvent(type, trial, payload, inputKind, latency);
     qDebug("Monkey::ResponseThread: %s", qPrintable(describeMonkeyEvent(event)));
+    _delivered = false;
     _thread = std::make_unique<ResponseThread>(event);
     _thread->start(QThread::InheritPriority);
 }
@@ -339,7 +343,9 @@ void Monkey::cancelResponseThread()
 
 bool Monkey::isResponsePending() const
 {
-    return _thread && _thread->isRunning() && _thread->isWaiting();
+    // Until the GUI thread has taken a posted response off its queue, cueing again would answer
+    // the trial twice.
+    return _thread && ((_thread->isRunning() && _thread->isWaiting()) || (_thread->hasPosted() && !_delivered));
 }
 
 qint64 Monkey::randomlySelectLatency()

@@ -73,8 +73,10 @@ public:
     void waitOutResponseThread();
     // Cancels the thread, joins and deletes it. Nothing is posted after this returns.
     void cancelResponseThread();
-    // A thread exists, runs and is sleeping out its latency.
+    // A thread exists and sleeps out its latency, or its posted response is not delivered yet.
     bool isResponsePending() const;
+    // The input manager took the posted response off the queue.
+    void noteResponseDelivered() { _delivered = true; }
     bool hasResponseThread() const { return _thread != nullptr; }
 
     qint64 randomlySelectLatency();
@@ -100,6 +102,7 @@ private:
     RandomGenerator _normalGenerator;
     RandomGenerator _decisionGenerator;
     std::unique_ptr<ResponseThread> _thread;
+    bool _delivered = false;  // GUI thread only
 };
 
 } // namespace zentrel

@@ -326,10 +326,8 @@ void ZTRunLoop::processEventsOnce()
     deliverDeferredDeletions();
 }
 
-bool ZTRunLoop::postInputEvent(QObject *receiver, QEvent *event)
+void ZTRunLoop::stampInputEvent(QEvent *event)
 {
-    if (!event)
-        return false;
     if (auto *input = dynamic_cast<QInputEvent *>(event)) {
         if (input->timestamp() == 0)
             input->setTimestamp(ulong(quint32(currentEventTime())));
@@ -337,6 +335,13 @@ bool ZTRunLoop::postInputEvent(QObject *receiver, QEvent *event)
         if (ztEvent->timestamp() == 0)
             ztEvent->setTimestamp(quint32(currentEventTime()));
     }
+}
+
+bool ZTRunLoop::postInputEvent(QObject *receiver, QEvent *event)
+{
+    if (!event)
+        return false;
+    stampInputEvent(event);
     const QEvent::Type type = event->type();
     if (isKey(type)) {
         QWidget *focus = QApplication::focusWidget();

@@ -65,6 +65,8 @@ public:
     static void processEventsOnce();
     // Stamps, re-addresses key events, and posts key, mouse, wheel and ZTEvent input above
     // Qt's high priority. Ownership passes; false only for a null event. Any thread.
+    // Gives an input event without a time stamp the event clock's present time.
+    static void stampInputEvent(QEvent *event);
     static bool postInputEvent(QObject *receiver, QEvent *event);
 
     void clearQueue();

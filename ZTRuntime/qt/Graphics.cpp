@@ -449,7 +449,17 @@ bool Graphics::isFrameDue() { return GraphicsSync::instance()->isFrameDue() && !
 
 void Graphics::setScenePending() { GraphicsSync::instance()->setScenePending(); }
 
-bool Graphics::waitForVerticalBlank() { return GraphicsSync::instance()->waitForVerticalBlank(); }
+bool Graphics::waitForVerticalBlank()
+{
+    // What the preparation queued (text painted, surfaces cleared) is finished before the frame
+    // timer starts, not inside the first frame's staging.
+    for (MonitorInfoBase *base : monitors()) {
+        auto *record = dynamic_cast<MonitorInfo *>(base);
+        if (record && record->_inUse && record->_functions && record->makeCurrent())
+            record->_functions->glFinish();
+    }
+    return GraphicsSync::instance()->waitForVerticalBlank();
+}
 
 bool Graphics::discoverMonitors()
 {

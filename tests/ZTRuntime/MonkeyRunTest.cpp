@@ -1,6 +1,7 @@
 // Whole scripts run in monkey mode on the test host: the automatic responder answers every trial,
 // and the raw data file the run leaves holds what each trial took.
 #include "Environment.h"
+#include "GraphicsBase.h"
 #include "Notification.h"
 #include "RandomGenerator.h"
 #include "Runtime.h"
@@ -75,10 +76,14 @@ TEST_F(MonkeyRun, TenTrialsAtFullCorrectnessAllAnswerTheCorrectKey)
 {
     const QList<Row> rows = runMonkey("ten-keyboard-trials.ztx", dir);
     ASSERT_EQ(rows.size(), 10);
+    ASSERT_NE(GraphicsBase::instance(), nullptr);
+    const double framePeriod = GraphicsBase::instance()->framePeriod(0);
+    ASSERT_GT(framePeriod, 0.0);
     for (const Row &row : rows) {
         EXPECT_EQ(row.response, QStringLiteral("30")) << "the scan code of a";
         EXPECT_EQ(row.correct, QStringLiteral("1"));
         EXPECT_GE(row.latency, 49) << "never before the drawn latency";
+        EXPECT_LE(row.latency, 50 + 3 * framePeriod) << "at most three frames after it";
     }
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
 }
