@@ -8,6 +8,7 @@
 #include "Mouse.h"
 #include "Notification.h"
 #include "PrecisionTimer.h"
+#include "ResponseValues.h"
 #include "Script.h"
 #include "Trial.h"
 #include "VisualStimulus.h"
@@ -16,6 +17,7 @@
 #include "ZTRunLoop.h"
 #include "platform/ParallelPort.h"
 #include "platform/SerialConnection.h"
+#include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
 #include "qt/SyntheticEvents.h"
 
@@ -28,6 +30,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zentrel {
@@ -67,17 +70,8 @@ Defaults *scriptDefaults()
     return script ? script->defaultsElement() : nullptr;
 }
 
-// First form: the defaults element does not read /quitcommand and /skipcommand yet.
-const HotKey *quitCommandOf(const Defaults *defaults)
-{
-    Q_UNUSED(defaults)
-    return nullptr;
-}
-const HotKey *skipCommandOf(const Defaults *defaults)
-{
-    Q_UNUSED(defaults)
-    return nullptr;
-}
+const HotKey *quitCommandOf(const Defaults *defaults) { return defaults ? defaults->quitCommand() : nullptr; }
+const HotKey *skipCommandOf(const Defaults *defaults) { return defaults ? defaults->skipCommand() : nullptr; }
 
 const CommandCheck kCommandChecks[] = {
     {quitCommandOf, "Can't register quitcommand that matches built-in hotkey %1!"},
@@ -107,6 +101,29 @@ bool matchesCommand(const HotKey *command, const QKeyEvent *event)
 {
     return command && command->scanCode != 0 && command->modifiers == modifierFlags(event->modifiers())
         && command->scanCode == keyEventToScanCode(event);
+}
+
+// The key code of an on-screen button that answers for any key.
+constexpr quint16 kAnyKeyCode = 255;
+
+// The mouse button of a message index for the on-screen buttons; -1 for the messages that have
+// no button (move, wheel, dragdrop).
+int mouseKeyButtonOf(int index)
+{
+    struct Range {
+        int first, last, button;
+    };
+    static const Range kRanges[] = {{0, 2, 0}, {3, 5, 2}, {8, 10, 1}, {11, 13, 3}, {14, 16, 4}, {17, 19, 5}};
+    for (const Range &range : kRanges) {
+        if (index >= range.first && index <= range.last)
+            return range.button;
+    }
+    return -1;
+}
+
+bool hasButtonLabel(const QList<ZTKeyButton> &buttons, const QString &label)
+{
+    return std::any_of(buttons.begin(), buttons.end(), [&](const ZTKeyButton &b) { return b._label == label; });
 }
 
 bool isKeyType(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::KeyRelease; }
@@ -547,17 +564,65 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
 
 bool InputManager::setupResponseButtons(int kind, ValidResponseValues *valid, CorrectResponseValues *correct)
 {
-    Q_UNUSED(valid)
-    Q_UNUSED(correct)
-    // First form: the buttons of the response sets' keys and mouse messages come with the sets.
-    Q_UNUSED(kind)
-    return setResponseButtons({}, false);
+    QList<ZTKeyButton> buttons;
+    bool shown = true;
+    bool focus = false;
+    const bool anyNotEmpty = (valid && !valid->isEmpty()) || (correct && !correct->isEmpty());
+    // The sets' own flags: the valid set's answers include its linked correct set's.
+    const bool ownAny = (valid && valid->ResponseValues::acceptsAnyResponse())
+        || (correct && correct->ResponseValues::acceptsAnyResponse());
+    switch (kind) {
+    case IN_KEYBOARD: {
+        QList<ResponseKey> keys = valid ? valid->keyList() : QList<ResponseKey>();
+        if (correct) {
+            for (const ResponseKey &key : correct->keyList()) {
+                if (!keys.contains(key))
+                    keys << key;
+            }
+        }
+        if (keys.isEmpty() && ownAny)
+            keys << ResponseKey{kAnyKeyCode, false};
+        for (const ResponseKey &key : qAsConst(keys)) {
+            const ZTKeyButton button = makeKeyButton(IN_KEYBOARD, key.code, QString(), key.isCharacter);
+            if (!hasButtonLabel(buttons, button._label))
+                buttons << button;
+        }
+        // The inventory's answer, which the display also keeps: asked here so a test can force it.
+        shown = !hasHardwareKeyboard();
+        const bool ownNone = (valid && valid->acceptsNoResponse()) || (correct && correct->acceptsNoResponse());
+        focus = anyNotEmpty && (!buttons.isEmpty() || !ownNone);
+        break;
+    }
+    case IN_MOUSEKEY: {
+        QList<int> indexes = valid ? valid->mouseEventList() : QList<int>();
+        if (correct)
+            indexes << correct->mouseEventList();
+        std::sort(indexes.begin(), indexes.end());
+        QList<int> added;
+        for (int index : qAsConst(indexes)) {
+            const int button = mouseKeyButtonOf(index);
+            if (button < 0 || added.contains(button))
+                continue;
+            added << button;
+            buttons << makeKeyButton(IN_MOUSEKEY, index, QString(), false);
+        }
+        if (buttons.isEmpty() && ownAny)
+            buttons << ZTKeyButton(scanCodeToKeyName(kAnyKeyCode), WM_ZT_MOUSEKEY, 0, 0);
+        focus = anyNotEmpty && !buttons.isEmpty();
+        break;
+    }
+    default:
+        break;
+    }
+    return setResponseButtons(shown ? buttons : QList<ZTKeyButton>(), focus);
 }
 
 bool InputManager::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
 {
     _buttons = buttons;
     _buttonsFocus = focus;
+    if (g_runWindow)
+        g_runWindow->setResponseButtons(buttons, focus);
     return true;
 }
 
