@@ -5,6 +5,7 @@
 #include "GraphicsBase.h"
 #include "Input.h"
 #include "Joystick.h"
+#include "Measure.h"
 #include "Mouse.h"
 #include "Notification.h"
 #include "PrecisionTimer.h"
@@ -19,6 +20,7 @@
 #include "platform/SerialConnection.h"
 #include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/ZTRunWidget.h"
 #include "qt/SyntheticEvents.h"
 
 #include <QApplication>
@@ -537,8 +539,7 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
     if ((event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease) && monitor >= 0
         && RunWindow::forMonitor(monitor)) {
         target = _currentTrial->stimulusAt(local, monitor);
-        // First form: dropping onto the source's own place is refused with the centre test.
-        allowed = target && target != _dragSource;
+        allowed = target && !_dragSource->isCenterInside(dynamic_cast<VisualStimulus *>(target));
     }
     if (event->type() == QEvent::MouseMove) {
         QApplication::changeOverrideCursor(allowed ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
@@ -552,6 +553,14 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
         _dragSource = nullptr;
         return true;
     }
+    auto *visualTarget = dynamic_cast<VisualStimulus *>(target);
+    Measure x, y;
+    visualTarget->dropPosition(local, x, y);
+    _dragSource->moveTo(x, y, monitor);
+    if (!_dragSource->resetLayout())
+        return false;
+    _dragSource->updateLayout();
+    _dragSource->setRestagePending(true);
     _currentTrial->setLastDropStimuli(_dragSource, target);
     auto *drop = new ZTEvent(WM_DRAGDROP, local, quint64(quintptr(target)), qint64(monitor));
     drop->setTimestamp(quint32(event->timestamp()));
@@ -628,18 +637,27 @@ bool InputManager::setResponseButtons(const QList<ZTKeyButton> &buttons, bool fo
 
 // ---- Trials ----
 
+void InputManager::dropDrag()
+{
+    if (!_currentTrial)
+        return;
+    _dragSource = nullptr;
+    for (RunWindow *window : RunWindow::runWindows()) {
+        if (ZTRunWidget *widget = window->openGLWidget())
+            widget->clearDragImage();
+    }
+}
+
 bool InputManager::beginTrial(Trial *trial)
 {
-    if (_currentTrial)
-        _dragSource = nullptr;
+    dropDrag();
     _currentTrial = trial;
     return true;
 }
 
 bool InputManager::endTrial()
 {
-    if (_currentTrial)
-        _dragSource = nullptr;
+    dropDrag();
     _currentTrial = nullptr;
     return true;
 }

@@ -85,6 +85,9 @@ public:
     bool syncMousePosition();
 
 private:
+    // Clears the drag source and every run widget's drag image when a trial is current.
+    void dropDrag();
+
     Trial *_currentTrial = nullptr;           // not owned
     VisualStimulus *_dragSource = nullptr;    // not owned
     QList<ZTKeyButton> _buttons;
