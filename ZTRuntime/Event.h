@@ -67,6 +67,7 @@ public:
     // ---- Conditions and handlers ----
     virtual bool shouldSkip();
     virtual bool shouldStop();
+    bool hasStopConditions() const { return !_stop.isEmpty(); }
     virtual bool shouldQuit();
     // The cached target, else the first /branch expression that chooses one.
     virtual Event *branchTarget();

@@ -8,6 +8,8 @@
 #include "Monkey.h"
 #include "Mouse.h"
 #include "Response.h"
+#include "ResponseFeedback.h"
+#include "ResponseValues.h"
 #include "Script.h"
 #include "Stimulus.h"
 #include "Text.h"
@@ -142,16 +144,8 @@ bool Input::prepare(Trial *trial)
     _responseSettings = trial->responseSettings();
     _device = trial->inputDevice();
     _timeout = trial->responseTimeLimit(true);
-    _correct = false;
-    _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
-    _inWindow = false;
-    _response.clear();
-    _responseText.clear();
-    _savedResponse.clear();
-    _savedResponseText.clear();
+    clearResult();
     _firstAttempt = true;
-    _stopRequested = false;
-    _responseEvent.reset();
     InputManager *manager = InputManager::instance();
     if (!manager || !manager->setupResponseButtons(_device._device, trial->validResponses(), nullptr))
         return false;
@@ -248,6 +242,11 @@ void Input::reset()
     _responseSettings = nullptr;
     _device = InputDeviceRef();
     _timeout = kNoTime;
+    clearResult();
+}
+
+void Input::clearResult()
+{
     _correct = false;
     _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
     _inWindow = false;
@@ -365,7 +364,8 @@ void Input::updateResponseText()
             if (auto *target = reinterpret_cast<Element *>(quintptr(ztEvent->wParam())))
                 _response = target->name();
         }
-        // First form: a plain mouse event names the stimulus under it with the response sets.
+        else if (event)
+            _response = stimulusUnderEvent(event, QStringLiteral("0"));
         break;
     case IN_KEYBOARD:
         if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
@@ -379,17 +379,17 @@ void Input::updateResponseText()
         }
         break;
     case IN_MOUSE:
+        if (event)
+            _response = mouseResponse(event);
+        break;
     case IN_MOUSEKEY:
-        // First form: "mouse" names stimuli with the response sets' value kinds.
-        if (event) {
-            if (_device._device == IN_MOUSE && _trial
-                && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-                const QString name = _trial->stimulusNameAtEvent(event);
-                _response = name.isEmpty() ? mouseEventName(event) : name;
-            } else {
-                _response = mouseEventName(event);
-            }
-        }
+        if (event)
+            _response = mouseEventName(event);
+        break;
+    case IN_MOUSEOVER:
+    case IN_TOUCHSCREEN:
+        if (event)
+            _response = stimulusUnderEvent(event, _response);
         break;
     case IN_SPEECH:
     case IN_VOICERECORD:
@@ -411,6 +411,34 @@ void Input::updateResponseText()
         _responseText = _response;
     if (_trial)
         _trial->setResponseText(_response, _responseText);
+}
+
+QString Input::stimulusUnderEvent(const QEvent *event, const QString &none) const
+{
+    const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+    ValidResponseValues *valid = _trial ? _trial->validResponses() : nullptr;
+    QString name;
+    if (mouse && valid && valid->stimulusAtGlobalPoint(mouse->globalPos(), name))
+        return name;
+    return none;
+}
+
+QString Input::mouseResponse(const QEvent *event) const
+{
+    ValidResponseValues *valid = _trial ? _trial->validResponses() : nullptr;
+    const int kind = valid ? valid->valueKind() : VK_NONE;
+    if (!dynamic_cast<const QMouseEvent *>(event))
+        return kind == VK_STIMULI ? QStringLiteral("0") : mouseEventName(event);
+    if (kind == VK_CODES)
+        return mouseEventName(event);
+    if (kind == VK_STIMULI)
+        return stimulusUnderEvent(event, QStringLiteral("0"));
+    if (_trial && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const QString name = _trial->stimulusNameAtEvent(event);
+        if (!name.isEmpty())
+            return name;
+    }
+    return mouseEventName(event);
 }
 
 // ---- Validity ----
@@ -452,8 +480,9 @@ bool Input::needsResponse() const
     const int mode = responseMode();
     if (mode == RM_NORESPONSE || mode == RM_ANYRESPONSE || _timeout != kNoTime)
         return true;
-    // First form: the response sets are asked once they are built.
-    return _trial->validResponses() || _trial->correctResponses() || _trial->hasValidResponseExpressions()
+    const ValidResponseValues *valid = _trial->validResponses();
+    const CorrectResponseValues *correct = _trial->correctResponses();
+    return (valid && !valid->isEmpty()) || (correct && !correct->isEmpty()) || _trial->hasValidResponseExpressions()
         || _trial->hasCorrectResponseExpressions() || isVoiceKind(_device._device);
 }
 
@@ -722,8 +751,10 @@ void Input::showErrorFeedback()
 {
     if (!_trial)
         return;
-    // First form: every response message answers until the messages' own sets match events.
     for (ResponseFeedback *feedback : _trial->responseMessages()) {
+        CorrectResponseValues *answers = feedback->responses();
+        if (!answers || !answers->matches(_responseEvent.get()))
+            continue;
         if (presentStimulus(feedbackStimulus(feedback)))
             _shownResponseFeedback << feedback;
     }

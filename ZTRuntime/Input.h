@@ -138,6 +138,11 @@ private:
     void takeTimeoutResult();
     void afterTakenResponse();
     void hideShownFeedback();
+    void clearResult();
+    // The name of the valid set's stimulus under a mouse event, else none.
+    QString stimulusUnderEvent(const QEvent *event, const QString &none) const;
+    // "mouse": names by the valid set's value kind.
+    QString mouseResponse(const QEvent *event) const;
 
     std::unique_ptr<QEvent> _responseEvent;
     QString _response;

@@ -5,10 +5,12 @@
 #include "GraphicsBase.h"
 #include "Input.h"
 #include "Joystick.h"
+#include "Measure.h"
 #include "Mouse.h"
 #include "Notification.h"
 #include "PrecisionTimer.h"
 #include "Monkey.h"
+#include "ResponseValues.h"
 #include "Script.h"
 #include "Trial.h"
 #include "VisualStimulus.h"
@@ -17,7 +19,9 @@
 #include "ZTRunLoop.h"
 #include "platform/ParallelPort.h"
 #include "platform/SerialConnection.h"
+#include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/ZTRunWidget.h"
 #include "qt/SyntheticEvents.h"
 
 #include <QApplication>
@@ -29,6 +33,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zentrel {
@@ -68,17 +73,8 @@ Defaults *scriptDefaults()
     return script ? script->defaultsElement() : nullptr;
 }
 
-// First form: the defaults element does not read /quitcommand and /skipcommand yet.
-const HotKey *quitCommandOf(const Defaults *defaults)
-{
-    Q_UNUSED(defaults)
-    return nullptr;
-}
-const HotKey *skipCommandOf(const Defaults *defaults)
-{
-    Q_UNUSED(defaults)
-    return nullptr;
-}
+const HotKey *quitCommandOf(const Defaults *defaults) { return defaults ? defaults->quitCommand() : nullptr; }
+const HotKey *skipCommandOf(const Defaults *defaults) { return defaults ? defaults->skipCommand() : nullptr; }
 
 const CommandCheck kCommandChecks[] = {
     {quitCommandOf, "Can't register quitcommand that matches built-in hotkey %1!"},
@@ -108,6 +104,29 @@ bool matchesCommand(const HotKey *command, const QKeyEvent *event)
 {
     return command && command->scanCode != 0 && command->modifiers == modifierFlags(event->modifiers())
         && command->scanCode == keyEventToScanCode(event);
+}
+
+// The key code of an on-screen button that answers for any key.
+constexpr quint16 kAnyKeyCode = 255;
+
+// The mouse button of a message index for the on-screen buttons; -1 for the messages that have
+// no button (move, wheel, dragdrop).
+int mouseKeyButtonOf(int index)
+{
+    struct Range {
+        int first, last, button;
+    };
+    static const Range kRanges[] = {{0, 2, 0}, {3, 5, 2}, {8, 10, 1}, {11, 13, 3}, {14, 16, 4}, {17, 19, 5}};
+    for (const Range &range : kRanges) {
+        if (index >= range.first && index <= range.last)
+            return range.button;
+    }
+    return -1;
+}
+
+bool hasButtonLabel(const QList<ZTKeyButton> &buttons, const QString &label)
+{
+    return std::any_of(buttons.begin(), buttons.end(), [&](const ZTKeyButton &b) { return b._label == label; });
 }
 
 bool isKeyType(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::KeyRelease; }
@@ -521,8 +540,7 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
     if ((event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease) && monitor >= 0
         && RunWindow::forMonitor(monitor)) {
         target = _currentTrial->stimulusAt(local, monitor);
-        // First form: dropping onto the source's own place is refused with the centre test.
-        allowed = target && target != _dragSource;
+        allowed = target && !_dragSource->isCenterInside(dynamic_cast<VisualStimulus *>(target));
     }
     if (event->type() == QEvent::MouseMove) {
         QApplication::changeOverrideCursor(allowed ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
@@ -536,6 +554,14 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
         _dragSource = nullptr;
         return true;
     }
+    auto *visualTarget = dynamic_cast<VisualStimulus *>(target);
+    Measure x, y;
+    visualTarget->dropPosition(local, x, y);
+    _dragSource->moveTo(x, y, monitor);
+    if (!_dragSource->resetLayout())
+        return false;
+    _dragSource->updateLayout();
+    _dragSource->setRestagePending(true);
     _currentTrial->setLastDropStimuli(_dragSource, target);
     auto *drop = new ZTEvent(WM_DRAGDROP, local, quint64(quintptr(target)), qint64(monitor));
     drop->setTimestamp(quint32(event->timestamp()));
@@ -548,34 +574,91 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
 
 bool InputManager::setupResponseButtons(int kind, ValidResponseValues *valid, CorrectResponseValues *correct)
 {
-    Q_UNUSED(valid)
-    Q_UNUSED(correct)
-    // First form: the buttons of the response sets' keys and mouse messages come with the sets.
-    Q_UNUSED(kind)
-    return setResponseButtons({}, false);
+    QList<ZTKeyButton> buttons;
+    bool shown = true;
+    bool focus = false;
+    const bool anyNotEmpty = (valid && !valid->isEmpty()) || (correct && !correct->isEmpty());
+    // The sets' own flags: the valid set's answers include its linked correct set's.
+    const bool ownAny = (valid && valid->ResponseValues::acceptsAnyResponse())
+        || (correct && correct->ResponseValues::acceptsAnyResponse());
+    switch (kind) {
+    case IN_KEYBOARD: {
+        QList<ResponseKey> keys = valid ? valid->keyList() : QList<ResponseKey>();
+        if (correct) {
+            for (const ResponseKey &key : correct->keyList()) {
+                if (!keys.contains(key))
+                    keys << key;
+            }
+        }
+        if (keys.isEmpty() && ownAny)
+            keys << ResponseKey{kAnyKeyCode, false};
+        for (const ResponseKey &key : qAsConst(keys)) {
+            const ZTKeyButton button = makeKeyButton(IN_KEYBOARD, key.code, QString(), key.isCharacter);
+            if (!hasButtonLabel(buttons, button._label))
+                buttons << button;
+        }
+        // The inventory's answer, which the display also keeps: asked here so a test can force it.
+        shown = !hasHardwareKeyboard();
+        const bool ownNone = (valid && valid->acceptsNoResponse()) || (correct && correct->acceptsNoResponse());
+        focus = anyNotEmpty && (!buttons.isEmpty() || !ownNone);
+        break;
+    }
+    case IN_MOUSEKEY: {
+        QList<int> indexes = valid ? valid->mouseEventList() : QList<int>();
+        if (correct)
+            indexes << correct->mouseEventList();
+        std::sort(indexes.begin(), indexes.end());
+        QList<int> added;
+        for (int index : qAsConst(indexes)) {
+            const int button = mouseKeyButtonOf(index);
+            if (button < 0 || added.contains(button))
+                continue;
+            added << button;
+            buttons << makeKeyButton(IN_MOUSEKEY, index, QString(), false);
+        }
+        if (buttons.isEmpty() && ownAny)
+            buttons << ZTKeyButton(scanCodeToKeyName(kAnyKeyCode), WM_ZT_MOUSEKEY, 0, 0);
+        focus = anyNotEmpty && !buttons.isEmpty();
+        break;
+    }
+    default:
+        break;
+    }
+    return setResponseButtons(shown ? buttons : QList<ZTKeyButton>(), focus);
 }
 
 bool InputManager::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
 {
     _buttons = buttons;
     _buttonsFocus = focus;
+    if (g_runWindow)
+        g_runWindow->setResponseButtons(buttons, focus);
     return true;
 }
 
 // ---- Trials ----
 
+void InputManager::dropDrag()
+{
+    if (!_currentTrial)
+        return;
+    _dragSource = nullptr;
+    for (RunWindow *window : RunWindow::runWindows()) {
+        if (ZTRunWidget *widget = window->openGLWidget())
+            widget->clearDragImage();
+    }
+}
+
 bool InputManager::beginTrial(Trial *trial)
 {
-    if (_currentTrial)
-        _dragSource = nullptr;
+    dropDrag();
     _currentTrial = trial;
     return true;
 }
 
 bool InputManager::endTrial()
 {
-    if (_currentTrial)
-        _dragSource = nullptr;
+    dropDrag();
     _currentTrial = nullptr;
     return true;
 }

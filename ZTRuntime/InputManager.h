@@ -2,9 +2,8 @@
 // built-in hot keys and the script's quit and skip commands, waits for the next event of a
 // device, carries the drag and drop and the on-screen response buttons, and delivers the
 // automatic responder's responses.
-// First form: the drag image, the on-screen buttons' display and the game controller are not
-// built yet: a drag ends without an image, buttons are handed to nobody, joystick waits find
-// nothing.
+// First form: the drag image and the game controller are not built yet: a drag ends without an
+// image, joystick waits find nothing.
 #pragma once
 
 #include "ScriptSupport.h"
@@ -86,6 +85,9 @@ public:
     bool syncMousePosition();
 
 private:
+    // Clears the drag source and every run widget's drag image when a trial is current.
+    void dropDrag();
+
     Trial *_currentTrial = nullptr;           // not owned
     VisualStimulus *_dragSource = nullptr;    // not owned
     QList<ZTKeyButton> _buttons;

@@ -5,10 +5,13 @@
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
 #include "Block.h"
+#include "Counter.h"
 #include "DataManager.h"
 #include "Frame.h"
 #include "GraphicsBase.h"
 #include "Input.h"
+#include "InputManager.h"
+#include "Measure.h"
 #include "Defaults.h"
 #include "Response.h"
 #include "ResponseValues.h"
@@ -78,6 +81,16 @@ qint64 feedbackDuration(ResponseFeedback *feedback)
     ScriptExpression expression = feedback->duration();
     return expression.isEmpty() ? 0 : expression.evaluate().toInteger();
 }
+
+// The visual stimulus an element expression names, else null.
+VisualStimulus *visualOf(const ScriptExpression &expression)
+{
+    const ScriptValue value = ScriptExpression(expression).evaluate();
+    return value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
+}
+
+// A response worth a row of its own: an event, or the end of the time limit.
+bool isStopResponse(const Input *input) { return input->responseEvent() || input->isTimedOut(); }
 
 void flipDisplay()
 {
@@ -178,6 +191,7 @@ bool Trial::setAttribute(const AttributeCommand &command)
     case MEM_INPUTDEVICE: return parseInputDevice(command.value, _inputDevice);
     case MEM_DROPSOURCES: return parseStimulusList(command.value, _dropSources);
     case MEM_DROPTARGETS: return parseStimulusList(command.value, _dropTargets);
+    case MEM_UNDODRAW: return parseExpressionAttribute(_undoDraw, command.value);
     case MEM_DRAW: {
         Element *drawing = nullptr;
         bool owned = false;
@@ -455,17 +469,15 @@ bool Trial::run(int blockNumber, int trialNumber)
         return false;
     }
     _responseTimer.start();
-    if (input) {
-        input->getResult(_latency, _altLatency, _correct, _inWindow);
-        _responseValue = input->response();
-        _responseText = input->responseText();
-    }
+    takeResult();
     endResponse(false, true);
     showFeedback(false);
     waitOutFeedback();
     updateStatistics();
     fireEvent(MEM_ONTRIALEND);
-    recordData();
+    // With /stop every response was written as it came.
+    if (!hasStopConditions())
+        recordData();
     finishTrial();
     return true;
 }
@@ -512,29 +524,86 @@ bool Trial::prepare()
             if (!stimulus->prepare())
                 return false;
         }
-        if (!prepareResponseValues())
-            return false;
         _prepared = true;
         _feedbackShown = false;
         _branchTarget = nullptr;
+        _drawPoints.clear();
+        _drawnPoints = 1;
+        if (InputManager *manager = InputManager::instance())
+            manager->syncMousePosition();
+        if (!prepareResponseValues())
+            return false;
+        if (!_countersGathered)
+            gatherCounters();
     }
     Input *input = Input::instance();
     if (input && !input->prepare(this)) {
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_input->prepare(this)")), __LINE__, __FILE__);
         return false;
     }
-    return true;
+    return setUpDragAndDrop();
+}
+
+bool Trial::setUpDragAndDrop()
+{
+    _dragDropActive = false;
+    _lastDropSource = _lastDropTarget = nullptr;
+    for (const ScriptExpression &expression : qAsConst(_dropSources)) {
+        if (VisualStimulus *visual = visualOf(expression)) {
+            visual->setDropSource(true);
+            _dragDropActive = true;
+        }
+    }
+    for (int i = _memberStimuli.size() - 1; i >= 0 && !_dragDropActive; --i) {
+        auto *visual = dynamic_cast<VisualStimulus *>(_memberStimuli.at(i));
+        if (visual && visual->isDropSourceSetting())
+            _dragDropActive = true;
+    }
+    if (!_dragDropActive)
+        return true;
+    InputManager *manager = InputManager::instance();
+    return !manager || manager->beginTrial(this);
+}
+
+void Trial::gatherCounters()
+{
+    _countersGathered = true;
+    QList<Selector *> found;
+    if (Response *settings = responseSettings())
+        settings->gatherCounters(&found);
+    for (Stimulus *stimulus : qAsConst(_memberStimuli)) {
+        if (stimulus && stimulus->itemCounter())
+            found << stimulus->itemCounter();
+    }
+    for (Selector *counter : qAsConst(found)) {
+        if (counter && !_counters.contains(counter))
+            _counters << counter;
+    }
+}
+
+void Trial::takeResult()
+{
+    Input *input = Input::instance();
+    if (!input)
+        return;
+    input->getResult(_latency, _altLatency, _correct, _inWindow);
+    if (_inputDevice._device == IN_DRAGDROP)
+        _lastDropLatency = input->dropLatency();
+    _responseValue = input->response();
+    _responseText = input->responseText();
 }
 
 qint64 Trial::dueUs(int k) const { return qint64((k + 1) * (_framePeriod * 1000.0)); }
 
-bool Trial::presentFrame(int k)
+bool Trial::presentFrame(int k, bool drawing)
 {
     GraphicsBase *display = GraphicsBase::instance();
     if (display && !display->update())
         return false;
     auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get());
     if (frame && !frame->stage())
+        return false;
+    if (drawing && _drawStimulus && !drawStroke())
         return false;
     if (display && display->hasPendingRedraw() && !display->flip(0))
         return false;
@@ -582,8 +651,14 @@ bool Trial::pollResponse(qint64 due, bool &responded)
         const double ms = double(due - _frameTimer.elapsedUsecs()) / 1000.0 - 0.01;
         if (input && input->poll(qMax(ms, 0.0))) {
             responded = true;
-            if (_responseInterrupt == 2)
+            if (isStopPending()) {
+                if (isStopResponse(input))
+                    recordStopResponse();
+                if (aborted())
+                    return true;
+            } else if (_responseInterrupt == 2) {
                 return true;
+            }
         }
         if (aborted())
             return true;
@@ -642,35 +717,77 @@ bool Trial::presentFramesAndGetResponse()
     }
     Q_UNUSED(completeBeforeResponse)
     bool responded = false;
-    if (_framesPresented < n) {
+    auto animatingNow = [display] { return display && display->hasRunningAnimation(); };
+    if (_framesPresented < n || _drawStimulus || animating) {
         if (input && !input->activate())
             return false;
-        while (_framesPresented < n) {
+        while (_framesPresented < n || _drawStimulus || animatingNow()) {
             const int k = _framesPresented;
-            if (!presentFrame(k))
+            if (!presentFrame(k, true))
                 return false;
             recordFeedbackOnsets();
             if (pollResponse(dueUs(k), responded) || aborted())
                 break;
+            if (hasStopConditions() && shouldStop())
+                break;
             if (!completeFrame(k))
                 return false;
+            // A drawing that goes on past its frames ends with the response.
+            if (responded && !isStopPending() && _framesPresented >= n)
+                break;
         }
-        if (aborted() || (responded && _responseInterrupt == 2)) {
-            recordFeedbackOnsets();
-            return true;
-        }
+        if (aborted() || (responded && !isStopPending() && _responseInterrupt == 2))
+            return finishDrawing(responded);
     }
     if (display && display->hasPendingRedraw() && !display->flip(0)) {
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
         return false;
     }
     recordFeedbackOnsets();
-    if (aborted() || responded)
+    if (aborted() || (hasStopConditions() && shouldStop()))
+        return finishDrawing(responded);
+    if (!hasStopConditions()) {
+        if (responded)
+            return finishDrawing(responded);
+        if (input) {
+            if (!input->activate())
+                return false;
+            input->waitForResponse();
+        }
+        recordFeedbackOnsets();
         return true;
-    if (input) {
-        if (!input->activate())
+    }
+    // /stop is set and not yet true: every response is written until it becomes true.
+    if (input && !input->activate())
+        return false;
+    const Script *script = currentScript(this);
+    while (input) {
+        if (script && script->isMonkeyMode())
+            input->doMonkeyResponseIfDue(1000);
+        if (input->poll(0) && isStopResponse(input)) {
+            responded = true;
+            recordStopResponse();
+        }
+        eraseExpiredFeedback();
+        if (display && display->hasPendingRedraw() && !display->flip(0)) {
+            reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
             return false;
-        input->waitForResponse();
+        }
+        recordFeedbackOnsets();
+        if (shouldStop() || aborted() || input->isTimedOut())
+            break;
+    }
+    return finishDrawing(responded);
+}
+
+bool Trial::finishDrawing(bool responded)
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    if (responded && (_drawStimulus || (display && display->hasPendingRedraw()))) {
+        if (!drawStroke())
+            return false;
+        if (display && !display->flip(0))
+            return false;
     }
     recordFeedbackOnsets();
     return true;
@@ -829,10 +946,24 @@ void Trial::updateStatistics()
 
 void Trial::endResponse(bool flip, bool forced)
 {
-    if (_responseEnded)
+    if (_responseEnded && !isStopPending())
         return;
     if (!forced && _responseInterrupt != 2 && _framesPresented < _sequence.size())
         return;
+    if (_drawStimulus && !_drawPoints.isEmpty()) {
+        for (ScriptExpression &expression : _undoDraw) {
+            if (!expression.evaluate().toBool())
+                continue;
+            // The whole stroke is drawn once more in erase mode.
+            for (int i = 1; i < _drawPoints.size(); ++i) {
+                const QPoint &from = _drawPoints.at(i - 1);
+                const QPoint &to = _drawPoints.at(i);
+                if (!drawLine(from.x(), from.y(), to.x(), to.y(), true))
+                    break;
+            }
+            break;
+        }
+    }
     Input *input = Input::instance();
     const bool force = _responseInterrupt != 3 || aborted() || (input && input->isTimedOut());
     for (const std::shared_ptr<ZTSet> &set : qAsConst(_sequence)) {
@@ -964,6 +1095,13 @@ void Trial::waitOutTrialTime(qint64 margin)
 void Trial::finishTrial()
 {
     _prepared = false;
+    // Items of the counters that keep only errors or only correct answers go back to their pools.
+    for (Selector *counter : qAsConst(_counters)) {
+        const int mode = counter->selectionMode();
+        const int index = counter->selectedIndex();
+        if (index >= 0 && ((mode == Counter::NoReplaceCorrect && !_correct) || (mode == Counter::NoReplaceError && _correct)))
+            counter->unmarkItem(index);
+    }
     Script *script = currentScript(this);
     if (script && !script->abortScript())
         script->setAbortScript(shouldQuit());
@@ -974,7 +1112,7 @@ void Trial::finishTrial()
     bool erased = false;
     for (ResponseFeedback *feedback : qAsConst(_untimedFeedback)) {
         Stimulus *stimulus = feedbackStimulus(feedback);
-        if (stimulus && (forced || !stimulus->isPlaying())) {
+        if (stimulus && stimulus->eraseSetting() != 0 && (forced || !stimulus->isPlaying())) {
             stimulus->erase();
             erased = true;
         }
@@ -1006,7 +1144,103 @@ void Trial::finishTrial()
     _runStimuli.clear();
     if (input)
         input->reset();
+    _pointerX = _pointerY = _pointerMonitor = -1;
+    if (_dragDropActive) {
+        for (const ScriptExpression &expression : qAsConst(_dropSources)) {
+            if (VisualStimulus *visual = visualOf(expression))
+                visual->setDropSource(false);
+        }
+        InputManager *manager = InputManager::instance();
+        if (!manager || manager->endTrial())
+            _dragDropActive = false;
+    }
     waitOutTrialTime(0);
+}
+
+void Trial::recordStopResponse()
+{
+    takeResult();
+    endResponse(false, true);
+    showFeedback(true);
+    updateStatistics();
+    recordData();
+}
+
+// ---- Drawing ----
+
+bool Trial::drawPoint(int x, int y, bool erase)
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    if (!_drawStimulus || !display)
+        return false;
+    QPoint local;
+    const int monitor = display->monitorAtGlobalPoint(QPoint(x, y), local);
+    // A point off every run window has nothing to stamp.
+    if (monitor < 0)
+        return true;
+    const QPoint canvas = display->windowPointToCanvas(local, monitor);
+    _drawStimulus->moveToPoint(canvas.x(), canvas.y(), UNIT_PX, monitor);
+    const QString name = _drawStimulus->qualifiedName();
+    if (!_drawStimulus->resetLayout()) {
+        reportSourceError(QStringLiteral("Failed to update layout of drawing stimulus %1!").arg(name), __LINE__, __FILE__);
+        return false;
+    }
+    _drawStimulus->updateLayout();
+    if (erase) {
+        if (_drawStimulus->erase())
+            return true;
+        reportSourceError(QStringLiteral("Failed to erase drawing stimulus %1!").arg(name), __LINE__, __FILE__);
+        return false;
+    }
+    if (_drawStimulus->stage())
+        return true;
+    reportSourceError(QStringLiteral("Failed to stage drawing stimulus %1 at location (%2: %3, %4)!")
+                          .arg(name).arg(canvas.x()).arg(canvas.y()).arg(monitor),
+                      __LINE__, __FILE__);
+    return false;
+}
+
+bool Trial::drawLine(int x0, int y0, int x1, int y1, bool erase)
+{
+    // Walked from the end with the smaller x; a vertical line from the smaller y.
+    if (x0 > x1 || (x0 == x1 && y0 > y1)) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int dx = x1 - x0;
+    const int dy = -std::abs(y1 - y0);
+    const int sy = y0 < y1 ? 1 : -1;
+    int error = dx + dy;
+    for (int x = x0, y = y0;;) {
+        if (!drawPoint(x, y, erase))
+            return false;
+        if (x == x1 && y == y1)
+            return true;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            ++x;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}
+
+bool Trial::drawStroke()
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    if (!_drawStimulus || _pointerMonitor < 0 || !display || !display->isMonitorActive(_pointerMonitor))
+        return true;
+    for (int i = qMax(_drawnPoints, 1); i < _drawPoints.size(); ++i) {
+        const QPoint &from = _drawPoints.at(i - 1);
+        const QPoint &to = _drawPoints.at(i);
+        if (!drawLine(from.x(), from.y(), to.x(), to.y(), false))
+            return false;
+        _drawnPoints = i + 1;
+    }
+    return true;
 }
 
 // ---- Stimuli and branching ----

@@ -1,6 +1,5 @@
 // An event that presents stimulus frames on display-frame times and collects one response.
-// First form: drawing, drag and drop, port signals, speech grammars, /responsemessage and
-// /responsetrial are still missing.
+// First form: the pre- and post-trial port signals and the speech grammars are still missing.
 #pragma once
 
 #include "Event.h"
@@ -22,6 +21,7 @@ namespace zentrel {
 class CorrectResponseValues;
 class ResponseFeedback;
 struct ResponseBranch;
+class Selector;
 class Stimulus;
 class ValidResponseValues;
 class VisualStimulus;
@@ -89,6 +89,14 @@ public:
     bool hasTimeLimit();
 
     void updateStatistics();
+    // One response of a trial whose /stop has not yet become true: judged, shown and written.
+    void recordStopResponse();
+    // ---- Drawing: global screen points ----
+    bool drawPoint(int x, int y, bool erase);
+    bool drawLine(int x0, int y0, int x1, int y1, bool erase);
+    bool drawStroke();
+    const QList<QPoint> &drawPoints() const { return _drawPoints; }
+    bool isDragDropActive() const { return _dragDropActive; }
     void endResponse(bool flip, bool forced);
     void showFeedback(bool fromStop);
     void recordFeedbackOnsets();
@@ -140,13 +148,19 @@ protected:
 private:
     bool parseSequence(const AttributeCommand &command);
     bool prepareFrames();
-    bool presentFrame(int k);
+    bool presentFrame(int k, bool drawing = false);
+    // The last stroke and flip after a response; records the feedback onsets.
+    bool finishDrawing(bool responded);
     bool completeFrame(int k);
     bool waitForDue(int k);
     bool pollResponse(qint64 due, bool &responded);
     qint64 dueUs(int k) const;
     bool aborted() const;
     void presentFeedback(ResponseFeedback *feedback);
+    void gatherCounters();
+    bool setUpDragAndDrop();
+    void takeResult();
+    bool isStopPending() { return hasStopConditions() && !shouldStop(); }
 
     double _framePeriod = 1000.0 / 60.0;
     QString _trialCode;
@@ -184,6 +198,11 @@ private:
     std::unique_ptr<QEvent> _postTrialSignal;
     QList<ResponseBranch *> _responseTrials;
     QList<QPoint> _drawPoints;
+    int _drawnPoints = 1;
+    QList<ScriptExpression> _undoDraw;
+    QList<Selector *> _counters;  // not owned
+    bool _countersGathered = false;
+    bool _dragDropActive = false;
     Stimulus *_lastDropSource = nullptr;  // not owned
     Stimulus *_lastDropTarget = nullptr;  // not owned
     int _sequenceAttribute = MEM_STIMULUSFRAMES;

@@ -578,6 +578,14 @@ void RunWindow::showDebugWindow()
     postAction(DebugWindowCode);
 }
 
+void RunWindow::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
+{
+    if (auto *bar = dynamic_cast<ZTResponseWidget *>(_responseWidget.data()))
+        bar->setButtons(buttons);
+    if (focus && _runWidget)
+        _runWidget->setFocus();
+}
+
 void RunWindow::debugBreak() { qDebug("RunWindow::debugBreak()"); }
 
 void RunWindow::handleWindowStateChanged(Qt::WindowState windowState) { Q_UNUSED(windowState) }

@@ -1,10 +1,11 @@
 // One top-level window per monitor of a run; monitor 0's is the main run window: it creates
 // the others, holds the run lock and owns the list of all windows. Its shortcuts and close
 // request end in the abort slots.
-// First form: swipe gestures, touch and pen input and the response view's buttons are hooks.
+// First form: swipe gestures, touch and pen input are hooks.
 #pragma once
 
 #include "PrecisionTimer.h"
+#include "ScriptSupport.h"
 
 #include <QList>
 #include <QLockFile>
@@ -58,6 +59,9 @@ public:
     void setContentHeight(int height);
     void resetContentHeight();
     void setBackgroundColor(const QColor &color);
+    // The response bar shows the buttons (none: empty); the run widget takes the keyboard focus
+    // when focus is true.
+    void setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus);
     QWidget *controlBar() const { return _controlBar; }
     // The run lock's file: in the per-user 0700 temporary folder.
     static QString lockFilePath();

@@ -2,20 +2,25 @@
 // clock's wrap, keyboard responses, response modes, the abort texts, the hot keys and the
 // mouse-event class checks. Events are posted to a widget (Qt stamps none), so these tests check
 // the logic; the latency against real X stamps is in InputXTestTest.cpp.
+#include "Defaults.h"
+#include "Element.h"
 #include "Input.h"
 #include "InputManager.h"
+#include "Notification.h"
 #include "PropertyBag.h"
 #include "Response.h"
 #include "Script.h"
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "ZTKey.h"
+#include "ZTKeywords.h"
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
 #include "qt/RunWindow.h"
 #include "qt/SyntheticEvents.h"
 
 #include "support/JudgedTrial.h"
+#include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -426,4 +431,104 @@ TEST(InputKeyButtons, LabelsByDevice)
         EXPECT_EQ(button._wParam, row.wParam) << row.code;
     }
     EXPECT_EQ(makeKeyButton(IN_MOUSE, 1, QString(), false)._label, QString()) << "no buttons for the mouse";
+}
+
+namespace {
+
+// Sets the defaults element's quit and skip commands as a script's /quitcommand and /skipcommand.
+void setCommands(Script &script, const char *quit, const char *skip)
+{
+    if (!script.defaultsElement())
+        script.createBuiltInObjects();
+    Defaults *defaults = script.defaultsElement();
+    const struct {
+        int id;
+        const char *name;
+        const char *value;
+    } commands[] = {{MEM_QUITCOMMAND, "quitcommand", quit}, {MEM_SKIPCOMMAND, "skipcommand", skip}};
+    for (const auto &command : commands) {
+        AttributeCommand attribute;
+        attribute.id = command.id;
+        attribute.name = QLatin1String(command.name);
+        attribute.value = QLatin1String(command.value);
+        ASSERT_TRUE(defaults->setAttribute(attribute)) << command.value;
+    }
+}
+
+} // namespace
+
+TEST_F(InputTest, KeyCommandsThatTakeABuiltInHotKeyFailTheRunsPreparation)
+{
+    struct Row {
+        const char *quit;
+        const char *skip;
+        const char *error;  // empty: accepted
+    };
+    const Row rows[] = {
+        {"(ctrl+'q')", "(alt+'x')", "Can't register quitcommand that matches built-in hotkey Ctrl+'Q'!"},
+        {"(ctrl+'d')", "(alt+'x')", "Can't register quitcommand that matches built-in hotkey Ctrl+'D'!"},
+        {"(alt+62)", "(ctrl+'b')", "Can't register skipCommand that matches built-in hotkey Ctrl+'B'!"},
+        // The scan code of c: the key it names is checked, not the way it is written.
+        {"(ctrl+46)", "(alt+'x')", "Can't register quitcommand that matches built-in hotkey Ctrl+46!"},
+        {"(ctrl+shift+'q')", "(alt+ctrl+'b')", ""},
+        {"(ctrl+'x')", "(ctrl+45)", ""},
+    };
+    NotificationRecorder recorder;
+    for (const Row &row : rows) {
+        setCommands(script, row.quit, row.skip);
+        recorder.clear();
+        const bool expectOk = *row.error == 0;
+        EXPECT_EQ(manager.validateAbortCommands(), expectOk) << row.quit << " " << row.skip;
+        QStringList errors;
+        for (const NotificationRef &n : recorder.all()) {
+            if (n->type() == NotificationType::ExecutionError)
+                errors << n->text();
+        }
+        if (expectOk)
+            EXPECT_TRUE(errors.isEmpty()) << row.quit << " " << errors.join(QLatin1Char('|')).toStdString();
+        else
+            EXPECT_EQ(errors.join(QLatin1Char('|')), QLatin1String(row.error)) << row.quit;
+    }
+}
+
+TEST_F(InputTest, QuitAndSkipCommandsMatchExactModifiersAndAbortTheWait)
+{
+    setCommands(script, "(alt+62)", "(ctrl+shift+'x')");
+    constexpr quint32 kKeycodeF4 = 70;
+    constexpr quint32 kKeycodeX = 53;
+    struct Row {
+        quint32 keycode;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool (Script::*flag)() const;  // null: not matched
+    };
+    const Row rows[] = {
+        {kKeycodeF4, Qt::Key_F4, Qt::AltModifier, &Script::abortAll},
+        {kKeycodeF4, Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier, nullptr},
+        {kKeycodeF4, Qt::Key_F4, Qt::NoModifier, nullptr},
+        {kKeycodeX, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier, &Script::abortBatch},
+        {kKeycodeX, Qt::Key_X, Qt::ControlModifier, nullptr},
+    };
+    for (const Row &row : rows) {
+        std::unique_ptr<QKeyEvent> press(xKey(QEvent::KeyPress, row.keycode, row.key, QString(), row.modifiers));
+        EXPECT_EQ(manager.filterEvent(press.get()), row.flag != nullptr) << row.key << " " << int(row.modifiers);
+        if (row.flag)
+            EXPECT_TRUE((script.*row.flag)()) << row.key << " " << int(row.modifiers);
+        else
+            EXPECT_FALSE(script.isAbortRequested()) << row.key << " " << int(row.modifiers);
+        script.setAbortAll(false);
+        script.setAbortBatch(false);
+    }
+
+    // A quit command during a keyboard trial ends the wait with the abort text.
+    JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+    trial.valid = {30};
+    trial.limit = trial.absoluteLimit = 100000;
+    start(trial, RM_FREE);
+    post(xKey(QEvent::KeyPress, kKeycodeF4, Qt::Key_F4, QString(), Qt::AltModifier));
+    ASSERT_TRUE(input.poll(5000));
+    EXPECT_TRUE(script.abortAll());
+    EXPECT_EQ(input.response(), QStringLiteral("abortall"));
+    EXPECT_EQ(trial.response(), QStringLiteral("abortall"));
+    script.setAbortAll(false);
 }

@@ -106,3 +106,13 @@ TEST_F(MonkeyRun, ALateResponseNeverAnswersTheNextTrial)
     EXPECT_EQ(rows.at(1).response, QStringLiteral("36")) << "the second takes its own j";
     EXPECT_EQ(rows.at(1).correct, QStringLiteral("1"));
 }
+
+TEST_F(MonkeyRun, ATrialWithStopWritesOneRowPerResponse)
+{
+    const QList<Row> rows = runMonkey("stop-rows.ztx", dir);
+    ASSERT_EQ(rows.size(), 3) << "one row per response until /stop holds, and none at the trial's end";
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.response, QStringLiteral("30"));
+        EXPECT_EQ(row.correct, QStringLiteral("1"));
+    }
+}

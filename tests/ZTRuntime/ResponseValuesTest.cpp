@@ -4,6 +4,7 @@
 #include "ResponseValues.h"
 
 #include "Element.h"
+#include "InputManager.h"
 #include "Notification.h"
 #include "Path.h"
 #include "Script.h"
@@ -11,6 +12,7 @@
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "ZTKey.h"
+#include "platform/WinUtil.h"
 
 #include "support/NotificationRecorder.h"
 
@@ -387,4 +389,62 @@ TEST(ResponseValues, FeedbackRecordsKeepTheirResponsesAsASet)
     EXPECT_TRUE(feedback.setDuration(QStringLiteral("250")));
     feedback.responses()->prepare(t.trial, IN_KEYBOARD);
     EXPECT_TRUE(feedback.responses()->matches(key(QEvent::KeyPress, 30, QString()).get()));
+}
+
+TEST(ResponseValues, OnScreenButtonsComeFromTheSetsWithoutAHardwareKeyboard)
+{
+    Targets t;
+    ASSERT_NE(t.trial, nullptr);
+    InputManager manager;
+    setHardwareKeyboardOverride(0);
+    struct Row {
+        int kind;
+        const char *valid;
+        const char *correct;  // null: no correct set
+        // "#n" stands for the key name of scan code n.
+        const char *labels;
+        bool focus;
+    };
+    const Row rows[] = {
+        {IN_KEYBOARD, "(\"a\", \"b\")", nullptr, "A|B", true},
+        {IN_KEYBOARD, "(\"a\")", "(\"a\", 57)", "A|#57", true},
+        {IN_KEYBOARD, "(anyresponse)", nullptr, "#255", true},
+        {IN_KEYBOARD, "(noresponse)", nullptr, "", false},
+        {IN_MOUSEKEY, "(rbuttondown, lbuttondown, lbuttonup, mousemove)", nullptr, "Left|Right", true},
+        {IN_MOUSEKEY, "(mousewheel)", "(xbutton1down)", "XButton1", true},
+        {IN_MOUSEKEY, "(anyresponse)", nullptr, "#255", true},
+        {IN_MOUSEKEY, "(mousemove)", nullptr, "", false},
+        {IN_MOUSE, "(lbuttondown)", nullptr, "", false},
+    };
+    for (const Row &row : rows) {
+        auto *valid = new ValidResponseValues(t.trial);
+        ASSERT_TRUE(parseResponseList(t.trial, QLatin1String(row.valid), valid, row.kind)) << row.valid;
+        ASSERT_TRUE(valid->prepare(t.trial, row.kind)) << row.valid;
+        CorrectResponseValues *correct = nullptr;
+        if (row.correct) {
+            correct = new CorrectResponseValues(t.trial);
+            ASSERT_TRUE(parseResponseList(t.trial, QLatin1String(row.correct), correct, row.kind)) << row.correct;
+            ASSERT_TRUE(correct->prepare(t.trial, row.kind)) << row.correct;
+        }
+        ASSERT_TRUE(manager.setupResponseButtons(row.kind, valid, correct));
+        QStringList expected;
+        for (const QString &label : QString::fromLatin1(row.labels).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+            expected << (label.startsWith(QLatin1Char('#')) ? scanCodeToKeyName(label.mid(1).toInt()) : label);
+        QStringList labels;
+        for (const ZTKeyButton &button : manager.responseButtons())
+            labels << button._label;
+        EXPECT_EQ(labels, expected) << row.valid;
+        EXPECT_EQ(manager.responseButtonsFocus(), row.focus) << row.valid;
+    }
+
+    // With a hardware keyboard the keyboard's buttons are not shown; the run widget still takes
+    // the focus.
+    setHardwareKeyboardOverride(1);
+    auto *valid = new ValidResponseValues(t.trial);
+    ASSERT_TRUE(parseResponseList(t.trial, QStringLiteral("(\"a\")"), valid, IN_KEYBOARD));
+    ASSERT_TRUE(valid->prepare(t.trial, IN_KEYBOARD));
+    ASSERT_TRUE(manager.setupResponseButtons(IN_KEYBOARD, valid, nullptr));
+    EXPECT_TRUE(manager.responseButtons().isEmpty());
+    EXPECT_TRUE(manager.responseButtonsFocus());
+    setHardwareKeyboardOverride(-1);
 }
