@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace zentrel;
 
 namespace {
@@ -179,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DataSetting> &info) { return std::string(info.param.name); });
 
 // In web mode nothing goes beside the script: the raw data wait in the pending folder as one
-// body with one state file that loads. Web runs always carry the participant's ids.
+// body with one state file that loads. Web runs always carry the participant's ids, and the
+// run's decryption key.
 TEST_F(FirstExperiment, WebRunLeavesOneBodyAndOneStateFile)
 {
     setApplicationInfo(5, QStringLiteral("6.6.1"));
@@ -191,7 +194,7 @@ TEST_F(FirstExperiment, WebRunLeavesOneBodyAndOneStateFile)
     const QString script = copyExample(_dir.path(), {});
     QString finishPage;
     EXPECT_EQ(runScriptFile(3, QStringLiteral("exp"), QStringLiteral("first-experiment"), script, QStringLiteral("2"),
-                            QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("monkey"), QString(), finishPage,
+                            QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("monkey"), QStringLiteral("run secret"), finishPage,
                             QStringLiteral("home.zentrel.test"), QString(), QString(), true),
               0);
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
@@ -209,11 +212,22 @@ TEST_F(FirstExperiment, WebRunLeavesOneBodyAndOneStateFile)
             rawStates << name;
     }
     ASSERT_EQ(rawStates.size(), 1) << rawStates.join(QLatin1Char(' ')).toStdString();
+    // The run's key is kept only in its protected form; body and state file are the user's alone.
+    const QString statePath = pending.filePath(rawStates.first());
+    const QByteArray state = readWholeFile(statePath);
+    EXPECT_FALSE(state.contains("run secret"));
+    EXPECT_TRUE(state.contains("ztprot:1:"));
     ZTDataFile record;
-    ASSERT_TRUE(record.load(pending.filePath(rawStates.first())));
+    ASSERT_TRUE(record.load(statePath));
+    EXPECT_EQ(record.runInfo() ? record.runInfo()->encryptionKey.toStdString() : std::string(), "run secret");
     EXPECT_TRUE(record.fileName().startsWith(QLatin1String("first-experiment_raw_7_"))) << record.fileName().toStdString();
     const QByteArray body = readWholeFile(files.filePath(record.pendingFileName()));
     ASSERT_FALSE(body.isEmpty()) << record.pendingFileName().toStdString();
+    for (const QString &path : {statePath, files.filePath(record.pendingFileName())}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
+    }
     expectDataMatches(record.isCompressed() ? gzUncompress(body) : body, kExpected, kDrawnLatency, 1,
                       {{QStringLiteral("subject"), QStringLiteral("7")},
                        {QStringLiteral("group"), QStringLiteral("2")},
