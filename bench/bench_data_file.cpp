@@ -11,6 +11,7 @@
 #include "Script.h"
 #include "Stimulus.h"
 #include "Trial.h"
+#include "ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,16 +95,22 @@ void runCase(benchmark::State &state, bool encrypt)
     state.counters["fwrite_rows_per_s"] = double(state.iterations() * kRows) / baselineTotal;
 }
 
+// A text stimulus whose current item, item number and onset are fixed.
 class BenchStimulus : public Stimulus
 {
 public:
-    explicit BenchStimulus(int number) : _number(number) {}
-    int currentItemNumber() const override { return _number; }
-    QString currentItemSingleLine() const override { return QStringLiteral("item %1").arg(_number); }
-    qint64 stimulusOnset(int) const override { return 1000 + _number; }
-
-private:
-    int _number;
+    explicit BenchStimulus(int number) : Stimulus(IT_TEXT, QStringLiteral("s%1").arg(number))
+    {
+        _currentItemNumber = number;
+        _onsets << 1000 + number;
+    }
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
+    bool currentItem(QString &text) const override
+    {
+        text = QStringLiteral("item %1").arg(currentItemNumber());
+        return true;
+    }
 };
 
 void BM_RecordTrialData(benchmark::State &state)
@@ -121,8 +128,9 @@ void BM_RecordTrialData(benchmark::State &state)
             Script script;
             const QString scriptPath = dir.filePath(QStringLiteral("bench.ztx"));
             script.setScriptPath(scriptPath);
-            script.buildAndFetch(scriptPath, QStringLiteral("x"), QStringLiteral("g"), QStringLiteral("1"),
+            script.buildAndFetch(scriptPath, QString(), QStringLiteral("g"), QStringLiteral("1"),
                                  QStringLiteral("s"), QString());
+            script.setBuilding(true);  // the elements below are added as the build adds them
             auto *block = new Event(IT_BLOCK, QStringLiteral("b"));
             auto *trial = new Trial(QStringLiteral("t"));
             trial->setParentEvent(block);
@@ -131,6 +139,7 @@ void BM_RecordTrialData(benchmark::State &state)
             auto *data = new DataManager();
             data->parse();
             script.setDataElement(data);
+            script.setBuilding(false);
             const auto start = std::chrono::steady_clock::now();
             for (int n = 1; n <= kRows; ++n) {
                 trial->setRunNumbers(1, n);

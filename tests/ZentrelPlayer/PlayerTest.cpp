@@ -1,3 +1,5 @@
+#include "support/ExpectedDataFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,7 +15,7 @@ struct PlayerRun
     QString output;
 };
 
-PlayerRun runPlayer(const QStringList &arguments)
+PlayerRun runPlayer(const QStringList &arguments, const QStringList &variables = {})
 {
     QProcess player;
     player.setProcessChannelMode(QProcess::MergedChannels);
@@ -22,6 +24,8 @@ PlayerRun runPlayer(const QStringList &arguments)
     // which keep the driver loaded.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString &variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     player.setProcessEnvironment(environment);
     player.start(QStringLiteral(ZT_PLAYER_PATH), arguments);
     PlayerRun run;
@@ -63,4 +67,19 @@ TEST(Player, UsageWithoutScript)
     const PlayerRun run = runPlayer({});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains(QStringLiteral("usage:")));
+}
+
+// As a new user runs it: the example, unchanged, leaves its raw data file in data/ beside it.
+TEST(Player, FirstExperimentLeavesItsDataBesideTheScript)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("first-experiment.ztx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx"), script));
+    const PlayerRun run = runPlayer({script, QStringLiteral("monkey")}, {QStringLiteral("ZTRANDOMSEED=1")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QDir data(dir.filePath(QStringLiteral("data")));
+    const QStringList raw = data.entryList({QStringLiteral("first-experiment_raw__*.ztdat")}, QDir::Files);
+    ASSERT_EQ(raw.size(), 1) << run.output.toStdString();
+    expectDataMatches(readWholeFile(data.filePath(raw.first())),
+                      QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected"), 400);
 }
