@@ -100,12 +100,6 @@ const TextAttribute kTextAttributes[] = {
     {IT_SURVEYPAGE, MEM_SUBCAPTION, CaptionText},
     {IT_CAPTION, MEM_CAPTION, CaptionText},
     {IT_CAPTION, MEM_SUBCAPTION, CaptionText},
-    {IT_DROPDOWN, MEM_CAPTION, CaptionText},
-    {IT_DROPDOWN, MEM_SUBCAPTION, CaptionText},
-    {IT_LISTBOX, MEM_CAPTION, CaptionText},
-    {IT_LISTBOX, MEM_SUBCAPTION, CaptionText},
-    {IT_SLIDER, MEM_CAPTION, CaptionText},
-    {IT_SLIDER, MEM_SUBCAPTION, CaptionText},
     {IT_IMAGE, MEM_CAPTION, CaptionText},
     {IT_IMAGE, MEM_SUBCAPTION, CaptionText},
     {IT_OPENENDED, MEM_CAPTION, CaptionText},
@@ -334,6 +328,11 @@ bool PropertyBag::parseItemProbabilities(const QString &value)
 
 bool PropertyBag::parseSelectionMode(const QString &value)
 {
+    return parseSelectionMode(value, dynamic_cast<List *>(this));
+}
+
+bool PropertyBag::parseSelectionMode(const QString &value, List *list)
+{
     const QString t = trimBlanks(value);
     QString word;
     const int end = nextToken(t, 0, word);
@@ -341,7 +340,6 @@ bool PropertyBag::parseSelectionMode(const QString &value)
         reportScriptError(24, t);
         return false;
     }
-    List *list = dynamic_cast<List *>(this);
     const int method = word.compare(QLatin1String("random"), Qt::CaseInsensitive) == 0 ? 0
         : word.compare(QLatin1String("sequence"), Qt::CaseInsensitive) == 0         ? 1
                                                                                      : -1;

@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "List.h"
 #include "Path.h"
 
 namespace zentrel {
@@ -11,8 +12,20 @@ bool Batch::setAttribute(const AttributeCommand &command)
         return parseFileAttribute(command.value);
     case MEM_DIRECTORY:
         return parseDirectoryAttribute(command.value, _folders);
+    case MEM_GROUPS:
+        return parseGroups(command.value, 0);
+    case MEM_SESSIONS:
+        return parseGroups(command.value, 2);
     case MEM_SUBJECTS:
-        return parseSubjectsAttribute(command.value, _subjects, _subjectTotal);
+        return parseGroups(command.value, 3);
+    case MEM_GROUPASSIGNMENT: {
+        bool handled = false;
+        return parseTableAttribute(command, _groupAssignment, handled);
+    }
+    case MEM_SELECTIONMODE:
+        if (!_scriptOrder)
+            _scriptOrder = new List(this, qualifiedItemName(this, QStringLiteral("scripts")), true);
+        return parseSelectionMode(command.value, _scriptOrder);
     case MEM_REQUIREDPERMISSIONS:
         return parseRequiredPermissions(command.value);
     case MEM_ONSCRIPTBEGIN:
@@ -20,9 +33,22 @@ bool Batch::setAttribute(const AttributeCommand &command)
     case MEM_ONSCRIPTEND:
         return parseExpressionAttribute(_onScriptEnd, command.value);
     default:
-        // First form: /selectionmode, /groups, /groupassignment and /sessions are taken unread.
-        return command.id >= 0 || Element::setAttribute(command);
+        return Element::setAttribute(command);
     }
+}
+
+bool Batch::parseGroups(const QString &value, int assignment)
+{
+    QList<int> numbers;
+    int count = 0;
+    if (!parseSubjectsAttribute(value, numbers, count))
+        return false;
+    _groupNumbers = numbers;
+    _groupCount = count;
+    // The attribute names the assignment unless /groupassignment did.
+    if (_groupAssignment == -1)
+        _groupAssignment = assignment;
+    return true;
 }
 
 void Batch::addFile(const QString &scriptFolder, const QString &path)

@@ -1,5 +1,6 @@
-// First form: the selection modes, group selection and running the /onscriptbegin and
-// /onscriptend expressions are still missing; the files run in the order they were added.
+// First form: selecting by the script list's mode, group selection and running the
+// /onscriptbegin and /onscriptend expressions are still missing; the files run in the order they
+// were added.
 // The batch element: names the script files that run one after another as child scripts.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <QStringList>
 
 namespace zentrel {
+
+class List;
 
 class Batch : public Element
 {
@@ -34,13 +37,22 @@ public:
 
     const QStringList &files() const { return _files; }
     const QStringList &folders() const { return _folders; }
-    const QList<int> &subjects() const { return _subjects; }
-    int subjectTotal() const { return _subjectTotal; }
+    // The numbers and the total of /groups, /sessions or /subjects («(n of m)»), whichever came
+    // last, and how a participant is assigned to them (-1 until set).
+    const QList<int> &groupNumbers() const { return _groupNumbers; }
+    int groupCount() const { return _groupCount; }
+    int groupAssignment() const { return _groupAssignment; }
+    // The list that /selectionmode sets up for the batch's scripts; null without the attribute.
+    List *scriptOrder() const { return _scriptOrder; }
 
 private:
     QStringList _folders;
-    QList<int> _subjects;
-    int _subjectTotal = 0;
+    bool parseGroups(const QString &value, int assignment);
+
+    QList<int> _groupNumbers;
+    int _groupCount = 0;
+    int _groupAssignment = -1;
+    List *_scriptOrder = nullptr;  // owned by the script
     QList<ScriptExpression> _onScriptBegin;
     QList<ScriptExpression> _onScriptEnd;
     QStringList _files;

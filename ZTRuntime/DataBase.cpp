@@ -51,52 +51,6 @@ private:
     Script *_script;
 };
 
-// Square brackets read as parentheses, outside quoted text.
-QString bracketsAsParentheses(const QString &text)
-{
-    QString out = text;
-    bool quoted = false;
-    for (QChar &c : out) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('['))
-            c = QLatin1Char('(');
-        else if (!quoted && c == QLatin1Char(']'))
-            c = QLatin1Char(')');
-    }
-    return out;
-}
-
-// The position behind the parenthesis that closes the list opening the text, or -1.
-int listEnd(const QString &text)
-{
-    int depth = 0;
-    bool quoted = false;
-    bool escaped = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (escaped) {
-            escaped = false;
-        } else if (c == QLatin1Char('~')) {
-            escaped = true;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (!quoted && c == QLatin1Char('(')) {
-            ++depth;
-        } else if (!quoted && c == QLatin1Char(')') && depth > 0 && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return -1;
-}
-
-QString unquoted(const QString &item)
-{
-    if (item.size() >= 2 && item.startsWith(QLatin1Char('"')) && item.endsWith(QLatin1Char('"')))
-        return item.mid(1, item.size() - 2);
-    return item;
-}
-
 } // namespace
 
 DataBase::DataBase(int type, const QString &name) : Element(type, name) {}
@@ -175,35 +129,22 @@ bool DataBase::setAttribute(const AttributeCommand &command)
 {
     const QString &text = command.value;
     switch (command.id) {
-    case MEM_COLUMNS: {
-        QStringList items;
-        const QString list = bracketsAsParentheses(text);
-        if (!splitParenthesizedList(this, list, items))
-            return false;
-        checkValueRest(this, list, listEnd(list), -1);
+    case MEM_COLUMNS:
+        // The list replaces the columns; their expressions are built again on prepare.
         _columns.clear();
         _columnExpressions.clear();
-        for (const QString &item : qAsConst(items)) {
-            if (!item.isEmpty())
-                _columns << item;
-        }
+        if (!parseColumnsAttribute(text, _columns))
+            return false;
         _columnsSet = true;
         return true;
-    }
     case MEM_LABELS: {
-        const QString t = trimBlanks(text);
-        if (t.startsWith(QLatin1Char('(')) || t.startsWith(QLatin1Char('['))) {
-            QStringList items;
-            const QString list = bracketsAsParentheses(t);
-            if (!splitParenthesizedList(this, list, items))
-                return false;
-            checkValueRest(this, list, listEnd(list), -1);
-            _labels.clear();
-            for (const QString &item : qAsConst(items))
-                _labels << unquoted(item);
-            return true;
-        }
-        return parseBool(text, _writeHeader);
+        QStringList labels;
+        if (!parseLabelsAttribute(text, labels, _writeHeader))
+            return false;
+        // true and false leave the list empty; only a list of labels replaces the labels.
+        if (!labels.isEmpty())
+            _labels = labels;
+        return true;
     }
     case MEM_FILE:
         return parseQuoted(text, _fileSetting);

@@ -1,22 +1,16 @@
-// First form: options, responses and the widget are still missing.
+// First form: options and the widget are still missing; the shared question settings are read.
 // A dropdown question of a survey page.
 #pragma once
 
-#include "Element.h"
 #include "ZTKeywords.h"
+#include "survey/QuestionItem.h"
 
 namespace zentrel {
 
-class DropdownItem : public Element
+class DropdownItem : public survey::QuestionItem
 {
 public:
-    explicit DropdownItem(const QString &name) : Element(IT_DROPDOWN, name) {}
-
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+    explicit DropdownItem(const QString &name) : QuestionItem(IT_DROPDOWN, name) {}
 };
 
 } // namespace zentrel

@@ -1,4 +1,5 @@
-// First form: the image, placement and drawing are still missing.
+// First form: the image's placement and drawing are still missing; its items are read into the
+// item's own picture.
 // An image of a survey page.
 #pragma once
 
@@ -7,16 +8,21 @@
 
 namespace zentrel {
 
+class Picture;
+
 class ImageItem : public Element
 {
 public:
-    explicit ImageItem(const QString &name) : Element(IT_IMAGE, name) {}
+    explicit ImageItem(const QString &name);
+    ~ImageItem() override;
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
+
+    // The picture that shows the items; made with the item, owned by the script when there is one.
+    Picture *picture() const { return _picture; }
+
+private:
+    Picture *_picture = nullptr;
 };
 
 } // namespace zentrel

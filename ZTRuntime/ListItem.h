@@ -1,22 +1,16 @@
-// First form: options, responses and the widget are still missing.
+// First form: options and the widget are still missing; the shared question settings are read.
 // A list box question of a survey page.
 #pragma once
 
-#include "Element.h"
 #include "ZTKeywords.h"
+#include "survey/QuestionItem.h"
 
 namespace zentrel {
 
-class ListItem : public Element
+class ListItem : public survey::QuestionItem
 {
 public:
-    explicit ListItem(const QString &name) : Element(IT_LISTBOX, name) {}
-
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+    explicit ListItem(const QString &name) : QuestionItem(IT_LISTBOX, name) {}
 };
 
 } // namespace zentrel

@@ -16,6 +16,7 @@
 namespace zentrel {
 
 class Counter;
+class List;
 class Script;
 class ScriptExpression;
 class ScriptValue;
@@ -124,6 +125,8 @@ public:
     bool parseItemProbabilities(const QString &value);
     // A list's /select and /selectionmode: "random" or "sequence", else a select expression.
     bool parseSelectionMode(const QString &value);
+    // The same into another list, such as a batch's list of scripts; messages stay this one's.
+    bool parseSelectionMode(const QString &value, List *list);
     // "[(80, 10) (20, 10)]": percent and count pairs of a response window.
     bool parseWindowConditions(const QString &value, QList<WindowCondition> &conditions);
     // "(ctrl+alt+'q')": fills the hot key record.

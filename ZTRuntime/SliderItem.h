@@ -1,22 +1,17 @@
-// First form: range, labels, responses and the widget are still missing.
+// First form: the handle, ticks and the widget are still missing; the shared question settings
+// (with the range and labels) are read.
 // A slider question of a survey page.
 #pragma once
 
-#include "Element.h"
 #include "ZTKeywords.h"
+#include "survey/QuestionItem.h"
 
 namespace zentrel {
 
-class SliderItem : public Element
+class SliderItem : public survey::QuestionItem
 {
 public:
-    explicit SliderItem(const QString &name) : Element(IT_SLIDER, name) {}
-
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+    explicit SliderItem(const QString &name) : QuestionItem(IT_SLIDER, name) {}
 };
 
 } // namespace zentrel

@@ -2,7 +2,6 @@
 
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
-#include "List.h"
 #include "Script.h"
 #include "TextboxItem.h"
 #include "ZTKeywords.h"
@@ -13,16 +12,10 @@ namespace survey {
 bool ButtonsItem::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
-    case MEM_CAPTION:
-        return parseCaptionAttribute(command.value, _caption);
-    case MEM_SUBCAPTION:
-        return parseCaptionAttribute(command.value, _subcaption);
     case MEM_OTHER:
         return parseOtherOption(command.value, _otherTextbox, _otherOption, _options);
-    case MEM_MONKEYRESPONSE:
-        return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
     default:
-        return command.id >= 0 || Element::setAttribute(command);
+        return QuestionItem::setAttribute(command);
     }
 }
 

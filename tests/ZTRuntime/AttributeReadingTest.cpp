@@ -4,6 +4,10 @@
 #include "AttributeSyntax.h"
 #include "Batch.h"
 #include "Counter.h"
+#include "DataManager.h"
+#include "DropdownItem.h"
+#include "ImageItem.h"
+#include "Item.h"
 #include "DataStream.h"
 #include "Element.h"
 #include "Event.h"
@@ -11,18 +15,22 @@
 #include "List.h"
 #include "Notification.h"
 #include "Path.h"
+#include "Picture.h"
 #include "Port.h"
+#include "ResponseValues.h"
 #include "ResponseFeedback.h"
 #include "Script.h"
 #include "ScriptExpression.h"
 #include "ScriptLoad.h"
 #include "ScriptSupport.h"
 #include "Selector.h"
+#include "SliderItem.h"
 #include "Stimulus.h"
 #include "TextboxItem.h"
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "survey/ButtonsItem.h"
+#include "survey/QuestionItem.h"
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
 
@@ -1180,10 +1188,139 @@ TEST(AttributeReading, BatchFilesAndFolders)
     EXPECT_TRUE(batch->files().at(0).endsWith(QLatin1String("one.ztx")));
     ASSERT_EQ(batch->folders().size(), 1);
     EXPECT_TRUE(QFileInfo(batch->folders().at(0)).isAbsolute());
-    EXPECT_EQ(batch->subjects(), QList<int>({1, 3}));
-    EXPECT_EQ(batch->subjectTotal(), 4);
+    EXPECT_EQ(batch->groupNumbers(), QList<int>({1, 3}));
+    EXPECT_EQ(batch->groupCount(), 4);
     const int before = batch->notifications().size();
     batch->parseAttributeText(QStringLiteral("/file = one.ztx"), 0, 1000);
     batch->applyAttributes();
     EXPECT_EQ(describeMessages(batch, before), QStringLiteral("E4:Missing double quotes."));
+}
+
+TEST(AttributeReading, BatchGroupsAndScriptOrder)
+{
+    Targets t;
+    struct Case {
+        const char *body;
+        const char *expected;  // numbers, total, assignment, order method and messages
+    };
+    const Case cases[] = {
+        {"/groups = (2 of 3)", "2/3 a0 -"},
+        {"/sessions = (1 2 of 2)", "1,2/2 a2 -"},
+        {"/subjects = (1 3 of 4)", "1,3/4 a3 -"},
+        // An assignment given first stays; the numbers come from the attribute.
+        {"/groupassignment = random /groups = (1 of 2)", "1/2 a1 -"},
+        {"/groupassignment = bysubject", "/0 a-1 - || E24:' bysubject' is not a valid setting."},
+        {"/groups = (0 of 2)", "/0 a-1 - || E25:Invalid syntax '0 of 2)'."},
+        {"/selectionmode = sequence", "/0 a-1 m1"},
+        {"/selectionmode = random", "/0 a-1 m0"},
+    };
+    for (const Case &c : cases) {
+        auto *batch = new Batch(QString());  // the script owns it
+        batch->parseAttributeText(QString::fromUtf8(c.body), 0, 1000);
+        batch->applyAttributes();
+        QStringList numbers;
+        for (int n : batch->groupNumbers())
+            numbers << QString::number(n);
+        QString order = QStringLiteral("-");
+        if (List *list = batch->scriptOrder())
+            order = QStringLiteral("m%1").arg(list->selectMethod());
+        QString actual = QStringLiteral("%1/%2 a%3 %4")
+                             .arg(numbers.join(QLatin1Char(',')))
+                             .arg(batch->groupCount())
+                             .arg(batch->groupAssignment())
+                             .arg(order);
+        const QString messages = describeMessages(batch, 0);
+        if (!messages.isEmpty())
+            actual += QStringLiteral(" || ") + messages;
+        EXPECT_EQ(actual.toStdString(), std::string(c.expected)) << c.body;
+    }
+}
+
+TEST(AttributeReading, SurveyQuestionsKeepTheirSettings)
+{
+    Targets t;
+    auto *dropdown = new DropdownItem(QStringLiteral("pickone"));  // the script owns it
+    dropdown->parseAttributeText(QStringLiteral("/options = (\"a\", \"b\") /caption = \"Pick ~\"one~\"\" "
+                                                "/subcaption = \"below\" /validresponse = (\"a\", \"b\") "
+                                                "/correctresponse = (\"b\") /monkeyresponse = (\"a\", \"b\", \"a\") "
+                                                "/position = (10%, 20%) /size = (30, 40) /listsize = (50%, 5%) "
+                                                "/order = random /orientation = vertical"),
+                                 0, 1000);
+    dropdown->applyAttributes();
+    EXPECT_EQ(describeMessages(dropdown, 0), QString());
+    EXPECT_EQ(dropdown->caption(), QStringLiteral("Pick \"one\""));
+    EXPECT_EQ(dropdown->subcaption(), QStringLiteral("below"));
+    ASSERT_NE(dropdown->validResponses(), nullptr);
+    ASSERT_NE(dropdown->correctResponses(), nullptr);
+    EXPECT_EQ(dropdown->validResponses()->choiceCount(), 2);
+    EXPECT_EQ(dropdown->correctResponses()->choiceCount(), 1);
+    ASSERT_NE(dropdown->monkeyResponses(), nullptr);
+    EXPECT_EQ(dropdown->monkeyResponses()->itemCount(), 3);
+    EXPECT_EQ(constantText(dropdown->positionX()), QStringLiteral("10pct"));
+    EXPECT_EQ(constantText(dropdown->positionY()), QStringLiteral("20pct"));
+    // Sizes of survey items default to percent.
+    EXPECT_EQ(constantText(dropdown->width()), QStringLiteral("30pct"));
+    EXPECT_EQ(constantText(dropdown->partHeight()), QStringLiteral("5pct"));
+    EXPECT_EQ(dropdown->numberSetting(MEM_ORDER), 11);
+    EXPECT_EQ(dropdown->numberSetting(MEM_ORIENTATION), 2);
+
+    auto *slider = new SliderItem(QStringLiteral("howmuch"));
+    slider->parseAttributeText(QStringLiteral("/labels = (\"x\") /labels = (\"low\", \"high\") /range = (1, 10)"), 0, 1000);
+    slider->applyAttributes();
+    EXPECT_EQ(describeMessages(slider, 0), QString());
+    // A second /labels replaces the first.
+    EXPECT_EQ(slider->labels(), (QStringList{QStringLiteral("low"), QStringLiteral("high")}));
+    EXPECT_EQ(constantText(slider->rangeMinimum()), QStringLiteral("1"));
+    EXPECT_EQ(constantText(slider->rangeMaximum()), QStringLiteral("10"));
+}
+
+TEST(AttributeReading, ImageItemsGoToTheItemsPicture)
+{
+    Targets t;
+    auto *image = new ImageItem(QStringLiteral("gallery"));  // the script owns it
+    image->parseAttributeText(QStringLiteral("/items = (\"a.png\", \"b.png\")"), 0, 1000);
+    image->applyAttributes();
+    EXPECT_EQ(describeMessages(image, 0), QString());
+    ASSERT_NE(image->picture(), nullptr);
+    EXPECT_EQ(image->picture()->itemCount(), 2);
+    QString text;
+    ASSERT_TRUE(image->picture()->item(1, text));
+    EXPECT_EQ(text, QStringLiteral("b.png"));
+
+    auto *named = new ImageItem(QStringLiteral("named"));
+    named->parseAttributeText(QStringLiteral("/items = pictures"), 0, 1000);
+    named->applyAttributes();
+    EXPECT_EQ(describeMessages(named, 0), QString());
+    EXPECT_EQ(static_cast<Element *>(named->picture()->itemList()), t.element(QStringLiteral("item.pictures")));
+    EXPECT_EQ(named->picture()->itemCount(), 2);
+}
+
+// A script with a bad value for each attribute that reaches its reader from the element's own
+// setAttribute; each message is the reader's, under the element that owns the value.
+TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
+{
+    NotificationRecorder recorder;
+    Script script;
+    EXPECT_FALSE(buildFixture(script, QStringLiteral(ZT_FIXTURES_DIR "/attributes/routing.ztx")));
+    struct Case {
+        const char *element;
+        const char *messages;
+    };
+    const Case cases[] = {
+        {"data", "E1:Missing ')' | E5:Missing double quotes before 'x,'."},
+        {"picture.shot", "E15:Could not locate item 'nothere'."},
+        {"image.pic", "E15:Could not locate item 'nothere'."},
+        {"image.pic2", "E1:Missing ')'"},
+        {"dropdown.dd", "E4:Missing double quotes. | E1:Missing '(' | E24:' shuffle ' is not a valid setting. | E3:The arguments ' (10%) ' are incorrect."},
+        {"listbox.lb", "E1:Missing '(' | E3:The arguments ' (1, 2, 3) ' are incorrect."},
+        {"slider.sl", "E5:Missing double quotes before 'low,'. | E3:The arguments ' (1) ' are incorrect. | E1:Missing '(' | E24:' diagonal ' is not a valid setting."},
+        {"textbox.tb", "E1:Missing '[' | E3:The arguments ' (1, 2, 3) ' are incorrect. | E4:Missing double quotes."},
+        {"checkboxes.cb", "E1:Missing '(' | E3:The arguments ' (1) ' are incorrect."},
+        {"caption.cap", "E4:Missing double quotes."},
+    };
+    for (const Case &c : cases) {
+        Element *element = script.findElement(QString::fromUtf8(c.element));
+        ASSERT_NE(element, nullptr) << c.element;
+        EXPECT_EQ(describeMessages(element, 0).toStdString(), std::string(c.messages)) << c.element;
+    }
 }

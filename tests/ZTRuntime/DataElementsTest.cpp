@@ -205,7 +205,7 @@ TEST_F(DataElementsTest, AnEntryThatDoesNotParseWarnsInEveryRow)
 {
     auto script = newScript();
     Trial *trial = newTrial(QStringLiteral("t1"), {}, nullptr, 1);
-    auto *data = parsed(new DataManager(), QStringLiteral("/columns = (trialnum, 1 +* ))"));
+    auto *data = parsed(new DataManager(), QStringLiteral("/columns = (trialnum, 1+*)"));
     script->setDataElement(data);
     run(*script);
     NotificationRecorder recorder;
@@ -216,12 +216,12 @@ TEST_F(DataElementsTest, AnEntryThatDoesNotParseWarnsInEveryRow)
     for (const NotificationRef &n : recorder.all()) {
         if (n->type() == NotificationType::ScriptWarning && n->code() == 75) {
             ++warnings;
-            EXPECT_TEXT(n->text(), QStringLiteral("Invalid expression '1 +*'"));
+            EXPECT_TEXT(n->text(), QStringLiteral("Invalid expression '1+*'"));
         }
     }
     EXPECT_EQ(warnings, 2);
     EXPECT_EQ(linesOf(readFile(dataPath(*script, QStringLiteral("raw")))),
-              (QStringList{QStringLiteral("trialnum\t1 +*"), QStringLiteral("1\t"), QStringLiteral("1\t")}));
+              (QStringList{QStringLiteral("trialnum\t1+*"), QStringLiteral("1\t"), QStringLiteral("1\t")}));
 }
 
 TEST_F(DataElementsTest, AttributeMessages)
@@ -231,9 +231,13 @@ TEST_F(DataElementsTest, AttributeMessages)
         QStringList messages;
     };
     const Case cases[] = {
-        {"/columns = (a, b, c, d) /labels = (x, y, z)",
+        {"/columns = (a, b, c, d) /labels = (\"x\", \"y\", \"z\")",
          {QStringLiteral("0:The number of column labels (3) does not match the number of columns (4).")}},
-        {"/columns = (a, b) /labels = (\"x\", y)", {}},
+        {"/columns = (a, b) /labels = (\"x\", \"y\")", {}},
+        // Labels are quoted texts: a bare word among them, or first, is an error.
+        {"/columns = (a, b) /labels = (\"x\", y)", {QStringLiteral("4:Missing double quotes.")}},
+        {"/columns = (a, b) /labels = (x, \"y\")", {QStringLiteral("5:Missing double quotes before 'x,'.")}},
+        {"/columns = [a b] /labels = (\"x\" \"y\")", {}},
         {"/format = \"x\" /header = true",
          {QStringLiteral("26:This command 'format' is obsolete and will be ignored."),
           QStringLiteral("26:This command 'header' is obsolete and will be ignored.")}},
@@ -470,7 +474,7 @@ TEST_F(DataElementsTest, SummaryRowAtTheEndOfTheRun)
     EXPECT_EQ(messagesOf(*missing), QStringList{QStringLiteral("12:Mandatory attribute 'columns' is not defined.")});
 
     auto *summary = parsed(new SummaryData(QStringLiteral("sum")),
-                           QStringLiteral("/columns = (1, 2.5, \"done\") /labels = (one, two, three)"));
+                           QStringLiteral("/columns = (1, 2.5, \"done\") /labels = (\"one\", \"two\", \"three\")"));
     EXPECT_TRUE(messagesOf(*summary).isEmpty()) << messagesOf(*summary).join(QLatin1Char('|')).toStdString();
     // A second element on the same path: the duplicate report, then error 62.
     auto *twin = parsed(new SummaryData(QStringLiteral("twin")), QStringLiteral("/columns = (1)"));
