@@ -13,6 +13,7 @@
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSurfaceFormat>
 #include <QWindow>
 
 using namespace zentrel;
@@ -166,9 +167,12 @@ TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
 }
 
 // The widget checks for GL errors after its set-up and after each paint and warns with code 125
-// about any it finds: a run window through its first paint must leave none.
+// about any it finds: a run window through its first paint must leave none, in the surface
+// format the program asks for (an OpenGL ES context).
 TEST(RunWidgetSetUp, RunWindowLeavesNoOpenGLError)
 {
+    const QSurfaceFormat saved = QSurfaceFormat::defaultFormat();
+    Graphics::setDefaultSurfaceFormat();
     NotificationRecorder recorder;
     Script script;
     new RunWindow(0);
@@ -187,5 +191,7 @@ TEST(RunWidgetSetUp, RunWindowLeavesNoOpenGLError)
             warnings << note->text();
     }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(widget->format().renderableType(), QSurfaceFormat::OpenGLES);
     g_runWindow->shutdown();
+    QSurfaceFormat::setDefaultFormat(saved);
 }
