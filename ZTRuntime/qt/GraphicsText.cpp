@@ -74,13 +74,20 @@ bool stageInto(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferRef &sur
                 if (devicePixelRatio > 0)
                     device.setDevicePixelRatio(devicePixelRatio);
                 QPainter painter(&device);
-                painter.fillRect(fillRect, background);
+                // The rectangles are in device pixels; a painter on a device with a pixel ratio
+                // takes logical ones.
+                const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+                painter.fillRect(QRectF(fillRect.left() / ratio, fillRect.top() / ratio, fillRect.width() / ratio,
+                                        fillRect.height() / ratio),
+                                 background);
                 draw(painter);
                 if (backBuffer)
                     record->_backBufferChanged = true;
                 painter.end();
-                // A multisample surface resolves before its texture is next drawn.
+                // Resolved now: a multisample buffer shared with surfaces of the same size holds
+                // this text only until one of them is drawn.
                 surface->markDirty();
+                surface->resolve();
             }
         }
     }
@@ -263,8 +270,10 @@ bool Graphics::stageText(ZTTextControl &control, const ZTColor &color, const ZTC
             palette.setBrush(QPalette::All, QPalette::Text, pen);
             palette.setBrush(QPalette::All, QPalette::Window, fill);
             control.setTextWidth(rect.width());
+            // Laid out at the logical width, drawn through the device's pixel ratio.
             control.draw(&painter,
-                         QRectF(textRect.left(), textRect.top(), textRect.width(), textRect.height()),
+                         QRectF(textRect.left() / ratio, textRect.top() / ratio, textRect.width() / ratio,
+                                textRect.height() / ratio),
                          palette);
         },
         "bool Graphics::stageText(ZTTextControl&, ...)");

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QOpenGLTexture>
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
 #include <QSurfaceFormat>
@@ -37,6 +36,25 @@ QImage dropMarkImage()
     return image;
 }
 
+// A texture of the picture for the current context, uploaded with the calls OpenGL ES 2 has:
+// QOpenGLTexture's upload sets pixel-store modes an ES context refuses with GL_INVALID_ENUM.
+GLuint uploadTexture(QOpenGLFunctions *functions, const QImage &picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    GLuint texture = 0;
+    functions->glGenTextures(1, &texture);
+    functions->glBindTexture(GL_TEXTURE_2D, texture);
+    functions->glPixelStorei(GL_UNPACK_ALIGNMENT, 4); // rows of RGBA pixels are whole words
+    functions->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            rgba.constBits());
+    functions->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    functions->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    functions->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    functions->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    functions->glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
 void setClearColor(QOpenGLFunctions *functions, const QColor &color)
 {
     functions->glClearColor(float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF()));
@@ -61,8 +79,9 @@ ZTRunWidget::~ZTRunWidget()
         makeCurrent();
         if (_blitter)
             _blitter->destroy();
-        delete _dropTexture;
-        _dropTexture = nullptr;
+        if (_dropTexture)
+            context()->functions()->glDeleteTextures(1, &_dropTexture);
+        _dropTexture = 0;
         _backbuffer.reset();
         _animationList.clear();
         _spriteList.clear();
@@ -159,7 +178,7 @@ void ZTRunWidget::initializeGL()
     // A move to another window brings a new context and a second call: the old context's
     // objects are gone with it.
     delete _blitter;
-    delete _dropTexture;
+    _dropTexture = 0;
     _blitter = new QOpenGLTextureBlitter;
     _blitter->create();
     QOpenGLFunctions *functions = context()->functions();
@@ -170,7 +189,7 @@ void ZTRunWidget::initializeGL()
     const QWindow *native = window() ? window()->windowHandle() : nullptr;
     _devicePixelRatio = native && native->screen() ? native->screen()->devicePixelRatio() : 1.0;
     const QImage mark = dropMarkImage().mirrored(false, true);
-    _dropTexture = new QOpenGLTexture(mark, QOpenGLTexture::GenerateMipMaps);
+    _dropTexture = uploadTexture(functions, mark);
     _dropMarkRect.setSize(QSizeF(mark.width() * _devicePixelRatio, mark.height() * _devicePixelRatio));
     Graphics::checkOpenGLError(__LINE__, __FILE__);
 }
@@ -232,7 +251,7 @@ void ZTRunWidget::drawDragImage(QPainter *painter)
     if (_dropAllowed && _dropTexture) {
         const QRect mark = _dropMarkRect.toRect();
         const QMatrix4x4 transform = QOpenGLTextureBlitter::targetTransform(mark, _viewport.toRect());
-        _blitter->blit(_dropTexture->textureId(), transform, QOpenGLTextureBlitter::OriginBottomLeft);
+        _blitter->blit(_dropTexture, transform, QOpenGLTextureBlitter::OriginBottomLeft);
     }
 }
 

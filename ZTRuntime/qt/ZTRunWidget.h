@@ -13,7 +13,6 @@
 
 #include <memory>
 
-class QOpenGLTexture;
 class QOpenGLTextureBlitter;
 
 namespace zentrel {
@@ -63,7 +62,7 @@ private:
     QList<ZTSprite> _animationList;
     QList<ZTSprite> _spriteList;
     double _devicePixelRatio = 1.0;
-    QOpenGLTexture *_dropTexture = nullptr;
+    GLuint _dropTexture = 0; // of the widget's current context
     ZTSprite _dragSprite;
     QRectF _dragRect;
     QRectF _dropMarkRect;

@@ -8,6 +8,7 @@
 #include "SizeAnimation.h"
 #include "ZTKeywords.h"
 #include "qt/Graphics.h"
+#include "support/DisplayFixture.h"
 #include "support/PinnedClock.h"
 #include "support/TestVisualStimulus.h"
 
@@ -19,17 +20,14 @@ namespace {
 
 constexpr qint64 kTicksPerMs = 1000000;
 
-class AnimationTest : public ::testing::Test
+class AnimationTest : public CanvasFixture
 {
 protected:
+    AnimationTest() : CanvasFixture(QSize(1920, 1080)) {}
     void SetUp() override
     {
-        display = dynamic_cast<Graphics *>(GraphicsBase::instance());
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(display->discoverMonitors());
-        GraphicsBase::MonitorInfoBase *record = display->monitorInfo(0);
-        ASSERT_NE(record, nullptr);
-        record->canvasRect = QRect(0, 0, 1920, 1080);
+        CanvasFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         script.setBuilding(true);
     }
 
@@ -76,7 +74,6 @@ protected:
     static constexpr qint64 _origin = 1000000000;
     PinnedClock clock{_origin};
     Script script; // made after the clock, so its run clock starts at the pinned time
-    Graphics *display = nullptr;
     qint64 _startMs = 0;
     int _count = 0;
 };

@@ -395,3 +395,40 @@ TEST_F(BitmapTest, CachedImageScaledIntoAFrameBuffer)
     ASSERT_EQ(recorder.count(), 1);
     EXPECT_TRUE(recorder.all().first()->text().contains(QStringLiteral("_images.contains(strFileName) failed")));
 }
+
+// Also run at QT_SCALE_FACTOR 1.5 and 2: the surface holds the logical size in device pixels.
+TEST_F(BitmapTest, SurfaceInDevicePixelsAtTheScreenScale)
+{
+    QTemporaryDir dir;
+    const QString path = saveQuadrantsPicture(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(display->bufferImage(path, MediaRequest(), true));
+
+    const QSize pixels(devicePixels(101), devicePixels(51));
+    const struct { double scale; QSize pixels; } known[] = {
+        {1.0, QSize(101, 51)}, {1.5, QSize(152, 77)}, {2.0, QSize(202, 102)}};
+    for (const auto &row : known) {
+        if (row.scale == record->screenScale)
+            EXPECT_EQ(pixels, row.pixels) << "halves round up";
+    }
+    NotificationRecorder recorder;
+    quint64 handle = 0;
+    ASSERT_TRUE(display->createBitmapSurface(path, QSize(101, 51), false, ZTColor(), handle, nullptr, 0));
+    const ZTSurfaceRef surface = display->surface(handle);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(QSize(surface->width(), surface->height()), pixels);
+    EXPECT_EQ(surface->devicePixelRatio(), record->screenScale);
+    const QImage image = textureImage(surface->textureId(), pixels);
+    ASSERT_EQ(image.size(), pixels);
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const QPoint centres[4] = {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                               QPoint(3 * w / 4, 3 * h / 4)};
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(image.pixel(centres[q]), kQuadrantColours[q]) << q;
+    // The picture reaches every edge: the corners keep their quadrant's colour.
+    EXPECT_EQ(image.pixel(0, 0), kQuadrantColours[0]);
+    EXPECT_EQ(image.pixel(w - 1, h - 1), kQuadrantColours[3]);
+    EXPECT_EQ(recorder.count(), 0);
+    display->releaseSurface(handle);
+}

@@ -142,3 +142,61 @@ TEST_F(ShapesTest, TurnedAndScaledEraseAboutTheCentre)
     EXPECT_FALSE(record->_backBufferChanged) << "an empty rectangle leaves the mark alone";
     EXPECT_FALSE(display->fillRect(QRect(0, 0, 5, 5), 0.0f, 1.0f, ZTColor(0xFF000000u), 5, false));
 }
+
+// Also run at QT_SCALE_FACTOR 1.5 and 2: erases, surface fills and shapes land on the monitor's
+// device pixels, each edge rounded halves up.
+TEST_F(ShapesTest, FillsAndShapesAtTheScreenScale)
+{
+    const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+    if (!factor.isEmpty())
+        ASSERT_DOUBLE_EQ(record->screenScale, factor.toDouble()) << "the scale reaches the monitor";
+    const QRect logical(3, 5, 11, 7);
+    const QRect device = devicePixels(logical);
+    const struct { double scale; QRect device; } known[] = {
+        {1.0, QRect(3, 5, 11, 7)}, {1.5, QRect(5, 8, 17, 11)}, {2.0, QRect(6, 10, 22, 14)}};
+    for (const auto &row : known) {
+        if (row.scale == record->screenScale)
+            EXPECT_EQ(device, row.device);
+    }
+    EXPECT_EQ(record->toDevicePixels(logical), device);
+
+    // Exactly the device rectangle changes: its corner pixels and none beside them.
+    const auto expectOnly = [&device](const QImage &image, QRgb inside, QRgb outside) {
+        const QPoint in[] = {device.topLeft(), device.topRight(), device.bottomLeft(), device.bottomRight()};
+        for (const QPoint &p : in)
+            EXPECT_EQ(image.pixel(p), inside) << p.x() << "," << p.y();
+        const QPoint out[] = {device.topLeft() - QPoint(1, 0), device.topLeft() - QPoint(0, 1),
+                              device.bottomRight() + QPoint(1, 0), device.bottomRight() + QPoint(0, 1)};
+        for (const QPoint &p : out)
+            EXPECT_EQ(image.pixel(p), outside) << p.x() << "," << p.y();
+    };
+    clear(QColor(255, 255, 255));
+    ASSERT_TRUE(display->fillRect(logical, 0.0f, 1.0f, ZTColor(0xFF000000u), 0, false));
+    expectOnly(backBufferImage(), qRgb(0, 0, 0), qRgb(255, 255, 255));
+
+    quint64 handle = 0;
+    ASSERT_TRUE(display->createFramebufferSurface(QSize(40, 30), handle, nullptr, 0, GraphicsBase::NoMultisample));
+    const ZTSurfaceFrameBufferRef surface = display->frameBufferSurface(handle);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->framebufferObject()->size(), QSize(devicePixels(40), devicePixels(30)));
+    ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFF00FF00u), 0));
+    ASSERT_TRUE(display->fillSurfaceRect(handle, logical, ZTColor(0xFFFF0000u), 0, false));
+    record->makeCurrent();
+    expectOnly(surface->framebufferObject()->toImage().convertToFormat(QImage::Format_ARGB32), qRgb(255, 0, 0),
+               qRgb(0, 255, 0));
+    display->releaseSurface(handle);
+
+    // A rectangle shape fills all of its device pixels.
+    quint64 shape = 0;
+    ASSERT_TRUE(display->createShapeSurface(QSize(11, 7), 1, ZTColor(0xFF0000FFu), ZTColor(0xFFFF0000u), shape,
+                                            nullptr, 0));
+    const ZTSurfaceRef shaped = display->surface(shape);
+    ASSERT_TRUE(shaped);
+    const QSize pixels(device.width(), device.height());
+    EXPECT_EQ(QSize(shaped->width(), shaped->height()), pixels);
+    const QImage image = textureImage(shaped->textureId(), pixels);
+    ASSERT_EQ(image.size(), pixels);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(pixels.width() - 1, pixels.height() - 1), qRgb(0, 0, 255));
+    display->releaseSurface(shape);
+}

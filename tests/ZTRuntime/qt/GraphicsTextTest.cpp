@@ -295,3 +295,173 @@ TEST_F(StageTextTest, TextExtentClampsToTheWindow)
     size = QSize(10, 10);
     EXPECT_FALSE(display->textExtent(QStringLiteral("Hello"), f, 1, size, 9));
 }
+
+namespace {
+
+// What a staged text must show: the background over exactly the device rectangle, white around
+// it, and ink where the reference picture has it (a pixel either way).
+void expectStaged(const QImage &image, const QRect &device, QRgb background, const Ink &expected)
+{
+    const QPoint in[] = {device.topLeft(), device.topRight(), device.bottomLeft(), device.bottomRight()};
+    for (const QPoint &p : in)
+        EXPECT_EQ(image.pixel(p), background) << p.x() << "," << p.y();
+    const QPoint out[] = {device.topLeft() - QPoint(1, 0), device.topLeft() - QPoint(0, 1),
+                          device.bottomRight() + QPoint(1, 0), device.bottomRight() + QPoint(0, 1)};
+    for (const QPoint &p : out)
+        EXPECT_EQ(image.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
+    const Ink ink = inkOf(image, device);
+    ASSERT_GT(ink.pixels, 0);
+    EXPECT_NEAR(ink.left, expected.left, 1);
+    EXPECT_NEAR(ink.right, expected.right, 1);
+    EXPECT_NEAR(ink.top, expected.top, 1);
+    EXPECT_NEAR(ink.bottom, expected.bottom, 1);
+    EXPECT_EQ(inkOf(image, image.rect()).pixels, ink.pixels) << "no ink outside the rectangle";
+}
+
+const QRgb kPaleBlue = qRgb(200, 220, 255);
+
+} // namespace
+
+// Also run at QT_SCALE_FACTOR 1.5 and 2: the rectangle goes to device pixels, halves up, and the
+// font's pixel size is multiplied by the scale and truncated (21 px at 1.5 draws at 31, where
+// rounding would give 32 and eight letters a good 5 pixels more), on the back buffer's GL
+// painter and on a surface's upload path alike; measuring stays at the unscaled size.
+TEST_F(StageTextTest, PlainTextAtTheScreenScale)
+{
+    const double scale = record->screenScale;
+    ZTFontBase f;
+    f.setHeight(Measure(-21.0, UNIT_PX));
+    const QRect rect(7, 9, 201, 41);
+    const QRect device = devicePixels(rect);
+    QFont drawn = f.toQFont(0);
+    ASSERT_EQ(drawn.pixelSize(), 21);
+    drawn.setPixelSize(int(21 * scale));
+    if (scale == 1.5)
+        EXPECT_EQ(drawn.pixelSize(), 31);
+    const QString text = QStringLiteral("HHHHHHHH");
+
+    QImage reference(backBuffer()->size(), QImage::Format_ARGB32);
+    reference.fill(Qt::white);
+    {
+        QPainter painter(&reference);
+        Graphics::drawFormattedText(&painter, device, text, Qt::black, drawn, Qt::AlignLeft, false);
+    }
+    const Ink expected = inkOf(reference, device);
+    ASSERT_GT(expected.pixels, 0);
+
+    const ZTColor black(0xFF000000u);
+    const ZTColor pale(0xFF000000u | kPaleBlue);
+    {
+        SCOPED_TRACE("back buffer");
+        clear(Qt::white);
+        ASSERT_TRUE(display->stageText(text, black, pale, false, 1, f, rect, nullptr, false, 0, 0));
+        expectStaged(backBufferImage(), device, kPaleBlue, expected);
+    }
+    {
+        SCOPED_TRACE("surface");
+        quint64 handle = 0;
+        ASSERT_TRUE(display->createFramebufferSurface(QSize(320, 100), handle, nullptr, 0,
+                                                      GraphicsBase::NoMultisample));
+        ASSERT_TRUE(display->fillSurface(handle, ZTColor(0xFFFFFFFFu), 0));
+        ASSERT_TRUE(display->stageText(text, black, pale, false, 1, f, rect, nullptr, false, handle, 0));
+        const ZTSurfaceFrameBufferRef surface = display->frameBufferSurface(handle);
+        ASSERT_TRUE(surface);
+        record->makeCurrent();
+        expectStaged(surface->framebufferObject()->toImage().convertToFormat(QImage::Format_ARGB32), device,
+                     kPaleBlue, expected);
+        display->releaseSurface(handle);
+    }
+
+    QSize measured(100000, 100000);
+    ASSERT_TRUE(display->textExtent(text, f, 1, measured, 0));
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    QSize unscaled(display->windowWidth(0), display->surfaceHeight(0));
+    Graphics::measureFormattedText(&painter, text, f.toQFont(0), Qt::AlignLeft, unscaled);
+    EXPECT_EQ(measured, unscaled);
+}
+
+// Also run at QT_SCALE_FACTOR 1.5 and 2: rich text is laid out in the logical rectangle and drawn
+// through the device's pixel ratio, so it lands in the same device pixels as plain text, and
+// the background fills exactly the rectangle's device pixels.
+TEST_F(StageTextTest, RichTextAtTheScreenScale)
+{
+    const double scale = record->screenScale;
+    const QRect rect(7, 9, 201, 61);
+    const QRect device = devicePixels(rect);
+    ZTTextControl control;
+    control.setText(QStringLiteral("<p>HH <b>HH</b></p>"), testFont(20), Qt::AlignLeft, true);
+
+    QImage reference(backBuffer()->size(), QImage::Format_ARGB32);
+    reference.fill(Qt::white);
+    reference.setDevicePixelRatio(scale);
+    {
+        QPainter painter(&reference);
+        QPalette palette;
+        palette.setBrush(QPalette::All, QPalette::Text, QColor(Qt::black));
+        control.setTextWidth(rect.width());
+        control.draw(&painter, QRectF(rect), palette);
+    }
+    reference.setDevicePixelRatio(1.0);
+    const Ink expected = inkOf(reference, device);
+    ASSERT_GT(expected.pixels, 0);
+
+    clear(Qt::white);
+    ASSERT_TRUE(display->stageText(control, ZTColor(0xFF000000u), ZTColor(0xFF000000u | kPaleBlue), false, rect,
+                                   nullptr, 0, 0));
+    expectStaged(backBufferImage(), device, kPaleBlue, expected);
+}
+
+// A text may hold shorter forms after U+009C: the first that fits the rectangle is laid out.
+TEST(FormatText, LengthVariantsAreTriedInOrder)
+{
+    QImage paper(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&paper);
+    const QFont font = testFont();
+    const QTextOption option = leftOption(font);
+    const auto bounds = [&](const QString &text, const QRectF &rect) {
+        QRectF result;
+        formatText(font, rect, Qt::TextDontPrint, &option, text, &result, 0, nullptr, 0, &painter);
+        return result;
+    };
+    const QString longer = QStringLiteral("aaaa bbbb cccc");
+    const QString shorter = QStringLiteral("ab");
+    const QString both = longer + QChar(0x9C) + shorter;
+    const QRectF wide(0, 0, 400, 30);
+    const QRectF narrow(0, 0, 60, 30); // the longer form wraps into three lines there
+    EXPECT_EQ(bounds(both, wide), bounds(longer, wide));
+    EXPECT_GT(bounds(longer, narrow).height(), narrow.height());
+    EXPECT_EQ(bounds(both, narrow), bounds(shorter, narrow));
+
+    const QImage image = draw(both, QRectF(10, 10, 60, 30), option);
+    QImage alone = draw(shorter, QRectF(10, 10, 60, 30), option);
+    EXPECT_EQ(image, alone) << "only the form that fits is drawn";
+}
+
+// Two surfaces sharing one 4-sample buffer: each keeps the text staged into it, also after the
+// other was drawn through the same buffer.
+TEST_F(StageTextTest, SharedFourSampleSurfacesKeepTheirOwnText)
+{
+    const QSize size(120, 40);
+    const QRect halves[2] = {QRect(0, 0, 60, 40), QRect(60, 0, 60, 40)};
+    quint64 handles[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(display->createFramebufferSurface(size, handles[i], nullptr, 0, GraphicsBase::SharedMultisample));
+        ASSERT_TRUE(display->fillSurface(handles[i], ZTColor(0xFFFFFFFFu), 0));
+        ASSERT_TRUE(display->stageText(QStringLiteral("HH"), ZTColor(0xFF000000u), ZTColor(0xFFFFFFFFu), false, 1,
+                                       font(), halves[i], nullptr, false, handles[i], 0));
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        record->makeCurrent();
+        const ZTSurfaceFrameBufferRef surface = display->frameBufferSurface(handles[i]);
+        ASSERT_TRUE(surface);
+        surface->resolve();
+        const QImage image = surface->framebufferObject()->toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(devicePixels(120), devicePixels(40)));
+        EXPECT_GT(inkOf(image, devicePixels(halves[i])).pixels, 10) << "its own text";
+        EXPECT_EQ(inkOf(image, devicePixels(halves[1 - i])).pixels, 0) << "nothing of the other's";
+    }
+    for (quint64 handle : handles)
+        display->releaseSurface(handle);
+}

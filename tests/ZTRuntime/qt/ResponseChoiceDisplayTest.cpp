@@ -8,6 +8,7 @@
 #include "ZTEvent.h"
 #include "qt/Graphics.h"
 #include "qt/RunWindow.h"
+#include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 #include "support/TestVisualStimulus.h"
 
@@ -23,17 +24,14 @@ using namespace zentrel;
 
 namespace {
 
-class ResponseChoiceDisplay : public ::testing::Test
+class ResponseChoiceDisplay : public CanvasFixture
 {
 protected:
+    ResponseChoiceDisplay() : CanvasFixture(QSize(640, 480)) {}
     void SetUp() override
     {
-        display = dynamic_cast<Graphics *>(GraphicsBase::instance());
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(display->discoverMonitors());
-        GraphicsBase::MonitorInfoBase *record = display->monitorInfo(0);
-        ASSERT_NE(record, nullptr);
-        record->canvasRect = QRect(0, 0, 640, 480);
+        CanvasFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         script.setBuilding(true);
         RandomGenerator::setSeedBaseForTesting(5);
         auto *layout = new QVBoxLayout(&runWindow);
@@ -56,7 +54,6 @@ protected:
 
     NotificationRecorder recorder;
     Script script;
-    Graphics *display = nullptr;
     RunWindow runWindow{0};
     QWidget *runWidget = new QWidget;
     Trial trial{QStringLiteral("pointing")};

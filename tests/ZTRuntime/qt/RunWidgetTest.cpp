@@ -8,10 +8,12 @@
 #include "qt/RunWindow.h"
 #include "qt/ZTOpenGLFramebufferObject.h"
 #include "support/DisplayFixture.h"
+#include "support/NotificationRecorder.h"
 
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSurfaceFormat>
 #include <QWindow>
 
 using namespace zentrel;
@@ -162,4 +164,34 @@ TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() > first, 2000);
     g_runWindow->shutdown();
     EXPECT_EQ(g_runWindow, nullptr);
+}
+
+// The widget checks for GL errors after its set-up and after each paint and warns with code 125
+// about any it finds: a run window through its first paint must leave none, in the surface
+// format the program asks for (an OpenGL ES context).
+TEST(RunWidgetSetUp, RunWindowLeavesNoOpenGLError)
+{
+    const QSurfaceFormat saved = QSurfaceFormat::defaultFormat();
+    Graphics::setDefaultSurfaceFormat();
+    NotificationRecorder recorder;
+    Script script;
+    new RunWindow(0);
+    ASSERT_TRUE(g_runWindow->initialize());
+    QSignalSpy spy(g_runWindow, &RunWindow::sceneUpdated);
+    ZTRunWidget *widget = g_runWindow->openGLWidget();
+    ASSERT_NE(widget, nullptr);
+    widget->update();
+    EXPECT_TRUE(spy.wait(2000));
+    widget->makeCurrent();
+    EXPECT_EQ(QOpenGLContext::currentContext()->functions()->glGetError(), GLenum(GL_NO_ERROR));
+    widget->doneCurrent();
+    QStringList warnings;
+    for (const NotificationRef &note : recorder.all()) {
+        if (note->code() == 125)
+            warnings << note->text();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(widget->format().renderableType(), QSurfaceFormat::OpenGLES);
+    g_runWindow->shutdown();
+    QSurfaceFormat::setDefaultFormat(saved);
 }

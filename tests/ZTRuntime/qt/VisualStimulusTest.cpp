@@ -16,21 +16,18 @@ using namespace zentrel;
 
 namespace {
 
-class VisualStimulusTest : public ::testing::Test
+class VisualStimulusTest : public CanvasFixture
 {
 protected:
+    VisualStimulusTest() : CanvasFixture(QSize(1920, 1080)) {}
     void SetUp() override
     {
-        display = dynamic_cast<Graphics *>(GraphicsBase::instance());
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(display->discoverMonitors());
-        GraphicsBase::MonitorInfoBase *record = display->monitorInfo(0);
-        ASSERT_NE(record, nullptr);
-        record->canvasRect = QRect(0, 0, 1920, 1080);
+        CanvasFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         // 4 pixels per mm and 96 dpi, so that physical units give whole numbers.
-        record->_physicalWidth = record->screenRect.width() / 4.0;
-        record->_physicalHeight = record->screenRect.height() / 4.0;
-        record->_dpiX = record->_dpiY = 96.0;
+        monitor->_physicalWidth = monitor->screenRect.width() / 4.0;
+        monitor->_physicalHeight = monitor->screenRect.height() / 4.0;
+        monitor->_dpiX = monitor->_dpiY = 96.0;
         script.setBuilding(true);
         RandomGenerator::setSeedBaseForTesting(99);
     }
@@ -52,7 +49,6 @@ protected:
     }
 
     Script script;
-    Graphics *display = nullptr;
     int _count = 0;
 };
 
