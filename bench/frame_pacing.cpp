@@ -28,6 +28,9 @@ struct Frame
     qint64 flip = 0;  // ns, performance counter
     qint64 onset = 0;
     qint64 swap = 0;
+    qint64 sequenceStart = 0; // ns, when the wait for the vertical blank returned
+    qint64 sequenceBlank = 0; // µs, that vertical blank's time stamp
+    qint64 sequenceMsc = 0;
 };
 
 double mean(const std::vector<double> &v)
@@ -46,6 +49,9 @@ double sd(const std::vector<double> &v)
         s += (x - m) * (x - m);
     return v.size() < 2 ? 0 : std::sqrt(s / double(v.size() - 1));
 }
+
+// Qt's four-number QRect is (x, y, width, height); the stimuli are placed by their corners.
+QRect corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }
 
 double percentile(std::vector<double> v, double p)
 {
@@ -110,15 +116,19 @@ int main(int argc, char **argv)
         sync->waitForVerticalBlank();
         PrecisionTimer frameTimer;
         frameTimer.start();
+        const VBlank started = sync->lastVBlank();
         for (int f = 0; f < 4; ++f) {
             Frame frame;
+            frame.sequenceStart = frameTimer.reading();
+            frame.sequenceBlank = started.ust;
+            frame.sequenceMsc = started.msc;
             bench.display->update(false);
             if (f == 0)
-                bench.display->stage(QRect(480, 352, 543, 415), fixation, QRect(0, 0, 63, 63), 0, 1, false, 0, 0, 0, &still);
+                bench.display->stage(corners(480, 352, 543, 415), fixation, corners(0, 0, 63, 63), 0, 1, false, 0, 0, 0, &still);
             else if (f == 1)
-                bench.display->stage(QRect(448, 320, 575, 447), target, QRect(0, 0, 127, 127), 0, 1, false, 0, 0, 0, &still);
+                bench.display->stage(corners(448, 320, 575, 447), target, corners(0, 0, 127, 127), 0, 1, false, 0, 0, 0, &still);
             else if (f == 2)
-                bench.display->stage(QRect(384, 256, 639, 511), mask, QRect(0, 0, 255, 255), float(sequence), 1, false,
+                bench.display->stage(corners(384, 256, 639, 511), mask, corners(0, 0, 255, 255), float(sequence), 1, false,
                                      0, 0, 1, &animated);
             else
                 bench.display->clearActiveAnimations();
@@ -162,6 +172,24 @@ int main(int argc, char **argv)
         if (i % 4 != 0 && lastMsc >= 0 && it->msc - lastMsc > 1)
             ++missed;
         lastMsc = it->msc;
+    }
+    // ZT_FRAME_TRACE=<file>: one line per frame, times in µs on the counter's clock.
+    if (FILE *trace = qEnvironmentVariableIsSet("ZT_FRAME_TRACE")
+                          ? std::fopen(qgetenv("ZT_FRAME_TRACE").constData(), "w")
+                          : nullptr) {
+        std::fprintf(trace, "frame\tsequenceMsc\tsequenceBlank\tsequenceStart\tflip\tswap\tonset\tblank\tmsc\n");
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Frame &frame = frames[i];
+            const qint64 swapUs = (frame.swap ? frame.swap : frame.onset) / 1000;
+            const auto it = std::lower_bound(vblanks.begin(), vblanks.end(), swapUs,
+                                             [](const VBlank &v, qint64 t) { return v.ust < t; });
+            std::fprintf(trace, "%zu\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n", i,
+                         (long long)frame.sequenceMsc, (long long)frame.sequenceBlank,
+                         (long long)(frame.sequenceStart / 1000), (long long)(frame.flip / 1000),
+                         (long long)(frame.swap / 1000), (long long)(frame.onset / 1000),
+                         (long long)(it == vblanks.end() ? 0 : it->ust), (long long)(it == vblanks.end() ? 0 : it->msc));
+        }
+        std::fclose(trace);
     }
     std::printf("frame_pacing\tframes=%zu\tvblanks=%zu\tmissed=%d\n", frames.size(), vblanks.size(), missed);
     std::printf("frame_pacing\tonset-vblank ms: mean=%.3f sd=%.3f max=%.3f\n", mean(onsetMinusVblank),

@@ -24,7 +24,8 @@ void sceneFrame(benchmark::State &state)
     for (int i = 0; i < n; ++i)
         surfaces.push_back(g_bench.surface(QSize(64, 64)));
     VisualStimulus stimulus(IT_TEXT, QStringLiteral("stimulus"));
-    const QRect source(0, 0, 63, 63);
+    // Qt's four-number QRect is (x, y, width, height): the corners say what is meant.
+    const QRect source(QPoint(0, 0), QPoint(63, 63));
     int frame = 0;
     for (auto _ : state) {
         ++frame;
@@ -32,7 +33,7 @@ void sceneFrame(benchmark::State &state)
         for (int i = 0; i < n; ++i) {
             const int x = (i * 37 + frame * 3) % 960;
             const int y = (i * 53 + frame * 2) % 700;
-            g_bench.display->stage(QRect(x, y, x + 63, y + 63), surfaces[size_t(i)], source, 0, 1, false, 0, 0, 1,
+            g_bench.display->stage(QRect(QPoint(x, y), QPoint(x + 63, y + 63)), surfaces[size_t(i)], source, 0, 1, false, 0, 0, 1,
                                    &stimulus);
         }
         g_bench.display->flip(4);

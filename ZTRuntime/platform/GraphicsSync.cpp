@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zentrel {
 
 namespace {
 
-constexpr int kPeriodSamples = 6;
+constexpr int kPeriodSamples = 20;
 constexpr int kMaxWaitMs = 100;
 
 double refreshPeriodOfMonitor0()
@@ -103,17 +104,30 @@ bool GraphicsSync::trySource(std::unique_ptr<VBlankSource> source, int line)
 
 void GraphicsSync::measurePeriod()
 {
-    VBlank first = _lastVBlank;
-    VBlank last = first;
+    // A line fitted through every (msc, ust) pair: a server's time stamps scatter by its timer
+    // (about 1 ms under Xvfb, more under load), which the two ends alone of a short run turn
+    // into tenths of a millisecond of error in the period.
+    std::vector<VBlank> samples{_lastVBlank};
     for (int i = 0; i < kPeriodSamples; ++i) {
         VBlank next;
         if (!_source->wait(waitTimeout(), next))
             break;
-        last = next;
+        samples.push_back(next);
     }
-    const qint64 frames = last.msc - first.msc;
-    _measuredPeriod = frames > 0 ? double(last.ust - first.ust) / 1000.0 / double(frames) : refreshPeriodOfMonitor0();
-    _lastVBlank = last;
+    _lastVBlank = samples.back();
+    const double n = double(samples.size());
+    double meanMsc = 0, meanUst = 0;
+    for (const VBlank &v : samples) {
+        meanMsc += double(v.msc - samples.front().msc) / n;
+        meanUst += double(v.ust - samples.front().ust) / n;
+    }
+    double covariance = 0, variance = 0;
+    for (const VBlank &v : samples) {
+        const double dm = double(v.msc - samples.front().msc) - meanMsc;
+        covariance += dm * (double(v.ust - samples.front().ust) - meanUst);
+        variance += dm * dm;
+    }
+    _measuredPeriod = variance > 0 ? covariance / variance / 1000.0 : refreshPeriodOfMonitor0();
 }
 
 bool GraphicsSync::initialize()

@@ -94,21 +94,29 @@ public:
     {
         if (!_special)
             return false;
+        // Present sends the completion of every client's request on a window to each client
+        // that selected it (another pacer, the GL driver's own swap chain), each carrying that
+        // client's serial. What is queued now is stale; a match must also be a blank after
+        // the request was sent, or an old event with an equal serial would pass as the next.
+        discardQueued();
         const quint32 serial = ++_serial;
+        const qint64 sent = monotonicMicroseconds();
         // Target 0, divisor 1, remainder 0: the next vertical blank.
         xcb_present_notify_msc(_connection, _window, serial, 0, 1, 0);
         xcb_flush(_connection);
-        const qint64 deadline = monotonicMicroseconds() + qint64(timeoutMs) * 1000;
+        const qint64 deadline = sent + qint64(timeoutMs) * 1000;
         const int fd = xcb_get_file_descriptor(_connection);
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_special_event(_connection, _special)) {
                 const auto *complete = reinterpret_cast<xcb_present_complete_notify_event_t *>(event);
                 const bool ours = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY
                                   && complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC
-                                  && complete->serial == serial;
+                                  && complete->serial == serial && qint64(complete->ust) >= sent
+                                  && qint64(complete->msc) > _lastMsc;
                 if (ours) {
                     vblank.ust = qint64(complete->ust);
                     vblank.msc = qint64(complete->msc);
+                    _lastMsc = vblank.msc;
                 }
                 free(event);
                 if (ours)
@@ -120,6 +128,12 @@ public:
     }
 
 private:
+    void discardQueued()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_special_event(_connection, _special))
+            free(event);
+    }
+
     bool selectWindow(xcb_window_t window)
     {
         const quint32 eventId = xcb_generate_id(_connection);
@@ -134,6 +148,10 @@ private:
             xcb_unregister_for_special_event(_connection, _special);
         _special = xcb_register_for_special_xge(_connection, &xcb_present_id, eventId, &_stamp);
         _window = window;
+        // Another window may count its frames from another origin.
+        _lastMsc = -1;
+        // Serials of other clients mostly count up from 1: start this one's elsewhere.
+        _serial = eventId;
         return _special != nullptr;
     }
 
@@ -142,6 +160,7 @@ private:
     xcb_window_t _window = 0;
     quint32 _serial = 0;
     quint32 _stamp = 0;
+    qint64 _lastMsc = -1;
 };
 
 class DrmSource : public VBlankSource

@@ -867,8 +867,10 @@ bool Graphics::unstageSurface(quint64 handle, int listKind, VisualStimulus *stim
             continue;
         QList<ZTSprite> &list = listKind == AnimationList ? record->_animationList : record->_spriteList;
         for (int i = list.size() - 1; i >= 0; --i) {
-            if (shown && list.at(i).surface() == shown)
+            if (shown && list.at(i).surface() == shown) {
                 list.removeAt(i);
+                record->_listsChanged = true;
+            }
         }
     }
     return GraphicsBase::unstageSurface(handle, listKind, stimulus);
@@ -901,12 +903,26 @@ bool Graphics::flip(int changeFlags)
 
 namespace {
 
-void removeStimulusSprites(QList<ZTSprite> &list, VisualStimulus *stimulus)
+// Answers whether anything was removed.
+bool removeStimulusSprites(QList<ZTSprite> &list, VisualStimulus *stimulus)
 {
+    bool removed = false;
     for (int i = list.size() - 1; i >= 0; --i) {
-        if (list.at(i).stimulus() == stimulus)
+        if (list.at(i).stimulus() == stimulus) {
             list.removeAt(i);
+            removed = true;
+        }
     }
+    return removed;
+}
+
+// A sprite taken off a list must also leave the screen: the next flip presents the monitor.
+void clearList(QList<ZTSprite> &list, bool &listsChanged)
+{
+    if (list.isEmpty())
+        return;
+    list.clear();
+    listsChanged = true;
 }
 
 } // namespace
@@ -916,7 +932,7 @@ void Graphics::clearActiveAnimations()
     GraphicsBase::clearActiveAnimations();
     for (MonitorInfoBase *base : monitors()) {
         if (auto *record = dynamic_cast<MonitorInfo *>(base))
-            record->_animationList.clear();
+            clearList(record->_animationList, record->_listsChanged);
     }
 }
 
@@ -924,8 +940,10 @@ bool Graphics::removeActiveAnimation(VisualStimulus *stimulus)
 {
     const bool listed = GraphicsBase::removeActiveAnimation(stimulus);
     for (MonitorInfoBase *base : monitors()) {
-        if (auto *record = dynamic_cast<MonitorInfo *>(base))
-            removeStimulusSprites(record->_animationList, stimulus);
+        if (auto *record = dynamic_cast<MonitorInfo *>(base)) {
+            if (removeStimulusSprites(record->_animationList, stimulus))
+                record->_listsChanged = true;
+        }
     }
     return listed;
 }
@@ -934,8 +952,10 @@ bool Graphics::removeSprite(VisualStimulus *stimulus)
 {
     const bool listed = GraphicsBase::removeSprite(stimulus);
     for (MonitorInfoBase *base : monitors()) {
-        if (auto *record = dynamic_cast<MonitorInfo *>(base))
-            removeStimulusSprites(record->_spriteList, stimulus);
+        if (auto *record = dynamic_cast<MonitorInfo *>(base)) {
+            if (removeStimulusSprites(record->_spriteList, stimulus))
+                record->_listsChanged = true;
+        }
     }
     return listed;
 }
@@ -945,7 +965,7 @@ void Graphics::clearSprites()
     GraphicsBase::clearSprites();
     for (MonitorInfoBase *base : monitors()) {
         if (auto *record = dynamic_cast<MonitorInfo *>(base))
-            record->_spriteList.clear();
+            clearList(record->_spriteList, record->_listsChanged);
     }
 }
 

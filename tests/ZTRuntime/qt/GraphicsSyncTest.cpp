@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace zentrel;
 
 namespace {
@@ -53,6 +56,45 @@ TEST(GraphicsSync, XPresentOnTheTestHost)
         EXPECT_LE(vblank.ust, after + 1000);
     }
     EXPECT_EQ(PrecisionTimer::frequency(), 1000000000);
+}
+
+TEST(GraphicsSync, XPresentIgnoresTheCompletionsOfOtherClients)
+{
+    // Every client selecting the root window receives every client's completions, each with its
+    // requester's serial. A second source waiting on each blank, as a compositor or another
+    // pacer would, fills this one's queue with old completions of serials 1, 2, 3, ...
+    auto source = createXPresentSource();
+    QString reason;
+    if (!source->setUp(reason))
+        GTEST_SKIP() << "X Present is not available here: " << reason.toStdString();
+    std::atomic<qint64> otherMsc{-1};
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        auto observer = createXPresentSource();
+        QString ignored;
+        if (!observer->setUp(ignored))
+            return;
+        while (!stop.load()) {
+            VBlank v;
+            if (observer->wait(100, v))
+                otherMsc.store(v.msc);
+        }
+    });
+    QThread::msleep(300);
+    qint64 lastMsc = -1;
+    for (int i = 0; i < 4; ++i) {
+        const qint64 knownMsc = otherMsc.load();
+        const qint64 before = monotonicMicroseconds();
+        VBlank vblank;
+        ASSERT_TRUE(source->wait(100, vblank));
+        EXPECT_GE(vblank.ust, before) << "a blank after the request, not a queued one";
+        EXPECT_GT(vblank.msc, knownMsc) << "the next blank the other client has not yet seen";
+        EXPECT_GT(vblank.msc, lastMsc);
+        lastMsc = vblank.msc;
+        QThread::msleep(40);
+    }
+    stop.store(true);
+    other.join();
 }
 
 TEST(GraphicsSync, TimerWhereNoSourceSetsUp)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -400,4 +401,41 @@ TEST_F(SurfaceStagingTest, UpdateAndFlip)
     EXPECT_TRUE(texts(recorder).first().contains(QStringLiteral("activeAnimations[i]->stage() failed")));
     display->clearActiveAnimations();
     EXPECT_TRUE(record->_animationList.isEmpty());
+}
+
+TEST_F(SurfaceStagingTest, TakingASpriteOffPresentsTheMonitor)
+{
+    // Once a list empties the monitor has nothing listed and clear marks: without a mark the
+    // flip would skip it and the removed sprite would stay on the screen.
+    struct Case
+    {
+        const char *name;
+        int motionKind;
+        std::function<void(Graphics *, quint64, VisualStimulus *)> takeOff;
+    };
+    const std::vector<Case> cases = {
+        {"clearActiveAnimations", 1, [](Graphics *d, quint64, VisualStimulus *) { d->clearActiveAnimations(); }},
+        {"removeActiveAnimation", 1, [](Graphics *d, quint64, VisualStimulus *s) { d->removeActiveAnimation(s); }},
+        {"clearSprites", 2, [](Graphics *d, quint64, VisualStimulus *) { d->clearSprites(); }},
+        {"removeSprite", 2, [](Graphics *d, quint64, VisualStimulus *s) { d->removeSprite(s); }},
+        {"unstageSurface", 1,
+         [](Graphics *d, quint64 h, VisualStimulus *s) { d->unstageSurface(h, GraphicsBase::AnimationList, s); }},
+    };
+    const quint64 h = createSurface(QSize(20, 20));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStimulus stimulus(QStringLiteral("shape.moving"));
+        ASSERT_TRUE(display->stage(QRect(0, 0, 19, 19), h, QRect(0, 0, 19, 19), 0, 1, false, 0, 0, c.motionKind,
+                                   &stimulus));
+        ASSERT_TRUE(display->flip(0));
+        ASSERT_EQ(widget->animationList().size() + widget->spriteList().size(), 1);
+        c.takeOff(display, h, &stimulus);
+        EXPECT_TRUE(display->hasPendingRedraw());
+        EXPECT_TRUE(display->flip(0));
+        // The run widget was handed the emptied lists.
+        EXPECT_TRUE(widget->animationList().isEmpty());
+        EXPECT_TRUE(widget->spriteList().isEmpty());
+        // Nothing further changed: the next flip skips the monitor again.
+        EXPECT_FALSE(display->hasPendingRedraw());
+    }
 }
