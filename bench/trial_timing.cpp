@@ -175,11 +175,11 @@ private:
 struct SwapLog
 {
     std::vector<qint64> times;
-    // True when a swap finished in [fromUs, toUs).
-    bool any(qint64 fromUs, qint64 toUs) const
+    // The first swap at or after fromUs, µs; 0 for none.
+    qint64 firstFrom(qint64 fromUs) const
     {
         const auto it = std::lower_bound(times.begin(), times.end(), fromUs * 1000);
-        return it != times.end() && *it < toUs * 1000;
+        return it == times.end() ? 0 : *it / 1000;
     }
 };
 
@@ -219,16 +219,18 @@ void reportFrame(const char *tag, int sequence, int k, double period, double pac
     const double blankMs = double(blankUs - base) / 1000.0;
     const double diff = recorded - blankMs;
     const qint64 endUs = nextUs ? nextUs : blankUs + qint64(pacerPeriod * 1000.0);
-    const bool missed = !swaps.any(blankUs, endUs);
+    const qint64 swapUs = swaps.firstFrom(blankUs);
+    const bool missed = swapUs == 0 || swapUs >= endUs;
     figures.onsetMinusBlank.push_back(diff);
     if (missed)
         ++figures.missed;
     std::printf("%s\t%d\t%d\tscheduled=%.3f\trecorded=%.0f\tmsc=%lld\tblank=%.3f%s\tonset-blank=%.3f ms %.3f fr"
                 "\tonset-scheduled=%.3f ms\tblank-scheduled=%.3f ms\tpacer blank 0=%lld us (observer %+.3f ms)"
-                "\tframe timer started %.3f ms after blank 0%s\n",
+                "\tframe timer started %.3f ms after blank 0\tfirst swap %.3f ms after blank k%s\n",
                 tag, sequence, k + 1, scheduled, recorded, (long long)(msc0 + k), blankMs, seen ? "" : "(extrapolated)",
                 diff, diff / period, recorded - scheduled, blankMs - scheduled,
-                (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs, missed ? "\tMISSED" : "");
+                (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
+                swapUs ? double(swapUs - blankUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
 }
 
 // ---- Baseline: the pacer alone flipping an empty scene (child process) ----
@@ -390,6 +392,8 @@ private:
 // What the main thread sees of each trial while the script runs.
 struct TrialSeen
 {
+    bool opened = false;
+    bool blankWaited = false;  // the pacer's wait came back with a fresh blank
     qint64 msc = 0;
     qint64 ust = 0;
     quint32 startEventTime = 0;
@@ -466,12 +470,23 @@ int main(int argc, char **argv)
             baselineOnly = std::max(1, std::atoi(argv[++i]));
     }
     // A lock file of its own: a run window refuses to open while another run holds the shared one.
+    QByteArray ownTemp;
     if (!baselineOnly) {
         QByteArray folder = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
         folder += "/trial_timing.XXXXXX";
-        if (mkdtemp(folder.data()))
+        if (mkdtemp(folder.data())) {
+            ownTemp = folder;
             qputenv("TMPDIR", folder);
+        }
     }
+    struct RemoveTemp {
+        const QByteArray &folder;
+        ~RemoveTemp()
+        {
+            if (!folder.isEmpty())
+                QDir(QString::fromLocal8Bit(folder)).removeRecursively();
+        }
+    } removeTemp{ownTemp};
     ZTRuntimeApplication app(argc, argv);
     if (baselineOnly)
         return runBaseline(baselineOnly, observe);
@@ -528,8 +543,9 @@ int main(int argc, char **argv)
     // Samples the run from inside its own event passes: the swaps of the run window, each
     // trial's opening blank (the pacer's last one once a trial is current) and where its
     // response window opened.
-    std::vector<TrialSeen> seen;
-    qint64 lastMsc = -1;
+    std::vector<TrialSeen> seen(static_cast<size_t>(trials));
+    qint64 lastOpeningMsc = -1;
+    qint64 lastTimerStartUs = 0;
     double pacerPeriod = 1000.0 / 60.0;
     bool swapsConnected = false;
     QTimer sampler;
@@ -548,26 +564,38 @@ int main(int argc, char **argv)
         if (sync->measuredPeriod() > 0)
             pacerPeriod = sync->measuredPeriod();
         const VBlank &last = sync->lastVBlank();
-        if (last.msc != lastMsc) {
-            lastMsc = last.msc;
-            if (!script->currentTrial())
-                return;
-            seen.push_back({last.msc, last.ust, 0, 0, std::numeric_limits<qint64>::max()});
-            if (!monkey)
-                presser.answer(int(seen.size()) - 1, last.ust);
-        }
-        if (seen.empty() || !script->currentTrial())
+        auto *trial = dynamic_cast<Trial *>(script->currentTrial());
+        const int number = script->currentTrialNumber();
+        if (!trial || number < 1 || number > trials) {
+            lastOpeningMsc = last.msc;
             return;
-        if (auto *trial = dynamic_cast<Trial *>(script->currentTrial())) {
-            const qint64 now = monotonicMicroseconds();
-            const qint64 elapsed = trial->elapsedMs();
-            if (elapsed < 200) {
-                seen.back().timerLow = std::max(seen.back().timerLow, now - (elapsed + 1) * 1000);
-                seen.back().timerHigh = std::min(seen.back().timerHigh, now - elapsed * 1000);
-            }
+        }
+        // A trial has opened once the pacer reports a new blank, or, when its wait timed out,
+        // once the frame timer has started again.
+        TrialSeen &t = seen[size_t(number - 1)];
+        const qint64 now = monotonicMicroseconds();
+        const qint64 elapsed = trial->elapsedMs();
+        const qint64 timerStart = now - elapsed * 1000;
+        if (lastTimerStartUs == 0)
+            lastTimerStartUs = timerStart;
+        if (!t.opened && (last.msc != lastOpeningMsc || timerStart > lastTimerStartUs + 5000)) {
+            t.opened = true;
+            t.blankWaited = last.msc != lastOpeningMsc;
+            t.msc = last.msc;
+            t.ust = t.blankWaited ? last.ust : timerStart;
+            lastOpeningMsc = last.msc;
+            lastTimerStartUs = timerStart;
+            if (!monkey)
+                presser.answer(number - 1, t.ust);
+        }
+        if (!t.opened)
+            return;
+        if (elapsed < 200) {
+            t.timerLow = std::max(t.timerLow, now - (elapsed + 1) * 1000);
+            t.timerHigh = std::min(t.timerHigh, now - elapsed * 1000);
         }
         if (Input::instance() && Input::instance()->isActive())
-            seen.back().startEventTime = Input::instance()->startEventTime();
+            t.startEventTime = Input::instance()->startEventTime();
     });
     sampler.start();
 
@@ -589,18 +617,31 @@ int main(int argc, char **argv)
     const double period = display && display->framePeriod(0) > 0 ? display->framePeriod(0) : 1000.0 / 60.0;
     std::printf("trial_timing\t%s\toutcome=%d\trows=%d\ttrials seen=%zu\tperiod=%.3f ms\tpacer period=%.3f ms"
                 "\tblank stamps=%s\tswaps=%zu\n",
-                monkey ? "monkey" : "xtest", outcome, rows.size(), seen.size(), period, pacerPeriod,
+                monkey ? "monkey" : "xtest", outcome, rows.size(),
+                size_t(std::count_if(seen.begin(), seen.end(), [](const TrialSeen &t) { return t.opened; })), period,
+                pacerPeriod,
                 observe ? qPrintable(QString::number(blanks.count())) : "pacer",
                 swaps.times.size());
     const std::map<int, Press> presses = presser.presses();
     FrameFigures figures;
     std::vector<double> latencyErrors;
     int wrongResponses = 0;
+    int unseenTrials = 0;
+    int waitsTimedOut = 0;
     const int n = std::min(int(seen.size()), rows.size());
     for (int i = 0; i < n; ++i) {
         const Row &row = rows.at(i);
         const TrialSeen &trial = seen[size_t(i)];
-        for (int k = 0; k < kFrames && k < int(row.onsets.size()); ++k)
+        if (!trial.opened) {
+            ++unseenTrials;
+            std::printf("trial\t%d\tnot seen opening\n", i + 1);
+            continue;
+        }
+        if (!trial.blankWaited) {
+            ++waitsTimedOut;
+            std::printf("trial\t%d\tthe pacer's wait timed out: no blank to compare with\n", i + 1);
+        }
+        for (int k = 0; trial.blankWaited && k < kFrames && k < int(row.onsets.size()); ++k)
             reportFrame("frame", i + 1, k, period, pacerPeriod, trial.msc, trial.ust, trial.wakeMs(), row.onsets[size_t(k)], blanks,
                         swaps, figures);
         if (row.response != QLatin1String("30"))
@@ -627,8 +668,10 @@ int main(int argc, char **argv)
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
                 }())));
-    std::printf("summary\ttrials=%d\tframes=%zu\tmissed frames=%d\tunseen blanks=%d\tresponses other than 30=%d\n", n,
-                figures.onsetMinusBlank.size(), figures.missed, figures.unseenBlanks, wrongResponses);
+    std::printf("summary\ttrials=%d\tframes=%zu\tmissed frames=%d\tunseen blanks=%d\tresponses other than 30=%d"
+                "\tpacer waits timed out=%d\topenings not seen=%d\n",
+                n, figures.onsetMinusBlank.size(), figures.missed, figures.unseenBlanks, wrongResponses, waitsTimedOut,
+                unseenTrials);
     std::printf("summary\tframe timer start after the opening blank ms: mean=%.3f\tmax=%.3f\n", mean(figures.wake),
                 maxAbs(figures.wake));
     std::printf("summary\tonset-blank ms: max |d|=%.3f\tmean=%.3f\tsd=%.4f\n", maxAbs(figures.onsetMinusBlank),
@@ -644,5 +687,5 @@ int main(int argc, char **argv)
         std::printf("summary\tlatency error ms: mean=%.3f\tmax |e|=%.3f\tsd=%.4f\n", mean(latencyErrors),
                     maxAbs(latencyErrors), sd(latencyErrors));
     }
-    return outcome == 0 && n == trials ? 0 : 2;
+    return outcome == 0 && n == trials && unseenTrials == 0 ? 0 : 2;
 }
