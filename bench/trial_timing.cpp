@@ -137,6 +137,7 @@ public:
             while (!_stop.load()) {
                 VBlank v;
                 if (source->wait(100, v)) {
+                    ++_returns;
                     std::lock_guard<std::mutex> lock(_mutex);
                     _blanks[v.msc] = v.ust;
                 }
@@ -157,6 +158,8 @@ public:
         return it == _blanks.end() ? 0 : it->second;
     }
     bool isRunning() const { return _running; }
+    // Waits that came back with a blank (more than the distinct blanks when a wait returns early).
+    qint64 returns() const { return _returns.load(); }
     size_t count() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -166,6 +169,7 @@ public:
 private:
     std::thread _thread;
     std::atomic<bool> _stop{false};
+    std::atomic<qint64> _returns{0};
     bool _running = false;
     mutable std::mutex _mutex;
     std::map<qint64, qint64> _blanks;
@@ -194,7 +198,7 @@ struct FrameFigures
 // Frame k of a sequence opened at blank (msc0, ust0): scheduled, recorded and blank times.
 // Prints one line and adds to the figures.
 void reportFrame(const char *tag, int sequence, int k, double period, double pacerPeriod, qint64 msc0, qint64 ust0,
-                 double wakeMs, double recorded, const BlankObserver &blanks, const SwapLog &swaps,
+                 double wakeMs, qint64 flipUs, double recorded, const BlankObserver &blanks, const SwapLog &swaps,
                  FrameFigures &figures)
 {
     if (k == 0)
@@ -219,23 +223,25 @@ void reportFrame(const char *tag, int sequence, int k, double period, double pac
     const double blankMs = double(blankUs - base) / 1000.0;
     const double diff = recorded - blankMs;
     const qint64 endUs = nextUs ? nextUs : blankUs + qint64(pacerPeriod * 1000.0);
-    const qint64 swapUs = swaps.firstFrom(blankUs);
+    // The frame's own swap: the first after its flip; missed when it finished at or after the
+    // next blank.
+    const qint64 swapUs = swaps.firstFrom(flipUs);
     const bool missed = swapUs == 0 || swapUs >= endUs;
     figures.onsetMinusBlank.push_back(diff);
     if (missed)
         ++figures.missed;
     std::printf("%s\t%d\t%d\tscheduled=%.3f\trecorded=%.0f\tmsc=%lld\tblank=%.3f%s\tonset-blank=%.3f ms %.3f fr"
                 "\tonset-scheduled=%.3f ms\tblank-scheduled=%.3f ms\tpacer blank 0=%lld us (observer %+.3f ms)"
-                "\tframe timer started %.3f ms after blank 0\tfirst swap %.3f ms after blank k%s\n",
+                "\tframe timer started %.3f ms after blank 0\tflip %.3f ms after blank k\tswap %.3f ms after it%s\n",
                 tag, sequence, k + 1, scheduled, recorded, (long long)(msc0 + k), blankMs, seen ? "" : "(extrapolated)",
                 diff, diff / period, recorded - scheduled, blankMs - scheduled,
                 (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
-                swapUs ? double(swapUs - blankUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
+                double(flipUs - blankUs) / 1000.0, swapUs ? double(swapUs - flipUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
 }
 
 // ---- Baseline: the pacer alone flipping an empty scene (child process) ----
 
-int runBaseline(int sequences, bool observe)
+int runBaseline(int sequences, bool observe, bool preflip)
 {
     BenchDisplay bench;
     if (!bench.open()) {
@@ -256,9 +262,12 @@ int runBaseline(int sequences, bool observe)
         qint64 msc, ust;
         double wake;
         double onsets[kFrames];
+        qint64 flips[kFrames];
     };
     std::vector<Opening> openings;
     for (int sequence = 0; sequence < sequences; ++sequence) {
+        if (preflip)
+            bench.display->flip(1);  // as a trial's preparation clears and flips before its blank
         QCoreApplication::processEvents();
         sync->waitForVerticalBlank();
         PrecisionTimer frameTimer;
@@ -267,6 +276,7 @@ int runBaseline(int sequences, bool observe)
                         double(frameTimer.reading() / 1000 - sync->lastVBlank().ust) / 1000.0, {}};
         for (int k = 0; k < kFrames; ++k) {
             bench.display->update(false);
+            opening.flips[k] = PrecisionTimer::counter() / 1000;
             // Nothing changed: force the present of the empty scene.
             bench.display->flip(1);
             // The trial's own wait and onset: due(k) = trunc((k + 1) x P) us, onset in whole ms.
@@ -283,12 +293,28 @@ int runBaseline(int sequences, bool observe)
     }
     QThread::msleep(100);
     blanks.stop();
+    std::vector<double> flipToSwap;
+    for (const Opening &opening : openings) {
+        for (qint64 flip : opening.flips) {
+            if (const qint64 swap = swaps.firstFrom(flip))
+                flipToSwap.push_back(double(swap - flip) / 1000.0);
+        }
+    }
+    std::sort(flipToSwap.begin(), flipToSwap.end());
+    if (!flipToSwap.empty()) {
+        std::printf("baseline-flip-to-swap\tms: p10=%.3f\tmedian=%.3f\tp90=%.3f\n", flipToSwap[flipToSwap.size() / 10],
+                    flipToSwap[flipToSwap.size() / 2], flipToSwap[flipToSwap.size() * 9 / 10]);
+    }
     FrameFigures figures;
     for (size_t i = 0; i < openings.size(); ++i) {
         for (int k = 0; k < kFrames; ++k)
-            reportFrame("baseline", int(i + 1), k, period, sync->measuredPeriod(), openings[i].msc, openings[i].ust, openings[i].wake,
+            reportFrame("baseline", int(i + 1), k, period, sync->measuredPeriod(), openings[i].msc, openings[i].ust,
+                        openings[i].wake, openings[i].flips[k],
                         openings[i].onsets[k], blanks, swaps, figures);
     }
+    if (observe)
+        std::printf("baseline-observer\twaits returned=%lld\tdistinct blanks=%zu\n", (long long)blanks.returns(),
+                    blanks.count());
     std::printf("baseline-summary\tframes=%zu\tswaps=%zu\twake mean=%.3f max=%.3f\tmissed=%d\tunseen=%d\tsd=%.4f"
                 "\tmax=%.4f\tmean=%.4f\tsource=%s\n",
                 figures.onsetMinusBlank.size(), swaps.times.size(), mean(figures.wake), maxAbs(figures.wake), figures.missed, figures.unseenBlanks, sd(figures.onsetMinusBlank),
@@ -400,7 +426,17 @@ struct TrialSeen
     // Bounds of the frame timer's start (µs, CLOCK_MONOTONIC) from its whole-ms readings.
     qint64 timerLow = 0;
     qint64 timerHigh = std::numeric_limits<qint64>::max();
-    double wakeMs() const { return double((timerLow + std::min(timerHigh, timerLow + 1000)) / 2 - ust) / 1000.0; }
+    // Frame k is flipped when frame k - 1 completes: its recorded onset plus one period on the
+    // frame timer (whole ms, so up to 1 ms early).
+    qint64 flipUs(int k, const std::vector<double> &onsets, double period) const
+    {
+        const qint64 start = timerLow ? (timerLow + std::min(timerHigh, timerLow + 1000)) / 2 : ust;
+        return k == 0 ? start : start + qint64((onsets[size_t(k - 1)] + period) * 1000.0);
+    }
+    double wakeMs() const
+    {
+        return timerLow ? double((timerLow + std::min(timerHigh, timerLow + 1000)) / 2 - ust) / 1000.0 : 0.0;
+    }
 };
 
 struct Row
@@ -457,6 +493,7 @@ int main(int argc, char **argv)
 {
     bool monkey = false;
     bool observe = false;
+    bool preflip = false;
     int trials = 300;
     int baselineOnly = 0;
     for (int i = 1; i < argc; ++i) {
@@ -464,6 +501,8 @@ int main(int argc, char **argv)
             monkey = true;
         else if (std::strcmp(argv[i], "--observer") == 0)
             observe = true;
+        else if (std::strcmp(argv[i], "--preflip") == 0)
+            preflip = true;
         else if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc)
             trials = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
@@ -489,7 +528,7 @@ int main(int argc, char **argv)
     } removeTemp{ownTemp};
     ZTRuntimeApplication app(argc, argv);
     if (baselineOnly)
-        return runBaseline(baselineOnly, observe);
+        return runBaseline(baselineOnly, observe, preflip);
 
     // The baseline first, in a process of its own on the same server: the engine's display is
     // set up once a process, by the script run.
@@ -498,6 +537,8 @@ int main(int argc, char **argv)
     QStringList baselineArguments{QStringLiteral("--baseline"), QString::number(trials)};
     if (observe)
         baselineArguments << QStringLiteral("--observer");
+    if (preflip)
+        baselineArguments << QStringLiteral("--preflip");
     baseline.start(QCoreApplication::applicationFilePath(), baselineArguments);
     baseline.waitForFinished(-1);
     const QStringList baselineLines = QString::fromUtf8(baseline.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -590,10 +631,8 @@ int main(int argc, char **argv)
         }
         if (!t.opened)
             return;
-        if (elapsed < 200) {
-            t.timerLow = std::max(t.timerLow, now - (elapsed + 1) * 1000);
-            t.timerHigh = std::min(t.timerHigh, now - elapsed * 1000);
-        }
+        t.timerLow = std::max(t.timerLow, now - (elapsed + 1) * 1000);
+        t.timerHigh = std::min(t.timerHigh, now - elapsed * 1000);
         if (Input::instance() && Input::instance()->isActive())
             t.startEventTime = Input::instance()->startEventTime();
     });
@@ -642,7 +681,8 @@ int main(int argc, char **argv)
             std::printf("trial\t%d\tthe pacer's wait timed out: no blank to compare with\n", i + 1);
         }
         for (int k = 0; trial.blankWaited && k < kFrames && k < int(row.onsets.size()); ++k)
-            reportFrame("frame", i + 1, k, period, pacerPeriod, trial.msc, trial.ust, trial.wakeMs(), row.onsets[size_t(k)], blanks,
+            reportFrame("frame", i + 1, k, period, pacerPeriod, trial.msc, trial.ust, trial.wakeMs(),
+                        trial.flipUs(k, row.onsets, period), row.onsets[size_t(k)], blanks,
                         swaps, figures);
         if (row.response != QLatin1String("30"))
             ++wrongResponses;
