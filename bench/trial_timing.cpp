@@ -2,12 +2,18 @@
 // target, mask, clear screen), each answered by an XTest press of "a" sent from a thread of its
 // own at a random 200-600 ms after the trial's opening vertical blank. Per trial and frame it
 // prints the scheduled onset (k x P from the opening blank), the recorded onset, blank k (msc and
-// time), their differences, whether the frame's swap missed its blank, and the latency error
-// against the XTest send time. A baseline in a child process paces an empty scene on the same
-// vertical blank for as many frames.
+// time), their differences, the frame's flip and swap and whether the swap missed the next blank,
+// and the latency error against the XTest send time. A baseline in a child process paces an empty
+// scene on the same vertical blank, the same way, for as many frames.
+// Blank k is msc0 + k at the pacer's measured period from the pacer's own blank 0: on Xvfb a
+// second client asking for every blank makes the pacer's waits return stale blanks, so the
+// observer thread that stamps each blank is off unless asked for.
 //   scripts/test-host xvfb-run -a -s "-screen 0 1024x768x24" build-rel/bench/trial_timing
-//   ... trial_timing --monkey        (the automatic responder answers instead)
-//   ... trial_timing --trials 40     (a shorter run)
+//   ... trial_timing --monkey        the automatic responder answers instead
+//   ... trial_timing --trials 40     a shorter run
+//   ... trial_timing --observer      stamp every blank from an observer thread (see above)
+//   ... trial_timing --preflip       the baseline also flips before each blank wait, as a trial's
+//                                    preparation does
 #include "BenchDisplay.h"
 #include "Environment.h"
 #include "Input.h"
