@@ -198,7 +198,10 @@ struct FrameFigures
     std::vector<double> onsetMinusBlank;  // ms
     std::vector<double> wake;             // ms from the opening blank to the frame timer's start
     int missed = 0;
+    int missedByFrame[kFrames] = {};
+    int withinOneMs = 0;
     int unseenBlanks = 0;
+    std::vector<double> flipToSwap[kFrames];
 };
 
 // Frame k of a sequence opened at blank (msc0, ust0): scheduled, recorded and blank times.
@@ -234,8 +237,14 @@ void reportFrame(const char *tag, int sequence, int k, double period, double pac
     const qint64 swapUs = swaps.firstFrom(flipUs);
     const bool missed = swapUs == 0 || swapUs >= endUs;
     figures.onsetMinusBlank.push_back(diff);
-    if (missed)
+    if (std::fabs(diff) <= 1.0)
+        ++figures.withinOneMs;
+    if (swapUs)
+        figures.flipToSwap[k].push_back(double(swapUs - flipUs) / 1000.0);
+    if (missed) {
         ++figures.missed;
+        ++figures.missedByFrame[k];
+    }
     std::printf("%s\t%d\t%d\tscheduled=%.3f\trecorded=%.0f\tmsc=%lld\tblank=%.3f%s\tonset-blank=%.3f ms %.3f fr"
                 "\tonset-scheduled=%.3f ms\tblank-scheduled=%.3f ms\tpacer blank 0=%lld us (observer %+.3f ms)"
                 "\tframe timer started %.3f ms after blank 0\tflip %.3f ms after blank k\tswap %.3f ms after it%s\n",
@@ -243,6 +252,23 @@ void reportFrame(const char *tag, int sequence, int k, double period, double pac
                 diff, diff / period, recorded - scheduled, blankMs - scheduled,
                 (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
                 double(flipUs - blankUs) / 1000.0, swapUs ? double(swapUs - flipUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Missed frames and the median flip-to-swap by frame position, and onsets within 1 ms of their blank.
+void printByFrame(const char *tag, const FrameFigures &figures)
+{
+    std::printf("%s\tby frame:", tag);
+    for (int k = 0; k < kFrames; ++k)
+        std::printf("\t%d: missed=%d swap median=%.3f ms", k + 1, figures.missedByFrame[k], median(figures.flipToSwap[k]));
+    std::printf("\tonsets within 1 ms of their blank=%d of %zu\n", figures.withinOneMs, figures.onsetMinusBlank.size());
 }
 
 // ---- Baseline: the pacer alone flipping an empty scene (child process) ----
@@ -318,6 +344,7 @@ int runBaseline(int sequences, bool observe, bool preflip)
                         openings[i].wake, openings[i].flips[k],
                         openings[i].onsets[k], blanks, swaps, figures);
     }
+    printByFrame("baseline-frames", figures);
     if (observe)
         std::printf("baseline-observer\twaits returned=%lld\tdistinct blanks=%zu\n", (long long)blanks.returns(),
                     blanks.count());
@@ -718,6 +745,7 @@ int main(int argc, char **argv)
                 "\tpacer waits timed out=%d\topenings not seen=%d\n",
                 n, figures.onsetMinusBlank.size(), figures.missed, figures.unseenBlanks, wrongResponses, waitsTimedOut,
                 unseenTrials);
+    printByFrame("summary", figures);
     std::printf("summary\tframe timer start after the opening blank ms: mean=%.3f\tmax=%.3f\n", mean(figures.wake),
                 maxAbs(figures.wake));
     std::printf("summary\tonset-blank ms: max |d|=%.3f\tmean=%.3f\tsd=%.4f\n", maxAbs(figures.onsetMinusBlank),
@@ -730,8 +758,11 @@ int main(int argc, char **argv)
     if (latencyErrors.empty()) {
         std::printf("summary\tlatency error: n/a%s\n", monkey ? " (automatic responder)" : "");
     } else {
-        std::printf("summary\tlatency error ms: mean=%.3f\tmax |e|=%.3f\tsd=%.4f\n", mean(latencyErrors),
-                    maxAbs(latencyErrors), sd(latencyErrors));
+        const auto within = std::count_if(latencyErrors.begin(), latencyErrors.end(),
+                                          [](double e) { return std::fabs(e) <= 1.0; });
+        std::printf("summary\tlatency error ms: mean=%.3f\tmax |e|=%.3f\tsd=%.4f\twithin 1 ms=%lld of %zu\n",
+                    mean(latencyErrors), maxAbs(latencyErrors), sd(latencyErrors), (long long)within,
+                    latencyErrors.size());
     }
     return outcome == 0 && n == trials && unseenTrials == 0 ? 0 : 2;
 }
