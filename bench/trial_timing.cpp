@@ -1,0 +1,768 @@
+// Trial timing through the whole engine: a script block of 300 trials of 4 frames (fixation,
+// target, mask, clear screen), each answered by an XTest press of "a" sent from a thread of its
+// own at a random 200-600 ms after the trial's opening vertical blank. Per trial and frame it
+// prints the scheduled onset (k x P from the opening blank), the recorded onset, blank k (msc and
+// time), their differences, the frame's flip and swap and whether the swap missed the next blank,
+// and the latency error against the XTest send time. A baseline in a child process paces an empty
+// scene on the same vertical blank, the same way, for as many frames.
+// Blank k is msc0 + k at the pacer's measured period from the pacer's own blank 0: on Xvfb a
+// second client asking for every blank makes the pacer's waits return stale blanks, so the
+// observer thread that stamps each blank is off unless asked for.
+//   scripts/test-host xvfb-run -a -s "-screen 0 1024x768x24" build-rel/bench/trial_timing
+//   ... trial_timing --monkey        the automatic responder answers instead
+//   ... trial_timing --trials 40     a shorter run
+//   ... trial_timing --observer      stamp every blank from an observer thread (see above)
+//   ... trial_timing --preflip       the baseline also flips before each blank wait, as a trial's
+//                                    preparation does
+#include "BenchDisplay.h"
+#include "Environment.h"
+#include "Input.h"
+#include "Notification.h"
+#include "Runtime.h"
+#include "Script.h"
+#include "Trial.h"
+#include "ZTRunLoop.h"
+#include "ZTRuntimeApplication.h"
+#include "platform/GraphicsSync.h"
+#include "qt/RunWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace zentrel;
+
+namespace {
+
+constexpr int kFrames = 4;
+constexpr unsigned kKeycodeA = 38;  // scan code 30
+constexpr int kReleaseAfterMs = 30;
+
+const char kScript[] = R"(<defaults>
+/screencolor = white
+/txcolor = black
+/fontstyle = ("Arial", 6%)
+</defaults>
+
+<monkey>
+/percentcorrect = 100
+/latencydistribution = uniform(200, 600)
+</monkey>
+
+<text fixation>
+/items = ("+")
+</text>
+
+<text target>
+/items = ("X")
+</text>
+
+<text mask>
+/items = ("#####")
+</text>
+
+<trial timed>
+/stimulusframes = [1 = fixation; 2 = target; 3 = mask; 4 = clearscreen]
+/validresponse = ("a", "l")
+/correctresponse = ("a")
+/timeout = 2000
+/posttrialpause = 150
+</trial>
+
+<block timing>
+/trials = [1-%1 = timed]
+</block>
+)";
+
+double mean(const std::vector<double> &v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+double sd(const std::vector<double> &v)
+{
+    const double m = mean(v);
+    double s = 0;
+    for (double x : v)
+        s += (x - m) * (x - m);
+    return v.size() < 2 ? 0 : std::sqrt(s / double(v.size() - 1));
+}
+
+double maxAbs(const std::vector<double> &v)
+{
+    double m = 0;
+    for (double x : v)
+        m = std::max(m, std::fabs(x));
+    return m;
+}
+
+void sleepUntilUs(qint64 us)
+{
+    timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+    }
+}
+
+// Every vertical blank on a connection of its own, by msc.
+class BlankObserver
+{
+public:
+    void start()
+    {
+        _running = true;
+        _thread = std::thread([this] {
+            auto source = createXPresentSource();
+            QString reason;
+            if (!source->setUp(reason))
+                return;
+            while (!_stop.load()) {
+                VBlank v;
+                if (source->wait(100, v)) {
+                    ++_returns;
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    _blanks[v.msc] = v.ust;
+                }
+            }
+        });
+    }
+    void stop()
+    {
+        _stop.store(true);
+        if (_thread.joinable())
+            _thread.join();
+    }
+    // Blank msc's time in µs; 0 when the observer did not see it.
+    qint64 ust(qint64 msc) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto it = _blanks.find(msc);
+        return it == _blanks.end() ? 0 : it->second;
+    }
+    bool isRunning() const { return _running; }
+    // Waits that came back with a blank (more than the distinct blanks when a wait returns early).
+    qint64 returns() const { return _returns.load(); }
+    size_t count() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _blanks.size();
+    }
+
+private:
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+    std::atomic<qint64> _returns{0};
+    bool _running = false;
+    mutable std::mutex _mutex;
+    std::map<qint64, qint64> _blanks;
+};
+
+// Swap completions (ns, performance counter), in order.
+struct SwapLog
+{
+    std::vector<qint64> times;
+    // The first swap at or after fromUs, µs; 0 for none.
+    qint64 firstFrom(qint64 fromUs) const
+    {
+        const auto it = std::lower_bound(times.begin(), times.end(), fromUs * 1000);
+        return it == times.end() ? 0 : *it / 1000;
+    }
+};
+
+struct FrameFigures
+{
+    std::vector<double> onsetMinusBlank;  // ms
+    std::vector<double> wake;             // ms from the opening blank to the frame timer's start
+    int missed = 0;
+    int missedByFrame[kFrames] = {};
+    int withinOneMs = 0;
+    int unseenBlanks = 0;
+    std::vector<double> flipToSwap[kFrames];
+};
+
+// Frame k of a sequence opened at blank (msc0, ust0): scheduled, recorded and blank times.
+// Prints one line and adds to the figures.
+void reportFrame(const char *tag, int sequence, int k, double period, double pacerPeriod, qint64 msc0, qint64 ust0,
+                 double wakeMs, qint64 flipUs, double recorded, const BlankObserver &blanks, const SwapLog &swaps,
+                 FrameFigures &figures)
+{
+    if (k == 0)
+        figures.wake.push_back(wakeMs);
+    const double scheduled = k * period;
+    // Blank k: msc0 + k at the pacer's period from its blank 0; with the observer, its stamps
+    // (the pacer's for blank 0 when the observer missed it).
+    const qint64 observed0 = blanks.ust(msc0);
+    const qint64 base = observed0 ? observed0 : ust0;
+    auto blankAt = [&](int i) {
+        if (!blanks.isRunning())
+            return base + qint64(i * pacerPeriod * 1000.0);
+        return i == 0 ? base : blanks.ust(msc0 + i);
+    };
+    qint64 blankUs = blankAt(k);
+    const qint64 nextUs = blankAt(k + 1);
+    const bool seen = blankUs != 0;
+    if (blankUs == 0) {
+        ++figures.unseenBlanks;
+        blankUs = base + qint64(k * pacerPeriod * 1000.0);
+    }
+    const double blankMs = double(blankUs - base) / 1000.0;
+    const double diff = recorded - blankMs;
+    const qint64 endUs = nextUs ? nextUs : blankUs + qint64(pacerPeriod * 1000.0);
+    // The frame's own swap: the first after its flip; missed when it finished at or after the
+    // next blank.
+    const qint64 swapUs = swaps.firstFrom(flipUs);
+    const bool missed = swapUs == 0 || swapUs >= endUs;
+    figures.onsetMinusBlank.push_back(diff);
+    if (std::fabs(diff) <= 1.0)
+        ++figures.withinOneMs;
+    if (swapUs)
+        figures.flipToSwap[k].push_back(double(swapUs - flipUs) / 1000.0);
+    if (missed) {
+        ++figures.missed;
+        ++figures.missedByFrame[k];
+    }
+    std::printf("%s\t%d\t%d\tscheduled=%.3f\trecorded=%.0f\tmsc=%lld\tblank=%.3f%s\tonset-blank=%.3f ms %.3f fr"
+                "\tonset-scheduled=%.3f ms\tblank-scheduled=%.3f ms\tpacer blank 0=%lld us (observer %+.3f ms)"
+                "\tframe timer started %.3f ms after blank 0\tflip %.3f ms after blank k\tswap %.3f ms after it%s\n",
+                tag, sequence, k + 1, scheduled, recorded, (long long)(msc0 + k), blankMs, seen ? "" : "(extrapolated)",
+                diff, diff / period, recorded - scheduled, blankMs - scheduled,
+                (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
+                double(flipUs - blankUs) / 1000.0, swapUs ? double(swapUs - flipUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Missed frames and the median flip-to-swap by frame position, and onsets within 1 ms of their blank.
+void printByFrame(const char *tag, const FrameFigures &figures)
+{
+    std::printf("%s\tby frame:", tag);
+    for (int k = 0; k < kFrames; ++k)
+        std::printf("\t%d: missed=%d swap median=%.3f ms", k + 1, figures.missedByFrame[k], median(figures.flipToSwap[k]));
+    std::printf("\tonsets within 1 ms of their blank=%d of %zu\n", figures.withinOneMs, figures.onsetMinusBlank.size());
+}
+
+// ---- Baseline: the pacer alone flipping an empty scene (child process) ----
+
+int runBaseline(int sequences, bool observe, bool preflip)
+{
+    BenchDisplay bench;
+    if (!bench.open()) {
+        std::fprintf(stderr, "trial_timing: the baseline display did not set up\n");
+        return 1;
+    }
+    auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
+    const double period = bench.display->framePeriod(0) > 0 ? bench.display->framePeriod(0) : sync->measuredPeriod();
+    BlankObserver blanks;
+    if (observe)
+        blanks.start();
+    SwapLog swaps;
+    QObject::connect(bench.widget, &QOpenGLWidget::frameSwapped,
+                     [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
+    QThread::msleep(50);
+    struct Opening
+    {
+        qint64 msc, ust;
+        double wake;
+        double onsets[kFrames];
+        qint64 flips[kFrames];
+    };
+    std::vector<Opening> openings;
+    for (int sequence = 0; sequence < sequences; ++sequence) {
+        if (preflip)
+            bench.display->flip(1);  // as a trial's preparation clears and flips before its blank
+        QCoreApplication::processEvents();
+        sync->waitForVerticalBlank();
+        PrecisionTimer frameTimer;
+        frameTimer.start();
+        Opening opening{sync->lastVBlank().msc, sync->lastVBlank().ust,
+                        double(frameTimer.reading() / 1000 - sync->lastVBlank().ust) / 1000.0, {}};
+        for (int k = 0; k < kFrames; ++k) {
+            bench.display->update(false);
+            opening.flips[k] = PrecisionTimer::counter() / 1000;
+            // Nothing changed: force the present of the empty scene.
+            bench.display->flip(1);
+            // The trial's own wait and onset: due(k) = trunc((k + 1) x P) us, onset in whole ms.
+            const qint64 due = qint64((k + 1) * (period * 1000.0));
+            while (frameTimer.elapsedUsecs() < due)
+                ZTRunLoop::processEventsOnce();
+            opening.onsets[k] = double(qint64(double(frameTimer.elapsedWholeMsecs()) - period));
+        }
+        openings.push_back(opening);
+        // A short gap as between trials, so that every sequence waits for a fresh blank.
+        const qint64 gapEnd = PrecisionTimer::counter() + 5000000;
+        while (PrecisionTimer::counter() < gapEnd)
+            ZTRunLoop::processEventsOnce();
+    }
+    QThread::msleep(100);
+    blanks.stop();
+    std::vector<double> flipToSwap;
+    for (const Opening &opening : openings) {
+        for (qint64 flip : opening.flips) {
+            if (const qint64 swap = swaps.firstFrom(flip))
+                flipToSwap.push_back(double(swap - flip) / 1000.0);
+        }
+    }
+    std::sort(flipToSwap.begin(), flipToSwap.end());
+    if (!flipToSwap.empty()) {
+        std::printf("baseline-flip-to-swap\tms: p10=%.3f\tmedian=%.3f\tp90=%.3f\n", flipToSwap[flipToSwap.size() / 10],
+                    flipToSwap[flipToSwap.size() / 2], flipToSwap[flipToSwap.size() * 9 / 10]);
+    }
+    FrameFigures figures;
+    for (size_t i = 0; i < openings.size(); ++i) {
+        for (int k = 0; k < kFrames; ++k)
+            reportFrame("baseline", int(i + 1), k, period, sync->measuredPeriod(), openings[i].msc, openings[i].ust,
+                        openings[i].wake, openings[i].flips[k],
+                        openings[i].onsets[k], blanks, swaps, figures);
+    }
+    printByFrame("baseline-frames", figures);
+    if (observe)
+        std::printf("baseline-observer\twaits returned=%lld\tdistinct blanks=%zu\n", (long long)blanks.returns(),
+                    blanks.count());
+    std::printf("baseline-summary\tframes=%zu\tswaps=%zu\twake mean=%.3f max=%.3f\tmissed=%d\tunseen=%d\tsd=%.4f"
+                "\tmax=%.4f\tmean=%.4f\tsource=%s\n",
+                figures.onsetMinusBlank.size(), swaps.times.size(), mean(figures.wake), maxAbs(figures.wake), figures.missed, figures.unseenBlanks, sd(figures.onsetMinusBlank),
+                maxAbs(figures.onsetMinusBlank), mean(figures.onsetMinusBlank), qPrintable(sync->sourceName()));
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- The XTest answers ----
+
+struct Press
+{
+    qint64 openingUs = 0;
+    qint64 sendUs = 0;  // CLOCK_MONOTONIC µs just before the press went out
+};
+
+class Presser
+{
+public:
+    bool start(QPoint center)
+    {
+        _display = XOpenDisplay(nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!_display || !XTestQueryExtension(_display, &eventBase, &errorBase, &major, &minor))
+            return false;
+        _center = center;
+        _thread = std::thread([this] { loop(); });
+        return true;
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+        if (_display)
+            XCloseDisplay(_display);
+        _display = nullptr;
+    }
+    // A trial opened at openingUs: answer it once, 200-600 ms later.
+    void answer(int index, qint64 openingUs)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _jobs.push_back({index, openingUs});
+        }
+        _wake.notify_all();
+    }
+    std::map<int, Press> presses() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _presses;
+    }
+
+private:
+    void loop()
+    {
+        std::mt19937 random(16);
+        std::uniform_int_distribution<qint64> delay(200000, 600000);
+        XWarpPointer(_display, None, DefaultRootWindow(_display), 0, 0, 0, 0, _center.x(), _center.y());
+        XSync(_display, False);
+        while (true) {
+            std::pair<int, qint64> job;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _wake.wait(lock, [this] { return _stop || !_jobs.empty(); });
+                if (_stop)
+                    return;
+                job = _jobs.front();
+                _jobs.pop_front();
+            }
+            sleepUntilUs(job.second + delay(random));
+            Press press;
+            press.openingUs = job.second;
+            press.sendUs = monotonicMicroseconds();
+            XTestFakeKeyEvent(_display, kKeycodeA, True, CurrentTime);
+            XSync(_display, False);
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _presses[job.first] = press;
+            }
+            sleepUntilUs(monotonicMicroseconds() + kReleaseAfterMs * 1000);
+            XTestFakeKeyEvent(_display, kKeycodeA, False, CurrentTime);
+            XSync(_display, False);
+        }
+    }
+
+    Display *_display = nullptr;
+    QPoint _center;
+    std::thread _thread;
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::pair<int, qint64>> _jobs;
+    std::map<int, Press> _presses;
+    bool _stop = false;
+};
+
+// What the main thread sees of each trial while the script runs.
+struct TrialSeen
+{
+    bool opened = false;
+    bool blankWaited = false;  // the pacer's wait came back with a fresh blank
+    qint64 msc = 0;
+    qint64 ust = 0;
+    quint32 startEventTime = 0;
+    // Bounds of the frame timer's start (µs, CLOCK_MONOTONIC) from its whole-ms readings.
+    qint64 timerLow = 0;
+    qint64 timerHigh = std::numeric_limits<qint64>::max();
+    // Frame k is flipped when frame k - 1 completes: its recorded onset plus one period on the
+    // frame timer (whole ms, so up to 1 ms early).
+    qint64 flipUs(int k, const std::vector<double> &onsets, double period) const
+    {
+        const qint64 start = timerLow ? (timerLow + std::min(timerHigh, timerLow + 1000)) / 2 : ust;
+        return k == 0 ? start : start + qint64((onsets[size_t(k - 1)] + period) * 1000.0);
+    }
+    double wakeMs() const
+    {
+        return timerLow ? double((timerLow + std::min(timerHigh, timerLow + 1000)) / 2 - ust) / 1000.0 : 0.0;
+    }
+};
+
+struct Row
+{
+    QString response;
+    qint64 latency = 0;
+    std::vector<double> onsets;
+};
+
+QList<Row> readRows(const QString &folder)
+{
+    const QDir data(QDir(folder).filePath(QStringLiteral("data")));
+    const QStringList files = data.entryList({QStringLiteral("*.ztdat")}, QDir::Files);
+    QList<Row> rows;
+    if (files.isEmpty())
+        return rows;
+    QFile file(data.filePath(files.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return rows;
+    const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    const int response = header.indexOf(QStringLiteral("response"));
+    const int latency = header.indexOf(QStringLiteral("latency"));
+    QList<int> onsets;
+    for (int i = 0; i < header.size(); ++i) {
+        if (header.at(i).startsWith(QLatin1String("stimulusonset")))
+            onsets << i;
+    }
+    for (const QString &line : qAsConst(lines)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        Row row{cells.value(response), cells.value(latency).toLongLong(), {}};
+        for (int i : qAsConst(onsets))
+            row.onsets.push_back(cells.value(i).toDouble());
+        rows << row;
+    }
+    return rows;
+}
+
+double eventClockDifferenceMs(double laterMs, quint32 earlier)
+{
+    double d = std::fmod(laterMs - double(earlier), 4294967296.0);
+    if (d >= 2147483648.0)
+        d -= 4294967296.0;
+    else if (d < -2147483648.0)
+        d += 4294967296.0;
+    return d;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool monkey = false;
+    bool observe = false;
+    bool preflip = false;
+    int trials = 300;
+    int baselineOnly = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--monkey") == 0)
+            monkey = true;
+        else if (std::strcmp(argv[i], "--observer") == 0)
+            observe = true;
+        else if (std::strcmp(argv[i], "--preflip") == 0)
+            preflip = true;
+        else if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc)
+            trials = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
+            baselineOnly = std::max(1, std::atoi(argv[++i]));
+    }
+    // A lock file of its own: a run window refuses to open while another run holds the shared one.
+    QByteArray ownTemp;
+    if (!baselineOnly) {
+        QByteArray folder = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+        folder += "/trial_timing.XXXXXX";
+        if (mkdtemp(folder.data())) {
+            ownTemp = folder;
+            qputenv("TMPDIR", folder);
+        }
+    }
+    struct RemoveTemp {
+        const QByteArray &folder;
+        ~RemoveTemp()
+        {
+            if (!folder.isEmpty())
+                QDir(QString::fromLocal8Bit(folder)).removeRecursively();
+        }
+    } removeTemp{ownTemp};
+    ZTRuntimeApplication app(argc, argv);
+    if (baselineOnly)
+        return runBaseline(baselineOnly, observe, preflip);
+
+    // The baseline first, in a process of its own on the same server: the engine's display is
+    // set up once a process, by the script run.
+    QProcess baseline;
+    baseline.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList baselineArguments{QStringLiteral("--baseline"), QString::number(trials)};
+    if (observe)
+        baselineArguments << QStringLiteral("--observer");
+    if (preflip)
+        baselineArguments << QStringLiteral("--preflip");
+    baseline.start(QCoreApplication::applicationFilePath(), baselineArguments);
+    baseline.waitForFinished(-1);
+    const QStringList baselineLines = QString::fromUtf8(baseline.readAllStandardOutput()).split(QLatin1Char('\n'));
+    double baselineSd = -1;
+    QString baselineSummary;
+    for (const QString &line : baselineLines) {
+        if (line.startsWith(QLatin1String("baseline")))
+            std::printf("%s\n", qPrintable(line));
+        if (line.startsWith(QLatin1String("baseline-summary"))) {
+            baselineSummary = line;
+            for (const QString &field : line.split(QLatin1Char('\t'))) {
+                if (field.startsWith(QLatin1String("sd=")))
+                    baselineSd = field.mid(3).toDouble();
+            }
+        }
+    }
+    if (baselineSd < 0)
+        std::fprintf(stderr, "trial_timing: the baseline did not run (exit %d)\n", baseline.exitCode());
+
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    setNotificationHandler(nullptr);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("trial_timing.ztx"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "trial_timing: cannot write the script\n");
+            return 1;
+        }
+        file.write(QString::fromLatin1(kScript).arg(trials).toUtf8());
+    }
+
+    BlankObserver blanks;
+    if (observe)
+        blanks.start();
+    SwapLog swaps;
+    Presser presser;
+    const QPoint center = QGuiApplication::primaryScreen()->geometry().center();
+    if (!monkey && !presser.start(center)) {
+        std::fprintf(stderr, "trial_timing: no XTest on this display\n");
+        return 1;
+    }
+    // Samples the run from inside its own event passes: the swaps of the run window, each
+    // trial's opening blank (the pacer's last one once a trial is current) and where its
+    // response window opened.
+    std::vector<TrialSeen> seen(static_cast<size_t>(trials));
+    qint64 lastOpeningMsc = -1;
+    qint64 lastTimerStartUs = 0;
+    double pacerPeriod = 1000.0 / 60.0;
+    bool swapsConnected = false;
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    sampler.setInterval(1);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!swapsConnected && g_runWindow) {
+            QObject::connect(g_runWindow, &RunWindow::sceneUpdated,
+                             [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
+            swapsConnected = true;
+        }
+        auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
+        Script *script = Script::current();
+        if (!sync || !script)
+            return;
+        if (sync->measuredPeriod() > 0)
+            pacerPeriod = sync->measuredPeriod();
+        const VBlank &last = sync->lastVBlank();
+        auto *trial = dynamic_cast<Trial *>(script->currentTrial());
+        const int number = script->currentTrialNumber();
+        if (!trial || number < 1 || number > trials) {
+            lastOpeningMsc = last.msc;
+            return;
+        }
+        // A trial has opened once the pacer reports a new blank, or, when its wait timed out,
+        // once the frame timer has started again.
+        TrialSeen &t = seen[size_t(number - 1)];
+        const qint64 now = monotonicMicroseconds();
+        const qint64 elapsed = trial->elapsedMs();
+        const qint64 timerStart = now - elapsed * 1000;
+        if (lastTimerStartUs == 0)
+            lastTimerStartUs = timerStart;
+        if (!t.opened && (last.msc != lastOpeningMsc || timerStart > lastTimerStartUs + 5000)) {
+            t.opened = true;
+            t.blankWaited = last.msc != lastOpeningMsc;
+            t.msc = last.msc;
+            t.ust = t.blankWaited ? last.ust : timerStart;
+            lastOpeningMsc = last.msc;
+            lastTimerStartUs = timerStart;
+            if (!monkey)
+                presser.answer(number - 1, t.ust);
+        }
+        if (!t.opened)
+            return;
+        t.timerLow = std::max(t.timerLow, now - (elapsed + 1) * 1000);
+        t.timerHigh = std::min(t.timerHigh, now - elapsed * 1000);
+        if (Input::instance() && Input::instance()->isActive())
+            t.startEventTime = Input::instance()->startEventTime();
+    });
+    sampler.start();
+
+    QString finishPage;
+    const int outcome = runScriptFile(3, QStringLiteral("bench"), QStringLiteral("trial_timing"), path, QString(),
+                                      QString(), QString(), monkey ? QStringLiteral("monkey") : QString(), QString(),
+                                      finishPage, QString(), QString(), QString(), true);
+    sampler.stop();
+    QThread::msleep(100);
+    blanks.stop();
+    if (!monkey)
+        presser.stop();
+    std::sort(swaps.times.begin(), swaps.times.end());
+    for (const QString &error : collectedErrorTexts())
+        std::fprintf(stderr, "trial_timing: %s\n", qPrintable(error));
+
+    const QList<Row> rows = readRows(dir.path());
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    const double period = display && display->framePeriod(0) > 0 ? display->framePeriod(0) : 1000.0 / 60.0;
+    std::printf("trial_timing\t%s\toutcome=%d\trows=%d\ttrials seen=%zu\tperiod=%.3f ms\tpacer period=%.3f ms"
+                "\tblank stamps=%s\tswaps=%zu\n",
+                monkey ? "monkey" : "xtest", outcome, rows.size(),
+                size_t(std::count_if(seen.begin(), seen.end(), [](const TrialSeen &t) { return t.opened; })), period,
+                pacerPeriod,
+                observe ? qPrintable(QString::number(blanks.count())) : "pacer",
+                swaps.times.size());
+    const std::map<int, Press> presses = presser.presses();
+    FrameFigures figures;
+    std::vector<double> latencyErrors;
+    int wrongResponses = 0;
+    int unseenTrials = 0;
+    int waitsTimedOut = 0;
+    const int n = std::min(int(seen.size()), rows.size());
+    for (int i = 0; i < n; ++i) {
+        const Row &row = rows.at(i);
+        const TrialSeen &trial = seen[size_t(i)];
+        if (!trial.opened) {
+            ++unseenTrials;
+            std::printf("trial\t%d\tnot seen opening\n", i + 1);
+            continue;
+        }
+        if (!trial.blankWaited) {
+            ++waitsTimedOut;
+            std::printf("trial\t%d\tthe pacer's wait timed out: no blank to compare with\n", i + 1);
+        }
+        for (int k = 0; trial.blankWaited && k < kFrames && k < int(row.onsets.size()); ++k)
+            reportFrame("frame", i + 1, k, period, pacerPeriod, trial.msc, trial.ust, trial.wakeMs(),
+                        trial.flipUs(k, row.onsets, period), row.onsets[size_t(k)], blanks,
+                        swaps, figures);
+        if (row.response != QLatin1String("30"))
+            ++wrongResponses;
+        const auto press = presses.find(i);
+        if (monkey || press == presses.end()) {
+            std::printf("response\t%d\tresponse=%s\tlatency=%lld\n", i + 1, qPrintable(row.response),
+                        (long long)row.latency);
+            continue;
+        }
+        // The collector times from its start mark on the event clock; the press left at sendUs.
+        const double expected = eventClockDifferenceMs(double(press->second.sendUs) / 1000.0, trial.startEventTime);
+        const double error = double(row.latency) - expected;
+        latencyErrors.push_back(error);
+        std::printf("response\t%d\tresponse=%s\tlatency=%lld\tsent=%.3f ms after the opening blank"
+                    "\twindow opened=%.3f ms after it\texpected=%.3f\terror=%.3f ms\n",
+                    i + 1, qPrintable(row.response), (long long)row.latency,
+                    double(press->second.sendUs - trial.ust) / 1000.0,
+                    eventClockDifferenceMs(double(trial.startEventTime), quint32(trial.ust / 1000)), expected, error);
+    }
+
+    const double trialSd = sd(figures.onsetMinusBlank);
+    std::printf("summary\tload: %s\n", qPrintable(QString::fromLatin1([] {
+                    QFile f(QStringLiteral("/proc/loadavg"));
+                    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+                }())));
+    std::printf("summary\ttrials=%d\tframes=%zu\tmissed frames=%d\tunseen blanks=%d\tresponses other than 30=%d"
+                "\tpacer waits timed out=%d\topenings not seen=%d\n",
+                n, figures.onsetMinusBlank.size(), figures.missed, figures.unseenBlanks, wrongResponses, waitsTimedOut,
+                unseenTrials);
+    printByFrame("summary", figures);
+    std::printf("summary\tframe timer start after the opening blank ms: mean=%.3f\tmax=%.3f\n", mean(figures.wake),
+                maxAbs(figures.wake));
+    std::printf("summary\tonset-blank ms: max |d|=%.3f\tmean=%.3f\tsd=%.4f\n", maxAbs(figures.onsetMinusBlank),
+                mean(figures.onsetMinusBlank), trialSd);
+    std::printf("summary\tbaseline: %s\n", qPrintable(baselineSummary.isEmpty() ? QStringLiteral("not run") : baselineSummary));
+    if (baselineSd > 0)
+        std::printf("summary\tonset sd ratio trial/baseline=%.3f\n", trialSd / baselineSd);
+    else
+        std::printf("summary\tonset sd ratio trial/baseline: n/a (baseline sd %.4f)\n", baselineSd);
+    if (latencyErrors.empty()) {
+        std::printf("summary\tlatency error: n/a%s\n", monkey ? " (automatic responder)" : "");
+    } else {
+        const auto within = std::count_if(latencyErrors.begin(), latencyErrors.end(),
+                                          [](double e) { return std::fabs(e) <= 1.0; });
+        std::printf("summary\tlatency error ms: mean=%.3f\tmax |e|=%.3f\tsd=%.4f\twithin 1 ms=%lld of %zu\n",
+                    mean(latencyErrors), maxAbs(latencyErrors), sd(latencyErrors), (long long)within,
+                    latencyErrors.size());
+    }
+    return outcome == 0 && n == trials && unseenTrials == 0 ? 0 : 2;
+}
