@@ -345,7 +345,9 @@ bool Monkey::isResponsePending() const
 {
     // Until the GUI thread has taken a posted response off its queue, cueing again would answer
     // the trial twice.
-    return _thread && ((_thread->isRunning() && _thread->isWaiting()) || (_thread->hasPosted() && !_delivered));
+    if (!_thread)
+        return false;
+    return _thread->hasPosted() ? !_delivered : !_thread->isFinished();
 }
 
 qint64 Monkey::randomlySelectLatency()

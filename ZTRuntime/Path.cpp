@@ -8,10 +8,14 @@
 #include "ScriptText.h"
 #include "ZTEngineTables.h"
 #include "Util.h"
+#include "qt/ZTNetwork.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QDebug>
 
@@ -289,6 +293,47 @@ bool readLocalFile(QByteArray &bytes, const QString &path, qint64 byteLimit)
     return true;
 }
 
+namespace {
+
+// Scripts and their includes are read before anything runs, so the download is waited for.
+bool downloadFile(QByteArray &bytes, const QString &url, qint64 byteLimit)
+{
+    ZTNetwork *network = ZTNetwork::create();
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    bool finished = false;
+    bool received = false;
+    QString error;
+    QEventLoop loop;
+    const auto end = [&] {
+        finished = true;
+        loop.quit();
+    };
+    const ZTNetworkPendingStateRef state = network->downloadAsync(
+        request,
+        [&](const QByteArray &body, const ZTNetwork::DoneHandler &done) {
+            bytes = byteLimit > 0 ? body.left(int(qMin<qint64>(byteLimit, body.size()))) : body;
+            received = true;
+            done(true);
+            end();
+        },
+        [&](QNetworkReply *, const QString &text) {
+            error = text;
+            end();
+        });
+    if (state && !finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!received) {
+        bytes.clear();
+        setLastFileErrorText(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool loadFile(QByteArray &bytes, const QString &path, const QString &user, const QString &password,
               qint64 byteLimit, bool flag)
 {
@@ -306,10 +351,11 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user, const
         reportScriptProgress(QStringLiteral("Finished reading file"));
         return true;
     default:
-        // First form: the download through the HTTP client is still missing.
         reportScriptProgress(QStringLiteral("Downloading file"));
-        setLastFileErrorText(QStringLiteral("No HTTP client is available."));
-        return false;
+        if (!downloadFile(bytes, path, byteLimit))
+            return false;
+        reportScriptProgress(QStringLiteral("Finished downloading file"));
+        return true;
     }
 }
 

@@ -406,8 +406,30 @@ TEST(IncludeElement, AFileWithoutAValidEncodingIsWarnedAbout)
     EXPECT_LE(all.count(warning), 1);
 }
 
-// Downloads of script files wait for the HTTP client of the file layer; until then an include
-// over HTTP is reported once, like a missing local file, and the build goes on.
+// An include over HTTP is downloaded once, however its address is spelled, and adds its elements.
+TEST(IncludeElement, AnIncludeOverHttpIsDownloadedOnce)
+{
+    QTemporaryDir served;
+    writeFile(served.path(), QStringLiteral("served.ztx"), "<text served>\n/items = (\"x\")\n</text>\n");
+    StandinServer server(served.path());
+    ASSERT_TRUE(server.isRunning());
+    QTemporaryDir dir;
+    const QString url = server.url(QStringLiteral("/files/served.ztx"));
+    const QByteArray text =
+        QStringLiteral("<include>\n/file = \"%1\"\n</include>\n<include>\n/file = \"%2\"\n</include>\n")
+            .arg(url, url.toUpper().replace(QLatin1String("HTTP://"), QLatin1String("http://")))
+            .toUtf8();
+    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), text);
+    NotificationRecorder recorder;
+    Script script;
+    buildFile(script, main);
+    EXPECT_TRUE(textsOf(recorder, NotificationType::ScriptError).isEmpty())
+        << textsOf(recorder, NotificationType::ScriptError).join('|').toStdString();
+    EXPECT_NE(script.findStimulus(QStringLiteral("served")), nullptr);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/files/served.ztx")), 1);
+}
+
+// A failed download is reported once, like a missing local file, and the build goes on.
 TEST(IncludeElement, AnIncludeOverHttpThatCannotBeReadIsReportedOnce)
 {
     QTemporaryDir served;
