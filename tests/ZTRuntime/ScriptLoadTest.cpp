@@ -193,13 +193,15 @@ TEST_F(ScriptLoad, TheActiveFileSetGoesByTheFileRead)
     EXPECT_EQ(activeScriptFileCount(), 0);
 }
 
-TEST_F(ScriptLoad, AnHttpScriptFailsUntilThereIsAnHttpClient)
+// Nothing listens on the discard port: the download fails and the script is not opened.
+TEST_F(ScriptLoad, AnHttpScriptThatCannotBeDownloadedFailsToOpen)
 {
     QString finishPage;
-    EXPECT_EQ(runEntry(QStringLiteral("http://127.0.0.1:9/none.ztx"), finishPage), 1);
+    const QString url = QStringLiteral("http://127.0.0.1:9/none.ztx");
+    EXPECT_EQ(runEntry(url, finishPage), 1);
     bool sawOpenError = false;
     for (const NotificationRef &n : collectedNotifications())
-        sawOpenError = sawOpenError || (n->code() == 16 && n->text().contains(QLatin1String("HTTP")));
+        sawOpenError = sawOpenError || (n->code() == 16 && n->text().contains(url));
     EXPECT_TRUE(sawOpenError);
 }
 
