@@ -186,6 +186,8 @@ public:
     virtual bool isFrameDue() { return true; }
     virtual void setScenePending() {}
     virtual bool waitForVerticalBlank() { return false; }
+    // The counter reading of the last vertical blank the pacer saw; 0 when there is none.
+    virtual qint64 lastVerticalBlankTime() const { return 0; }
     // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
     virtual int videoSyncMode() const { return 0; }
 

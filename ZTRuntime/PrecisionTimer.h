@@ -12,6 +12,8 @@ public:
     explicit PrecisionTimer(bool startNow = false) : _reading(startNow ? counter() : 0) {}
 
     qint64 start() { return _reading = counter(); }
+    // Starts the timer at an earlier reading of the counter, e.g. a time stamp of the same clock.
+    void startAt(qint64 reading) { _reading = reading; }
     // An unstarted timer holds 0, so its elapsed values count from the counter's origin (boot).
     bool isStarted() const { return _reading > 0; }
     qint64 reading() const { return _reading; }

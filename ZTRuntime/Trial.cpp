@@ -620,7 +620,9 @@ bool Trial::completeFrame(int k)
     if (auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get())) {
         if (!frame->startOutputVisual())
             return false;
-        frame->recordOnset(qint64(double(_frameTimer.elapsedWholeMsecs()) - _framePeriod));
+        // Truncated once: the whole ms of the timer less the period would come out a ms early
+        // whenever the timer's fraction is below the period's.
+        frame->recordOnset(qint64(_frameTimer.elapsedMsecs() - _framePeriod));
     }
     ++_framesPresented;
     return true;
@@ -685,9 +687,13 @@ bool Trial::presentFramesAndGetResponse()
         const qint64 t0 = elapsedTime();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (display)
-            display->waitForVerticalBlank();
+        const bool blank = display && display->waitForVerticalBlank();
         _frameTimer.start();
+        // Frame times count from the blank's own time stamp, not from this thread's wake-up
+        // after it; a stamp that is not of the last period (a timeout) is not taken.
+        const qint64 stamp = blank ? display->lastVerticalBlankTime() : 0;
+        if (stamp > 0 && stamp <= _frameTimer.reading() && double(_frameTimer.reading() - stamp) < _framePeriod * 1e6)
+            _frameTimer.startAt(stamp);
         _vblankOvershoot = qMax<qint64>(elapsedTime() - t0 - _pretrialCut, 0);
     }
     _framesPresented = 0;

@@ -5,6 +5,7 @@
 //   scripts/test-host xvfb-run -s "-screen 0 1024x768x24" build-bench/bench/frame_pacing
 //   build-bench/bench/frame_pacing --display :0      (a real server)
 #include "BenchDisplay.h"
+#include "BenchStats.h"
 #include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace zentrel;
+using namespace zentrel::bench;
 
 namespace {
 
@@ -33,33 +35,8 @@ struct Frame
     qint64 sequenceMsc = 0;
 };
 
-double mean(const std::vector<double> &v)
-{
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.empty() ? 0 : s / double(v.size());
-}
-
-double sd(const std::vector<double> &v)
-{
-    const double m = mean(v);
-    double s = 0;
-    for (double x : v)
-        s += (x - m) * (x - m);
-    return v.size() < 2 ? 0 : std::sqrt(s / double(v.size() - 1));
-}
-
 // Qt's four-number QRect is (x, y, width, height); the stimuli are placed by their corners.
 QRect corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 } // namespace
 
@@ -117,6 +94,9 @@ int main(int argc, char **argv)
         PrecisionTimer frameTimer;
         frameTimer.start();
         const VBlank started = sync->lastVBlank();
+        // As the trial run: frame times count from the blank's time stamp.
+        if (started.ust * 1000 <= frameTimer.reading() && frameTimer.reading() - started.ust * 1000 < periodNs)
+            frameTimer.startAt(started.ust * 1000);
         for (int f = 0; f < 4; ++f) {
             Frame frame;
             frame.sequenceStart = frameTimer.reading();
@@ -150,6 +130,11 @@ int main(int argc, char **argv)
     observer.join();
 
     std::vector<double> onsetMinusVblank;
+    // Against the grid of periods from the opening blank: where the onsets were taken, and where
+    // the blanks that showed the frames fell.
+    std::vector<double> onsetMinusNominal;
+    std::vector<double> vblankMinusNominal;
+    int late = 0;
     std::vector<double> flipToSwap;
     std::vector<double> periods;
     int missed = 0;
@@ -169,6 +154,12 @@ int main(int argc, char **argv)
         if (it == vblanks.end())
             continue;
         onsetMinusVblank.push_back(double(frame.onset / 1000 - it->ust) / 1000.0);
+        const int k = int(i % 4);
+        onsetMinusNominal.push_back((double(frame.onset) / 1000.0 - double(frame.sequenceBlank) - k * period * 1000.0) / 1000.0);
+        if (it->msc == frame.sequenceMsc + k + 1)
+            vblankMinusNominal.push_back((double(it->ust) - double(frame.sequenceBlank) - (k + 1) * period * 1000.0) / 1000.0);
+        else
+            ++late;
         if (i % 4 != 0 && lastMsc >= 0 && it->msc - lastMsc > 1)
             ++missed;
         lastMsc = it->msc;
@@ -198,6 +189,17 @@ int main(int argc, char **argv)
     std::printf("frame_pacing\tflip-to-swap ms: median=%.3f p99=%.3f\n", percentile(flipToSwap, 0.5),
                 percentile(flipToSwap, 0.99));
     std::printf("frame_pacing\tsource period ms: mean=%.3f sd=%.3f\n", mean(periods), sd(periods));
+    std::printf("frame_pacing\tlate=%d (shown after their own blank)\n", late);
+    std::printf("frame_pacing\tonset-nominal ms: mean=%.3f sd=%.3f max=%.3f\n", mean(onsetMinusNominal),
+                sd(onsetMinusNominal), maxAbs(onsetMinusNominal));
+    std::printf("frame_pacing\tvblank-nominal ms: mean=%.3f sd=%.3f max=%.3f (frames shown at their own blank)\n",
+                mean(vblankMinusNominal), sd(vblankMinusNominal), maxAbs(vblankMinusNominal));
+    // The onsets are taken on the counter; blanks that scatter about their grid by more than the
+    // target leave it out of reach of any onset not read from the blank itself.
+    if (sd(vblankMinusNominal) >= 0.5)
+        std::printf("frame_pacing\tSD target not applicable: the source's blanks scatter about their period grid "
+                    "by SD %.3f ms (target 0.5 ms)\n",
+                    sd(vblankMinusNominal));
     bench.display->releaseSurface(fixation);
     bench.display->releaseSurface(target);
     bench.display->releaseSurface(mask);

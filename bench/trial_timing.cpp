@@ -15,6 +15,7 @@
 //   ... trial_timing --preflip       the baseline also flips before each blank wait, as a trial's
 //                                    preparation does
 #include "BenchDisplay.h"
+#include "BenchStats.h"
 #include "Environment.h"
 #include "Input.h"
 #include "Notification.h"
@@ -53,6 +54,7 @@
 #include <X11/extensions/XTest.h>
 
 using namespace zentrel;
+using namespace zentrel::bench;
 
 namespace {
 
@@ -95,31 +97,6 @@ const char kScript[] = R"(<defaults>
 /trials = [1-%1 = timed]
 </block>
 )";
-
-double mean(const std::vector<double> &v)
-{
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.empty() ? 0 : s / double(v.size());
-}
-
-double sd(const std::vector<double> &v)
-{
-    const double m = mean(v);
-    double s = 0;
-    for (double x : v)
-        s += (x - m) * (x - m);
-    return v.size() < 2 ? 0 : std::sqrt(s / double(v.size() - 1));
-}
-
-double maxAbs(const std::vector<double> &v)
-{
-    double m = 0;
-    for (double x : v)
-        m = std::max(m, std::fabs(x));
-    return m;
-}
 
 void sleepUntilUs(qint64 us)
 {
@@ -252,14 +229,6 @@ void reportFrame(const char *tag, int sequence, int k, double period, double pac
                 diff, diff / period, recorded - scheduled, blankMs - scheduled,
                 (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
                 double(flipUs - blankUs) / 1000.0, swapUs ? double(swapUs - flipUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Missed frames and the median flip-to-swap by frame position, and onsets within 1 ms of their blank.

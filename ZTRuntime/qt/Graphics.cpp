@@ -461,6 +461,13 @@ bool Graphics::waitForVerticalBlank()
     return GraphicsSync::instance()->waitForVerticalBlank();
 }
 
+qint64 Graphics::lastVerticalBlankTime() const
+{
+    auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
+    // ust counts µs of CLOCK_MONOTONIC, the counter's clock in ns.
+    return sync ? sync->lastVBlank().ust * 1000 : 0;
+}
+
 bool Graphics::discoverMonitors()
 {
     deleteMonitors();

@@ -116,6 +116,7 @@ public:
     bool isFrameDue() override;
     void setScenePending() override;
     bool waitForVerticalBlank() override;
+    qint64 lastVerticalBlankTime() const override;
 
     QScreen *screen(int monitor) const;
     MonitorInfo *monitorRecord(int monitor) const;

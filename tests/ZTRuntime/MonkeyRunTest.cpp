@@ -20,10 +20,11 @@ struct Row {
     QString response;
     QString correct;
     qint64 latency;
+    QStringList cells;
 };
 
 // Runs a fixture from a folder of its own and reads back the rows of its raw data file.
-QList<Row> runMonkey(const char *fixture, QTemporaryDir &dir)
+QList<Row> runMonkey(const char *fixture, QTemporaryDir &dir, QStringList *columns = nullptr)
 {
     const QString name = QString::fromLatin1(fixture);
     const QString script = QDir(dir.path()).filePath(name);
@@ -44,6 +45,8 @@ QList<Row> runMonkey(const char *fixture, QTemporaryDir &dir)
     if (lines.isEmpty())
         return {};
     const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    if (columns)
+        *columns = header;
     const int response = header.indexOf(QStringLiteral("response"));
     const int correct = header.indexOf(QStringLiteral("correct"));
     const int latency = header.indexOf(QStringLiteral("latency"));
@@ -51,7 +54,7 @@ QList<Row> runMonkey(const char *fixture, QTemporaryDir &dir)
     QList<Row> rows;
     for (const QString &line : qAsConst(lines)) {
         const QStringList cells = line.split(QLatin1Char('\t'));
-        rows << Row{cells.value(response), cells.value(correct), cells.value(latency).toLongLong()};
+        rows << Row{cells.value(response), cells.value(correct), cells.value(latency).toLongLong(), cells};
     }
     return rows;
 }
@@ -86,6 +89,29 @@ TEST_F(MonkeyRun, TenTrialsAtFullCorrectnessAllAnswerTheCorrectKey)
         EXPECT_LE(row.latency, 50 + 3 * framePeriod) << "at most three frames after it";
     }
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
+{
+    QStringList columns;
+    const QList<Row> rows = runMonkey("frame-onsets.ztx", dir, &columns);
+    ASSERT_EQ(rows.size(), 5);
+    const double period = GraphicsBase::instance()->framePeriod(0);
+    QList<int> onsetColumns;
+    for (int s = 1; s <= 3; ++s)
+        onsetColumns << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    ASSERT_FALSE(onsetColumns.contains(-1)) << columns.join(QLatin1Char(' ')).toStdString();
+    const int frameIndex[] = {0, 3, 5};
+    for (const Row &row : rows) {
+        for (int s = 0; s < 3; ++s) {
+            const qint64 onset = row.cells.value(onsetColumns.at(s)).toLongLong();
+            // Never before its frame's nominal time, and the frames keep their order.
+            EXPECT_GE(onset, qint64(frameIndex[s] * period)) << "stimulus " << s + 1;
+            if (s > 0) {
+                EXPECT_GT(onset, row.cells.value(onsetColumns.at(s - 1)).toLongLong());
+            }
+        }
+    }
 }
 
 TEST_F(MonkeyRun, NoCorrectnessWantedAnswersTheOtherKey)

@@ -408,8 +408,9 @@ TEST_F(BitmapTest, SurfaceInDevicePixelsAtTheScreenScale)
     const struct { double scale; QSize pixels; } known[] = {
         {1.0, QSize(101, 51)}, {1.5, QSize(152, 77)}, {2.0, QSize(202, 102)}};
     for (const auto &row : known) {
-        if (row.scale == record->screenScale)
+        if (row.scale == record->screenScale) {
             EXPECT_EQ(pixels, row.pixels) << "halves round up";
+        }
     }
     NotificationRecorder recorder;
     quint64 handle = 0;

@@ -148,15 +148,17 @@ TEST_F(ShapesTest, TurnedAndScaledEraseAboutTheCentre)
 TEST_F(ShapesTest, FillsAndShapesAtTheScreenScale)
 {
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    if (!factor.isEmpty())
+    if (!factor.isEmpty()) {
         ASSERT_DOUBLE_EQ(record->screenScale, factor.toDouble()) << "the scale reaches the monitor";
+    }
     const QRect logical(3, 5, 11, 7);
     const QRect device = devicePixels(logical);
     const struct { double scale; QRect device; } known[] = {
         {1.0, QRect(3, 5, 11, 7)}, {1.5, QRect(5, 8, 17, 11)}, {2.0, QRect(6, 10, 22, 14)}};
     for (const auto &row : known) {
-        if (row.scale == record->screenScale)
+        if (row.scale == record->screenScale) {
             EXPECT_EQ(device, row.device);
+        }
     }
     EXPECT_EQ(record->toDevicePixels(logical), device);
 
