@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AbortCase> &info) { return std::string(info.param.name); });
 
 // A minute of feedback after a correct key: an abort while it is up ends the run at once, and
-// the answered trial still leaves its row.
+// the answered trial still leaves its row, its response the abort's text.
 TEST_F(TrialXTest, AnAbortDuringLongFeedbackEndsTheRun)
 {
     responder.add({QStringLiteral("praised"), When::Active, 120, false, tap(XK_a)});
@@ -315,8 +315,8 @@ TEST_F(TrialXTest, AnAbortDuringLongFeedbackEndsTheRun)
     const DataRows data = rawData();
     ASSERT_EQ(data.rows.size(), 1);
     EXPECT_EQ(data.cell(0, "trialcode").toStdString(), "praised");
-    EXPECT_EQ(data.cell(0, "response").toStdString(), "30");
-    EXPECT_EQ(data.cell(0, "correct").toStdString(), "1");
+    EXPECT_EQ(data.cell(0, "response").toStdString(), "Ctrl+'Q'");
+    EXPECT_EQ(data.cell(0, "correct").toStdString(), "1") << "judged before the abort";
 }
 
 // The example choice task, answered as a participant would: the right key for the word, except

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -163,6 +164,14 @@ private:
         return trial ? trial->name() : QString();
     }
 
+    // ZT_XTEST_TRACE=1 shows when the run activated and when each step went out.
+    static void trace(const QString &text)
+    {
+        static const bool on = !qEnvironmentVariableIsEmpty("ZT_XTEST_TRACE");
+        if (on)
+            fprintf(stderr, "XTestResponder: %s\n", qPrintable(text));
+    }
+
     void releaseAll()
     {
         for (KeySym m : {XK_Control_L, XK_Shift_L, XK_Alt_L})
@@ -174,8 +183,10 @@ private:
     {
         zentrel::Input *input = zentrel::Input::instance();
         const bool active = input && input->isActive() && input->trial();
-        if (active && !_wasActive)
+        if (active && !_wasActive) {
             ++_activation;
+            trace(QStringLiteral("activation %1 of %2").arg(_activation).arg(input->trial()->name()));
+        }
         if (_pending >= 0 && (!active || _activation != _pendingActivation)) {
             // The collector stopped: the step before was taken (or the trial ended). The collector
             // may have been reset already; the trial keeps what it was told until it runs again.
@@ -216,6 +227,7 @@ private:
             return;
         _readySince.invalidate();
         s.before = active ? input->elapsedMs() : -1;
+        trace(QStringLiteral("step %1 at %2").arg(_next).arg(s.before));
         s.send(*this);
         s.sent = true;
         if (s.when == When::Active) {
