@@ -870,6 +870,17 @@ float GraphicsBase::physicalHeightMm(int monitor) const
     return record ? float(record->_physicalHeight) : 0.0f;
 }
 
+VisualStimulus *GraphicsBase::draggableStimulusAt(const QPoint &point, int monitor) const
+{
+    // Staged last is drawn on top.
+    for (int i = _sprites.size() - 1; i >= 0; --i) {
+        VisualStimulus *stimulus = _sprites.at(i);
+        if (stimulus && stimulus->isDragSource() && stimulus->containsPoint(point, monitor))
+            return stimulus;
+    }
+    return nullptr;
+}
+
 bool GraphicsBase::isMonitorActive(int monitor) const
 {
     const MonitorInfoBase *record = monitorInfo(monitor);

@@ -142,12 +142,7 @@ public:
     int monitorAtGlobalPoint(const QPoint &global, QPoint &local) const;
     QPoint mapToGlobal(const QPoint &point, int monitor) const;
     // The topmost drag source staged under the monitor-local point.
-    // First form: the display does not track drag sources yet; none is found.
-    virtual VisualStimulus *draggableStimulusAt(const QPoint &point, int monitor) const
-    {
-        Q_UNUSED(point) Q_UNUSED(monitor)
-        return nullptr;
-    }
+    virtual VisualStimulus *draggableStimulusAt(const QPoint &point, int monitor) const;
     static void fitSize(QSize &size, const QSize &bounds);
     static void scaleToFit(double &width, double &height, double boundWidth, double boundHeight);
 

@@ -621,11 +621,12 @@ QEvent *Input::waitForResponse()
     case RM_ANYRESPONSE:
         if (!hasTimeout) {
             waitForEventBlocking();
-            // A /stop that ended the wait has set the limit as the latency already.
+            // A /stop that ended the wait has set the limit as the latency already. As in
+            // polling, any response is taken: a validity test here would turn an invalid key
+            // into an empty response with latency 0 although the wait ended on it.
             if (!_stopRequested) {
                 takeLatency();
                 updateResponseText();
-                acceptIfValid();
             }
         } else {
             for (;;) {

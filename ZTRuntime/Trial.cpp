@@ -9,6 +9,7 @@
 #include "DataManager.h"
 #include "Frame.h"
 #include "GraphicsBase.h"
+#include "Html.h"
 #include "Input.h"
 #include "InputManager.h"
 #include "Measure.h"
@@ -23,6 +24,7 @@
 #include "Util.h"
 #include "VisualStimulus.h"
 #include "ZTRunLoop.h"
+#include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentrel {
@@ -429,6 +432,31 @@ bool Trial::aborted() const
     return script && script->isAbortRequested();
 }
 
+void Trial::applyMouseCursor()
+{
+    const int device = _inputDevice._device;
+    const auto oneOf = [device](std::initializer_list<int> devices) {
+        return std::find(devices.begin(), devices.end(), device) != devices.end();
+    };
+    int shown = showMouseCursor();
+    if (shown == -1)
+        shown = oneOf({IN_DRAGDROP, IN_MOUSE, IN_MOUSEOVER}) ? 1 : 0;
+    setMouseCursorShape(device == IN_EYETRACKER ? 1 : 0);
+    // Without tracking the run loop passes no pointer input on: pointer devices need it.
+    bool tracking = oneOf({IN_DRAGDROP, IN_MOUSE, IN_MOUSEKEY, IN_MOUSEOVER, IN_TOUCHSCREEN, IN_EYETRACKER});
+    if (shown == 0 || !tracking) {
+        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (dynamic_cast<Html *>(stimulus)) {
+                shown = 1;
+                tracking = true;
+                break;
+            }
+        }
+    }
+    if (g_runLoop)
+        g_runLoop->setMouseState(tracking, shown == 1);
+}
+
 bool Trial::run(int blockNumber, int trialNumber)
 {
     Script *script = currentScript(this);
@@ -459,6 +487,7 @@ bool Trial::run(int blockNumber, int trialNumber)
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_input->activate()")), __LINE__, __FILE__);
         return false;
     }
+    applyMouseCursor();
     const int n = _sequence.size();
     _pretrialCut = n > 0 ? qMin<qint64>(2 * qint64(_framePeriod), _preTrialPauseMs) : 0;
     while (elapsedTime() < _preTrialPauseMs - _pretrialCut && !aborted())

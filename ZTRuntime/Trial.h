@@ -65,6 +65,8 @@ public:
     // The collector's event, null for no response.
     virtual bool isValidResponse(QEvent *event);
     virtual bool isCorrectResponse(QEvent *event);
+    // Shows or hides the cursor and turns pointer tracking on for the trial's input device.
+    virtual void applyMouseCursor();
     virtual bool evaluateValidResponse();
     virtual bool evaluateCorrectResponse();
     virtual bool usesKeyboard() const { return _inputDevice._device == 5 || _inputDevice._device == 10; }
