@@ -19,13 +19,26 @@ public:
     bool prepare() override { return true; }
     virtual bool hasData() const { return false; }
 
-    // First form: the attribute readers of its own settings are missing; they are taken unread.
+    // First form: of its own settings only the frame rate and the texts are read; the others
+    // are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         if (isBaseAttribute(command.id))
             return DataBase::setAttribute(command);
+        if (command.id == MEM_FRAMERATE)
+            return parseRealAttribute(command.value, _frameRate);
+        bool handled = false;
+        const bool text = readTextAttribute(command, handled);
+        if (handled)
+            return text;
         return command.id >= 0 || Element::setAttribute(command);
     }
+
+    // /framerate; -1 when not set.
+    double frameRate() const { return _frameRate; }
+
+private:
+    double _frameRate = -1;
 };
 
 } // namespace zentrel
