@@ -1292,6 +1292,7 @@ TEST(AttributeReading, SurveyQuestionsKeepTheirSettings)
                                  0, 1000);
     dropdown->applyAttributes();
     EXPECT_EQ(describeMessages(dropdown, 0), QString());
+    EXPECT_EQ(dropdown->options(), QStringList({"a", "b"}));
     EXPECT_EQ(dropdown->caption(), QStringLiteral("Pick \"one\""));
     EXPECT_EQ(dropdown->subcaption(), QStringLiteral("below"));
     ASSERT_NE(dropdown->validResponses(), nullptr);
