@@ -19,19 +19,16 @@ public:
     bool prepare() override { return true; }
     virtual bool hasData() const { return false; }
 
-    // First form: of its own settings only the frame rate and the texts are read; the others
-    // are taken unread.
+    // First form: of its own settings the frame rate, the texts and the area-of-interest
+    // thresholds are read; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         if (isBaseAttribute(command.id))
             return DataBase::setAttribute(command);
         if (command.id == MEM_FRAMERATE)
             return parseRealAttribute(command.value, _frameRate);
-        bool handled = false;
-        const bool text = readTextAttribute(command, handled);
-        if (handled)
-            return text;
-        return command.id >= 0 || Element::setAttribute(command);
+        // The texts and the bounded numbers of the tables are kept by id.
+        return readTableAttribute(command);
     }
 
     // /framerate; -1 when not set.

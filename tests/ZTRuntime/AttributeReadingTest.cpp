@@ -1375,7 +1375,9 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"html.web", "E24:' thin ' is not a valid setting. | E24:' auto ' is not a valid setting."},
         {"expt.ex", "E24:' bysubject ' is not a valid setting."},
         {"instruct", "E4:Missing double quotes. | E1:Missing ')' | E3:The arguments ' (1) ' are incorrect. | E1:Missing '('"},
-        {"eyetracker", "E4:Missing double quotes. | W22:Setting has invalid text 'fast '."},
+        {"eyetracker", "E4:Missing double quotes. | E6:0 is invalid. Value must greater than 1. | W22:Setting has invalid text 'fast '."},
+        {"port.pt", "E24:' middle ' is not a valid setting."},
+        {"xid.xd", "E24:' gadget ' is not a valid setting."},
     };
     for (const Case &c : cases) {
         Element *element = script.findElement(QString::fromUtf8(c.element));
