@@ -4,6 +4,7 @@
 #include "Element.h"
 #include "ErrorTable.h"
 #include "Measure.h"
+#include "PairSettings.h"
 #include "ScriptExpression.h"
 #include "ZTEngineTables.h"
 #include "ZTKeywords.h"
@@ -40,6 +41,14 @@ const KeywordAttributeRow kKeywordAttributes[] = {
     {MEM_SHOWNEXTBUTTON, IT_UNKNOWN, kBooleans},
     {MEM_SHOWPAGENUMBERS, IT_UNKNOWN, kBooleans},
     {MEM_SHOWQUESTIONNUMBERS, IT_UNKNOWN, kBooleans},
+    // Boolean settings of the types that keep them by id.
+    {MEM_LOOP, IT_UNKNOWN, kBooleans},
+    {MEM_PLAYTHROUGH, IT_UNKNOWN, kBooleans},
+    {MEM_STREAM, IT_UNKNOWN, kBooleans},
+    {MEM_SHOWBORDERS, IT_UNKNOWN, kBooleans},
+    {MEM_SHOWSCROLLBARS, IT_UNKNOWN, kBooleans},
+    {MEM_MULTILINE, IT_UNKNOWN, kBooleans},
+    {MEM_MOUSE, IT_UNKNOWN, kBooleans},
     {MEM_GROUPASSIGNMENT, IT_UNKNOWN, {groupAssignmentNames, kGroupAssignmentCount}},
     {MEM_SELECTIONRATE, IT_UNKNOWN, {selectionRateNames, kSelectionRateCount}},
     {MEM_RESETRATE, IT_CLOCK, {selectionRateNames, kSelectionRateCount}},
@@ -90,6 +99,24 @@ const SizeAttributeRow kSizeAttributes[] = {
     {MEM_SLIDERSIZE, IT_UNKNOWN, IT_UNKNOWN, false},
     {MEM_LISTSIZE, IT_UNKNOWN, IT_UNKNOWN, false},
     {MEM_IMAGESIZE, IT_UNKNOWN, IT_UNKNOWN, false},
+};
+
+enum class PairKind { Position, Range, Size };
+
+struct PairAttributeRow {
+    int attribute;
+    PairKind kind;
+    ScriptExpression PairSettings::*first;
+    ScriptExpression PairSettings::*second;
+};
+
+const PairAttributeRow kPairAttributes[] = {
+    {MEM_POSITION, PairKind::Position, &PairSettings::_x, &PairSettings::_y},
+    {MEM_SIZE, PairKind::Size, &PairSettings::_width, &PairSettings::_height},
+    {MEM_RANGE, PairKind::Range, &PairSettings::_minimum, &PairSettings::_maximum},
+    {MEM_BACKBUTTONPOSITION, PairKind::Position, &PairSettings::_backButtonX, &PairSettings::_backButtonY},
+    {MEM_NEXTBUTTONPOSITION, PairKind::Position, &PairSettings::_nextButtonX, &PairSettings::_nextButtonY},
+    {MEM_NAVIGATIONBUTTONSIZE, PairKind::Size, &PairSettings::_buttonWidth, &PairSettings::_buttonHeight},
 };
 
 // Keyboard types of the validation keywords, by keyword code.
@@ -187,6 +214,25 @@ int Element::sizeDefaultUnitFor(int type, int attributeId)
         return pixels ? UNIT_PX : UNIT_PCT;
     }
     return -1;
+}
+
+bool Element::readPairAttribute(const AttributeCommand &command, PairSettings &pairs, bool &handled)
+{
+    for (const PairAttributeRow &row : kPairAttributes) {
+        if (row.attribute != command.id)
+            continue;
+        handled = true;
+        ScriptExpression &first = pairs.*row.first;
+        ScriptExpression &second = pairs.*row.second;
+        switch (row.kind) {
+        case PairKind::Position: return parsePositionAttribute(command.value, first, second);
+        case PairKind::Range: return parseRangeAttribute(command.value, first, second);
+        case PairKind::Size:
+            return parseSizeAttribute(command.value, first, second, sizeDefaultUnitFor(type(), command.id));
+        }
+    }
+    handled = false;
+    return false;
 }
 
 bool Element::parseTableAttribute(const AttributeCommand &command, int &out, bool &handled)
@@ -465,6 +511,21 @@ bool Element::parseSubjectsAttribute(const QString &value, QList<int> &numbers, 
     }
     total = int(number.value);
     return checkValueRest(this, value, end, close);
+}
+
+bool Element::parseGroupsAttribute(const QString &value, int assignment, QList<int> &numbers, int &total,
+                                   int &groupAssignment)
+{
+    QList<int> read;
+    int count = 0;
+    if (!parseSubjectsAttribute(value, read, count))
+        return false;
+    numbers = read;
+    total = count;
+    // The attribute names the assignment unless /groupassignment did.
+    if (groupAssignment == -1)
+        groupAssignment = assignment;
+    return true;
 }
 
 bool Element::parseNavigationLabel(const QString &value, QString &label)

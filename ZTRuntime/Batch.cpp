@@ -13,11 +13,11 @@ bool Batch::setAttribute(const AttributeCommand &command)
     case MEM_DIRECTORY:
         return parseDirectoryAttribute(command.value, _folders);
     case MEM_GROUPS:
-        return parseGroups(command.value, 0);
+        return parseGroupsAttribute(command.value, 0, _groupNumbers, _groupCount, _groupAssignment);
     case MEM_SESSIONS:
-        return parseGroups(command.value, 2);
+        return parseGroupsAttribute(command.value, 2, _groupNumbers, _groupCount, _groupAssignment);
     case MEM_SUBJECTS:
-        return parseGroups(command.value, 3);
+        return parseGroupsAttribute(command.value, 3, _groupNumbers, _groupCount, _groupAssignment);
     case MEM_GROUPASSIGNMENT: {
         bool handled = false;
         return parseTableAttribute(command, _groupAssignment, handled);
@@ -35,20 +35,6 @@ bool Batch::setAttribute(const AttributeCommand &command)
     default:
         return Element::setAttribute(command);
     }
-}
-
-bool Batch::parseGroups(const QString &value, int assignment)
-{
-    QList<int> numbers;
-    int count = 0;
-    if (!parseSubjectsAttribute(value, numbers, count))
-        return false;
-    _groupNumbers = numbers;
-    _groupCount = count;
-    // The attribute names the assignment unless /groupassignment did.
-    if (_groupAssignment == -1)
-        _groupAssignment = assignment;
-    return true;
 }
 
 void Batch::addFile(const QString &scriptFolder, const QString &path)

@@ -47,8 +47,6 @@ public:
 
 private:
     QStringList _folders;
-    bool parseGroups(const QString &value, int assignment);
-
     QList<int> _groupNumbers;
     int _groupCount = 0;
     int _groupAssignment = -1;

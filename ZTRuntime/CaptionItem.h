@@ -1,22 +1,21 @@
-// First form: the caption text, font and placement are still missing.
-// A caption of a survey page.
+// First form: drawing is still missing; the shared item settings (captions, fonts, placement and
+// the default response) are read by the base.
+// A caption of a survey page: text without a question.
 #pragma once
 
-#include "Element.h"
 #include "ZTKeywords.h"
+#include "survey/QuestionItem.h"
 
 namespace zentrel {
 
-class CaptionItem : public Element
+class CaptionItem : public survey::QuestionItem
 {
 public:
-    explicit CaptionItem(const QString &name) : Element(IT_CAPTION, name) {}
+    explicit CaptionItem(const QString &name) : QuestionItem(IT_CAPTION, name) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+protected:
+    // The image item is a caption that also shows a picture.
+    CaptionItem(int type, const QString &name) : QuestionItem(type, name) {}
 };
 
 } // namespace zentrel

@@ -1,4 +1,4 @@
-// First form: options, responses and the widgets are still missing.
+// First form: the buttons and the widgets are still missing; the settings are read by the base.
 // A checkbox question of a survey page.
 #pragma once
 

@@ -151,45 +151,15 @@ bool DataBase::setAttribute(const AttributeCommand &command)
     case MEM_FILTER:
         return parseExpressionAttribute(_filters, text);
     case MEM_ENCRYPT: {
-        QString token;
-        const int end = nextToken(text, 0, token);
-        const QString word = token.toLower();
-        if (word == QLatin1String("false")) {
-            _encryptSetting = 0;
-            _encryptionKey.clear();
-            _defaultEncryptionKey = false;
-            checkValueRest(this, text, end, -1);
-            return true;
-        }
-        if (word != QLatin1String("true")) {
-            reportScriptError(24, token.isEmpty() ? trimBlanks(text) : token);
-            return false;
-        }
-        const int open = skipBlanks(text, end);
-        if (open >= text.size() || text.at(open) != QLatin1Char('(')) {
-            _encryptSetting = 1;
-            _encryptionKey = defaultEncryptionPassPhrase();
-            _defaultEncryptionKey = true;
-            checkValueRest(this, text, end, -1);
-            return true;
-        }
-        const int close = findUnquoted(text, open + 1, QLatin1Char(')'));
-        if (close < 0) {
-            reportScriptError(1, QStringLiteral(")"));
-            return false;
-        }
-        const QString inner = text.mid(open + 1, close - open - 1);
-        QString phrase;
-        if (trimBlanks(inner).isEmpty() || readQuotedString(inner, 0, phrase) < 0 || phrase.isEmpty()) {
-            // The text, never the pass phrase, goes into the message.
-            reportScriptError(24, trimBlanks(text.left(open)) + QStringLiteral("(...)"));
-            return false;
-        }
-        _encryptSetting = 1;
-        _encryptionKey = phrase;
-        _defaultEncryptionKey = false;
-        checkValueRest(this, text, close + 1, -1);
-        return true;
+        const bool wasOn = _encryptSetting == 1;
+        bool on = wasOn;
+        const bool ok = parseEncryptAttribute(text, on, _encryptionKey);
+        if (!ok && on == wasOn)
+            return false;  // a refused value leaves the setting as it was, unset included
+        // An empty pass phrase encrypts nothing (the rows would be lost), so the file stays in clear.
+        _encryptSetting = on && !_encryptionKey.isEmpty() ? 1 : 0;
+        _defaultEncryptionKey = _encryptSetting == 1 && _encryptionKey == defaultEncryptionPassPhrase();
+        return ok;
     }
     case MEM_SEPARATEFILES: {
         bool on = true;

@@ -1,16 +1,16 @@
-// First form: options and the widget are still missing; the shared question settings are read.
+// First form: the widget is still missing; the options and the shared question settings are read.
 // A dropdown question of a survey page.
 #pragma once
 
 #include "ZTKeywords.h"
-#include "survey/QuestionItem.h"
+#include "survey/OptionItem.h"
 
 namespace zentrel {
 
-class DropdownItem : public survey::QuestionItem
+class DropdownItem : public survey::OptionItem
 {
 public:
-    explicit DropdownItem(const QString &name) : QuestionItem(IT_DROPDOWN, name) {}
+    explicit DropdownItem(const QString &name) : OptionItem(IT_DROPDOWN, name) {}
 };
 
 } // namespace zentrel

@@ -28,6 +28,7 @@ class VisualStimulus;
 struct InputDeviceRef;
 struct VoiceOverSettings;
 struct KeywordTable;
+struct PairSettings;
 
 struct AttributeCommand {
     int id = -1;           // ZTATTRIBUTE id in the type's attribute list, or -1
@@ -78,6 +79,9 @@ public:
     static bool integerBoundsFor(int type, int attributeId, int &minimum, int &maximum);
     // The default unit of a size attribute of this type, or -1 when it is none.
     static int sizeDefaultUnitFor(int type, int attributeId);
+    // A position, size or range attribute of the pair table into its pair; handled is false for
+    // any other attribute.
+    bool readPairAttribute(const AttributeCommand &command, PairSettings &pairs, bool &handled);
     // One dispatch for the table-driven attributes: a keyword attribute into out, a bounded
     // integer into out. False when the attribute is neither (nothing reported) or the value fails.
     bool parseTableAttribute(const AttributeCommand &command, int &out, bool &handled);
@@ -121,6 +125,10 @@ public:
     bool parseFontAttribute(const QString &value, FontExpression &font);
     bool parseMaskAttribute(const QString &value, QList<QRegExp> &patterns, int &keyboardType);
     bool parseSubjectsAttribute(const QString &value, QList<int> &numbers, int &total);
+    // /groups, /sessions and /subjects of batches and expts: the numbers and total replace the
+    // fields on success, and the attribute's assignment is taken unless one is set already.
+    bool parseGroupsAttribute(const QString &value, int assignment, QList<int> &numbers, int &total,
+                              int &groupAssignment);
     bool parseNavigationLabel(const QString &value, QString &label);
     // Kind, then four parameter slots.
     bool parseLatencyDistribution(const QString &value, int (&distribution)[5]);

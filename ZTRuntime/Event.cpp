@@ -412,7 +412,8 @@ bool Event::setAttribute(const AttributeCommand &command)
         return ok;
     }
     default:
-        return command.id >= 0 || Element::setAttribute(command);
+        // The keyword, bounded-number and text tables hold the rest of the event types' settings.
+        return readTableAttribute(command);
     }
     if (!members)
         return true;

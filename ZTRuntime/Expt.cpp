@@ -18,40 +18,18 @@ Script *currentScript(const Element *element)
     return script ? script : element->owningScript();
 }
 
-const char *const kGroupAssignmentWords[] = {"groupnumber", "random", "sessionnumber", "subjectnumber"};
-
 } // namespace
-
-bool Expt::parseGroups(const QString &value, int method)
-{
-    QList<int> numbers;
-    int count = 0;
-    if (!parseSubjectsAttribute(value, numbers, count))
-        return false;
-    _groupNumbers = numbers;
-    _groupCount = count;
-    if (_groupAssignment == -1)
-        _groupAssignment = method;
-    return true;
-}
 
 bool Expt::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
     case MEM_GROUPASSIGNMENT: {
-        const QString word = trimBlanks(command.value);
-        for (int i = 0; i < 4; ++i) {
-            if (word.compare(QLatin1String(kGroupAssignmentWords[i]), Qt::CaseInsensitive) == 0) {
-                _groupAssignment = i;
-                return true;
-            }
-        }
-        reportScriptError(24, word);
-        return false;
+        bool handled = false;
+        return parseTableAttribute(command, _groupAssignment, handled);
     }
-    case MEM_GROUPS: return parseGroups(command.value, 0);
-    case MEM_SESSIONS: return parseGroups(command.value, 2);
-    case MEM_SUBJECTS: return parseGroups(command.value, 3);
+    case MEM_GROUPS: return parseGroupsAttribute(command.value, 0, _groupNumbers, _groupCount, _groupAssignment);
+    case MEM_SESSIONS: return parseGroupsAttribute(command.value, 2, _groupNumbers, _groupCount, _groupAssignment);
+    case MEM_SUBJECTS: return parseGroupsAttribute(command.value, 3, _groupNumbers, _groupCount, _groupAssignment);
     case MEM_ONBLOCKBEGIN: return parseExpressionAttribute(_onBlockBegin, command.value);
     case MEM_ONBLOCKEND: return parseExpressionAttribute(_onBlockEnd, command.value);
     case MEM_ONEXPTBEGIN: return parseExpressionAttribute(_onExptBegin, command.value);

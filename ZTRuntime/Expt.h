@@ -53,8 +53,6 @@ public:
     Block *currentBlock() const { return _currentBlock; }
 
 private:
-    bool parseGroups(const QString &value, int method);
-
     int _groupCount = 0;
     int _currentGroupNumber = 0;
     QList<Block *> _blockMembers;   // not owned

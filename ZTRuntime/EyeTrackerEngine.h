@@ -19,13 +19,23 @@ public:
     bool prepare() override { return true; }
     virtual bool hasData() const { return false; }
 
-    // First form: the attribute readers of its own settings are missing; they are taken unread.
+    // First form: of its own settings the frame rate, the texts and the area-of-interest
+    // thresholds are read; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         if (isBaseAttribute(command.id))
             return DataBase::setAttribute(command);
-        return command.id >= 0 || Element::setAttribute(command);
+        if (command.id == MEM_FRAMERATE)
+            return parseRealAttribute(command.value, _frameRate);
+        // The texts and the bounded numbers of the tables are kept by id.
+        return readTableAttribute(command);
     }
+
+    // /framerate; -1 when not set.
+    double frameRate() const { return _frameRate; }
+
+private:
+    double _frameRate = -1;
 };
 
 } // namespace zentrel

@@ -6,7 +6,7 @@
 namespace zentrel {
 
 ImageItem::ImageItem(const QString &name)
-    : Element(IT_IMAGE, name), _picture(new Picture(this, qualifiedItemName(this, QStringLiteral("picture"))))
+    : CaptionItem(IT_IMAGE, name), _picture(new Picture(this, qualifiedItemName(this, QStringLiteral("picture"))))
 {
 }
 
@@ -18,13 +18,22 @@ ImageItem::~ImageItem()
 
 bool ImageItem::setAttribute(const AttributeCommand &command)
 {
-    if (command.id != MEM_ITEMS)
-        return readTableAttribute(command);
-    // Messages belong to the image item; the items go to its picture.
-    if (!parseImageItemsAttribute(_picture, command.value))
-        return false;
-    _picture->setupItems();
-    return true;
+    switch (command.id) {
+    case MEM_ITEMS:
+        // Messages belong to the image item; the items go to its picture.
+        if (!parseImageItemsAttribute(_picture, command.value))
+            return false;
+        _picture->setupItems();
+        return true;
+    case MEM_IMAGESIZE:
+        if (!parseSizeAttribute(command.value, _imageWidth, _imageHeight, sizeDefaultUnitFor(type(), command.id)))
+            return false;
+        // The picture is sized to the same box.
+        _picture->setSizeExpressions(_imageHeight, _imageWidth);
+        return true;
+    default:
+        return CaptionItem::setAttribute(command);
+    }
 }
 
 } // namespace zentrel

@@ -18,6 +18,16 @@ bool Instruct::setAttribute(const AttributeCommand &command)
         return parseInputDevice(command.value, _inputDevice);
     case MEM_VOICEOVER:
         return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
+    case MEM_NEXTLABEL:
+        return parseNavigationLabel(command.value, _nextLabel);
+    case MEM_PREVLABEL:
+        return parseNavigationLabel(command.value, _previousLabel);
+    case MEM_LASTLABEL:
+        return parseNavigationLabel(command.value, _lastLabel);
+    case MEM_FONT:
+        return parseFontAttribute(command.value, _font);
+    case MEM_WINDOWSIZE:
+        return parseSizeAttribute(command.value, _windowWidth, _windowHeight, sizeDefaultUnitFor(type(), command.id));
     default:
         return readTableAttribute(command);
     }

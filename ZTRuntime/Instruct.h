@@ -1,10 +1,11 @@
-// First form: the instruction page settings, windows and keyboard use are still missing; the
-// keys, input device and voice-over attributes are read, the table attributes kept by id.
+// First form: the instruction windows and keyboard use are still missing; the keys, input device,
+// voice-over, navigation labels, font and window size are read, the table attributes kept by id.
 // The script's one instruct element: settings of the instruction pages.
 #pragma once
 
 #include "Element.h"
 #include "Logger.h"
+#include "ScriptExpression.h"
 #include "ScriptSupport.h"
 #include "qt/VoiceOver.h"
 #include "ZTKeywords.h"
@@ -37,6 +38,12 @@ public:
     const InputDeviceRef &inputDevice() const { return _inputDevice; }
     bool voiceOver() const { return _voiceOver; }
     const VoiceOverSettings &voiceOverSettings() const { return _voiceOverSettings; }
+    const QString &nextLabel() const { return _nextLabel; }
+    const QString &previousLabel() const { return _previousLabel; }
+    const QString &lastLabel() const { return _lastLabel; }
+    const FontExpression &font() const { return _font; }
+    const ScriptExpression &windowWidth() const { return _windowWidth; }
+    const ScriptExpression &windowHeight() const { return _windowHeight; }
 
     // First form: the pages are logged, not shown, until the instruction windows exist.
     virtual void showTextPage(Element *owner, const QString &text)
@@ -56,6 +63,12 @@ private:
     InputDeviceRef _inputDevice;
     bool _voiceOver = false;
     VoiceOverSettings _voiceOverSettings;
+    QString _nextLabel;
+    QString _previousLabel;
+    QString _lastLabel;
+    FontExpression _font;
+    ScriptExpression _windowWidth;
+    ScriptExpression _windowHeight;
 };
 
 } // namespace zentrel

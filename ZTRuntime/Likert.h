@@ -1,8 +1,9 @@
 // First form: the rating scale, its widgets and its response are still missing; the label,
-// anchor and button-value attributes are read.
+// anchor, button-value, font, placement and size attributes are read.
 // A trial that asks for a rating on a scale.
 #pragma once
 
+#include "PairSettings.h"
 #include "Trial.h"
 
 #include <QStringList>
@@ -26,7 +27,13 @@ public:
     const QStringList &buttonValues() const { return _buttonValues; }
     List *monkeyResponses() const { return _monkeyResponses; }
 
+    // /position, /size, /range and the navigation button pairs, as the type has them.
+    const PairSettings &pairs() const { return _pairs; }
+    const FontExpression &font() const { return _font; }
+
 private:
+    PairSettings _pairs;
+    FontExpression _font;
     List *_monkeyResponses = nullptr;  // owned by the script
     QStringList _labels;
     QStringList _anchors;

@@ -1,4 +1,4 @@
-// First form: options, responses and the widgets are still missing.
+// First form: the buttons and the widgets are still missing; the settings are read by the base.
 // A radio button question of a survey page.
 #pragma once
 

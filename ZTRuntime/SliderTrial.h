@@ -1,8 +1,9 @@
 // First form: the slider and its response are still missing; its labels, button label and
-// simulated answers are read.
+// simulated answers, placement, size and range are read.
 // A trial that asks for a position on a slider.
 #pragma once
 
+#include "PairSettings.h"
 #include "Trial.h"
 
 #include <QStringList>
@@ -21,7 +22,11 @@ public:
     const QStringList &labels() const { return _labels; }
     List *monkeyResponses() const { return _monkeyResponses; }
 
+    // /position, /size, /range and the navigation button pairs, as the type has them.
+    const PairSettings &pairs() const { return _pairs; }
+
 private:
+    PairSettings _pairs;
     QStringList _labels;
     List *_monkeyResponses = nullptr;  // owned by the script
 };

@@ -103,8 +103,14 @@ bool Stimulus::setAttribute(const AttributeCommand &command)
     }
     case MEM_NUMITEMS:
         return true;
-    default:
+    default: {
+        // Keyword and bounded-number settings of the tables (/subport, /product) are kept by id.
+        int minimum = 0;
+        int maximum = 0;
+        if (keywordTableFor(type(), command.id) || integerBoundsFor(type(), command.id, minimum, maximum))
+            return readTableAttribute(command);
         return Element::setAttribute(command);
+    }
     }
 }
 

@@ -1,13 +1,27 @@
-// The own attributes of the trial-like elements (likert, slidertrial, openended, surveypage);
-// everything else goes on to the trial.
+// The own attributes of the trial-like elements (likert, slidertrial, openended, surveypage):
+// texts, pairs and lists; everything else goes on to the trial.
 #include "AttributeReading.h"
 #include "Likert.h"
+#include "PairSettings.h"
 #include "List.h"
 #include "OpenEnded.h"
 #include "SliderTrial.h"
 #include "SurveyPage.h"
 
 namespace zentrel {
+
+namespace {
+
+// The texts and pairs every trial-like type keeps; handled is false for any other attribute.
+bool readTextOrPair(Element &element, const AttributeCommand &command, PairSettings &pairs, bool &handled)
+{
+    const bool ok = element.readTextAttribute(command, handled);
+    if (handled)
+        return ok;
+    return element.readPairAttribute(command, pairs, handled);
+}
+
+} // namespace
 
 bool Likert::setAttribute(const AttributeCommand &command)
 {
@@ -20,11 +34,13 @@ bool Likert::setAttribute(const AttributeCommand &command)
         return parseAnchors(command.value, _anchors);
     case MEM_BUTTONVALUES:
         return parseButtonValues(command.value);
+    case MEM_FONT:
+        return parseFontAttribute(command.value, _font);
     case MEM_MONKEYRESPONSE:
         return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
     default: {
         bool handled = false;
-        const bool ok = readTextAttribute(command, handled);
+        const bool ok = readTextOrPair(*this, command, _pairs, handled);
         return handled ? ok : Trial::setAttribute(command);
     }
     }
@@ -49,7 +65,7 @@ bool SliderTrial::setAttribute(const AttributeCommand &command)
         return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
     default: {
         bool handled = false;
-        const bool ok = readTextAttribute(command, handled);
+        const bool ok = readTextOrPair(*this, command, _pairs, handled);
         return handled ? ok : Trial::setAttribute(command);
     }
     }
@@ -64,7 +80,7 @@ bool OpenEnded::setAttribute(const AttributeCommand &command)
         return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
     default: {
         bool handled = false;
-        const bool ok = readTextAttribute(command, handled);
+        const bool ok = readTextOrPair(*this, command, _pairs, handled);
         return handled ? ok : Trial::setAttribute(command);
     }
     }
@@ -73,7 +89,7 @@ bool OpenEnded::setAttribute(const AttributeCommand &command)
 bool SurveyPage::setAttribute(const AttributeCommand &command)
 {
     bool handled = false;
-    const bool ok = readTextAttribute(command, handled);
+    const bool ok = readTextOrPair(*this, command, _pairs, handled);
     return handled ? ok : Trial::setAttribute(command);
 }
 

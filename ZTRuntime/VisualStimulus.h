@@ -79,6 +79,13 @@ public:
     void setScale(double value);
     void setSize(const ScriptValue &width, const ScriptValue &height);
     void setSizeMeasure(int width, int height, int unit);
+    // First form: the expressions are taken as they are; nothing is laid out again.
+    // The height and width settings (an image item sizes its picture to its /imagesize).
+    void setSizeExpressions(const ScriptExpression &height, const ScriptExpression &width)
+    {
+        _height = height;
+        _width = width;
+    }
     void moveTo(const Measure &x, const Measure &y, int monitorIndex);
     void moveToPoint(int x, int y, int unit, int monitorIndex);
     void moveToGlobalPoint(int x, int y, int unit);

@@ -15,7 +15,7 @@ bool ButtonsItem::setAttribute(const AttributeCommand &command)
     case MEM_OTHER:
         return parseOtherOption(command.value, _otherTextbox, _otherOption, _options);
     default:
-        return QuestionItem::setAttribute(command);
+        return OptionItem::setAttribute(command);
     }
 }
 

@@ -1,10 +1,10 @@
-// First form: the buttons and the widgets are still missing; the "other" option and the shared
-// question settings are read.
+// First form: the buttons and the widgets are still missing; the "other" option, the options and
+// the shared question settings are read.
 // The common part of the radio-button and check-box questions: captions, the option texts and
 // the "other" option with its text box.
 #pragma once
 
-#include "survey/QuestionItem.h"
+#include "survey/OptionItem.h"
 
 #include <QStringList>
 
@@ -14,10 +14,10 @@ class TextboxItem;
 
 namespace survey {
 
-class ButtonsItem : public QuestionItem
+class ButtonsItem : public OptionItem
 {
 public:
-    ButtonsItem(int type, const QString &name) : QuestionItem(type, name) {}
+    ButtonsItem(int type, const QString &name) : OptionItem(type, name) {}
 
     bool setAttribute(const AttributeCommand &command) override;
 
@@ -25,12 +25,10 @@ public:
     // item; the option text joins options and optionIndex is its position.
     bool parseOtherOption(const QString &value, TextboxItem *&textbox, int &optionIndex, QStringList &options);
 
-    const QStringList &options() const { return _options; }
     TextboxItem *otherTextbox() const { return _otherTextbox; }
     int otherOption() const { return _otherOption; }
 
 private:
-    QStringList _options;
     TextboxItem *_otherTextbox = nullptr;  // owned by the script
     int _otherOption = -1;
 };

@@ -39,6 +39,18 @@ bool QuestionItem::setAttribute(const AttributeCommand &command)
         return parseSizeAttribute(value, _partWidth, _partHeight, sizeDefaultUnitFor(type(), command.id));
     case MEM_RANGE:
         return parseRangeAttribute(value, _minimum, _maximum);
+    case MEM_DEFAULTRESPONSE:
+        return _defaultResponse.parse(this, value);
+    case MEM_REQUIRED:
+        return _required.parse(this, value);
+    case MEM_FONTSTYLE:
+        return parseFontStyleAttribute(_captionFont, this, value);
+    case MEM_RESPONSEFONTSTYLE:
+        return parseFontStyleAttribute(_responseFont, this, value);
+    case MEM_SUBCAPTIONFONTSTYLE:
+        return parseFontStyleAttribute(_subcaptionFont, this, value);
+    case MEM_TXCOLOR:
+        return _textColor.parse(this, value);
     default:
         return readTableAttribute(command);
     }

@@ -1,7 +1,8 @@
 // First form: drawing, the answer widgets and the run are still missing; the settings that every
-// question of a survey page shares are read.
-// The common part of the questions of a survey page: caption texts, placement, the response
-// sets (valid, correct and simulated answers) and the slider's labels.
+// item of a survey page shares are read.
+// The common part of the items of a survey page: caption texts and their fonts, placement, the
+// response sets (valid, correct, default and simulated answers), whether an answer is required
+// and the slider's labels.
 #pragma once
 
 #include "Element.h"
@@ -44,6 +45,12 @@ public:
     // The second size pair of the type (/listsize, /slidersize or /textboxsize).
     const ScriptExpression &partWidth() const { return _partWidth; }
     const ScriptExpression &partHeight() const { return _partHeight; }
+    const ScriptExpression &defaultResponse() const { return _defaultResponse; }
+    const ScriptExpression &required() const { return _required; }
+    const FontExpression &captionFont() const { return _captionFont; }
+    const FontExpression &responseFont() const { return _responseFont; }
+    const FontExpression &subcaptionFont() const { return _subcaptionFont; }
+    const ColorExpression &textColor() const { return _textColor; }
 
 private:
     QString _caption;
@@ -60,6 +67,12 @@ private:
     ScriptExpression _maximum;
     ScriptExpression _partWidth;
     ScriptExpression _partHeight;
+    ScriptExpression _defaultResponse;
+    ScriptExpression _required{ScriptValue(qint64(1))};  // required unless the script says otherwise
+    FontExpression _captionFont;
+    FontExpression _responseFont;
+    FontExpression _subcaptionFont;
+    ColorExpression _textColor;  // unset until /txcolor is given
 };
 
 } // namespace survey

@@ -7,6 +7,12 @@
 #include "DataManager.h"
 #include "DropdownItem.h"
 #include "ImageItem.h"
+#include "Instruct.h"
+#include "OpenEnded.h"
+#include "PairSettings.h"
+#include "SliderTrial.h"
+#include "Survey.h"
+#include "SurveyPage.h"
 #include "Item.h"
 #include "DataStream.h"
 #include "Element.h"
@@ -1151,6 +1157,13 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(rate->labels(), QStringList({"low", "high"}));
     EXPECT_EQ(rate->anchors(), QStringList({"", "mid"}));
     EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two"}));
+    // Question trials keep their pairs, bounded numbers and booleans.
+    EXPECT_EQ(rate->numberSetting(MEM_NUMPOINTS), 7);
+    EXPECT_EQ(rate->numberSetting(MEM_MOUSE), 1);
+    EXPECT_EQ(constantText(rate->pairs()._x), QStringLiteral("50pct"));
+    FontExpression font = rate->font();
+    EXPECT_EQ(font.evaluate().faceName(), QStringLiteral("Courier"));
+    EXPECT_EQ(font.evaluate().weight(), 700);
 
     auto *port = dynamic_cast<Port *>(script.findElement(QStringLiteral("port.signal")));
     ASSERT_NE(port, nullptr);
@@ -1167,7 +1180,38 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(comment->monkeyResponses()->itemCount(), 1);
     EXPECT_EQ(choice->caption(), QStringLiteral("Pick one"));
     EXPECT_EQ(choice->otherTextbox(), comment);
-    EXPECT_EQ(choice->options(), QStringList({"other"}));
+    // The named text box joins the listed options as "other".
+    EXPECT_EQ(choice->options(), QStringList({"yes", "no", "other"}));
+    EXPECT_EQ(choice->otherOption(), 2);
+    EXPECT_EQ(choice->optionValues(), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(constantText(choice->required()), QStringLiteral("0"));
+    EXPECT_EQ(constantText(choice->defaultResponse()), QStringLiteral("yes"));
+    FontExpression captionFont = choice->captionFont();
+    EXPECT_EQ(captionFont.evaluate().faceName(), QStringLiteral("Courier New"));
+    EXPECT_FALSE(choice->textColor().isUnset());
+    EXPECT_EQ(constantText(comment->required()), QStringLiteral("1"));  // required unless set
+
+    auto *gallery = dynamic_cast<ImageItem *>(script.findElement(QStringLiteral("image.gallery")));
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(constantText(gallery->imageWidth()), QStringLiteral("100px"));
+    EXPECT_EQ(constantText(gallery->imageHeight()), QStringLiteral("20pct"));
+    EXPECT_EQ(constantText(gallery->positionX()), QStringLiteral("50pct"));
+    EXPECT_EQ(gallery->caption(), QStringLiteral("Look"));
+    EXPECT_EQ(gallery->picture()->itemCount(), 1);
+
+    auto *survey = dynamic_cast<Survey *>(script.findElement(QStringLiteral("survey.study")));
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(constantText(survey->pairs()._nextButtonX), QStringLiteral("90pct"));
+    EXPECT_EQ(constantText(survey->pairs()._buttonHeight), QStringLiteral("5pct"));
+    EXPECT_TRUE(survey->isEncryptOn());
+    EXPECT_EQ(survey->numberSetting(MEM_SHOWBACKBUTTON), 0);
+
+    auto *instruct = dynamic_cast<Instruct *>(script.instructElement());
+    ASSERT_NE(instruct, nullptr);
+    EXPECT_EQ(instruct->nextLabel(), QStringLiteral("Next"));
+    EXPECT_EQ(instruct->lastLabel(), QStringLiteral("Done"));
+    EXPECT_EQ(constantText(instruct->windowWidth()), QStringLiteral("400px"));  // pixels by default
+    EXPECT_EQ(constantText(instruct->windowHeight()), QStringLiteral("50pct"));
 
     Element *watch = script.findElement(QStringLiteral("clock.watch"));
     Element *welcome = script.findElement(QStringLiteral("surveypage.welcome"));
@@ -1248,6 +1292,7 @@ TEST(AttributeReading, SurveyQuestionsKeepTheirSettings)
                                  0, 1000);
     dropdown->applyAttributes();
     EXPECT_EQ(describeMessages(dropdown, 0), QString());
+    EXPECT_EQ(dropdown->options(), QStringList({"a", "b"}));
     EXPECT_EQ(dropdown->caption(), QStringLiteral("Pick \"one\""));
     EXPECT_EQ(dropdown->subcaption(), QStringLiteral("below"));
     ASSERT_NE(dropdown->validResponses(), nullptr);
@@ -1317,6 +1362,22 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"textbox.tb", "E1:Missing '[' | E3:The arguments ' (1, 2, 3) ' are incorrect. | E4:Missing double quotes."},
         {"checkboxes.cb", "E1:Missing '(' | E3:The arguments ' (1) ' are incorrect."},
         {"caption.cap", "E4:Missing double quotes."},
+        {"radiobuttons.rb", "E5:Missing double quotes before '1,'. | E1:Missing '(' | E1:Missing ')' | E1:Missing '(' | E1:Missing ')'"},
+        {"image.pic3", "E3:The arguments ' (1) ' are incorrect. | E3:The arguments ' (1, 2, 3) ' are incorrect. | E1:Missing '('"},
+        {"likert.lk", "E7:300 is invalid. Value must be an integer from 1 to 256. | E24:' yes ' is not a valid setting. | E3:The arguments ' (1) ' are incorrect."},
+        {"openended.oe", "E24:' 2 ' is not a valid setting. | E3:The arguments ' (1) ' are incorrect. | E3:The arguments ' (1, 2, 3) ' are incorrect."},
+        {"slidertrial.st", "E3:The arguments ' (1) ' are incorrect. | E24:' maybe ' is not a valid setting. | E24:' sideways ' is not a valid setting."},
+        // The /encrypt message quotes the first word, never the pass phrase.
+        {"survey.sv", "E3:The arguments ' (1) ' are incorrect. | E1:Missing '(' | E24:'maybe' is not a valid setting. | E24:' perhaps ' is not a valid setting."},
+        {"surveypage.sp", "E3:The arguments ' (1, 2, 3) ' are incorrect. | E24:' nope ' is not a valid setting."},
+        {"sound.snd", "E24:' sometimes ' is not a valid setting. | E24:' 1 ' is not a valid setting."},
+        {"video.vid", "E24:' on ' is not a valid setting."},
+        {"html.web", "E24:' thin ' is not a valid setting. | E24:' auto ' is not a valid setting."},
+        {"expt.ex", "E24:' bysubject ' is not a valid setting."},
+        {"instruct", "E4:Missing double quotes. | E1:Missing ')' | E3:The arguments ' (1) ' are incorrect. | E1:Missing '('"},
+        {"eyetracker", "E4:Missing double quotes. | E6:0 is invalid. Value must greater than 1. | W22:Setting has invalid text 'fast '."},
+        {"port.pt", "E24:' middle ' is not a valid setting."},
+        {"xid.xd", "E24:' gadget ' is not a valid setting."},
     };
     for (const Case &c : cases) {
         Element *element = script.findElement(QString::fromUtf8(c.element));

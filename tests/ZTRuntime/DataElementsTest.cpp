@@ -242,8 +242,10 @@ TEST_F(DataElementsTest, AttributeMessages)
          {QStringLiteral("26:This command 'format' is obsolete and will be ignored."),
           QStringLiteral("26:This command 'header' is obsolete and will be ignored.")}},
         {"/encrypt = maybe", {QStringLiteral("24:'maybe' is not a valid setting.")}},
-        {"/encrypt = true(\"\")", {QStringLiteral("24:'true(...)' is not a valid setting.")}},
-        {"/encrypt = true()", {QStringLiteral("24:'true(...)' is not a valid setting.")}},
+        {"/encrypt = true(\"\")", {}},
+        {"/encrypt = true()", {QStringLiteral("4:Missing double quotes.")}},
+        // Only the first word is quoted: the value may hold the pass phrase, and messages are logged.
+        {"/encrypt = secret(\"hunter2\")", {QStringLiteral("24:'secret' is not a valid setting.")}},
         {"/separatefiles = yes", {QStringLiteral("24:'yes' is not a valid setting.")}},
         {"/audit = 1", {QStringLiteral("24:'1' is not a valid setting.")}},
         {"/file = \"http://example.invalid/x.dat\"",
@@ -284,6 +286,10 @@ TEST_F(DataElementsTest, EncryptSettings)
     EXPECT_FALSE(off->isEncryptOn());
     ASSERT_TRUE(off->getProperty(PROP_ENCRYPTIONKEY, value, -1));
     EXPECT_TEXT(value.toString(), QString());
+
+    // An empty pass phrase encrypts nothing: the file is written in clear rather than lost.
+    auto *empty = parsed(new SummaryData(QStringLiteral("s5")), QStringLiteral("/columns = (1) /encrypt = true(\"\")"));
+    EXPECT_FALSE(empty->isEncryptOn());
 }
 
 // With separate files off every run appends to one file: one header, rows of both runs; the

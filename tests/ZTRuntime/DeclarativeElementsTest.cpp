@@ -16,7 +16,7 @@
 
 #include "support/BuiltScript.h"
 #include "support/NotificationRecorder.h"
-#include "support/StandinServer.h"
+#include "support/ServedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -409,38 +409,29 @@ TEST(IncludeElement, AFileWithoutAValidEncodingIsWarnedAbout)
 // An include over HTTP is downloaded once, however its address is spelled, and adds its elements.
 TEST(IncludeElement, AnIncludeOverHttpIsDownloadedOnce)
 {
-    QTemporaryDir served;
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
     writeFile(served.path(), QStringLiteral("served.ztx"), "<text served>\n/items = (\"x\")\n</text>\n");
-    StandinServer server(served.path());
-    ASSERT_TRUE(server.isRunning());
     QTemporaryDir dir;
-    const QString url = server.url(QStringLiteral("/files/served.ztx"));
-    const QByteArray text =
-        QStringLiteral("<include>\n/file = \"%1\"\n</include>\n<include>\n/file = \"%2\"\n</include>\n")
-            .arg(url, url.toUpper().replace(QLatin1String("HTTP://"), QLatin1String("http://")))
-            .toUtf8();
-    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), text);
+    const QString url = served.url(QStringLiteral("/files/served.ztx"));
+    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), ServedFolder::twoIncludesOf(url).toUtf8());
     NotificationRecorder recorder;
     Script script;
     buildFile(script, main);
     EXPECT_TRUE(textsOf(recorder, NotificationType::ScriptError).isEmpty())
         << textsOf(recorder, NotificationType::ScriptError).join('|').toStdString();
     EXPECT_NE(script.findStimulus(QStringLiteral("served")), nullptr);
-    EXPECT_EQ(server.requestCount(QStringLiteral("/files/served.ztx")), 1);
+    EXPECT_EQ(served.server().requestCount(QStringLiteral("/files/served.ztx")), 1);
 }
 
 // A failed download is reported once, like a missing local file, and the build goes on.
 TEST(IncludeElement, AnIncludeOverHttpThatCannotBeReadIsReportedOnce)
 {
-    QTemporaryDir served;
-    StandinServer server(served.path());
-    ASSERT_TRUE(server.isRunning());
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
     QTemporaryDir dir;
-    const QString url = server.url(QStringLiteral("/absent.ztx"));
-    const QByteArray text =
-        QStringLiteral("<include>\n/file = \"%1\"\n</include>\n<include>\n/file = \"%2\"\n</include>\n<text after>\n</text>\n")
-            .arg(url, url.toUpper().replace(QLatin1String("HTTP://"), QLatin1String("http://")))
-            .toUtf8();
+    const QString url = served.url(QStringLiteral("/absent.ztx"));
+    const QByteArray text = (ServedFolder::twoIncludesOf(url) + QStringLiteral("<text after>\n</text>\n")).toUtf8();
     const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), text);
     NotificationRecorder recorder;
     Script script;
