@@ -134,3 +134,35 @@ TEST(TrialMedia, APlayThroughStimulusHoldsTheResponseUntilItStops)
     ZTRuntimeApplication::instance()->setScriptActive(false);
     QCoreApplication::processEvents();
 }
+
+TEST(TrialStimuli, EveryStimulusTheRunMayShowIsCollected)
+{
+    BuiltScript built("<text cue>\n/items = (\"+\")\n</text>\n"
+                      "<text right>\n/items = (\"right\")\n</text>\n"
+                      "<text wrong>\n/items = (\"wrong\")\n</text>\n"
+                      "<text pressed>\n/items = (\"space\")\n</text>\n"
+                      "<trial t>\n/stimulusframes = [1 = cue]\n/correctresponse = (57)\n"
+                      "/correctmessage = (right, 0)\n/errormessage = (wrong, 0)\n"
+                      "/responsemessage = (57, pressed, 0)\n</trial>\n");
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    auto *trial = dynamic_cast<Trial *>(built.event("t"));
+    ASSERT_NE(trial, nullptr);
+    struct Row {
+        int mode;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {0, {"cue", "right", "wrong", "pressed"}},
+        {1, {"cue"}},
+        // No response yet: not correct, and the response message's set does not match.
+        {2, {"cue", "wrong"}},
+    };
+    for (const Row &row : rows) {
+        QList<Stimulus *> stimuli;
+        trial->collectStimuli(stimuli, row.mode);
+        QStringList names;
+        for (Stimulus *stimulus : qAsConst(stimuli))
+            names << stimulus->name();
+        EXPECT_EQ(names, row.names) << "mode " << row.mode;
+    }
+}
