@@ -20,6 +20,7 @@
 #include "platform/ParallelPort.h"
 #include "platform/SerialConnection.h"
 #include "platform/WinUtil.h"
+#include "qt/Graphics.h"
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
 #include "qt/SyntheticEvents.h"
@@ -156,6 +157,31 @@ bool acceptsMouseEvent(const QEvent *event, int kind, bool timed)
     }
     default:
         return false;
+    }
+}
+
+// The run widget of a monitor: its run window's, else the one the display draws into.
+ZTRunWidget *runWidgetOf(int monitor)
+{
+    if (RunWindow *window = RunWindow::forMonitor(monitor)) {
+        if (ZTRunWidget *widget = window->openGLWidget())
+            return widget;
+    }
+    auto *graphics = dynamic_cast<Graphics *>(GraphicsBase::instance());
+    const Graphics::MonitorInfo *record = graphics ? graphics->monitorRecord(monitor) : nullptr;
+    return record ? qobject_cast<ZTRunWidget *>(record->_openGLTarget.data()) : nullptr;
+}
+
+void clearDragImages()
+{
+    for (RunWindow *window : RunWindow::runWindows()) {
+        if (ZTRunWidget *widget = window->openGLWidget())
+            widget->clearDragImage();
+    }
+    auto *graphics = dynamic_cast<Graphics *>(GraphicsBase::instance());
+    for (int monitor = 0; graphics && monitor < graphics->monitorCount(); ++monitor) {
+        if (ZTRunWidget *widget = runWidgetOf(monitor))
+            widget->clearDragImage();
     }
 }
 
@@ -520,10 +546,17 @@ bool InputManager::beginDrag(VisualStimulus *stimulus, QMouseEvent *event)
         return false;
     GraphicsBase *display = GraphicsBase::instance();
     QPoint local;
-    if (!display || display->monitorAtGlobalPoint(event->globalPos(), local) < 0)
+    const int monitor = display ? display->monitorAtGlobalPoint(event->globalPos(), local) : -1;
+    if (monitor < 0)
         return false;
-    // First form: the drag image follows once the run widget shows sprites under the pointer.
+    // The drag shows what is staged of the stimulus: without a surface there is nothing to drag.
+    auto *graphics = dynamic_cast<Graphics *>(display);
+    const ZTSprite sprite = graphics ? graphics->findSprite(stimulus, monitor) : ZTSprite();
+    if (!sprite.surface())
+        return false;
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    if (ZTRunWidget *widget = runWidgetOf(monitor))
+        widget->setDragImage(sprite, QPointF(local));
     _dragSource = stimulus;
     return true;
 }
@@ -544,11 +577,14 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
     }
     if (event->type() == QEvent::MouseMove) {
         QApplication::changeOverrideCursor(allowed ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
+        if (ZTRunWidget *widget = monitor >= 0 ? runWidgetOf(monitor) : nullptr)
+            widget->moveDragImage(QPointF(local), allowed);
         return false;
     }
     if (event->type() != QEvent::MouseButtonRelease || event->button() != Qt::LeftButton)
         return false;
     QApplication::restoreOverrideCursor();
+    clearDragImages();
     if (!allowed) {
         _currentTrial->setLastDropStimuli(_dragSource, nullptr);
         _dragSource = nullptr;
@@ -643,10 +679,7 @@ void InputManager::dropDrag()
     if (!_currentTrial)
         return;
     _dragSource = nullptr;
-    for (RunWindow *window : RunWindow::runWindows()) {
-        if (ZTRunWidget *widget = window->openGLWidget())
-            widget->clearDragImage();
-    }
+    clearDragImages();
 }
 
 bool InputManager::beginTrial(Trial *trial)

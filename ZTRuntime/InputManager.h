@@ -2,8 +2,7 @@
 // built-in hot keys and the script's quit and skip commands, waits for the next event of a
 // device, carries the drag and drop and the on-screen response buttons, and delivers the
 // automatic responder's responses.
-// First form: the drag image and the game controller are not built yet: a drag ends without an
-// image, joystick waits find nothing.
+// First form: the game controller is not built yet: joystick waits find nothing.
 #pragma once
 
 #include "ScriptSupport.h"

@@ -9,7 +9,6 @@
 #include "DataManager.h"
 #include "Frame.h"
 #include "GraphicsBase.h"
-#include "Html.h"
 #include "Input.h"
 #include "InputManager.h"
 #include "Measure.h"
@@ -23,16 +22,19 @@
 #include "Stimulus.h"
 #include "Util.h"
 #include "VisualStimulus.h"
+#include "ZTEvent.h"
+#include "ZTKey.h"
 #include "ZTRunLoop.h"
+#include "ZTSchemaRegistry.h"
 #include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
-#include <algorithm>
 #include <cmath>
 
 namespace zentrel {
@@ -99,6 +101,71 @@ void flipDisplay()
 {
     if (GraphicsBase *display = GraphicsBase::instance())
         display->flip(0);
+}
+
+// The input devices whose trials track the pointer.
+bool tracksPointer(int device)
+{
+    switch (device) {
+    case IN_DRAGDROP:
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_MOUSEOVER:
+    case IN_TOUCHSCREEN:
+    case IN_EYETRACKER: return true;
+    default: return false;
+    }
+}
+
+// The value a port signal waits for: the port value, the key's scan code or the mouse event.
+qint64 expectedSignalValue(int device, const QEvent *signal)
+{
+    if (!signal)
+        return 0;
+    if (device == IN_KEYBOARD) {
+        const auto *key = dynamic_cast<const QKeyEvent *>(signal);
+        if (!key)
+            return 0;
+        const int code = keyEventToScanCode(key);
+        return key->type() == QEvent::KeyRelease ? -code : code;
+    }
+    const auto *event = dynamic_cast<const ZTEvent *>(signal);
+    return event ? qint64(event->wParam()) : 0;
+}
+
+// The value of what a signal wait took: the port byte, the signed scan code or the mouse event.
+qint64 takenSignalValue(int device, const QEvent *taken)
+{
+    if (device == IN_KEYBOARD) {
+        const auto *key = dynamic_cast<const QKeyEvent *>(taken);
+        if (!key)
+            return 0;
+        const int code = keyEventToScanCode(key);
+        return key->type() == QEvent::KeyRelease ? -code : code;
+    }
+    if (device == IN_MOUSE)
+        return mouseMessageIndex(taken);
+    const auto *event = dynamic_cast<const ZTEvent *>(taken);
+    return event ? qint64(event->wParam()) : 0;
+}
+
+// A press, or a move with a button held, inside the visual stimulus on the monitor under it.
+bool isMouseSignalOn(const QEvent *taken, VisualStimulus *stimulus)
+{
+    const auto *mouse = dynamic_cast<const QMouseEvent *>(taken);
+    if (!mouse)
+        return false;
+    const bool press = mouse->type() == QEvent::MouseButtonPress;
+    const bool dragging = mouse->type() == QEvent::MouseMove && mouse->buttons() != Qt::NoButton;
+    if (!press && !dragging)
+        return false;
+    GraphicsBase *display = GraphicsBase::instance();
+    QPoint local = mouse->pos();
+    const int monitor = display ? display->monitorAtGlobalPoint(mouse->globalPos(), local) : 0;
+    if (monitor < 0)
+        return false;
+    const QPoint point = display ? display->windowPointToCanvas(local, monitor) : local;
+    return stimulus->containsPoint(point, monitor);
 }
 
 } // namespace
@@ -432,31 +499,6 @@ bool Trial::aborted() const
     return script && script->isAbortRequested();
 }
 
-void Trial::applyMouseCursor()
-{
-    const int device = _inputDevice._device;
-    const auto oneOf = [device](std::initializer_list<int> devices) {
-        return std::find(devices.begin(), devices.end(), device) != devices.end();
-    };
-    int shown = showMouseCursor();
-    if (shown == -1)
-        shown = oneOf({IN_DRAGDROP, IN_MOUSE, IN_MOUSEOVER}) ? 1 : 0;
-    setMouseCursorShape(device == IN_EYETRACKER ? 1 : 0);
-    // Without tracking the run loop passes no pointer input on: pointer devices need it.
-    bool tracking = oneOf({IN_DRAGDROP, IN_MOUSE, IN_MOUSEKEY, IN_MOUSEOVER, IN_TOUCHSCREEN, IN_EYETRACKER});
-    if (shown == 0 || !tracking) {
-        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
-            if (dynamic_cast<Html *>(stimulus)) {
-                shown = 1;
-                tracking = true;
-                break;
-            }
-        }
-    }
-    if (g_runLoop)
-        g_runLoop->setMouseState(tracking, shown == 1);
-}
-
 bool Trial::run(int blockNumber, int trialNumber)
 {
     Script *script = currentScript(this);
@@ -492,6 +534,12 @@ bool Trial::run(int blockNumber, int trialNumber)
     _pretrialCut = n > 0 ? qMin<qint64>(2 * qint64(_framePeriod), _preTrialPauseMs) : 0;
     while (elapsedTime() < _preTrialPauseMs - _pretrialCut && !aborted())
         ZTRunLoop::wait(double(_preTrialPauseMs - _pretrialCut - elapsedTime()), -1);
+    if (!waitForPortSignal(_preTrialSignalDevice, _preTrialSignal.get())) {
+        reportSourceError(QStringLiteral("%1 failed")
+                              .arg(QLatin1String("waitForPortSignal(&_preTrialSignalDevice, _preTrialSignal)")),
+                          __LINE__, __FILE__);
+        return false;
+    }
     if (!presentFramesAndGetResponse()) {
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("presentFramesAndGetResponse()")), __LINE__,
                           __FILE__);
@@ -508,6 +556,107 @@ bool Trial::run(int blockNumber, int trialNumber)
     if (!hasStopConditions())
         recordData();
     finishTrial();
+    if (!waitForPortSignal(_postTrialSignalDevice, _postTrialSignal.get())) {
+        reportSourceError(QStringLiteral("%1 failed")
+                              .arg(QLatin1String("waitForPortSignal(&_postTrialSignalDevice, _postTrialSignal)")),
+                          __LINE__, __FILE__);
+        return false;
+    }
+    return true;
+}
+
+void Trial::applyMouseCursor()
+{
+    const int device = _inputDevice._device;
+    int shown = showMouseCursor();
+    if (shown == -1)
+        shown = device == IN_DRAGDROP || device == IN_MOUSE || device == IN_MOUSEOVER ? 1 : 0;
+    setMouseCursorShape(device == IN_EYETRACKER ? 1 : 0);
+    bool tracking = tracksPointer(device);
+    // An html stimulus needs the pointer for its own links and controls.
+    if (shown == 0 || !tracking) {
+        for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (stimulus && stimulus->type() == IT_HTML) {
+                shown = 1;
+                tracking = true;
+                break;
+            }
+        }
+    }
+    if (g_runLoop)
+        g_runLoop->setMouseState(tracking, shown == 1);
+}
+
+bool Trial::hasPlayingMedia() const
+{
+    if (aborted())
+        return false;
+    for (Stimulus *stimulus : _mediaStimuli) {
+        if (stimulus->playsThrough() && stimulus->isPlaying())
+            return true;
+    }
+    return false;
+}
+
+bool Trial::waitForPortSignal(const InputDeviceRef &device, const QEvent *signal)
+{
+    const Script *script = currentScript(this);
+    if ((script && script->isMonkeyMode()) || device._device < 0)
+        return true;
+    InputManager *manager = InputManager::instance();
+    if (hasResponseDelay() && manager)
+        manager->discardPendingInput(_inputDevice);
+    if (!manager)
+        return true;
+    const int kind = device._device;
+    const auto *named = dynamic_cast<const ZTEvent *>(signal);
+    if (kind == IN_MOUSE && named && !named->text().isEmpty()) {
+        Element *element = script ? script->findStimulus(named->text()) : nullptr;
+        auto *visual = element && ZTSchemaRegistry::isVisualStimulusType(element->type())
+            ? dynamic_cast<VisualStimulus *>(element)
+            : nullptr;
+        if (!visual)
+            return false;
+        if (g_runLoop)
+            g_runLoop->setMouseState(true, true);
+        while (!aborted()) {
+            std::unique_ptr<QEvent> taken;
+            manager->waitForMouseEvent(taken, IN_MOUSE);
+            if (taken && isMouseSignalOn(taken.get(), visual))
+                break;
+            if (!taken)
+                ZTRunLoop::processEventsOnce();
+        }
+        return true;
+    }
+    const qint64 expected = expectedSignalValue(kind, signal);
+    if (kind == IN_MOUSE && g_runLoop)
+        g_runLoop->setMouseState(true, false);
+    // Mouse event 0 is a real event (a left double click), so only the other devices take 0 as
+    // "any value".
+    const bool anyValue = expected == 0 && kind != IN_MOUSE;
+    while (!aborted()) {
+        std::unique_ptr<QEvent> taken;
+        switch (kind) {
+        case IN_COM:
+        case IN_XID: manager->waitForPortByte(taken, kind, device._port); break;
+        case IN_KEYBOARD: manager->waitForKeyEvent(taken); break;
+        case IN_LPT:
+        case IN_LPTDATA: manager->waitForParallelPort(taken, kind, device._number, _inputMask); break;
+        case IN_MOUSE: manager->waitForMouseEvent(taken, IN_MOUSE); break;
+        default: return true;
+        }
+        if (!taken) {
+            // The wait ended without an event: an abort, or a run loop that has nothing to give.
+            ZTRunLoop::processEventsOnce();
+            continue;
+        }
+        const qint64 value = takenSignalValue(kind, taken.get());
+        if (kind == IN_KEYBOARD)
+            _responseValue = QString::number(value);
+        if (anyValue || value == expected)
+            break;
+    }
     return true;
 }
 
@@ -549,7 +698,20 @@ bool Trial::prepare()
             return false;
         _runStimuli.clear();
         collectStimuli(_runStimuli, 0);
+        if (_responseInterrupt == 3 && !hasTimeLimit()) {
+            for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+                auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
+                if (visual && visual->hasEndlessAnimation()) {
+                    reportErrorText(QStringLiteral("The value of 'trial' for 'responseinterrupt' is incompatible "
+                                                   "with continuous looping animation without timeout."));
+                    return false;
+                }
+            }
+        }
+        _mediaStimuli.clear();
         for (Stimulus *stimulus : qAsConst(_runStimuli)) {
+            if (stimulus->isMediaStimulus() && !_mediaStimuli.contains(stimulus))
+                _mediaStimuli << stimulus;
             if (!stimulus->prepare())
                 return false;
         }
@@ -672,27 +834,61 @@ bool Trial::waitForDue(int k)
 bool Trial::pollResponse(qint64 due, bool &responded)
 {
     Input *input = Input::instance();
+    GraphicsBase *display = GraphicsBase::instance();
+    const Script *script = currentScript(this);
+    const bool animated = display && display->hasRunningAnimation();
+    bool cued = false;
     while (true) {
         if (responded)
             eraseExpiredFeedback();
-        if (!responded && input && input->checkTimeout()) {
-            responded = true;
-            return true;
-        }
-        const double ms = double(due - _frameTimer.elapsedUsecs()) / 1000.0 - 0.01;
-        if (input && input->poll(qMax(ms, 0.0))) {
-            responded = true;
-            if (isStopPending()) {
-                if (isStopResponse(input))
-                    recordStopResponse();
-                if (aborted())
+        // Up to 0.01 ms before the frame is due.
+        auto remainingMs = [this, due] { return qMax(double(due - _frameTimer.elapsedUsecs()) / 1000.0 - 0.01, 0.0); };
+        if (hasPlayingMedia() || (responded && !isStopPending())) {
+            // Nothing more to collect in this frame: wait it out, ending at the time limit.
+            if (responded) {
+                eraseExpiredFeedback();
+                if (input && input->isTimedOut())
                     return true;
-            } else if (_responseInterrupt == 2) {
+            } else if (input && input->checkTimeout()) {
+                responded = true;
                 return true;
             }
+            ZTRunLoop::wait(remainingMs(), _inputDevice._device);
+            if (aborted())
+                return true;
+        } else {
+            if (!responded && input && input->checkTimeout()) {
+                responded = true;
+                return true;
+            }
+            if (!cued && input && script && script->isMonkeyMode()) {
+                cued = true;
+                if (isStopPending())
+                    input->doMonkeyResponseIfDue(500);
+                else
+                    input->doMonkeyResponse();
+            }
+            if (input && input->poll(remainingMs())) {
+                responded = true;
+                if (isStopPending()) {
+                    if (isStopResponse(input))
+                        recordStopResponse();
+                    if (aborted())
+                        return true;
+                } else if (_responseInterrupt == 2) {
+                    return true;
+                } else {
+                    // The frames go on: the response is judged and its feedback shown now.
+                    takeResult();
+                    showFeedback(false);
+                }
+            }
+            if (aborted())
+                return true;
         }
-        if (aborted())
-            return true;
+        if (animated && !(display && display->hasRunningAnimation()) && _framesPresented + 1 >= _sequence.size()
+            && !_drawStimulus)
+            return false;
         if (_frameTimer.elapsedUsecs() >= due)
             return false;
     }
@@ -712,7 +908,7 @@ bool Trial::presentFramesAndGetResponse()
     GraphicsBase *display = GraphicsBase::instance();
     const int n = _sequence.size();
     const bool animating = display && display->hasRunningAnimation();
-    if (n > 0 || animating) {
+    if (n > 0 || _drawStimulus || animating) {
         const qint64 t0 = elapsedTime();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -773,12 +969,27 @@ bool Trial::presentFramesAndGetResponse()
         }
         if (aborted() || (responded && !isStopPending() && _responseInterrupt == 2))
             return finishDrawing(responded);
+    } else if (n > 0) {
+        // Every frame was complete before the response began: the response opens at its time.
+        const qint64 begin = beginResponseTime();
+        while (_frameTimer.elapsedWholeMsecs() < begin && !aborted())
+            ZTRunLoop::processEventsOnce();
     }
     if (display && display->hasPendingRedraw() && !display->flip(0)) {
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
         return false;
     }
     recordFeedbackOnsets();
+    if (aborted())
+        return finishDrawing(responded);
+    // A play-through sound or video ends before the response is taken.
+    while (hasPlayingMedia()) {
+        if (isStopPending())
+            break;
+        ZTRunLoop::wait(0.1, -1);
+        if (aborted())
+            return finishDrawing(responded);
+    }
     if (aborted() || (hasStopConditions() && shouldStop()))
         return finishDrawing(responded);
     if (!hasStopConditions()) {
@@ -1177,6 +1388,7 @@ void Trial::finishTrial()
         }
     }
     _runStimuli.clear();
+    _mediaStimuli.clear();
     if (input)
         input->reset();
     _pointerX = _pointerY = _pointerMonitor = -1;
@@ -1308,6 +1520,23 @@ void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
                 stimuli << stimulus;
         }
     }
+    QEvent *event = mode == 2 && Input::instance() ? Input::instance()->responseEvent() : nullptr;
+    for (ResponseFeedback *feedback : _responseMessages) {
+        if (mode == 2 && !(feedback->responses() && feedback->responses()->matches(event)))
+            continue;
+        if (Stimulus *stimulus = feedbackStimulus(feedback))
+            stimuli << stimulus;
+    }
+    Response *settings = responseSettings();
+    if (settings && settings->mode() == RM_WINDOW) {
+        const ResponseWindow &window = settings->window();
+        for (Element *element : {window.stimulus, window.hitStimulus, window.missStimulus}) {
+            if (auto *stimulus = dynamic_cast<Stimulus *>(element))
+                stimuli << stimulus;
+        }
+    }
+    if (_drawStimulus)
+        stimuli << _drawStimulus;
 }
 
 int Trial::countFrameStimuli() const

@@ -1,5 +1,5 @@
 // An event that presents stimulus frames on display-frame times and collects one response.
-// First form: the pre- and post-trial port signals and the speech grammars are still missing.
+// First form: the speech grammars are still missing.
 #pragma once
 
 #include "Event.h"
@@ -65,8 +65,6 @@ public:
     // The collector's event, null for no response.
     virtual bool isValidResponse(QEvent *event);
     virtual bool isCorrectResponse(QEvent *event);
-    // Shows or hides the cursor and turns pointer tracking on for the trial's input device.
-    virtual void applyMouseCursor();
     virtual bool evaluateValidResponse();
     virtual bool evaluateCorrectResponse();
     virtual bool usesKeyboard() const { return _inputDevice._device == 5 || _inputDevice._device == 10; }
@@ -105,6 +103,13 @@ public:
     void eraseExpiredFeedback();
     void waitOutFeedback();
     void waitOutTrialTime(qint64 margin);
+    // The cursor shape, its visibility and pointer tracking for the trial's input device.
+    void applyMouseCursor();
+    // A play-through media stimulus of the run is still playing (false once aborted).
+    bool hasPlayingMedia() const;
+    // Waits for the signal of a pre- or post-trial setting; true when it came, none was set or
+    // the run is aborted, false when a stimulus named by a mouse signal is not visual.
+    bool waitForPortSignal(const InputDeviceRef &device, const QEvent *signal);
 
     // The collector hands over what it took.
     void setResponseText(const QString &response, const QString &text);
@@ -212,6 +217,7 @@ private:
     QString _sequenceText;
     QList<Stimulus *> _memberStimuli;  // not owned
     QList<Stimulus *> _runStimuli;     // not owned
+    QList<Stimulus *> _mediaStimuli;   // not owned
     QList<ResponseFeedback *> _timedFeedback;
     QList<ResponseFeedback *> _untimedFeedback;
     QList<ResponseFeedback *> _feedbackAwaitingOnset;
