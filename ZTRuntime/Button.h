@@ -1,21 +1,21 @@
-// First form: the button settings, drawing and clicks are still missing.
+// First form: the button settings, drawing and clicks are still missing; the placement, item and
+// selection settings are read as for every visual stimulus, its own are kept by id.
 // The button stimulus: a clickable button on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Button : public Element
+class Button : public VisualStimulus
 {
 public:
-    explicit Button(const QString &name) : Element(IT_BUTTON, name) {}
+    explicit Button(const QString &name) : VisualStimulus(IT_BUTTON, name) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
     }
 };
 

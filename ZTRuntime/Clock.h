@@ -1,21 +1,21 @@
-// First form: the clock settings, timing and drawing are still missing.
+// First form: the clock settings, timing and drawing are still missing; the placement, item and
+// selection settings are read as for every visual stimulus, its own are kept by id.
 // The clock stimulus: a running or counting-down time display.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Clock : public Element
+class Clock : public VisualStimulus
 {
 public:
-    explicit Clock(const QString &name) : Element(IT_CLOCK, name) {}
+    explicit Clock(const QString &name) : VisualStimulus(IT_CLOCK, name) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
     }
 };
 

@@ -1,27 +1,26 @@
-// First form: the page, its resource text and drawing are still missing.
+// First form: the page, its resource text and drawing are still missing; /voiceover, the
+// placement, item and selection settings are read as for every visual stimulus, its own are kept
+// by id.
 // The html stimulus: a web page shown on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "qt/VoiceOver.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Html : public Element
+class Html : public VisualStimulus
 {
 public:
-    explicit Html(const QString &name) : Element(IT_HTML, name) {}
+    explicit Html(const QString &name) : VisualStimulus(IT_HTML, name) {}
 
-    // First form: /voiceover is read; the table attributes are kept by id, the others taken
-    // unread.
     bool setAttribute(const AttributeCommand &command) override
     {
         if (command.id == MEM_VOICEOVER)
             return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
     }
-
     bool voiceOver() const { return _voiceOver; }
     const VoiceOverSettings &voiceOverSettings() const { return _voiceOverSettings; }
 

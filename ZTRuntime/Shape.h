@@ -1,23 +1,23 @@
-// First form: the shape settings and drawing are still missing.
+// First form: the shape settings and drawing are still missing; the placement, item and
+// selection settings are read as for every visual stimulus, its own are kept by id.
 // The shape stimulus: a rectangle, circle or triangle drawn on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Shape : public Element
+class Shape : public VisualStimulus
 {
 public:
-    explicit Shape(const QString &name) : Element(IT_SHAPE, name) {}
+    explicit Shape(const QString &name) : VisualStimulus(IT_SHAPE, name) {}
     // A shape another element makes and draws into (a trial's /draw).
-    Shape(PropertyBag *parent, const QString &name, bool owned) : Element(IT_SHAPE, parent, name, owned) {}
+    Shape(PropertyBag *parent, const QString &name, bool owned) : VisualStimulus(IT_SHAPE, parent, name, owned) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
     }
 };
 

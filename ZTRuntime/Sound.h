@@ -1,21 +1,23 @@
-// First form: items, decoding and playback are still missing.
+// First form: decoding and playback are still missing; the item and selection settings are read
+// as for every stimulus, its own are kept by id, and its output starts nothing yet.
 // The sound stimulus: audio items played on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "Stimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Sound : public Element
+class Sound : public Stimulus
 {
 public:
-    explicit Sound(const QString &name) : Element(IT_SOUND, name) {}
+    explicit Sound(const QString &name) : Stimulus(IT_SOUND, name) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
+    void applyDefaults() override {}
+    bool startOutput() override { return true; }
     bool setAttribute(const AttributeCommand &command) override
     {
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? Stimulus::setAttribute(command) : readTableAttribute(command);
     }
 };
 

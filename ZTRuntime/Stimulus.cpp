@@ -66,6 +66,18 @@ Stimulus::~Stimulus()
 
 // ---- attributes
 
+bool Stimulus::readsAttribute(int id)
+{
+    switch (id) {
+    case MEM_ITEMS:
+    case MEM_ONPREPARE:
+    case MEM_RESETINTERVAL:
+    case MEM_SELECT:
+    case MEM_SELECTIONRATE: return true;
+    default: return false;
+    }
+}
+
 bool Stimulus::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {

@@ -30,6 +30,8 @@ public:
 
     // Every concrete stimulus sets its own defaults.
     void applyDefaults() override = 0;
+    // The settings every stimulus reads here: items, selection and the onprepare expressions.
+    static bool readsAttribute(int id);
 
     bool setAttribute(const AttributeCommand &command) override;
     bool getProperty(int propertyId, ScriptValue &value, int index) override;

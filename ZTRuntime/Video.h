@@ -1,21 +1,21 @@
-// First form: items, playback and drawing are still missing.
+// First form: playback and drawing are still missing; the placement, item and
+// selection settings are read as for every visual stimulus, its own are kept by id.
 // The video stimulus: video items played on a trial's frames.
 #pragma once
 
-#include "Element.h"
+#include "VisualStimulus.h"
 #include "ZTKeywords.h"
 
 namespace zentrel {
 
-class Video : public Element
+class Video : public VisualStimulus
 {
 public:
-    explicit Video(const QString &name) : Element(IT_VIDEO, name) {}
+    explicit Video(const QString &name) : VisualStimulus(IT_VIDEO, name) {}
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
     bool setAttribute(const AttributeCommand &command) override
     {
-        return readTableAttribute(command);
+        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
     }
 };
 

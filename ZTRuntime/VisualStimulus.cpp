@@ -494,6 +494,30 @@ bool VisualStimulus::erase()
 
 // ---- Attributes and properties ----
 
+bool VisualStimulus::readsAttribute(int id)
+{
+    switch (id) {
+    case MEM_ANIMATION:
+    case MEM_DROPPOSITION:
+    case MEM_DROPSOURCE:
+    case MEM_DROPTARGET:
+    case MEM_ERASE:
+    case MEM_HALIGN:
+    case MEM_VALIGN:
+    case MEM_HPOSITION:
+    case MEM_VPOSITION:
+    case MEM_POSITION:
+    case MEM_WIDTH:
+    case MEM_HEIGHT:
+    case MEM_SIZE:
+    case MEM_MONITOR:
+    case MEM_ONANIMATE:
+    case MEM_ROTATION:
+    case MEM_SCALE: return true;
+    default: return Stimulus::readsAttribute(id);
+    }
+}
+
 bool VisualStimulus::setAttribute(const AttributeCommand &command)
 {
     const QString value = trimBlanks(command.value);

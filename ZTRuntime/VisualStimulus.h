@@ -25,6 +25,9 @@ public:
     VisualStimulus(int type, PropertyBag *parent, const QString &name, bool owned);
     ~VisualStimulus() override;
 
+    // The placement, animation and drag settings read here, and those of every stimulus.
+    static bool readsAttribute(int id);
+
     virtual bool resetLayout();
     virtual void updateLayout();
     // Whether the point, in the run widget's coordinates of the monitor, hits the stimulus.
