@@ -1378,6 +1378,11 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"eyetracker", "E4:Missing double quotes. | E6:0 is invalid. Value must greater than 1. | W22:Setting has invalid text 'fast '."},
         {"port.pt", "E24:' middle ' is not a valid setting."},
         {"xid.xd", "E24:' gadget ' is not a valid setting."},
+        // The stimuli whose own settings are still kept read placement and items as every stimulus.
+        {"shape.sh", "E3:The arguments '(1, 2, 3)' are incorrect."},
+        {"button.bt", "E3:The arguments '(1)' are incorrect."},
+        {"clock.ck", "E3:The arguments '(1, 2, 3)' are incorrect."},
+        {"sound.snd2", "E15:Could not locate item 'nothere'."},
     };
     for (const Case &c : cases) {
         Element *element = script.findElement(QString::fromUtf8(c.element));
