@@ -117,36 +117,38 @@ bool tracksPointer(int device)
     }
 }
 
+// A key's scan code, negative for a release; 0 for anything else.
+qint64 signedScanCode(const QEvent *event)
+{
+    const auto *key = dynamic_cast<const QKeyEvent *>(event);
+    if (!key)
+        return 0;
+    const int code = keyEventToScanCode(key);
+    return key->type() == QEvent::KeyRelease ? -code : code;
+}
+
+qint64 portEventValue(const QEvent *event)
+{
+    const auto *port = dynamic_cast<const ZTEvent *>(event);
+    return port ? qint64(port->wParam()) : 0;
+}
+
 // The value a port signal waits for: the port value, the key's scan code or the mouse event.
 qint64 expectedSignalValue(int device, const QEvent *signal)
 {
     if (!signal)
         return 0;
-    if (device == IN_KEYBOARD) {
-        const auto *key = dynamic_cast<const QKeyEvent *>(signal);
-        if (!key)
-            return 0;
-        const int code = keyEventToScanCode(key);
-        return key->type() == QEvent::KeyRelease ? -code : code;
-    }
-    const auto *event = dynamic_cast<const ZTEvent *>(signal);
-    return event ? qint64(event->wParam()) : 0;
+    return device == IN_KEYBOARD ? signedScanCode(signal) : portEventValue(signal);
 }
 
 // The value of what a signal wait took: the port byte, the signed scan code or the mouse event.
 qint64 takenSignalValue(int device, const QEvent *taken)
 {
-    if (device == IN_KEYBOARD) {
-        const auto *key = dynamic_cast<const QKeyEvent *>(taken);
-        if (!key)
-            return 0;
-        const int code = keyEventToScanCode(key);
-        return key->type() == QEvent::KeyRelease ? -code : code;
-    }
+    if (device == IN_KEYBOARD)
+        return signedScanCode(taken);
     if (device == IN_MOUSE)
         return mouseMessageIndex(taken);
-    const auto *event = dynamic_cast<const ZTEvent *>(taken);
-    return event ? qint64(event->wParam()) : 0;
+    return portEventValue(taken);
 }
 
 // A press, or a move with a button held, inside the visual stimulus on the monitor under it.
