@@ -5,6 +5,7 @@
 //   scripts/test-host xvfb-run -s "-screen 0 1024x768x24" build-bench/bench/frame_pacing
 //   build-bench/bench/frame_pacing --display :0      (a real server)
 #include "BenchDisplay.h"
+#include "BenchObserver.h"
 #include "BenchStats.h"
 #include "VisualStimulus.h"
 #include "ZTKeywords.h"
@@ -12,12 +13,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace zentrel;
@@ -64,22 +62,8 @@ int main(int argc, char **argv)
                     "(%.3f ms)\n", bare, period / 2);
     }
 
-    std::vector<VBlank> vblanks;
-    std::mutex vblankMutex;
-    std::atomic<bool> stop{false};
-    std::thread observer([&] {
-        auto source = createXPresentSource();
-        QString reason;
-        if (!source->setUp(reason))
-            return;
-        while (!stop.load()) {
-            VBlank v;
-            if (source->wait(100, v)) {
-                std::lock_guard<std::mutex> lock(vblankMutex);
-                vblanks.push_back(v);
-            }
-        }
-    });
+    BlankObserver observer;
+    observer.start();
 
     const quint64 fixation = bench.surface(QSize(64, 64));
     const quint64 target = bench.surface(QSize(128, 128));
@@ -126,8 +110,8 @@ int main(int argc, char **argv)
         }
     }
     QThread::msleep(100);
-    stop.store(true);
-    observer.join();
+    observer.stop();
+    const std::vector<VBlank> vblanks = observer.blanks();
 
     std::vector<double> onsetMinusVblank;
     // Against the grid of periods from the opening blank: where the onsets were taken, and where
@@ -139,7 +123,6 @@ int main(int argc, char **argv)
     std::vector<double> periods;
     int missed = 0;
     qint64 lastMsc = -1;
-    std::lock_guard<std::mutex> lock(vblankMutex);
     for (size_t i = 1; i < vblanks.size(); ++i) {
         if (vblanks[i].msc > vblanks[i - 1].msc)
             periods.push_back(double(vblanks[i].ust - vblanks[i - 1].ust) / 1000.0 / double(vblanks[i].msc - vblanks[i - 1].msc));

@@ -15,6 +15,7 @@
 //   ... trial_timing --preflip       the baseline also flips before each blank wait, as a trial's
 //                                    preparation does
 #include "BenchDisplay.h"
+#include "BenchObserver.h"
 #include "BenchStats.h"
 #include "Environment.h"
 #include "Input.h"
@@ -104,59 +105,6 @@ void sleepUntilUs(qint64 us)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
     }
 }
-
-// Every vertical blank on a connection of its own, by msc.
-class BlankObserver
-{
-public:
-    void start()
-    {
-        _running = true;
-        _thread = std::thread([this] {
-            auto source = createXPresentSource();
-            QString reason;
-            if (!source->setUp(reason))
-                return;
-            while (!_stop.load()) {
-                VBlank v;
-                if (source->wait(100, v)) {
-                    ++_returns;
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    _blanks[v.msc] = v.ust;
-                }
-            }
-        });
-    }
-    void stop()
-    {
-        _stop.store(true);
-        if (_thread.joinable())
-            _thread.join();
-    }
-    // Blank msc's time in µs; 0 when the observer did not see it.
-    qint64 ust(qint64 msc) const
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto it = _blanks.find(msc);
-        return it == _blanks.end() ? 0 : it->second;
-    }
-    bool isRunning() const { return _running; }
-    // Waits that came back with a blank (more than the distinct blanks when a wait returns early).
-    qint64 returns() const { return _returns.load(); }
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _blanks.size();
-    }
-
-private:
-    std::thread _thread;
-    std::atomic<bool> _stop{false};
-    std::atomic<qint64> _returns{0};
-    bool _running = false;
-    mutable std::mutex _mutex;
-    std::map<qint64, qint64> _blanks;
-};
 
 // Swap completions (ns, performance counter), in order.
 struct SwapLog
