@@ -48,7 +48,7 @@ struct QuoteScan {
     }
 };
 
-ExpressionParser *s_instance = nullptr;
+ExpressionParser *s_parser = nullptr;
 
 QHash<QString, BuiltinFunction> &testBuiltins()
 {
@@ -145,7 +145,7 @@ PropertyBag *placeholder(int type, const char *name)
 }
 
 // A statement frame of an if or while statement.
-struct Frame {
+struct StatementFrame {
     enum Kind { If, ElseIf, Else, While, Brace };
     int position;
     Kind kind;
@@ -222,18 +222,18 @@ int unquoteString(QString &text)
 
 ExpressionParser *ExpressionParser::instance()
 {
-    if (!s_instance)
-        s_instance = new ExpressionParser;
-    return s_instance;
+    if (!s_parser)
+        s_parser = new ExpressionParser;
+    return s_parser;
 }
 
 void ExpressionParser::destroyInstance()
 {
     // A teardown reached from inside a parse leaves the running parser alone.
-    if (s_instance && s_instance->_parsing)
+    if (s_parser && s_parser->_parsing)
         return;
-    delete s_instance;
-    s_instance = nullptr;
+    delete s_parser;
+    s_parser = nullptr;
 }
 
 void ExpressionParser::setTestBuiltin(const QString &name, BuiltinFunction function)
@@ -547,7 +547,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
     ExpressionNode *statement = makeNode(ExpressionNode::Operator, text.mid(p, end - p));
     statement->setEvaluation(code == KeyIf ? opIf : opWhile);
     ExpressionNode *branch = nullptr;
-    QVector<Frame> stack;
+    QVector<StatementFrame> stack;
     QuoteScan quotes;
     int i = p;
     auto fail = [&](int failure) {
@@ -555,7 +555,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
         return failure;
     };
     // The body of the branch just closed: from behind its condition (or its else) to last.
-    auto appendBody = [&](const Frame &closed, int last) {
+    auto appendBody = [&](const StatementFrame &closed, int last) {
         if (!branch)
             return fail(89);
         ExpressionNode *body = nullptr;
@@ -576,7 +576,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
         if (c == KeyIf || c == KeyWhile) {
             if (at(text, i + 1) != '(' || i + 1 >= end)
                 return fail(93);
-            stack.append({i, c == KeyIf ? Frame::If : Frame::While, 1, i + 2, -1});
+            stack.append({i, c == KeyIf ? StatementFrame::If : StatementFrame::While, 1, i + 2, -1});
             ++i;
         } else if (c == '(') {
             if (!stack.isEmpty())
@@ -584,7 +584,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
         } else if (c == ')') {
             if (stack.isEmpty())
                 continue;
-            Frame &top = stack.last();
+            StatementFrame &top = stack.last();
             if (--top.depth < 0)
                 return fail(94);
             if (top.depth == 0 && top.conditionOpen()) {
@@ -606,17 +606,17 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             if (stack.isEmpty())
                 return fail(97);
             // An else belongs to an if or else if; one after a while or an else is misplaced.
-            if (stack.last().kind == Frame::While || stack.last().kind == Frame::Else)
+            if (stack.last().kind == StatementFrame::While || stack.last().kind == StatementFrame::Else)
                 return fail(97);
-            const Frame closed = stack.takeLast();
+            const StatementFrame closed = stack.takeLast();
             if (closed.depth != 0)
                 return fail(94);
             if (c == KeyElseIf) {
                 if (i + 1 >= end || at(text, i + 1) != '(')
                     return fail(93);
-                stack.append({i, Frame::ElseIf, 1, i + 2, -1});
+                stack.append({i, StatementFrame::ElseIf, 1, i + 2, -1});
             } else {
-                stack.append({i, Frame::Else, 0, i, i});
+                stack.append({i, StatementFrame::Else, 0, i, i});
             }
             if (stack.size() == 1) {
                 const int failure = appendBody(closed, i);
@@ -633,17 +633,17 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
         } else if (c == '{') {
             if (!stack.isEmpty() && stack.last().conditionOpen())
                 return fail(103);
-            stack.append({i, Frame::Brace, 0, -1, -1});
+            stack.append({i, StatementFrame::Brace, 0, -1, -1});
         } else if (c == ';') {
             if (!stack.isEmpty() && stack.last().conditionOpen())
                 return fail(103);
             while (!stack.isEmpty() && stack.last().isKeyword()) {
                 if (isElseCode(i + 1)) {
-                    if (stack.last().kind == Frame::Else || stack.last().kind == Frame::While)
+                    if (stack.last().kind == StatementFrame::Else || stack.last().kind == StatementFrame::While)
                         return fail(97);
                     break;
                 }
-                const Frame closed = stack.takeLast();
+                const StatementFrame closed = stack.takeLast();
                 if (closed.depth != 0)
                     return fail(94);
                 if (stack.isEmpty()) {
@@ -658,7 +658,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
         } else if (c == '}') {
             if (stack.isEmpty())
                 return fail(97);
-            Frame closed = stack.takeLast();
+            StatementFrame closed = stack.takeLast();
             if (closed.depth != 0)
                 return fail(94);
             if (closed.conditionOpen())
@@ -670,7 +670,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             bool first = true;
             for (;;) {
                 if (isElseCode(i + 1)) {
-                    if (!stack.isEmpty() && (stack.last().kind == Frame::Else || stack.last().kind == Frame::While))
+                    if (!stack.isEmpty() && (stack.last().kind == StatementFrame::Else || stack.last().kind == StatementFrame::While))
                         return fail(97);
                     break;
                 }
@@ -682,7 +682,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
                     out = statement;
                     return 0;
                 }
-                const Frame &top = stack.last();
+                const StatementFrame &top = stack.last();
                 if (!top.isKeyword() && !(first && closedKeyword))
                     break;
                 closed = stack.takeLast();
@@ -697,7 +697,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
     if (quotes.escaped)
         return fail(111);
     while (!stack.isEmpty()) {
-        const Frame closed = stack.takeLast();
+        const StatementFrame closed = stack.takeLast();
         if (closed.depth != 0)
             return fail(94);
         if (!closed.isKeyword())

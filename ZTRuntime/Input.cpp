@@ -33,7 +33,6 @@ Input *g_input = nullptr;
 
 namespace {
 
-constexpr double kBlockingStepMs = 0.1;
 constexpr qint64 kDefaultHitDuration = 300;
 
 // The event's own stamp on the event clock, 0 when it carries none.

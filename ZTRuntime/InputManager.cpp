@@ -41,9 +41,8 @@ namespace zentrel {
 
 namespace {
 
-InputManager *s_instance = nullptr;
+InputManager *s_inputManager = nullptr;
 
-constexpr double kBlockingStepMs = 0.1;
 
 // Modifier flags of key commands.
 constexpr int kAlt = 1;
@@ -161,7 +160,7 @@ bool acceptsMouseEvent(const QEvent *event, int kind, bool timed)
 }
 
 // The run widget of a monitor: its run window's, else the one the display draws into.
-ZTRunWidget *runWidgetOf(int monitor)
+ZTRunWidget *drawnRunWidgetOf(int monitor)
 {
     if (RunWindow *window = RunWindow::forMonitor(monitor)) {
         if (ZTRunWidget *widget = window->openGLWidget())
@@ -180,22 +179,22 @@ void clearDragImages()
     }
     auto *graphics = dynamic_cast<Graphics *>(GraphicsBase::instance());
     for (int monitor = 0; graphics && monitor < graphics->monitorCount(); ++monitor) {
-        if (ZTRunWidget *widget = runWidgetOf(monitor))
+        if (ZTRunWidget *widget = drawnRunWidgetOf(monitor))
             widget->clearDragImage();
     }
 }
 
 } // namespace
 
-InputManager::InputManager() { s_instance = this; }
+InputManager::InputManager() { s_inputManager = this; }
 
 InputManager::~InputManager()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_inputManager == this)
+        s_inputManager = nullptr;
 }
 
-InputManager *InputManager::instance() { return s_instance; }
+InputManager *InputManager::instance() { return s_inputManager; }
 
 // ---- Filter and hot keys ----
 
@@ -555,7 +554,7 @@ bool InputManager::beginDrag(VisualStimulus *stimulus, QMouseEvent *event)
     if (!sprite.surface())
         return false;
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
-    if (ZTRunWidget *widget = runWidgetOf(monitor))
+    if (ZTRunWidget *widget = drawnRunWidgetOf(monitor))
         widget->setDragImage(sprite, QPointF(local));
     _dragSource = stimulus;
     return true;
@@ -577,7 +576,7 @@ bool InputManager::handleDragEvent(QMouseEvent *event, std::unique_ptr<QEvent> &
     }
     if (event->type() == QEvent::MouseMove) {
         QApplication::changeOverrideCursor(allowed ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
-        if (ZTRunWidget *widget = monitor >= 0 ? runWidgetOf(monitor) : nullptr)
+        if (ZTRunWidget *widget = monitor >= 0 ? drawnRunWidgetOf(monitor) : nullptr)
             widget->moveDragImage(QPointF(local), allowed);
         return false;
     }

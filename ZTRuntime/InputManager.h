@@ -18,6 +18,9 @@ class QMouseEvent;
 
 namespace zentrel {
 
+// The poll step, in ms, of the blocking input waits.
+constexpr double kBlockingStepMs = 0.1;
+
 class CorrectResponseValues;
 class MonkeyEvent;
 class SerialPort;

@@ -5,6 +5,7 @@
 #include "Path.h"
 #include "PropertyBag.h"
 #include "Script.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 
 #include <QDebug>
@@ -30,10 +31,6 @@ public:
 
 namespace {
 
-const char *const kTypeNames[] = {"Text",           "ScriptBold", "ScriptError",
-                                  "ScriptWarning",  "Message",    "ExecutionError",
-                                  "Debug",          "Data",       "DebugTrace"};
-constexpr int kNotificationTypeCount = int(sizeof kTypeNames / sizeof kTypeNames[0]);
 
 struct NotificationState {
     NotificationHandler handler = nullptr;
@@ -202,7 +199,7 @@ QString notificationTypeName(NotificationType type)
     const int index = int(type);
     if (index < 0 || index >= kNotificationTypeCount)
         return QString();
-    return QLatin1String(kTypeNames[index]);
+    return QLatin1String(notificationTypeNames[index]);
 }
 
 void setNotificationHandler(NotificationHandler handler)

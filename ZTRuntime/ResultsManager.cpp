@@ -21,7 +21,7 @@ namespace zentrel {
 
 namespace {
 
-ResultsManager *s_instance = nullptr;
+ResultsManager *s_resultsManager = nullptr;
 
 const char kUploadPath[] = "/zentrel6/uploaddata";
 
@@ -53,7 +53,7 @@ QByteArray md5Hex(const QByteArray &bytes) { return QCryptographicHash::hash(byt
 
 ResultsManager::ResultsManager()
 {
-    s_instance = this;
+    s_resultsManager = this;
     const RunInfoPointer run = RunInfo::current();
     if (!isDesktopMode() && run && Path::getPathType(run->dataUrl) < 2)
         _baseUrl = makeHttpsUrl(QLatin1String(kUploadPath), run->homeServer);
@@ -63,11 +63,11 @@ ResultsManager::ResultsManager()
 
 ResultsManager::~ResultsManager()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_resultsManager == this)
+        s_resultsManager = nullptr;
 }
 
-ResultsManager *ResultsManager::instance() { return s_instance; }
+ResultsManager *ResultsManager::instance() { return s_resultsManager; }
 
 void ResultsManager::queue(const ZTDataFilePointer &result)
 {

@@ -21,8 +21,6 @@ namespace {
 // A list that refers to itself, or two that refer to each other, must not hang the run.
 constexpr int kMaxSelectorSteps = 32;
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
 } // namespace
 
 qint64 truncateToInt64(double x)

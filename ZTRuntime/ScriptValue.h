@@ -15,6 +15,9 @@
 
 namespace zentrel {
 
+// The first double past the 64-bit integers.
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
 enum ZTPROPERTY : int;
 enum ZTFUNCTION : int;
 class PropertyBag;

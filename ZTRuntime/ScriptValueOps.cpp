@@ -15,7 +15,6 @@ namespace {
 
 enum class Op { Add, Sub, Mul };
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
 constexpr double kTolerance = 1e-6;
 
 // Integers wrap around (two's complement), which signed overflow would not guarantee.

@@ -4,19 +4,19 @@ namespace zentrel {
 
 namespace {
 
-SoundCaptureBase *s_instance = nullptr;
+SoundCaptureBase *s_soundCapture = nullptr;
 
 } // namespace
 
-SoundCaptureBase::SoundCaptureBase() { s_instance = this; }
+SoundCaptureBase::SoundCaptureBase() { s_soundCapture = this; }
 
 SoundCaptureBase::~SoundCaptureBase()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_soundCapture == this)
+        s_soundCapture = nullptr;
 }
 
-SoundCaptureBase *SoundCaptureBase::instance() { return s_instance; }
+SoundCaptureBase *SoundCaptureBase::instance() { return s_soundCapture; }
 
 bool SoundCaptureBase::checkAvailability()
 {

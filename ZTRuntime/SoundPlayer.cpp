@@ -4,30 +4,30 @@ namespace zentrel {
 
 namespace {
 
-SoundPlayer *s_instance = nullptr;
+SoundPlayer *s_player = nullptr;
 
 } // namespace
 
 SoundPlayer *SoundPlayer::instance()
 {
-    if (!s_instance)
-        s_instance = new SoundPlayer;
-    return s_instance;
+    if (!s_player)
+        s_player = new SoundPlayer;
+    return s_player;
 }
 
-bool SoundPlayer::exists() { return s_instance != nullptr; }
+bool SoundPlayer::exists() { return s_player != nullptr; }
 
 void SoundPlayer::shutdown()
 {
-    SoundPlayer *player = s_instance;
-    s_instance = nullptr;
+    SoundPlayer *player = s_player;
+    s_player = nullptr;
     delete player;
 }
 
 SoundPlayer::~SoundPlayer()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_player == this)
+        s_player = nullptr;
 }
 
 } // namespace zentrel

@@ -1,16 +1,10 @@
 #include "TextHelpers.h"
 
+#include "AttributeSyntax.h"
+
 namespace zentrel {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    const ushort u = c.unicode();
-    if ((u >= 9 && u <= 13) || u == 32 || u == 0x85 || u == 0xA0)
-        return true;
-    return u > 127 && c.isSpace();
-}
 
 bool isWordLetter(QChar c)
 {

@@ -10,6 +10,7 @@
 #include "ScriptValue.h"
 #include "Settings.h"
 #include "TextHelpers.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 #include "ZTRuntimeApplication.h"
 #include "platform/Computer.h"
@@ -43,9 +44,6 @@ namespace {
 QString s_lastFileErrorText;
 OpenUrlHandler s_openUrlHandler = nullptr;
 
-// Alphabetical: positions are the run-mode indexes.
-const char *const kRunModes[] = {"fast", "human", "monkey", "monkeysceencapture", "validate"};
-constexpr int kRunModeCount = int(sizeof kRunModes / sizeof kRunModes[0]);
 constexpr int kHumanMode = 1;
 
 const char *const kKnownExtensions[] = {"exp", "dat", "zen", "log", "ztx", "ztxc", "ztzip", "ztdat", "ztdatc"};
@@ -370,7 +368,7 @@ int jsonToInt32(const QJsonValue &value)
     return int(d);
 }
 
-int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), kRunModes, kRunModeCount); }
+int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }
 
 bool isMonkeyMode(const QString &runMode)
 {

@@ -4,19 +4,19 @@ namespace zentrel {
 
 namespace {
 
-VideoCaptureBase *s_instance = nullptr;
+VideoCaptureBase *s_videoCapture = nullptr;
 
 } // namespace
 
-VideoCaptureBase::VideoCaptureBase() { s_instance = this; }
+VideoCaptureBase::VideoCaptureBase() { s_videoCapture = this; }
 
 VideoCaptureBase::~VideoCaptureBase()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_videoCapture == this)
+        s_videoCapture = nullptr;
 }
 
-VideoCaptureBase *VideoCaptureBase::instance() { return s_instance; }
+VideoCaptureBase *VideoCaptureBase::instance() { return s_videoCapture; }
 
 bool VideoCaptureBase::checkAvailability()
 {

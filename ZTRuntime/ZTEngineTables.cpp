@@ -181,7 +181,7 @@ QString dataServicePassPhrase() { return settingValue(SettingKey::DataServicePas
 const ZTColor blackColor(0xFF000000u);
 const ZTColor whiteColor(0xFFFFFFFFu);
 const ZTColor transparentColor(0x00000000u);
-const ZTColor interstitialColor(0xFFFFFFFFu);
+const ZTColor interstitialDefaultColor(0xFFFFFFFFu);
 const Measure instructionPageDefaultSize(6, UNIT_PT);
 
 const ScriptValue &emptyScriptValue()

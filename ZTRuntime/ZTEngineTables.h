@@ -116,7 +116,7 @@ class ZTColor;
 extern const ZTColor blackColor;       // likert ratings and survey items
 extern const ZTColor whiteColor;       // instruction pages
 extern const ZTColor transparentColor; // animated images
-extern const ZTColor interstitialColor; // opaque white
+extern const ZTColor interstitialDefaultColor; // opaque white
 extern const Measure instructionPageDefaultSize; // 6 pt
 // The empty value handed out where a value must stand for nothing.
 const ScriptValue &emptyScriptValue();

@@ -7,7 +7,7 @@ namespace zentrel {
 
 namespace {
 
-ParallelPort *s_instance = nullptr;
+ParallelPort *s_parallelPort = nullptr;
 
 struct PortTable {
     quint16 address[ParallelPort::kPortCount] = {};
@@ -24,15 +24,15 @@ bool inTable(int n) { return n >= 1 && n <= ParallelPort::kPortCount; }
 
 } // namespace
 
-ParallelPort::ParallelPort() { s_instance = this; }
+ParallelPort::ParallelPort() { s_parallelPort = this; }
 
 ParallelPort::~ParallelPort()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_parallelPort == this)
+        s_parallelPort = nullptr;
 }
 
-ParallelPort *ParallelPort::instance() { return s_instance; }
+ParallelPort *ParallelPort::instance() { return s_parallelPort; }
 
 int ParallelPort::findFirstPort()
 {

@@ -139,8 +139,6 @@ QHash<const Graphics::MonitorInfo *, SpareSurfaces> &spareSurfaces()
     return table;
 }
 
-qint64 pixelCount(const QSize &size) { return qint64(size.width()) * size.height(); }
-
 // Empties the record's list. With the list's context current the GL objects are deleted;
 // otherwise their names mean nothing (the context is gone, or another one would take the
 // deletes) and are forgotten; the frame buffers' own guards follow their context themselves.

@@ -39,6 +39,8 @@ inline uint qHash(const QSize &size, uint seed = 0) noexcept
 
 namespace zentrel {
 
+inline qint64 pixelCount(const QSize &size) { return qint64(size.width()) * qint64(size.height()); }
+
 class ZTFontBase;
 class ZTTextControl;
 struct BufferedGif;

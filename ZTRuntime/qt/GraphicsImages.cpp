@@ -26,8 +26,6 @@ namespace zentrel {
 
 namespace {
 
-qint64 pixelCount(const QSize &size) { return qint64(size.width()) * qint64(size.height()); }
-
 QString oversizeText(const QSize &size, qint64 limit)
 {
     return QStringLiteral("image of %1 x %2 pixels exceeds the limit of %3 pixels")

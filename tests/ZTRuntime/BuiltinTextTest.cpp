@@ -5,6 +5,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace builtin_text_test {
+
 namespace {
 
 enum class Expect { Text, Integer, Untouched };
@@ -126,3 +129,5 @@ TEST(BuiltinText, NumericTextHelpers)
         EXPECT_EQ(value, row.parsed) << row.text;
     }
 }
+
+} // namespace builtin_text_test

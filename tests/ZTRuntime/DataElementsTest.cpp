@@ -18,6 +18,7 @@
 
 #include "support/NotificationRecorder.h"
 #include "support/PinnedClock.h"
+#include "support/RecordingElement.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,6 @@ QStringList linesOf(const QByteArray &bytes)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-QStringList messagesOf(const PropertyBag &element)
-{
-    QStringList texts;
-    for (const NotificationRef &n : element.notifications())
-        texts << QStringLiteral("%1:%2").arg(n->code()).arg(n->text());
-    return texts;
 }
 
 class TestStimulus : public Stimulus

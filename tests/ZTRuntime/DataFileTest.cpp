@@ -21,6 +21,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace data_file_test {
+
 // Texts compared as std::string so that a failure prints them.
 #define EXPECT_TEXT(a, b) EXPECT_EQ(QString(a).toStdString(), QString(b).toStdString())
 
@@ -475,3 +478,5 @@ TEST_F(WebDataFileTest, EarlierPendingResultKeepsItsName)
     ASSERT_EQ(_results->dataResults().size(), 1);
     EXPECT_EQ(_results->dataResults().first()->baseUrl(), QUrl(r.dataUrl));
 }
+
+} // namespace data_file_test

@@ -14,6 +14,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace element_test {
+
 namespace {
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -225,3 +228,5 @@ TEST(Element, Audit)
     EXPECT_TRUE(element.auditText().startsWith(QStringLiteral("trial.t1 "))) << element.auditText().toStdString();
     EXPECT_EQ(data->auditLines(), QStringList{element.auditText()});
 }
+
+} // namespace element_test

@@ -22,6 +22,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace notification_test {
+
 namespace {
 
 // What the host handler received, in order.
@@ -474,3 +477,5 @@ TEST_F(NotificationTest, TextPosters)
         EXPECT_EQ(g_received.at(i)->text(), expected[i].text) << i;
     }
 }
+
+} // namespace notification_test

@@ -17,6 +17,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace script_value_test {
+
 namespace {
 
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
@@ -470,7 +473,7 @@ TEST(ScriptValueConstants, SharedValuesBuiltAtStart)
 {
     EXPECT_EQ(blackColor, ZTColor(0, 0, 0, 255));
     EXPECT_EQ(whiteColor, ZTColor(255, 255, 255, 255));
-    EXPECT_EQ(interstitialColor, whiteColor);
+    EXPECT_EQ(interstitialDefaultColor, whiteColor);
     EXPECT_TRUE(transparentColor.isValid());
     EXPECT_EQ(transparentColor.argb(), 0u);
     EXPECT_EQ(instructionPageDefaultSize, Measure(6, UNIT_PT));
@@ -480,3 +483,5 @@ TEST(ScriptValueConstants, SharedValuesBuiltAtStart)
     self.current = ScriptValue(&self);
     EXPECT_EQ(&ScriptValue(&self).followed(), &emptyScriptValue());
 }
+
+} // namespace script_value_test

@@ -13,6 +13,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace statistics_test {
+
 namespace {
 
 struct Trial {
@@ -178,3 +181,5 @@ TEST(Statistics, EventPropertiesReadTheirRecord)
     EXPECT_FALSE(Statistics::eventProperty(PROP_UNKNOWN, current, total, none));
     EXPECT_FALSE(Statistics::eventProperty(PROP_SELECTEDCOUNT, current, total, none));
 }
+
+} // namespace statistics_test

@@ -13,7 +13,12 @@
 
 #include <QFile>
 
+#include <cmath>
+
 using namespace zentrel;
+
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace trial_settings_test {
 
 namespace {
 
@@ -207,3 +212,5 @@ TEST(TrialRun, AnAbortedTrialStillLeavesOneRow)
 }
 
 } // namespace
+
+} // namespace trial_settings_test

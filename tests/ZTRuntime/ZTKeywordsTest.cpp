@@ -6,6 +6,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace zt_keywords_test {
+
 namespace {
 
 struct Vocabulary {
@@ -143,3 +146,5 @@ TEST(Keywords, DebugTexts)
     EXPECT_EQ(debugText(FUNC_UNKNOWN), "ZTFUNCTION(-1:FUNC_UNKNOWN)");
     EXPECT_EQ(debugText(ZTFUNCTION(142)), "ZTFUNCTION(142:UNKNOWN?!)");
 }
+
+} // namespace zt_keywords_test

@@ -1,11 +1,52 @@
 // The test executables' main: the runtime's application object (tests run under Xvfb) around
 // GoogleTest.
+#include "Logger.h"
+#include "Settings.h"
 #include "ZTRuntimeApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <cstring>
 #include <dlfcn.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The cases of a suite share one process: each starts with the settings, logs and caches that a
+// process of its own would have, inside the folders that run-isolated made for the process.
+class FreshFolders : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshFolders(const QString &root) : _root(root) {}
+
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        zentrel::openSettings()->clear();
+        // The log reopens its file on the next line.
+        if (zentrel::Logger *logger = zentrel::Logger::instance())
+            logger->close();
+        for (const char *folder : {"config", "data", "cache"}) {
+            QDir dir(_root + QLatin1Char('/') + QLatin1String(folder));
+            for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                const QString path = dir.filePath(entry);
+                if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+                    QDir(path).removeRecursively();
+                else
+                    QFile::remove(path);
+            }
+        }
+    }
+
+private:
+    QString _root;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,6 +57,18 @@ int main(int argc, char **argv)
     // A run opens GL contexts; the driver must stay loaded so that LeakSanitizer can name (and
     // the suppressions can match) what it keeps at exit.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    zentrel::ZTRuntimeApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        zentrel::ZTRuntimeApplication app(argc, argv);
+        const QString root = qEnvironmentVariable("ZT_TEST_ROOT");
+        if (!root.isEmpty())
+            ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders(root));
+        result = RUN_ALL_TESTS();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs here, once the tests and the application are done, rather than among
+    // the exit handlers, where libraries are being unloaded under it.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }

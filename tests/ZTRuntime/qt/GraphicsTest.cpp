@@ -20,6 +20,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace graphics_test {
+
 namespace {
 
 QStringList g_debugLines;
@@ -306,3 +309,5 @@ TEST_F(GraphicsTest, OpenGLLogging)
         });
     }, 5000));
 }
+
+} // namespace graphics_test

@@ -26,6 +26,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace graphics_two_screens_test {
+
 namespace {
 
 QStringList g_lines;
@@ -309,3 +312,5 @@ TEST_F(GraphicsTwoScreens, AnUnpluggedScreenCountsAsMissing)
     ASSERT_TRUE(display->discoverMonitors());
     EXPECT_EQ(display->monitorCount(), 1);
 }
+
+} // namespace graphics_two_screens_test
