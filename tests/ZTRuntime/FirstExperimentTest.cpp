@@ -27,6 +27,7 @@ using namespace zentrel;
 namespace {
 
 constexpr qint64 kDrawnLatency = 400;  // the example's constant latency
+constexpr ResponderLatency kLatency{kDrawnLatency, 5000};  // and its trials' /timeout
 
 const QString kExpected = QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected");
 
@@ -133,7 +134,8 @@ using DesktopRun = FirstExperimentRun;
 TEST_P(DesktopRun, LeavesTheExpectedFile)
 {
     expectCleanRun(script());
-    expectDataMatches(decrypted(readWholeFile(rawFile()), GetParam().phrase), kExpected, kDrawnLatency);
+    const QByteArray raw = decrypted(readWholeFile(rawFile()), GetParam().phrase);
+    expectDataMatches(raw, kExpected, kLatency);
 
     const QStringList summary = dataFiles(_dir.path(), QStringLiteral("first-experiment_summary__*.ztdat"));
     ASSERT_EQ(summary.size(), 1);
@@ -146,7 +148,15 @@ TEST_P(DesktopRun, LeavesTheExpectedFile)
     EXPECT_EQ(row.at(0).toStdString(), "");
     EXPECT_GE(row.at(1).toLongLong(), 8 * (500 + kDrawnLatency + 250)) << "eight trials, each at least this long";
     EXPECT_EQ(row.at(2).toStdString(), "100");
-    EXPECT_TRUE(latencyNearDrawn(qRound64(row.at(3).toDouble()), kDrawnLatency)) << row.at(3).toStdString();
+    // The block's mean is that of the latencies its trials took, as the raw file holds them.
+    const DataTable rows = readDataTable(raw);
+    const int latency = rows.header.indexOf(QStringLiteral("latency"));
+    ASSERT_GE(latency, 0);
+    ASSERT_EQ(rows.rows.size(), 8);
+    double sum = 0;
+    for (const QStringList &cells : rows.rows)
+        sum += cells.value(latency).toDouble();
+    EXPECT_NEAR(row.at(3).toDouble(), sum / 8, 1e-9) << row.at(3).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,7 +180,7 @@ TEST_P(SecondRun, AppendsWithoutASecondHeader)
     expectCleanRun(path);
     const QByteArray both = readWholeFile(rawFile());
     EXPECT_TRUE(both.startsWith(first)) << "the first run's bytes stay as they were";
-    expectDataMatches(decrypted(both, GetParam().phrase), kExpected, kDrawnLatency, 2);
+    expectDataMatches(decrypted(both, GetParam().phrase), kExpected, kLatency, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,7 +238,7 @@ TEST_F(FirstExperiment, WebRunLeavesOneBodyAndOneStateFile)
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
         EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
     }
-    expectDataMatches(record.isCompressed() ? gzUncompress(body) : body, kExpected, kDrawnLatency, 1,
+    expectDataMatches(record.isCompressed() ? gzUncompress(body) : body, kExpected, kLatency, 1,
                       {{QStringLiteral("subject"), QStringLiteral("7")},
                        {QStringLiteral("group"), QStringLiteral("2")},
                        {QStringLiteral("session"), QStringLiteral("3")}});

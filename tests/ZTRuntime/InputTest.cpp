@@ -21,6 +21,7 @@
 
 #include "support/JudgedTrial.h"
 #include "support/NotificationRecorder.h"
+#include "support/PinnedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -213,12 +214,14 @@ TEST_F(InputTest, NoResponseModeTakesNothingAtOnce)
 
 TEST_F(InputTest, TimeoutGivesTheAbsoluteLimitAsLatency)
 {
+    PinnedClock clock;
     JudgedTrial &trial = makeTrial(IN_KEYBOARD);
     trial.limit = 20;
     trial.absoluteLimit = 25;
     start(trial, RM_TIMEOUT);
+    clock.advanceMs(19);
     EXPECT_FALSE(input.checkTimeout());
-    ZTRunLoop::wait(30, IN_NONE);
+    clock.advanceMs(1);
     EXPECT_TRUE(input.isTimedOut());
     ASSERT_TRUE(input.poll(0));
     EXPECT_EQ(input.latency(), 25);

@@ -11,14 +11,18 @@
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "ZTRunLoop.h"
+#include "ZTRuntimeApplication.h"
 
 #include "support/BuiltScript.h"
 #include "support/JudgedTrial.h"
+#include "support/PinnedClock.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -348,6 +352,49 @@ TEST_F(MonkeyThreadTest, ThreadPostsAfterTheLatency)
     ASSERT_EQ(manager.targets.size(), 1);
     EXPECT_EQ(manager.targets.first(), &trial);
     EXPECT_EQ(manager.latencies.first(), 30);
+}
+
+// On the test clock, however late the threads run: the response thread posts no earlier than
+// its latency, and the collector takes exactly that latency from the stamp of the key it posts,
+// not the time it takes the key.
+TEST_F(MonkeyThreadTest, TheCollectorTakesTheDrawnLatencyOnTheTestClock)
+{
+    // Keys reach the run loop's queue only while a script is active.
+    struct ScriptActive {
+        ScriptActive() { ZTRuntimeApplication::instance()->setScriptActive(true); }
+        ~ScriptActive() { ZTRuntimeApplication::instance()->setScriptActive(false); }
+    } active;
+    PinnedClock clock;
+    JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+    trial.setResponseMode(RM_ANYRESPONSE);
+    ASSERT_TRUE(input.prepare(&trial));
+    ASSERT_EQ(input.activate(), 1);
+    auto *press = new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    Monkey::ResponseThread thread(new MonkeyEvent(MonkeyEvent::kType, &trial, press, IN_KEYBOARD, 400));
+    thread.start();
+    // Its stopwatch has read the pinned clock once it waits.
+    QElapsedTimer guard;
+    guard.start();
+    while (!thread.isWaiting() && guard.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_TRUE(thread.isWaiting());
+    clock.advanceMs(399);
+    QThread::msleep(30);  // a few of its sleep slices
+    EXPECT_FALSE(thread.hasPosted()) << "posted before its latency";
+    clock.advanceMs(1);
+    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.hasPosted());
+    clock.advanceMs(7);  // the GUI thread takes the key later
+    guard.restart();
+    bool taken = false;
+    while (!taken && guard.elapsed() < 10000)
+        taken = input.poll(0);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(manager.targets, QList<PropertyBag *>({&trial}));
+    EXPECT_EQ(input.response(), QStringLiteral("30"));
+    EXPECT_EQ(input.latency(), 400) << "stamped when posted";
+    EXPECT_EQ(input.altLatency(), 407) << "taken when delivered";
+    EXPECT_EQ(trial.responseLatency(), 400);
 }
 
 TEST_F(MonkeyThreadTest, CancellingALongLatencyReturnsAndPostsNothing)

@@ -96,9 +96,16 @@ TEST(PrecisionTimer, WaitProcessingEventsPumpsAtLeastOnce)
     waitMsecsProcessingEvents(0);
     EXPECT_EQ(delivered, 1);
 
-    const PrecisionTimer timer(true);
-    QTimer::singleShot(2, [&] { ++delivered; });
+    // It pumps until its time has passed on the run clock. Here that clock moves only while
+    // events are processed, 5 ms a turn: however slowly the machine runs, 4 turns at least.
+    PinnedClock clock;
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        clock.advanceMs(5);
+    });
+    turn.start(0);
     waitMsecsProcessingEvents(20);
-    EXPECT_GE(timer.elapsedMsecs(), 20.0);
-    EXPECT_EQ(delivered, 2);
+    EXPECT_GE(turns, 4);
 }

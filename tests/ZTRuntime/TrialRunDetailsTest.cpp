@@ -118,13 +118,51 @@ TEST(TrialMedia, APlayThroughStimulusHoldsTheResponseUntilItStops)
         media->setProperty(PROP_PLAYTHROUGH, ScriptValue(row.playThrough), -1);
         trial->setFrameStimuli(QList<Stimulus *>{media});
         Script &script = built.script;
-        // "a" (X keycode 38) while the sound plays, space (65) after it stopped, the abort last.
-        QTimer::singleShot(200, &guard, [&] { postKey(38, Qt::Key_A, "a"); });
-        if (row.stops)
-            QTimer::singleShot(400, &guard, [media] { media->playing = false; });
-        QTimer::singleShot(600, &guard, [&] { postKey(65, Qt::Key_Space, " "); });
-        QTimer::singleShot(row.response ? 20000 : 1000, &guard, [&script] { script.setAbortScript(true); });
+        // Each step waits for the trial to reach its moment, not for a time: "a" (X keycode 38)
+        // while the trial waits for the sound (or, with nothing to wait for, while it collects
+        // keys), the stop once "a" has been delivered, space (65) once the trial collects keys
+        // after the stop (or at once while the sound goes on), the abort once space has been
+        // delivered.
+        enum Step { A, Delivering, Space, SpaceThenAbort, Done };
+        Step step = A;
+        // Queued behind the key just posted, so it runs once that key has been delivered.
+        auto afterDelivery = [&guard](std::function<void()> next) {
+            QMetaObject::invokeMethod(&guard, std::move(next), Qt::QueuedConnection);
+        };
+        auto collectingKeys = [] { return g_runLoop && g_runLoop->waitMode() == IN_KEYBOARD; };
+        QTimer cue;
+        QObject::connect(&cue, &QTimer::timeout, [&] {
+            switch (step) {
+            case A:
+                if (row.playThrough ? trial->framesPresented() < 1 : !collectingKeys())
+                    return;
+                postKey(38, Qt::Key_A, "a");
+                step = Delivering;
+                afterDelivery([&] {
+                    if (row.playThrough && row.stops)
+                        media->playing = false;
+                    step = !row.playThrough ? Done : row.stops ? Space : SpaceThenAbort;
+                });
+                return;
+            case Space:
+                if (!collectingKeys())
+                    return;
+                postKey(65, Qt::Key_Space, " ");
+                step = Done;
+                return;
+            case SpaceThenAbort:
+                postKey(65, Qt::Key_Space, " ");
+                step = Done;
+                afterDelivery([&script] { script.setAbortScript(true); });
+                return;
+            default:
+                return;
+            }
+        });
+        cue.start(5);
+        QTimer::singleShot(20000, &guard, [&script] { script.setAbortScript(true); });  // hang guard
         ASSERT_TRUE(trial->run(1, 1));
+        EXPECT_EQ(step, Done);
         EXPECT_EQ(script.abortScript(), row.response == nullptr);
         if (row.response)
             EXPECT_EQ(trial->response(), QLatin1String(row.response));

@@ -7,6 +7,7 @@
 #include "Trial.h"
 
 #include "support/BuiltScript.h"
+#include "support/PinnedClock.h"
 #include "support/RecordingData.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,7 @@ TEST(TrialLimits, ResponseTimeLimitTable)
 
 TEST(TrialLimits, TheParentsRemainingTimeCutsTheAdjustedLimitOnly)
 {
+    PinnedClock clock;
     BuiltScript built("<trial t>\n/timeout = 1000\n</trial>\n<block b>\n/trials = [1 = t]\n/timeout = 300\n</block>\n");
     ASSERT_TRUE(built.built);
     InputManager manager;
@@ -170,10 +172,9 @@ TEST(TrialLimits, TheParentsRemainingTimeCutsTheAdjustedLimitOnly)
     ASSERT_TRUE(trial && block);
     trial->setParentEvent(block);
     block->setStartTime(built.script.elapsedMs());
+    clock.advanceMs(100);
     ASSERT_TRUE(trial->prepare());
-    const qint64 adjusted = trial->responseTimeLimit(true);
-    EXPECT_LE(adjusted, 300);
-    EXPECT_GT(adjusted, 0);
+    EXPECT_EQ(trial->responseTimeLimit(true), 200) << "what is left of the block's 300 ms";
     EXPECT_EQ(trial->responseTimeLimit(false), 1000);
     trial->finishTrial();
 }

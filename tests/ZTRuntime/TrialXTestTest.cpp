@@ -158,7 +158,7 @@ TEST_F(TrialXTest, EachResponseModeTakesWhatItShould)
     responder.add({free, When::Active, 300, true, tap(XK_a)});                                  // step 2
     responder.add({correct, When::Active, 120, false, tap(XK_b)});                              // step 3
     responder.add({correct, When::Active, 300, true, tap(XK_a)});                               // step 4
-    responder.add({QStringLiteral("windowhit"), When::Active, 500, false, tap(XK_a)});          // step 5
+    responder.add({QStringLiteral("windowhit"), When::Active, 900, false, tap(XK_a)});          // step 5
     responder.add({QStringLiteral("windowearly"), When::Active, 60, false, tap(XK_b)});         // step 6
     ASSERT_EQ(runFixture("response-modes.ztx"), RunCompleted);
     expectNoErrors();

@@ -80,6 +80,7 @@ TEST(Player, FirstExperimentLeavesItsDataBesideTheScript)
     const QDir data(dir.filePath(QStringLiteral("data")));
     const QStringList raw = data.entryList({QStringLiteral("first-experiment_raw__*.ztdat")}, QDir::Files);
     ASSERT_EQ(raw.size(), 1) << run.output.toStdString();
+    // The example's responder answers after a constant 400 ms; its trials time out after 5000.
     expectDataMatches(readWholeFile(data.filePath(raw.first())),
-                      QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected"), 400);
+                      QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected"), {400, 5000});
 }

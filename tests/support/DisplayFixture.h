@@ -53,7 +53,7 @@ protected:
         widget = new zentrel::ZTRunWidget;
         widget->resize(320, 200);
         widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, 10000));
         record = display->monitorRecord(0);
         record->_openGLTarget = widget;
         ASSERT_TRUE(display->prepareOpenGL(record, 0));

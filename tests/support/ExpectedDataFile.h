@@ -1,7 +1,7 @@
 // A data file compared with an expected file of the same columns: the format (no byte-order
 // mark, every line ending in "\r\n", tab cells), the header and every cell are equal, except
-// the latency cells, which keep the responder's bound around the drawn latency, and the
-// stimulus onsets, which depend on when the frames came.
+// the latency cells, which keep the responder's bounds (at least its drawn latency, less than
+// the trial's timeout), and the stimulus onsets, which depend on when the frames came.
 #pragma once
 
 #include "support/LatencyBound.h"
@@ -52,8 +52,8 @@ inline DataTable readDataTable(const QByteArray &bytes)
 
 // `actual` holds one header and then the expected rows `runs` times over; `cells` names the
 // columns a run fills with other values than the expected file (its ids) and what they hold.
-inline void expectDataMatches(const QByteArray &actual, const QString &expectedPath, qint64 drawnLatency, int runs = 1,
-                              const QMap<QString, QString> &cells = {})
+inline void expectDataMatches(const QByteArray &actual, const QString &expectedPath, const ResponderLatency &latency,
+                              int runs = 1, const QMap<QString, QString> &cells = {})
 {
     const DataTable want = readDataTable(readWholeFile(expectedPath));
     ASSERT_TRUE(want.fault.isEmpty() && !want.rows.isEmpty()) << expectedPath.toStdString() << ": "
@@ -73,7 +73,7 @@ inline void expectDataMatches(const QByteArray &actual, const QString &expectedP
             const qint64 value = row.at(c).toLongLong(&number);
             if (label == QLatin1String("latency")) {
                 EXPECT_TRUE(number) << where;
-                EXPECT_TRUE(latencyNearDrawn(value, drawnLatency)) << where;
+                EXPECT_TRUE(latencyFromResponder(value, latency)) << where;
             } else if (label.startsWith(QLatin1String("stimulusonset"))) {
                 EXPECT_TRUE(number && value >= 0) << where << ": " << row.at(c).toStdString();
             } else {

@@ -21,6 +21,7 @@ public:
 
     void set(qint64 ticks) { ticksNow().store(ticks); }
     void advance(qint64 ticks) { ticksNow().fetch_add(ticks); }
+    void advanceMs(qint64 ms) { advance(ms * 1000000); }
 
 private:
     static std::atomic<qint64> &ticksNow()

@@ -308,7 +308,7 @@ TEST_F(SurfacesTest, ASpareSurfaceStaysWithItsContext)
         ZTRunWidget other;
         other.resize(320, 200);
         other.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 10000));
         record->_openGLTarget = &other;
         NotificationRecorder recorder;
         quint64 there = 0;

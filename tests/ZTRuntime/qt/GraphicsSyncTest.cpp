@@ -45,8 +45,14 @@ TEST(GraphicsSync, XPresentOnTheTestHost)
     EXPECT_GT(sync.measuredPeriod(), 1.0);
     qint64 lastMsc = sync.lastVBlank().msc;
     for (int i = 0; i < 4; ++i) {
-        const qint64 before = monotonicMicroseconds();
-        ASSERT_TRUE(sync.waitForVerticalBlank());
+        // The pacer waits three periods; a loaded server may send a blank later: wait again.
+        qint64 before = 0;
+        bool arrived = false;
+        for (int attempt = 0; attempt < 200 && !arrived; ++attempt) {  // hang guard: 10 s
+            before = monotonicMicroseconds();
+            arrived = sync.waitForVerticalBlank();
+        }
+        ASSERT_TRUE(arrived);
         const qint64 after = monotonicMicroseconds();
         const VBlank &vblank = sync.lastVBlank();
         EXPECT_GT(vblank.msc, lastMsc) << "msc rises";
@@ -80,13 +86,15 @@ TEST(GraphicsSync, XPresentIgnoresTheCompletionsOfOtherClients)
                 otherMsc.store(v.msc);
         }
     });
-    QThread::msleep(300);
+    for (int i = 0; i < 1000 && otherMsc.load() < 0; ++i)  // hang guard: 10 s
+        QThread::msleep(10);
+    ASSERT_GE(otherMsc.load(), 0) << "the other client sees blanks";
     qint64 lastMsc = -1;
     for (int i = 0; i < 4; ++i) {
         const qint64 knownMsc = otherMsc.load();
         const qint64 before = monotonicMicroseconds();
         VBlank vblank;
-        ASSERT_TRUE(source->wait(100, vblank));
+        ASSERT_TRUE(source->wait(10000, vblank));  // hang guard: the next blank is due in a period
         EXPECT_GE(vblank.ust, before) << "a blank after the request, not a queued one";
         EXPECT_GT(vblank.msc, knownMsc) << "the next blank the other client has not yet seen";
         EXPECT_GT(vblank.msc, lastMsc);

@@ -66,7 +66,7 @@ protected:
         widget = new ZTRunWidget;
         widget->resize(320, 200);
         widget->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 10000));
         Graphics::MonitorInfo *record = display->monitorRecord(0);
         record->_openGLTarget = widget;
         return record;
@@ -307,7 +307,7 @@ TEST_F(GraphicsTest, OpenGLLogging)
         return std::any_of(g_debugLines.cbegin(), g_debugLines.cend(), [](const QString &l) {
             return l.startsWith(QStringLiteral("OpenGLDebugMessage: ")) && l.contains(QStringLiteral("Started logging on monitor 0"));
         });
-    }, 5000));
+    }, 10000));
 }
 
 } // namespace graphics_test

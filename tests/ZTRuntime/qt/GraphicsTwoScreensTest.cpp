@@ -89,10 +89,10 @@ protected:
         widgets.emplace_back(widget);
         widget->setGeometry(geometry);
         widget->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 10000));
         if (activate) {
             widget->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(widget));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(widget, 10000));
         }
         return widget;
     }
@@ -266,7 +266,7 @@ TEST_F(GraphicsTwoScreens, OpenGLLoggingNamesMonitorOne)
         return std::any_of(g_lines.cbegin(), g_lines.cend(), [](const QString &l) {
             return l.startsWith(QStringLiteral("OpenGLDebugMessage: ")) && l.contains(QStringLiteral("Started logging on monitor 1"));
         });
-    }, 5000)) << g_lines.join('\n').toStdString();
+    }, 10000)) << g_lines.join('\n').toStdString();
 }
 
 // Qt deletes the QScreen of an output switched off; the record stays as a missing monitor.
@@ -275,7 +275,7 @@ TEST_F(GraphicsTwoScreens, AnUnpluggedScreenCountsAsMissing)
     ASSERT_TRUE(display->discoverMonitors());
     ASSERT_EQ(display->monitorName(1), QStringLiteral("DUMMY1"));
     ASSERT_TRUE(xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
-    const bool removed = QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000);
+    const bool removed = QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 10000);
     // Plugged in again whatever happens below, for the tests after this one.
     struct Replug
     {
@@ -283,7 +283,7 @@ TEST_F(GraphicsTwoScreens, AnUnpluggedScreenCountsAsMissing)
         {
             xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--mode"), QStringLiteral("1280x1024_59"),
                     QStringLiteral("--right-of"), QStringLiteral("DUMMY0")});
-            const bool back = QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000);
+            const bool back = QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 10000);
             EXPECT_TRUE(back) << "DUMMY1 plugged in again";
         }
     } replug;

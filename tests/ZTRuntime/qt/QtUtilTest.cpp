@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QStyleOptionButton>
@@ -217,7 +218,12 @@ TEST(QtUtilScreen, CaptureKeepsARunWindowLeftOfTheMainOne)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&left, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.geometry().topLeft() == QPoint(300, 100)
                                               && left.geometry().topLeft() == QPoint(100, 100); }, 10000));
-    QTest::qWait(200);
+    // Both have painted once the screen shows their colours.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(QTest::qWaitFor([screen] {
+        const QImage shown = screen->grabWindow(0, 100, 100, 400, 150).toImage();
+        return QColor(shown.pixel(50, 75)) == QColor(Qt::red) && QColor(shown.pixel(350, 75)) == QColor(Qt::blue);
+    }, 10000));
 
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("capture.png"));

@@ -145,7 +145,7 @@ TEST_F(RunWidgetTest, PausedRunPaintsNothingUntilResumed)
     EXPECT_FALSE(ZTRuntimeApplication::isPaused());
     widget->presentScene(blue, {}, {});
     widget->update();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->paintCount() > paints, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->paintCount() > paints, 10000);
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::blue)) << "resumed";
     application->setScriptActive(wasActive);
 }
@@ -158,10 +158,10 @@ TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
     QSignalSpy spy(g_runWindow, &RunWindow::sceneUpdated);
     ASSERT_NE(g_runWindow->openGLWidget(), nullptr);
     g_runWindow->openGLWidget()->update();
-    EXPECT_TRUE(spy.wait(2000));
+    EXPECT_TRUE(spy.wait(10000));
     const int first = spy.count();
     g_runWindow->openGLWidget()->update();
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > first, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > first, 10000);
     g_runWindow->shutdown();
     EXPECT_EQ(g_runWindow, nullptr);
 }
@@ -181,7 +181,7 @@ TEST(RunWidgetSetUp, RunWindowLeavesNoOpenGLError)
     ZTRunWidget *widget = g_runWindow->openGLWidget();
     ASSERT_NE(widget, nullptr);
     widget->update();
-    EXPECT_TRUE(spy.wait(2000));
+    EXPECT_TRUE(spy.wait(10000));
     widget->makeCurrent();
     EXPECT_EQ(QOpenGLContext::currentContext()->functions()->glGetError(), GLenum(GL_NO_ERROR));
     widget->doneCurrent();

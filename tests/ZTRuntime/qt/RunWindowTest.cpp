@@ -147,7 +147,7 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     ActionRecorder recorder;
     window->installEventFilter(&recorder);
     window->activateWindow();
-    QTest::qWaitForWindowActive(window, 2000);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));  // shortcuts go to the active window
     const quint32 n = RunWindow::actionSerial();
     struct Row
     {
@@ -180,7 +180,7 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(script.abortScript());
     QTest::qWait(5);
-    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 10000);
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().first, 113);

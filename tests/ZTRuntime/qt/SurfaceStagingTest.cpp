@@ -162,7 +162,7 @@ protected:
         widget = new ZTRunWidget;
         widget->resize(320, 200);
         widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, 10000));
         record = display->monitorRecord(0);
         record->_openGLTarget = widget;
         ASSERT_TRUE(display->prepareOpenGL(record, 0));

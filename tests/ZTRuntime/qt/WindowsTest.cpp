@@ -83,7 +83,7 @@ TEST_F(Interstitial, HideBeforeShowAndDefaults)
     EXPECT_EQ(interstitialRect(), QGuiApplication::primaryScreen()->virtualGeometry());
     window.show();
     ASSERT_NE(window.widget(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget(), 10000));
     EXPECT_EQ(window.widget()->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(window.widget()->geometry(), QGuiApplication::primaryScreen()->virtualGeometry());
     const Qt::WindowFlags flags = window.widget()->windowFlags();
@@ -109,7 +109,7 @@ TEST_F(InterstitialTwoScreens, CoversBothScreens)
     InterstitialWindow window;
     window.show();
     ASSERT_NE(window.widget(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget(), 10000));
     EXPECT_EQ(window.widget()->geometry(), both);
     EXPECT_GT(both.width(), QGuiApplication::primaryScreen()->geometry().width());
 }
@@ -130,7 +130,7 @@ TEST_F(Interstitial, ColourSetWhileShownAppliesAtOnceAndPaints)
     setInterstitialRect(area);
     InterstitialWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget(), 10000));
     EXPECT_EQ(window.widget()->geometry(), area);
     setInterstitialColor(ZTColor(0xFF00FF00u));
     EXPECT_EQ(window.widget()->palette().color(QPalette::Disabled, QPalette::Window), QColor(0, 255, 0));
