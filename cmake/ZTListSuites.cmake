@@ -46,7 +46,7 @@ foreach(suite IN LISTS suites)
   endif()
   # The hang guard a case had in a process of its own, for each case; COST starts the long
   # suites first on a cold run.
-  math(EXPR timeout "120 * ${cases}")
+  math(EXPR timeout "120 * ${cases} + 180")
   string(APPEND script
     "add_test([=[${PREFIX}.${suite}]=] [=[${WRAPPER}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*${exclude_suffix}]=])\n"
     "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT ${timeout} COST ${cases} LABELS suite)\n")

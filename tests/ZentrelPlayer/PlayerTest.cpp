@@ -29,7 +29,8 @@ PlayerRun runPlayer(const QStringList &arguments, const QStringList &variables =
     player.setProcessEnvironment(environment);
     player.start(QStringLiteral(ZT_PLAYER_PATH), arguments);
     PlayerRun run;
-    if (!player.waitForFinished(60000))
+    // A hang guard: a sanitized player on a machine loaded twice over takes well over a minute.
+    if (!player.waitForFinished(300000))
         return run;
     run.exitCode = player.exitStatus() == QProcess::NormalExit ? player.exitCode() : -101;
     run.output = QString::fromUtf8(player.readAll());

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 
 #include <cstring>
 #include <dlfcn.h>
@@ -30,15 +32,13 @@ public:
         // The log reopens its file on the next line.
         if (zentrel::Logger *logger = zentrel::Logger::instance())
             logger->close();
-        for (const char *folder : {"config", "data", "cache"}) {
-            QDir dir(_root + QLatin1Char('/') + QLatin1String(folder));
-            for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-                const QString path = dir.filePath(entry);
-                if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-                    QDir(path).removeRecursively();
-                else
-                    QFile::remove(path);
-            }
+        // Folders stay: the runtime keeps the paths of the folders it made. Mesa's shader cache
+        // stays too.
+        for (const char *folder : {"config", "data", "cache/Halvorne"}) {
+            QDirIterator files(_root + QLatin1Char('/') + QLatin1String(folder),
+                               QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                QFile::remove(files.next());
         }
     }
 
