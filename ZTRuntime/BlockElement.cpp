@@ -334,9 +334,11 @@ bool Block::run(int blockNumber, int)
     }
     _currentTrial = nullptr;
 
-    finishBlock();
+    // The finished run counts before the end handlers and the branch read the count, as a
+    // trial's does: a repetition limit of n then means n runs.
     currentRecord().incrementCount();
     totalRecord().incrementCount();
+    finishBlock();
     if (!_postInstructions.isEmpty()) {
         if (auto *instruct = dynamic_cast<Instruct *>(script ? script->instructElement() : nullptr))
             instruct->showInstructionPages(this, _postInstructions);

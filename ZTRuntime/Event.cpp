@@ -172,9 +172,10 @@ bool Event::evaluateBranch(ScriptExpression &expression, Event *&target)
     if (value.kind() != SV_ELEMENT)
         return false;
     auto *event = dynamic_cast<Event *>(value.toElement());
-    if (!event || isReservedTarget(event))
+    if (!event)
         return false;
-    target = event;
+    // A reserved event ends the search as a choice of no target.
+    target = isReservedTarget(event) ? nullptr : event;
     return true;
 }
 
@@ -209,7 +210,9 @@ void Event::collectBranchElements(QList<Element *> &elements)
         expression.collectElements(bags, visited);
         for (PropertyBag *bag : qAsConst(bags)) {
             auto *element = dynamic_cast<Element *>(bag);
-            if (element && !elements.contains(element))
+            // The reserved events are no targets; no event adopts them.
+            auto *event = dynamic_cast<Event *>(element);
+            if (element && !(event && isReservedTarget(event)) && !elements.contains(element))
                 elements << element;
         }
     }

@@ -72,14 +72,15 @@ public:
     // The cached target, else the first /branch expression that chooses one.
     virtual Event *branchTarget();
     void setBranchTarget(Event *target) { _branchTarget = target; }
-    // An element reference to an event other than the reserved "noblock", "noexpt" and
-    // "notrial" chooses it.
+    // An element reference to an event chooses it; the reserved "noblock", "noexpt" and
+    // "notrial" choose no target and end the search all the same.
     virtual bool evaluateBranch(ScriptExpression &expression, Event *&target);
     // The own handler list (ontrialbegin, ontrialend), then the parent's, once per id.
     void fireEvent(int attributeId) override;
     // Every trial that stands as an element constant in the /branch expressions, each once.
     void collectBranchTrials(QList<Element *> &trials);
-    // Every element that stands as a constant in the /branch expressions, each once.
+    // Every element that stands as a constant in the /branch expressions, each once; the
+    // reserved events are left out.
     void collectBranchElements(QList<Element *> &elements);
 
     // ---- Timeouts ----

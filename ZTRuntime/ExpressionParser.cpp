@@ -130,20 +130,6 @@ private:
     bool &_flag;
 };
 
-// The process-wide placeholder of a type, made once outside every Script.
-// First form: the element factory makes the real placeholder trial, block and expt.
-class PlaceholderElement : public PropertyBag
-{
-public:
-    PlaceholderElement(int type, const QString &name) : PropertyBag(type, name, nullptr, false) {}
-};
-
-PropertyBag *placeholder(int type, const char *name)
-{
-    Script::ProcessWideScope scope;
-    return new PlaceholderElement(type, QString::fromLatin1(name));
-}
-
 // A statement frame of an if or while statement.
 struct StatementFrame {
     enum Kind { If, ElseIf, Else, While, Brace };
@@ -158,23 +144,11 @@ struct StatementFrame {
 
 } // namespace
 
-PropertyBag *placeholderTrial()
-{
-    static PropertyBag *element = placeholder(IT_TRIAL, "notrial");
-    return element;
-}
+PropertyBag *placeholderTrial() { return Script::noTrial(); }
 
-PropertyBag *placeholderBlock()
-{
-    static PropertyBag *element = placeholder(IT_BLOCK, "noblock");
-    return element;
-}
+PropertyBag *placeholderBlock() { return Script::noBlock(); }
 
-PropertyBag *placeholderExpt()
-{
-    static PropertyBag *element = placeholder(IT_EXPT, "noexpt");
-    return element;
-}
+PropertyBag *placeholderExpt() { return Script::noExpt(); }
 
 QString displayText(const QString &text)
 {

@@ -91,8 +91,8 @@ private:
     int _depth = 0;
 };
 
-// The process-wide placeholder elements that the constants notrial, noblock and noexpt name.
-// First form: generic elements of those types and names until the element factory makes them.
+// The process-wide placeholder events that the constants notrial, noblock and noexpt name, the
+// same ones the element factory makes, so that a branch to one of them is a choice of no target.
 PropertyBag *placeholderTrial();
 PropertyBag *placeholderBlock();
 PropertyBag *placeholderExpt();

@@ -1067,12 +1067,10 @@ bool parseResponseList(Element *owner, const QString &value, ResponseValues *set
             set->appendEntry(expression);
         return true;
     }
-    if (!text.startsWith(QLatin1Char('('))) {
-        owner->reportScriptError(1, QStringLiteral("("));
-        return false;
-    }
+    // The shared word-list reader also refuses what follows the ')', such as a misspelt
+    // command that became part of this value.
     QStringList entries;
-    if (!splitParenthesizedList(owner, text, entries))
+    if (!parseWordList(owner, text, entries))
         return false;
     for (const QString &entry : qAsConst(entries)) {
         if (!set->parseValue(trimBlanks(entry), device)) {

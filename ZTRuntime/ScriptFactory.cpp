@@ -304,9 +304,24 @@ void makePlaceholders()
 
 } // namespace
 
-Element *Script::noTrial() { return placeholder(IT_TRIAL); }
-Element *Script::noBlock() { return placeholder(IT_BLOCK); }
-Element *Script::noExpt() { return placeholder(IT_EXPT); }
+// The expression constants ask for them before any Script may have made its built-in objects.
+Element *Script::noTrial()
+{
+    makePlaceholders();
+    return placeholder(IT_TRIAL);
+}
+
+Element *Script::noBlock()
+{
+    makePlaceholders();
+    return placeholder(IT_BLOCK);
+}
+
+Element *Script::noExpt()
+{
+    makePlaceholders();
+    return placeholder(IT_EXPT);
+}
 
 PropertyBag *Script::mouseObject() const { return _mouse.get(); }
 PropertyBag *Script::joystickObject() const { return _joystick.get(); }

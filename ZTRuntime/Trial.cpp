@@ -72,6 +72,53 @@ bool isTrialLikeType(int type)
         || type == IT_SURVEYPAGE;
 }
 
+constexpr int kResultOk = 0;
+constexpr int kResultWrongType = 101;
+constexpr int kResultWrongCount = 102;
+constexpr int kResultOutOfRange = 105;
+
+// The trial's member functions over its frame sequence: what each does, how many arguments it
+// takes (-1: any) and whether its position is a time in ms or a 1-based frame number.
+enum class FrameAction { Clear, Insert, Set, Remove, Reset, Read };
+
+struct FrameFunction {
+    int id;
+    FrameAction action;
+    int arguments;
+    bool time;
+};
+
+constexpr FrameFunction kFrameFunctions[] = {
+    {FUNC_CLEARSTIMULUSFRAMES, FrameAction::Clear, -1, false},
+    {FUNC_INSERTSTIMULUSFRAME, FrameAction::Insert, 2, false},
+    {FUNC_INSERTSTIMULUSTIME, FrameAction::Insert, 2, true},
+    {FUNC_SETSTIMULUSFRAME, FrameAction::Set, 2, false},
+    {FUNC_SETSTIMULUSTIME, FrameAction::Set, 2, true},
+    {FUNC_REMOVESTIMULUSFRAME, FrameAction::Remove, 1, false},
+    {FUNC_REMOVESTIMULUSTIME, FrameAction::Remove, 1, true},
+    {FUNC_RESETSTIMULUSFRAMES, FrameAction::Reset, -1, false},
+    {FUNC_STIMULUSFRAME, FrameAction::Read, 1, false},
+    {FUNC_STIMULUSTIME, FrameAction::Read, 1, true},
+};
+
+const FrameFunction *frameFunction(int id)
+{
+    for (const FrameFunction &function : kFrameFunctions) {
+        if (function.id == id)
+            return &function;
+    }
+    return nullptr;
+}
+
+// The 0-based frame index of a script position; -1 for a negative one, which a time just below
+// 0 would otherwise round onto the first frame.
+qint64 frameIndex(qint64 position, bool time)
+{
+    if (position < 0)
+        return -1;
+    return time ? msToFrames(position) : position - 1;
+}
+
 Stimulus *feedbackStimulus(ResponseFeedback *feedback)
 {
     ScriptExpression expression = feedback->stimulus();
@@ -315,6 +362,10 @@ bool Trial::addMember(Element *element)
         if (!_memberStimuli.contains(stimulus))
             _memberStimuli << stimulus;
         addCountedStimulus(stimulus);
+        // A stimulus added once the counters were gathered still brings its own.
+        Selector *counter = stimulus->itemCounter();
+        if (counter && !_counters.contains(counter))
+            _counters << counter;
     }
     return true;
 }
@@ -431,6 +482,88 @@ bool Trial::setProperty(int propertyId, const ScriptValue &value, int index)
     case PROP_TRIALDURATION: _trialDuration = ScriptExpression(value); return true;
     case PROP_TRIALCODE: _trialCode = value.toString(); return true;
     default: return Event::setProperty(propertyId, value, index);
+    }
+}
+
+// ---- Member functions ----
+
+int Trial::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result)
+{
+    const FrameFunction *function = frameFunction(functionId);
+    if (!function)
+        return Event::callFunction(functionId, arguments, result);
+    result = ScriptValue(qint64(0));
+    if (function->arguments >= 0 && arguments.size() != function->arguments)
+        return kResultWrongCount;
+    switch (function->action) {
+    case FrameAction::Clear: _sequence.clear(); return kResultOk;
+    case FrameAction::Reset: resetFrameSequence(); return kResultOk;
+    case FrameAction::Remove: clearFramePosition(arguments.at(0).toInteger(), function->time); return kResultOk;
+    case FrameAction::Read: {
+        const qint64 index = frameIndex(arguments.at(0).toInteger(), function->time);
+        const std::shared_ptr<ZTSet> frame = index >= 0 && index < _sequence.size() ? _sequence.at(int(index)) : nullptr;
+        result = frame && frame->count() > 0 ? ScriptValue(frame->at(0)) : ScriptValue();
+        return kResultOk;
+    }
+    case FrameAction::Insert:
+    case FrameAction::Set: {
+        const ScriptValue &named = arguments.at(0);
+        auto *stimulus = named.kind() == SV_ELEMENT ? dynamic_cast<Stimulus *>(named.toElement()) : nullptr;
+        if (!stimulus)
+            return kResultWrongType;
+        const qint64 position = arguments.at(1).toInteger();
+        const qint64 index = frameIndex(position, function->time);
+        if (index < 0 || index >= kMaxExpandedEntries)
+            return kResultOutOfRange;
+        if (function->action == FrameAction::Set)
+            clearFramePosition(position, function->time);
+        return insertFrameStimulus(stimulus, position, function->time) ? kResultOk : kResultOutOfRange;
+    }
+    }
+    return kResultOk;
+}
+
+bool Trial::insertFrameStimulus(Stimulus *stimulus, qint64 position, bool time)
+{
+    if (!stimulus || position < 0)
+        return false;
+    const qint64 index = frameIndex(position, time);
+    if (index < 0 || !growSequence(_sequence, int(index) + 1))
+        return false;
+    std::shared_ptr<ZTSet> &frame = _sequence[int(index)];
+    if (frame) {
+        // A second stimulus at one frame is shown with the first.
+        if (frame->mode == 0)
+            frame->mode = 15;
+    } else {
+        frame = std::make_shared<Frame>();
+    }
+    frame->add(stimulus);
+    addMember(stimulus);
+    return true;
+}
+
+void Trial::clearFramePosition(qint64 position, bool time)
+{
+    const qint64 index = frameIndex(position, time);
+    if (index >= 0 && index < _sequence.size())
+        _sequence[int(index)] = nullptr;
+}
+
+void Trial::resetFrameSequence()
+{
+    _sequence.clear();
+    _sequenceDefined = false;
+    // Applying a command sets the message context; the run's own comes back afterwards.
+    Script *script = Script::current();
+    Element *element = script ? script->currentElement() : nullptr;
+    const QString attribute = script ? script->currentAttributeName() : QString();
+    // Only one of them was accepted when the script was built.
+    for (int id : {MEM_FRAMES, MEM_STIMULUSFRAMES, MEM_STIMULUSTIMES})
+        applyAttributeById(id);
+    if (script) {
+        script->setCurrentElement(element);
+        script->setCurrentAttributeName(attribute);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     void validate() override;
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    // The frame functions (insertstimulustime, stimulusframe and the rest of the family).
+    int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
     bool run(int blockNumber, int trialNumber) override;
     int responseX() const override { return _responseX; }
     int responseY() const override { return _responseY; }
@@ -80,6 +82,13 @@ public:
     void setTrialCode(const QString &code) { _trialCode = code; }
     // One frame showing the stimuli together.
     void setFrameStimuli(const QList<Stimulus *> &stimuli);
+    // Position: a time in ms, or a 1-based frame number. The stimulus joins the frame there,
+    // which is made when the position is empty or past the end; false for a negative position.
+    bool insertFrameStimulus(Stimulus *stimulus, qint64 position, bool time);
+    // Empties the position; one outside the sequence changes nothing.
+    void clearFramePosition(qint64 position, bool time);
+    // The sequence as the script's own sequence command builds it.
+    void resetFrameSequence();
 
     // Begin-response index for the last frame index L, the time of that frame, and whether the
     // collector waits for it.
