@@ -90,7 +90,7 @@ bool PropertyBag::setPropertyByName(const QString &name, const ScriptValue &valu
     return setProperty(entry->id, value, -1);
 }
 
-int PropertyBag::callFunction(int, QList<ScriptValue> &, ScriptValue &) { return 90; }
+int PropertyBag::callFunction(int, QList<ScriptValue> &, ScriptValue &) { return kResultNotSupported; }
 
 bool PropertyBag::isStimulus() const { return ZTSchemaRegistry::isStimulusType(type()); }
 

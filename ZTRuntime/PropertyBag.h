@@ -50,7 +50,13 @@ public:
     virtual bool setProperty(int propertyId, const ScriptValue &value, int index);
     virtual bool getPropertyByName(const QString &name, ScriptValue &value);
     virtual bool setPropertyByName(const QString &name, const ScriptValue &value);
+    // Answers one of the function result codes below.
     virtual int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result);
+    static constexpr int kResultOk = 0;
+    static constexpr int kResultNotSupported = 90;
+    static constexpr int kResultWrongType = 101;
+    static constexpr int kResultWrongCount = 102;
+    static constexpr int kResultOutOfRange = 105;
 
     virtual QString name() const { return _name; }
     virtual QString qualifiedName() const { return _qualifiedName; }

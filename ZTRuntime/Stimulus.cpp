@@ -18,10 +18,6 @@ namespace zentrel {
 
 namespace {
 
-constexpr int kResultOk = 0;
-constexpr int kResultWrongCount = 102;
-constexpr int kResultOutOfRange = 105;
-
 // The entry at a 0-based index, the last one for -1, else -1.
 qint64 entryAt(const QList<qint64> &entries, int index)
 {

@@ -72,11 +72,6 @@ bool isTrialLikeType(int type)
         || type == IT_SURVEYPAGE;
 }
 
-constexpr int kResultOk = 0;
-constexpr int kResultWrongType = 101;
-constexpr int kResultWrongCount = 102;
-constexpr int kResultOutOfRange = 105;
-
 // The trial's member functions over its frame sequence: what each does, how many arguments it
 // takes (-1: any) and whether its position is a time in ms or a 1-based frame number.
 enum class FrameAction { Clear, Insert, Set, Remove, Reset, Read };
