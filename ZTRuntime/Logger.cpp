@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace zentrel {
@@ -25,6 +26,63 @@ const char kLogFileName[] = "Zentrel.log";
 constexpr qint64 kTrimThreshold = 1048576;
 constexpr int kKeptPieces = 1000;
 
+// One line of QT_LOGGING_RULES: "category[.type]=true|false", '*' at either end of the category.
+struct LoggingRule {
+    QString pattern;
+    int type = -1;  // a QtMsgType; -1 for every type
+    bool enabled = false;
+
+    bool matches(const QString &category, QtMsgType messageType) const
+    {
+        if (type >= 0 && type != int(messageType))
+            return false;
+        if (pattern == QLatin1String("*"))
+            return true;
+        const bool head = pattern.startsWith(QLatin1Char('*'));
+        const bool tail = pattern.endsWith(QLatin1Char('*'));
+        const QString core = pattern.mid(head ? 1 : 0, pattern.size() - (head ? 1 : 0) - (tail ? 1 : 0));
+        if (head && tail)
+            return category.contains(core);
+        if (head)
+            return category.endsWith(core);
+        if (tail)
+            return category.startsWith(core);
+        return category == core;
+    }
+};
+
+QList<LoggingRule> parseLoggingRules(const QString &text)
+{
+    static const struct {
+        const char *suffix;
+        QtMsgType type;
+    } kTypes[] = {{".debug", QtDebugMsg}, {".info", QtInfoMsg}, {".warning", QtWarningMsg},
+                  {".critical", QtCriticalMsg}};
+    QList<LoggingRule> rules;
+    const QStringList lines = QString(text).replace(QLatin1Char(';'), QLatin1Char('\n')).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        LoggingRule rule;
+        rule.pattern = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            continue;
+        rule.enabled = value == QLatin1String("true");
+        for (const auto &entry : kTypes) {
+            if (rule.pattern.endsWith(QLatin1String(entry.suffix))) {
+                rule.pattern.chop(int(std::strlen(entry.suffix)));
+                rule.type = entry.type;
+                break;
+            }
+        }
+        if (!rule.pattern.isEmpty())
+            rules << rule;
+    }
+    return rules;
+}
+
 struct LoggerState {
     // Qt may call the message hook on any thread: the lock serialises the file writes and keeps
     // the instance alive while a hook call uses it. Recursive, because a failed write posts a
@@ -32,7 +90,12 @@ struct LoggerState {
     std::recursive_mutex mutex;
     std::atomic<Logger *> instance{nullptr};
     QtMessageHandler previousHandler = nullptr;
+    bool handlerInstalled = false;
+    // DEBUGZENTRELLOG above 1: Qt's messages also go into the log.
     bool hookInstalled = false;
+    // DEBUGZENTRELLOG set: Qt's debug and info messages reach the console.
+    bool developerConsole = false;
+    QList<LoggingRule> loggingRules;
 };
 
 LoggerState &loggerState()
@@ -54,6 +117,29 @@ const char *messageTypeName(QtMsgType type)
     case QtFatalMsg: return "QFatal";
     default: return "QWTF?";
     }
+}
+
+// Qt's own handler, which formats by QT_MESSAGE_PATTERN; Qt hands it out only in exchange.
+QtMessageHandler qtDefaultHandler()
+{
+    const QtMessageHandler current = qInstallMessageHandler(nullptr);
+    return qInstallMessageHandler(current);
+}
+
+// Debug and info messages are the developers' own: the console shows them only when
+// DEBUGZENTRELLOG is set or QT_LOGGING_RULES asks for them (the last rule that matches decides).
+// The Logger's own echo is shown: it carries log lines the file could not take.
+bool reachesConsole(const LoggerState &s, QtMsgType type, const QMessageLogContext &context)
+{
+    if ((type != QtDebugMsg && type != QtInfoMsg) || s.developerConsole || t_echoing)
+        return true;
+    const QString category = QString::fromLatin1(context.category ? context.category : "default");
+    bool asked = false;
+    for (const LoggingRule &rule : s.loggingRules) {
+        if (rule.matches(category, type))
+            asked = rule.enabled;
+    }
+    return asked;
 }
 
 void passOn(QtMessageHandler previous, QtMsgType type, const QMessageLogContext &context,
@@ -78,12 +164,22 @@ Logger::Logger()
             + buildNumber();
     _enabled = isDesktopMode() || isPlayerMode();
     QString value;
-    if (getEnvironmentVariable("DEBUGZENTRELLOG", value)) {
+    _echo = getEnvironmentVariable("DEBUGZENTRELLOG", value);
+    s.developerConsole = _echo;
+    s.loggingRules = parseLoggingRules(qEnvironmentVariable("QT_LOGGING_RULES"));
+    // The handler keeps the console to what a user needs (see reachesConsole).
+    if (!s.handlerInstalled) {
+        s.previousHandler = qInstallMessageHandler(messageHook);
+        // Left installed by a handler that outlived an earlier Logger: passing on to itself
+        // would never end.
+        if (s.previousHandler == messageHook)
+            s.previousHandler = qtDefaultHandler();
+        s.handlerInstalled = true;
+    }
+    if (_echo) {
         qDebug().noquote() << QStringLiteral("Logger found DEBUGZENTRELLOG=") + value;
-        _echo = true;
         if (value.toInt(nullptr, 10) > 1 && !s.hookInstalled) {
             qDebug().noquote() << QStringLiteral("Setting message hook");
-            s.previousHandler = qInstallMessageHandler(messageHook);
             s.hookInstalled = true;
         }
     }
@@ -94,12 +190,18 @@ Logger::~Logger()
 {
     LoggerState &s = loggerState();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    if (s.previousHandler || s.hookInstalled)
-        qInstallMessageHandler(s.previousHandler);
+    if (s.handlerInstalled) {
+        // A handler installed after this one (a test's recorder) stays in place.
+        const QtMessageHandler current = qInstallMessageHandler(s.previousHandler);
+        if (current != messageHook)
+            qInstallMessageHandler(current);
+    }
     if (s.instance == this)
         s.instance = nullptr;
     s.previousHandler = nullptr;
+    s.handlerInstalled = false;
     s.hookInstalled = false;
+    s.developerConsole = false;
 }
 
 Logger *Logger::instance() { return loggerState().instance; }
@@ -282,17 +384,20 @@ void Logger::messageHook(QtMsgType type, const QMessageLogContext &context, cons
 {
     LoggerState &s = loggerState();
     QtMessageHandler previous = nullptr;
+    bool shown = true;
     {
         std::lock_guard<std::recursive_mutex> lock(s.mutex);
-        if (!t_echoing) {
+        if (s.hookInstalled && !t_echoing) {
             if (Logger *logger = s.instance)
                 logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(messageTypeName(type)), message));
         }
         previous = s.previousHandler;
+        shown = reachesConsole(s, type, context);
     }
     // A fatal message ends the process when this returns: Qt aborts after its handler, and the
     // line is on disk by then (the file is unbuffered and flushed).
-    passOn(previous, type, context, message);
+    if (shown)
+        passOn(previous, type, context, message);
 }
 
 void Logger::echoToDebugger(const QString &line)

@@ -1,7 +1,8 @@
 // The per-user text log "Zentrel.log": one tab-separated line per event with time stamp, program,
 // version and build, and during a run the script and participant. One instance per process,
 // made by the runtime initialisation; DEBUGZENTRELLOG echoes lines to Qt's debug output (1) and
-// also routes Qt's own messages into the log (2 and more).
+// also routes Qt's own messages into the log (2 and more). Its Qt message handler keeps debug and
+// info messages off the console unless DEBUGZENTRELLOG is set or QT_LOGGING_RULES asks for them.
 #pragma once
 
 #include <QFile>

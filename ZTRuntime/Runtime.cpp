@@ -36,8 +36,9 @@ bool initializeRuntime(int applicationType, const QString &versionText,
     QLocale::setDefault(QLocale::system());
 
     Logger::destroyInstance();
-    Graphics::setDefaultSurfaceFormat();
+    // The Logger first: its message handler keeps the set-up's debug lines off the console.
     Logger::createInstance();
+    Graphics::setDefaultSurfaceFormat();
 
     Computer *computer = Computer::instance();
     qDebug().noquote() << QStringLiteral("platformTokenString=") + computer->platformTokenString();

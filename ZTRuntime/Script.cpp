@@ -67,6 +67,15 @@ void removeEntriesOf(Index &index, const Element *element)
     }
 }
 
+// The running expt, block and trial read as their bare names ("b1", not "block.b1").
+void setShortReference(ScriptValue &value, PropertyBag *element)
+{
+    if (!element)
+        return;
+    value = element;
+    value.setShortName(true);
+}
+
 template <typename Index>
 Element *lookup(const Index &index, const QString &name)
 {
@@ -105,11 +114,11 @@ bool Script::getProperty(int propertyId, ScriptValue &value, int index)
 {
     switch (propertyId) {
     case PROP_COMPLETED: value = _completed; return true;
-    case PROP_CURRENTBLOCK: if (_currentBlock) value = _currentBlock; return true;
+    case PROP_CURRENTBLOCK: setShortReference(value, _currentBlock); return true;
     case PROP_CURRENTBLOCKNUMBER: value = _blockNumber; return true;
-    case PROP_CURRENTEXPT: if (_currentExpt) value = _currentExpt; return true;
+    case PROP_CURRENTEXPT: setShortReference(value, _currentExpt); return true;
     case PROP_CURRENTTIME: value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")); return true;
-    case PROP_CURRENTTRIAL: if (_currentTrial) value = _currentTrial; return true;
+    case PROP_CURRENTTRIAL: setShortReference(value, _currentTrial); return true;
     case PROP_CURRENTTRIALNUMBER:
     case PROP_TRIALCOUNT: value = _trialNumber; return true;
     case PROP_ELAPSEDTIME: value = _runTimer.elapsedWholeMsecs(); return true;

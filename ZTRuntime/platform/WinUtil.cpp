@@ -409,7 +409,8 @@ bool setDisplayAutoRotation(int orientation)
     static bool warned = false;
     if (!warned) {
         warned = true;
-        qWarning("setDisplayAutoRotation: this system has no display auto-rotation preference");
+        // Nothing is missing: this platform has no such preference at all.
+        qDebug("setDisplayAutoRotation: this system has no display auto-rotation preference");
     }
     const char *name = QMetaEnum::fromType<Qt::ScreenOrientation>().valueToKey(orientation);
     qDebug() << "setNativeOrientation(" << (name ? name : "?") << ") res=" << false;

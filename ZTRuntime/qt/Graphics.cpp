@@ -621,6 +621,7 @@ bool Graphics::prepareMonitors()
         record->_openGLTarget = qobject_cast<QOpenGLWidget *>(window->runWidget());
         if (!prepareOpenGL(record, monitor))
             return false;
+        warmUpMonitor(record, monitor);
     }
     GraphicsSync::instance()->connectSceneUpdates();
     return true;

@@ -157,6 +157,28 @@ void ZTRunWidget::setKeyboardFocusEnabled(bool enabled)
     }
 }
 
+void ZTRunWidget::warmUp(const QList<ZTSurfaceRef> &surfaces)
+{
+    if (!_blitter || !context())
+        return;
+    makeCurrent();
+    if (defaultFramebufferObject() == 0)
+        return;
+    QOpenGLFunctions *functions = context()->functions();
+    functions->glEnable(GL_BLEND);
+    functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    _blitter->bind(GL_TEXTURE_2D);
+    for (const ZTSurfaceRef &surface : surfaces) {
+        if (!surface)
+            continue;
+        const QRect rect(0, 0, surface->width(), surface->height());
+        ZTSprite(nullptr, surface, rect, rect, 0.0f, 1.0f).draw(nullptr, *_blitter, _viewport, _projection, _aspect);
+    }
+    _blitter->release();
+    functions->glDisable(GL_BLEND);
+    Graphics::checkOpenGLError(__LINE__, __FILE__);
+}
+
 QVariant ZTRunWidget::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const
 {
     qDebug() << "::inputMethodQuery(" << query << ", " << argument << ")";

@@ -33,6 +33,9 @@ public:
     void moveDragImage(const QPointF &centre, bool dropAllowed);
     void clearDragImage();
     void setKeyboardFocusEnabled(bool enabled);
+    // Draws the surfaces once over the scene as the paint draws sprites, so that the first frame
+    // with sprites does not pay for the drawing's first use; transparent ones change no pixel.
+    void warmUp(const QList<ZTSurfaceRef> &surfaces);
 
     Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;

@@ -1,53 +1,21 @@
 #include "support/ExpectedDataFile.h"
+#include "support/PlayerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-
-namespace {
-
-struct PlayerRun
-{
-    int exitCode = -100;
-    QString output;
-};
-
-PlayerRun runPlayer(const QStringList &arguments, const QStringList &variables = {})
-{
-    QProcess player;
-    player.setProcessChannelMode(QProcess::MergedChannels);
-    // The GL driver is unloaded at exit and leaves blocks LeakSanitizer cannot name, so no
-    // suppression can match them; the engine's own leaks are checked by the test executables,
-    // which keep the driver loaded.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    for (const QString &variable : variables)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ZT_PLAYER_PATH), arguments);
-    PlayerRun run;
-    // A hang guard: a sanitized player on a machine loaded twice over takes well over a minute.
-    if (!player.waitForFinished(300000))
-        return run;
-    run.exitCode = player.exitStatus() == QProcess::NormalExit ? player.exitCode() : -101;
-    run.output = QString::fromUtf8(player.readAll());
-    return run;
-}
-
-} // namespace
 
 TEST(Player, MissingScriptFailsWithOutcomeOne)
 {
     const QString missing = QDir::tempPath() + QStringLiteral("/no-such-script.ztx");
     const PlayerRun run = runPlayer({missing});
-    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("ExecutionError: File error No such file or directory"))
-                && run.output.contains(QStringLiteral("'no-such-script.ztx'")))
-        << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("Outcome: 1"))) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("ExecutionError: File error No such file or directory"))
+                && run.output().contains(QStringLiteral("'no-such-script.ztx'")))
+        << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Outcome: 1"))) << run.output().toStdString();
 }
 
 TEST(Player, ReadableScriptCompletes)
@@ -59,15 +27,15 @@ TEST(Player, ReadableScriptCompletes)
     file.write("<usermanual>\nnothing to run yet\n</usermanual>\n// a comment\n<values>\n</values>\n");
     file.close();
     const PlayerRun run = runPlayer({path, QStringLiteral("monkey")});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("Outcome: 0"))) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Outcome: 0"))) << run.output().toStdString();
 }
 
 TEST(Player, UsageWithoutScript)
 {
     const PlayerRun run = runPlayer({});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("usage:")));
+    EXPECT_TRUE(run.output().contains(QStringLiteral("usage:")));
 }
 
 // As a new user runs it: the example, unchanged, leaves its raw data file in data/ beside it.
@@ -77,10 +45,10 @@ TEST(Player, FirstExperimentLeavesItsDataBesideTheScript)
     const QString script = dir.filePath(QStringLiteral("first-experiment.ztx"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx"), script));
     const PlayerRun run = runPlayer({script, QStringLiteral("monkey")}, {QStringLiteral("ZTRANDOMSEED=1")});
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output().toStdString();
     const QDir data(dir.filePath(QStringLiteral("data")));
     const QStringList raw = data.entryList({QStringLiteral("first-experiment_raw__*.ztdat")}, QDir::Files);
-    ASSERT_EQ(raw.size(), 1) << run.output.toStdString();
+    ASSERT_EQ(raw.size(), 1) << run.output().toStdString();
     // The example's responder answers after a constant 400 ms; its trials time out after 5000.
     expectDataMatches(readWholeFile(data.filePath(raw.first())),
                       QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected"), {400, 5000});

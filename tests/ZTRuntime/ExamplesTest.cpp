@@ -1,0 +1,192 @@
+// Every example a new user is pointed to runs whole under the automatic responder, and its first
+// text is readable on screen: one frame is read back from the run widget while that text shows,
+// and inside the text's rectangle both its colour and its background's occur (a box of one
+// colour would be text the participant cannot read).
+#include "Environment.h"
+#include "Notification.h"
+#include "PropertyBag.h"
+#include "RandomGenerator.h"
+#include "Runtime.h"
+#include "Script.h"
+#include "ScriptValue.h"
+#include "Stimulus.h"
+#include "ZTKeywords.h"
+#include "qt/RunWindow.h"
+#include "qt/ZTRunWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace zentrel;
+
+namespace {
+
+const QString kExamplesFolder = QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples");
+
+struct Example {
+    const char *script;     // under examples/
+    const char *firstText;  // the text element shown first
+};
+
+const Example kExampleTable[] = {
+    {"hello.ztx", "greeting"},
+    {"first-experiment.ztx", "fixation"},
+    {"choice.ztx", "fixation"},
+    {"monkey-demo.ztx", "fixation"},
+    {"includes/main.ztx", "welcome"},
+};
+
+void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
+
+// The runnable scripts under examples/; the files in a "parts" folder are pieces of another.
+QSet<QString> runnableExamples()
+{
+    QSet<QString> found;
+    QDirIterator it(kExamplesFolder, {QStringLiteral("*.ztx")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(kExamplesFolder).relativeFilePath(it.next());
+        if (!path.split(QLatin1Char('/')).contains(QStringLiteral("parts")))
+            found.insert(path);
+    }
+    return found;
+}
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+QRgb opaque(const ZTColor &color) { return qRgb(color.red(), color.green(), color.blue()); }
+
+// What the run widget showed while the first text was on screen.
+struct Sighting {
+    QImage frame;
+    QRect rect;  // device pixels
+    QRgb text = 0;
+    QRgb background = 0;
+};
+
+class ExampleRun : public ::testing::TestWithParam<Example>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        setApplicationInfo(0, QStringLiteral("6.6.1"));
+        setNotificationHandler(nullptr);
+        clearCollectedNotifications();
+        clearCollectedErrorTexts();
+        RandomGenerator::setSeedBaseForTesting(1);
+    }
+    void TearDown() override { RandomGenerator::clearSeedBaseForTesting(); }
+
+    // Reads the frame back from inside the run's own event passes, once the first text is
+    // staged (its frame is presented in the same pass) and while the first trial runs.
+    void watchFirstText(const QString &name)
+    {
+        _watch.setTimerType(Qt::PreciseTimer);
+        _watch.setInterval(1);
+        QObject::connect(&_watch, &QTimer::timeout, [this, name] {
+            Script *script = Script::current();
+            if (_seen || !script || !script->currentTrial() || !g_runWindow)
+                return;
+            auto *text = dynamic_cast<Stimulus *>(script->findStimulus(name));
+            ZTRunWidget *widget = g_runWindow->openGLWidget();
+            if (!text || !widget || !text->isPresented())
+                return;
+            _seen = true;
+            ScriptValue value;
+            text->getProperty(PROP_TEXTCOLOR, value, -1);
+            _sighting.text = opaque(value.toColor());
+            text->getProperty(PROP_TEXTBGCOLOR, value, -1);
+            const ZTColor background = value.toColor();
+            // A transparent background shows the screen through it.
+            _sighting.background = opaque(background.alpha() == 0 ? script->screenColor() : background);
+            const double ratio = widget->devicePixelRatioF();
+            const QRect r = text->screenRect();
+            _sighting.rect = QRect(qRound(r.left() * ratio), qRound(r.top() * ratio), qRound(r.width() * ratio),
+                                   qRound(r.height() * ratio));
+            _sighting.frame = widget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        });
+        _watch.start();
+    }
+
+    QTemporaryDir _dir;
+    QTimer _watch;
+    bool _seen = false;
+    Sighting _sighting;
+};
+
+} // namespace
+
+TEST(Examples, TheTableHoldsEveryRunnableExample)
+{
+    QSet<QString> listed;
+    for (const Example &example : kExampleTable)
+        listed.insert(QString::fromLatin1(example.script));
+    EXPECT_EQ(listed, runnableExamples());
+    const QString readme = QString::fromUtf8([] {
+        QFile file(kExamplesFolder + QStringLiteral("/README.md"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    for (const QString &script : listed)
+        EXPECT_TRUE(readme.contains(QStringLiteral("scripts/run examples/") + script)) << script.toStdString();
+}
+
+TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
+{
+    copyFolder(kExamplesFolder, _dir.path());
+    const QString script = QDir(_dir.path()).filePath(QLatin1String(GetParam().script));
+    watchFirstText(QLatin1String(GetParam().firstText));
+    QString finishPage;
+    const int outcome = runScriptFile(0, QString(), QFileInfo(script).completeBaseName(), script, QString(), QString(),
+                                      QString(), QStringLiteral("monkey"), QString(), finishPage, QString(), QString(),
+                                      QString(), true);
+    _watch.stop();
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(_seen) << "the first text never showed";
+    ASSERT_FALSE(_sighting.frame.isNull());
+    const QRect inside = _sighting.rect.intersected(_sighting.frame.rect());
+    ASSERT_FALSE(inside.isEmpty());
+    EXPECT_NE(_sighting.text, _sighting.background) << "text and background in one colour";
+    int textPixels = 0;
+    int backgroundPixels = 0;
+    QSet<QRgb> colours;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = _sighting.frame.pixel(x, y) | 0xFF000000u;
+            textPixels += pixel == _sighting.text;
+            backgroundPixels += pixel == _sighting.background;
+            colours.insert(pixel);
+        }
+    }
+    EXPECT_GT(colours.size(), 1) << "the text's rectangle is a block of one colour";
+    EXPECT_GT(textPixels, 0) << "no pixel of the text colour " << std::hex << _sighting.text;
+    EXPECT_GT(backgroundPixels, 0) << "no pixel of the background colour " << std::hex << _sighting.background;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(kExampleTable),
+                         [](const ::testing::TestParamInfo<Example> &info) {
+                             std::string name = info.param.script;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
