@@ -16,6 +16,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace script_current_elements_test {
+
 namespace {
 
 const char kScript[] = R"(<expt main>
@@ -104,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptCurrentElement,
                          [](const ::testing::TestParamInfo<CurrentElement> &info) {
                              return std::string(info.param.property);
                          });
+
+} // namespace script_current_elements_test
