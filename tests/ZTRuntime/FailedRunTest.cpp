@@ -21,6 +21,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace failed_run_test {
+
 namespace {
 
 const char kPassPhrase[] = "kept rows";
@@ -162,3 +165,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedRunCase{"desktop", false, false}, FailedRunCase{"web", true, false},
                       FailedRunCase{"desktopBeforeData", false, true}, FailedRunCase{"webBeforeData", true, true}),
     [](const ::testing::TestParamInfo<FailedRunCase> &info) { return std::string(info.param.name); });
+
+} // namespace failed_run_test

@@ -32,6 +32,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace run_kill_test {
+
 namespace {
 
 constexpr int kTrials = 12;  // the fixture's block
@@ -285,3 +288,5 @@ TEST_P(RunKill, KeepsEveryFinishedRowAndTheNextRunKeepsTheFile)
 
 INSTANTIATE_TEST_SUITE_P(KeptData, RunKill, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<RunKillMode> &info) { return std::string(info.param.name); });
+
+} // namespace run_kill_test
