@@ -13,6 +13,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace tag_scanner_test {
+
 namespace {
 
 QString fixture(const char *name)
@@ -193,3 +196,5 @@ TEST(TagScanner, DefinitionHeader)
     EXPECT_EQ(owned.writeDefinitionHeader(), 0);
     EXPECT_EQ(recorder.count(), 0) << "owned objects report into their outermost owner";
 }
+
+} // namespace tag_scanner_test

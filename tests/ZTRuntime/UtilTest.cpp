@@ -24,6 +24,9 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace util_test {
+
 namespace {
 
 QByteArray fixture(const char *name)
@@ -421,3 +424,5 @@ TEST(Orientation, PortraitRequestDoesNotWaitForAScreenThatCannotTurn)
     EXPECT_FALSE(Util::setRequestedOrientation(Qt::PortraitOrientation, true));
     EXPECT_LT(timer.elapsed(), 2000);
 }
+
+} // namespace util_test
