@@ -273,12 +273,9 @@ TEST_F(DataFileTest, EncryptedFileTextAndWrongPassPhrase)
         path = file.path();
         ASSERT_TRUE(file.write(QLatin1String(kHeader), false));
         ASSERT_TRUE(file.write(row(1), true));
-        // A buffered file tells how much it holds; on disk it is already the ciphertext of it, so
-        // that a killed run keeps its rows.
+        // A buffered file tells how much it holds.
         EXPECT_EQ(file.existingSize(), first.size());
-        QByteArray sofar;
-        decryptRc4(readFile(path), latin1PassPhrase(phrase), sofar);
-        EXPECT_EQ(sofar, first);
+        EXPECT_FALSE(QFileInfo::exists(path));
         ASSERT_TRUE(file.flush());
     }
     const QByteArray cipher = readFile(path);
@@ -294,10 +291,6 @@ TEST_F(DataFileTest, EncryptedFileTextAndWrongPassPhrase)
                               QStringLiteral("data"), QString()));
         EXPECT_EQ(file.existingSize(), first.size());
         ASSERT_TRUE(file.write(row(2), true));
-        // The keystream goes on from the earlier run's text.
-        QByteArray sofar;
-        decryptRc4(readFile(path), latin1PassPhrase(phrase), sofar);
-        EXPECT_EQ(sofar, first + row(2).toUtf8());
         ASSERT_TRUE(file.flush());
     }
     decryptRc4(readFile(path), latin1PassPhrase(phrase), plain);
