@@ -183,6 +183,8 @@ bool DataFile::write(const QString &text, bool isData)
         _buffer += bytes;
         if (ok && _temporary && !writeBytes(bytes))
             ok = false;
+        if (_pathKind == 1 && _encrypt)
+            growEncryptedLocal();
     }
     if (!ok)
         raiseError(58, _path);
@@ -292,6 +294,51 @@ void DataFile::closeLocal()
             .arg(_path).arg(expected).arg(size));
     postWarningText(QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
                         .arg(expected).arg(size).arg(_path));
+}
+
+// An encrypted local file grows with its text, so that a run killed part-way leaves every row it
+// wrote: the file stays the ciphertext of its whole text from the first byte, one keystream on
+// from the text of earlier runs. The flush still writes it whole; a write that fails here only
+// leaves that to the flush.
+void DataFile::growEncryptedLocal()
+{
+    if (_growthStopped)
+        return;
+    if (!_file.isOpen()) {
+        if (!_localCipher) {
+            if (!loadExistingEncrypted() || !QDir().mkpath(Path::getDirectory(_path))) {
+                _growthStopped = true;
+                return;
+            }
+            _localCipher = Rc4::fromPassPhrase(latin1PassPhrase(_passPhrase));
+            QByteArray earlier = *_existingText;
+            _localCipher->apply(earlier.data(), earlier.size());
+            _bufferInFile = 0;
+        }
+        _file.setFileName(_path);
+        // A file that is not what this run left there is not appended to.
+        if (!_file.open(QIODevice::ReadWrite | QIODevice::Append)
+            || _file.size() != _existingText->size() + _bufferInFile) {
+            log(QStringLiteral("Left encrypted DataFile='%1' to be written whole.").arg(_path));
+            _file.close();
+            _growthStopped = true;
+            return;
+        }
+        _openSize = _file.size();
+        _written = 0;
+    }
+    QByteArray out = _buffer.mid(int(_bufferInFile));
+    if (out.isEmpty())
+        return;
+    _localCipher->apply(out.data(), out.size());
+    if (_file.write(out) != out.size() || !_file.flush()) {
+        log(QStringLiteral("Failed to grow encrypted DataFile='%1'. Error: %2").arg(_path, _file.errorString()));
+        _file.close();
+        _growthStopped = true;
+        return;
+    }
+    _written += out.size();
+    _bufferInFile = _buffer.size();
 }
 
 qint64 DataFile::existingSize()
@@ -462,6 +509,7 @@ bool DataFile::flush()
     if (body.isEmpty())
         return false;
     if (_pathKind == 1 && _encrypt) {
+        closeLocal();
         if (!loadExistingEncrypted()) {
             raiseError(58, _fileName);
             return false;

@@ -1,7 +1,8 @@
 // The writer of one data file (trial rows, summary, stream, gaze, survey and audit files): names
 // and places it, validates and appends to an existing local file, holds the header back until
-// the first row, buffers encrypted and remote files, and hands a finished remote file to the
-// results manager. Owners build the lines; every line ends in "\r\n".
+// the first row, buffers encrypted and remote files (an encrypted local file also grows on disk
+// row by row), and hands a finished remote file to the results manager. Owners build the lines;
+// every line ends in "\r\n".
 #pragma once
 
 #include "Encryption.h"
@@ -75,6 +76,7 @@ private:
     bool writeBytes(const QByteArray &bytes);
     bool writeWhole(const QByteArray &bytes);
     bool flushRemote(const QByteArray &bytes);
+    void growEncryptedLocal();
     bool loadExistingEncrypted();
     void postFileNotifications(NotificationType type, const QString &text) const;
     void log(const QString &text) const;
@@ -111,6 +113,10 @@ private:
     bool _copyStarted = false;
     // An encrypted local file found valid: its decrypted text stays ahead of this run's rows.
     std::optional<QByteArray> _existingText;
+    // An encrypted local file on disk: the keystream at its end and how much of _buffer it holds.
+    std::optional<Rc4> _localCipher;
+    qint64 _bufferInFile = 0;
+    bool _growthStopped = false;
 };
 
 } // namespace zentrel

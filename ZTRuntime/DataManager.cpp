@@ -2,6 +2,7 @@
 
 #include "DataFile.h"
 #include "Environment.h"
+#include "EyeTrackerEngine.h"
 #include "Notification.h"
 #include "Script.h"
 #include "ScriptValue.h"
@@ -366,27 +367,43 @@ bool DataManager::hasData() const { return _dataFile && _dataFile->hasData(); }
 
 QString DataManager::dataFileBaseName() const { return _dataFile ? _dataFile->baseName() : QString(); }
 
-void closeRunDataFiles(Script &script)
+bool closeRunDataFiles(Script &script, bool withRows, const std::function<void()> &nextStep)
 {
+    const auto step = [&nextStep] {
+        if (nextStep)
+            nextStep();
+    };
     if (DataManager *data = script.dataElement())
         data->closeFile();
-    // Declaration order, so that the files are finished in the order the script names them.
-    const QList<Element *> elements = script.ownedElements();
-    for (Element *element : elements) {
-        if (element->type() != IT_SUMMARYDATA)
-            continue;
-        if (auto *summary = dynamic_cast<DataBase *>(element)) {
-            summary->prepare();
-            summary->writeRow();
-            summary->closeFile();
+    if (withRows) {
+        // Declaration order, so that the files are finished in the order the script names them.
+        const QList<Element *> elements = script.ownedElements();
+        for (Element *element : elements) {
+            if (element->type() != IT_SUMMARYDATA)
+                continue;
+            if (auto *summary = dynamic_cast<DataBase *>(element)) {
+                step();
+                summary->prepare();
+                summary->writeRow();
+                summary->closeFile();
+            }
+        }
+        for (Element *element : elements) {
+            if (element->type() != IT_DATASTREAM)
+                continue;
+            if (auto *stream = dynamic_cast<DataBase *>(element)) {
+                step();
+                if (!stream->closeFile())
+                    return false;
+            }
         }
     }
-    for (Element *element : elements) {
-        if (element->type() != IT_DATASTREAM)
-            continue;
-        if (auto *stream = dynamic_cast<DataBase *>(element))
-            stream->closeFile();
+    EyeTrackerEngine *tracker = script.eyeTrackerElement();
+    if (tracker && tracker->hasData()) {
+        step();
+        tracker->closeFile();
     }
+    return true;
 }
 
 } // namespace zentrel

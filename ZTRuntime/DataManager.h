@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace zentrel {
@@ -71,8 +72,12 @@ private:
     int _trialDataCounter = 0;
 };
 
-// The end of a run's data: the data element's file first, then each summarydata element is
-// prepared, writes its row and closes its file, then each data stream closes its file.
-void closeRunDataFiles(Script &script);
+// The end of a run's data, the one list of what a run closes, completed or failed: the data
+// element's file first; then, when the run has data (withRows), each summarydata element is
+// prepared, writes its row and closes its file, and each data stream closes its file, in the
+// order the script declares them; then the eye tracker's file when it has gaze data. nextStep
+// is called before each file after the data element's. False when a data stream's file does not
+// close; the files after it are left as they are.
+bool closeRunDataFiles(Script &script, bool withRows = true, const std::function<void()> &nextStep = {});
 
 } // namespace zentrel

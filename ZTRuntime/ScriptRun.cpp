@@ -246,11 +246,16 @@ bool Script::run()
             interstitial->hide();
         _runTimer.start();
         result = runElements();
-        if (result) {
+        if (result)
             _completed = !isAbortRequested();
-            restoreMouse();
-            result = storeResults(runLine);
-        }
+    }
+    // A run that fails part-way keeps what it wrote: once the data element was prepared, its
+    // files are finished and handed over as a completed run's are, and the outcome stays failed.
+    // Stored once either way, so nothing is written or queued twice.
+    if (result || (_data && _data->isPrepared())) {
+        restoreMouse();
+        const bool stored = storeResults(runLine);
+        result = result && stored;
     }
     if (InputManager::instance() && g_runLoop)
         g_runLoop->clearQueue();
@@ -366,31 +371,9 @@ bool Script::storeResults(const QString &runLine)
     progress.start();
     quint32 step = 1;
     progress.setProgress(step, steps);
-    if (_data)
-        _data->closeFile();
-    if (hasData) {
-        const QList<Element *> summaries = _summaryData.values();
-        for (Element *element : summaries) {
-            progress.setProgress(++step, steps);
-            if (auto *summary = dynamic_cast<DataBase *>(element)) {
-                summary->prepare();
-                summary->writeRow();
-                summary->closeFile();
-            }
-        }
-        const QList<Element *> streams = _dataStreams.values();
-        for (Element *element : streams) {
-            progress.setProgress(++step, steps);
-            auto *stream = dynamic_cast<DataBase *>(element);
-            if (stream && !stream->closeFile()) {
-                progress.stop();
-                return false;
-            }
-        }
-    }
-    if (eyeData) {
-        progress.setProgress(++step, steps);
-        _eyeTracker->closeFile();
+    if (!closeRunDataFiles(*this, hasData, [&] { progress.setProgress(++step, steps); })) {
+        progress.stop();
+        return false;
     }
     const bool stored = results ? results->processResults(_parent != nullptr) : true;
     progress.setProgress(steps, steps);

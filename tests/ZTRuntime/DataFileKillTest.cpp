@@ -1,6 +1,8 @@
 // A writer killed at any moment loses nothing it reported written: rows through a direct data
-// file, rows through the web road's encrypted temporary copy, and state records saved in a loop.
-// The helper is this test program itself, started with ZT_KILL_HELPER naming the mode.
+// file, rows through an encrypted local file, rows through the web road's encrypted temporary
+// copy, and state records saved in a loop. The helper is this test program itself, started with
+// ZT_KILL_HELPER naming the mode. ZT_KILL_ROUNDS sets the rounds of every test (more than CI
+// runs, for a local soak); each test prints its figures.
 #include "DataFile.h"
 #include "Encryption.h"
 #include "Environment.h"
@@ -8,19 +10,18 @@
 #include "RunInfo.h"
 #include "ZTDataFile.h"
 
+#include "support/KilledHelper.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
-#include <csignal>
 #include <cstdio>
 
 using namespace zentrel;
@@ -65,8 +66,8 @@ void runWebSetup()
 }
 
 // The rows that were reported must all be there, in order, byte for byte; after them at most one
-// more whole row and a partial one.
-void expectRowsKept(const QByteArray &text, int reported, const char *what)
+// more whole row and a partial one. The whole rows found are added to `found`.
+void expectRowsKept(const QByteArray &text, int reported, const char *what, qint64 &found)
 {
     ASSERT_TRUE(text.startsWith(kHeader)) << what;
     int at = int(sizeof kHeader) - 1;
@@ -78,54 +79,17 @@ void expectRowsKept(const QByteArray &text, int reported, const char *what)
         at += expected.size();
         ++n;
     }
+    found += n - 1;
     EXPECT_GT(n, reported) << what << ": reported " << reported << ", found " << n - 1;
     const QByteArray rest = text.mid(at);
     EXPECT_TRUE(row(n).startsWith(rest)) << what << ": " << rest.toStdString();
 }
 
-struct Killed {
-    int reported = 0;
-};
-
-// The highest row number on a complete "ROW n" line.
-int highestReported(const QByteArray &out)
-{
-    QList<QByteArray> lines = out.split('\n');
-    lines.removeLast();  // not ended by a line break yet
-    int highest = 0;
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("ROW "))
-            highest = qMax(highest, line.mid(4).toInt());
-    }
-    return highest;
-}
-
 // Starts the helper in a mode, kills it with SIGKILL once it has reported `after` rows.
-Killed runAndKill(const QString &mode, const QString &folder, int after)
+Killed killWriter(const QString &mode, const QString &folder, int after)
 {
-    QProcess helper;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZT_KILL_HELPER"), mode);
-    env.insert(QStringLiteral("ZT_KILL_DIR"), folder);
-    helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::SeparateChannels);
-    helper.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KillHelper.Writes")});
-    EXPECT_TRUE(helper.waitForStarted());
-    Killed killed;
-    QByteArray out;
-    QElapsedTimer guard;
-    guard.start();
-    while (killed.reported < after && guard.elapsed() < 60000 && helper.state() == QProcess::Running) {
-        helper.waitForReadyRead(100);
-        out += helper.readAllStandardOutput();
-        killed.reported = highestReported(out);
-    }
-    ::kill(pid_t(helper.processId()), SIGKILL);
-    helper.waitForFinished(10000);
-    out += helper.readAllStandardOutput();
-    killed.reported = highestReported(out);
-    EXPECT_GE(killed.reported, after) << mode.toStdString() << ": the helper reported too few rows";
-    return killed;
+    return runAndKill(QStringLiteral("KillHelper.Writes"),
+                      {{QStringLiteral("ZT_KILL_HELPER"), mode}, {QStringLiteral("ZT_KILL_DIR"), folder}}, after);
 }
 
 } // namespace
@@ -159,7 +123,8 @@ TEST(KillHelper, Writes)
     } else {
         setApplicationInfo(0, QStringLiteral("6.6.1"));
     }
-    DataFile file(nullptr, web, QLatin1String(kPassPhrase), false, false);
+    const bool encrypt = web || mode == "encrypted";
+    DataFile file(nullptr, encrypt, QLatin1String(kPassPhrase), false, false);
     ASSERT_TRUE(file.open(helperRun(folder, targets), QString(), QStringLiteral("raw"), QStringLiteral("data"), QString()));
     if (file.existingSize() == 0) {
         ASSERT_TRUE(file.write(QLatin1String(kHeader), false));
@@ -170,48 +135,77 @@ TEST(KillHelper, Writes)
     }
 }
 
-TEST(DataFileKill, DirectFileKeepsEveryReportedRow)
+namespace {
+
+// A local data file, plain (direct) or encrypted, killed after a seeded number of rows.
+void killLocalWriter(const char *mode, quint32 seed, int defaultRounds)
 {
-    QRandomGenerator random(20240301);
-    for (int round = 0; round < 6; ++round) {
+    const bool encrypted = qstrcmp(mode, "encrypted") == 0;
+    const QString name = encrypted ? QStringLiteral("study_raw.ztdatc") : QStringLiteral("study_raw.ztdat");
+    QRandomGenerator random(killSeed(mode, seed));
+    KillFigures figures;
+    figures.rounds = killRounds(defaultRounds);
+    for (int round = 0; round < figures.rounds; ++round) {
         QTemporaryDir dir;
         const int after = int(random.bounded(1, 400));
-        const Killed killed = runAndKill(QStringLiteral("direct"), dir.path(), after);
-        const QString path = dir.filePath(QStringLiteral("data/study_raw.ztdat"));
+        const Killed killed = killWriter(QLatin1String(mode), dir.path(), after);
+        figures.reported += killed.reported;
+        const QString path = dir.filePath(QStringLiteral("data/") + name);
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray text = file.readAll();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << mode;
+        QByteArray text = file.readAll();
         file.close();
-        expectRowsKept(text, killed.reported, "direct");
+        if (encrypted) {
+            EXPECT_FALSE(text.contains("w\xc3\xb6rd"));
+            decryptRc4(QByteArray(text), latin1PassPhrase(QLatin1String(kPassPhrase)), text);
+        }
+        expectRowsKept(text, killed.reported, mode, figures.found);
 
         // The next run appends after a whole file, or moves a torn one aside.
         QStringList targets;
         setApplicationInfo(0, QStringLiteral("6.6.1"));
         DataFileRun run = helperRun(dir.path(), targets);
         run.start = QStringLiteral("2024-03-02-00-00-00-000");
-        DataFile next(nullptr, false, QString(), false, false);
+        DataFile next(nullptr, encrypted, QLatin1String(kPassPhrase), false, false);
         ASSERT_TRUE(next.open(run, QString(), QStringLiteral("raw"), QStringLiteral("data"), QString()));
         const bool torn = !text.endsWith("\r\n");
-        EXPECT_EQ(next.existingSize() == 0, torn);
-        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("data/study_raw_2024-03-02-00-00-00-000.altered.ztdat"))),
-                  torn);
+        EXPECT_EQ(next.existingSize() == 0, torn) << mode;
+        const QString aside = QStringLiteral("data/study_raw_2024-03-02-00-00-00-000.altered.") + QFileInfo(name).suffix();
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(aside)), torn) << mode;
     }
+    printFigures(mode, figures);
+}
+
+} // namespace
+
+TEST(DataFileKill, DirectFileKeepsEveryReportedRow)
+{
+    killLocalWriter("direct", 20240301, 6);
+}
+
+// An encrypted local file grows on disk as its rows come; a kill leaves them all, decryptable.
+TEST(DataFileKill, EncryptedLocalFileKeepsEveryReportedRow)
+{
+    killLocalWriter("encrypted", 4242, 4);
 }
 
 TEST(DataFileKill, EncryptedTemporaryCopyKeepsEveryReportedRow)
 {
-    QRandomGenerator random(777);
+    QRandomGenerator random(killSeed("web", 777));
     QDir pending;
     QDir files;
     ASSERT_TRUE(pendingDirectory(pending));
     ASSERT_TRUE(pendingFilesDirectory(files));
-    for (int round = 0; round < 4; ++round) {
+    KillFigures figures;
+    figures.rounds = killRounds(4);
+    for (int round = 0; round < figures.rounds; ++round) {
         for (const QString &name : pending.entryList(QDir::Files))
             pending.remove(name);
         for (const QString &name : files.entryList(QDir::Files))
             files.remove(name);
         QTemporaryDir dir;
-        const Killed killed = runAndKill(QStringLiteral("web"), dir.path(), int(random.bounded(1, 300)));
+        const Killed killed = killWriter(QStringLiteral("web"), dir.path(), int(random.bounded(1, 300)));
+        figures.reported += killed.reported;
         const QStringList copies = files.entryList(QDir::Files);
         ASSERT_EQ(copies.size(), 1);
         QFile copy(files.filePath(copies.first()));
@@ -220,32 +214,41 @@ TEST(DataFileKill, EncryptedTemporaryCopyKeepsEveryReportedRow)
         EXPECT_FALSE(cipher.contains("w\xc3\xb6rd"));
         QByteArray plain;
         decryptRc4(cipher, latin1PassPhrase(QLatin1String(kPassPhrase)), plain);
-        expectRowsKept(plain, killed.reported, "web copy");
+        expectRowsKept(plain, killed.reported, "web copy", figures.found);
         const QStringList states = pending.entryList({QStringLiteral("*.json")}, QDir::Files);
         ASSERT_EQ(states.size(), 1);
         ZTDataFile record;
-        EXPECT_TRUE(record.load(pending.filePath(states.first()))) << record.lastError().toStdString();
+        const bool parsed = record.load(pending.filePath(states.first()));
+        EXPECT_TRUE(parsed) << record.lastError().toStdString();
+        figures.parsed += parsed ? 1 : 0;
         EXPECT_EQ(record.tempFileName(), copies.first());
     }
+    printFigures("web", figures);
 }
 
 TEST(DataFileKill, StateRecordAlwaysParses)
 {
-    QRandomGenerator random(99);
+    QRandomGenerator random(killSeed("state", 99));
     QDir pending;
     ASSERT_TRUE(pendingDirectory(pending));
     for (const QString &name : pending.entryList(QDir::Files))
         pending.remove(name);
-    for (int round = 0; round < 6; ++round) {
+    KillFigures figures;
+    figures.rounds = killRounds(6);
+    for (int round = 0; round < figures.rounds; ++round) {
         QTemporaryDir dir;
-        const Killed killed = runAndKill(QStringLiteral("state"), dir.path(), int(random.bounded(1, 200)));
+        const Killed killed = killWriter(QStringLiteral("state"), dir.path(), int(random.bounded(1, 200)));
+        figures.reported += killed.reported;
         ZTDataFile record;
         ASSERT_TRUE(record.load(pending.filePath(QStringLiteral("raw_study_ztdat.json")))) << record.lastError().toStdString();
+        ++figures.parsed;
         const int saved = QUrlQuery(record.request().url()).queryItemValue(QStringLiteral("n")).toInt();
         EXPECT_GE(saved, killed.reported);
         EXPECT_LE(saved, killed.reported + 1);
+        figures.found += saved;
         // No temporary files of the durable writes are left behind in a way that loads as state.
         for (const QString &name : pending.entryList({QStringLiteral("*.json")}, QDir::Files))
             EXPECT_EQ(name, QStringLiteral("raw_study_ztdat.json"));
     }
+    printFigures("state", figures);
 }

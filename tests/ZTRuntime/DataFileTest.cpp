@@ -273,9 +273,12 @@ TEST_F(DataFileTest, EncryptedFileTextAndWrongPassPhrase)
         path = file.path();
         ASSERT_TRUE(file.write(QLatin1String(kHeader), false));
         ASSERT_TRUE(file.write(row(1), true));
-        // A buffered file tells how much it holds.
+        // A buffered file tells how much it holds; on disk it is already the ciphertext of it, so
+        // that a killed run keeps its rows.
         EXPECT_EQ(file.existingSize(), first.size());
-        EXPECT_FALSE(QFileInfo::exists(path));
+        QByteArray sofar;
+        decryptRc4(readFile(path), latin1PassPhrase(phrase), sofar);
+        EXPECT_EQ(sofar, first);
         ASSERT_TRUE(file.flush());
     }
     const QByteArray cipher = readFile(path);
@@ -291,6 +294,10 @@ TEST_F(DataFileTest, EncryptedFileTextAndWrongPassPhrase)
                               QStringLiteral("data"), QString()));
         EXPECT_EQ(file.existingSize(), first.size());
         ASSERT_TRUE(file.write(row(2), true));
+        // The keystream goes on from the earlier run's text.
+        QByteArray sofar;
+        decryptRc4(readFile(path), latin1PassPhrase(phrase), sofar);
+        EXPECT_EQ(sofar, first + row(2).toUtf8());
         ASSERT_TRUE(file.flush());
     }
     decryptRc4(readFile(path), latin1PassPhrase(phrase), plain);

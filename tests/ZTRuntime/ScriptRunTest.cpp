@@ -404,23 +404,27 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
         s.maximum = dialog->maximum();
         s.differsFromRunWindow = g_runWindow && dialog->grab().toImage() != g_runWindow->grab().toImage();
     };
+    // A run that fails after its data element was prepared stores its results as one that
+    // completes.
     const struct {
         const char *name;
         int summaries;
         bool data;
         bool eyeData;
         int maximum;
+        bool fails;
     } cases[] = {
-        {"three summaries", 3, true, false, 5},
-        {"three summaries and gaze", 3, true, true, 6},
-        {"no data", 3, false, false, 2},
-        {"gaze only", 0, false, true, 3},
+        {"three summaries", 3, true, false, 5, false},
+        {"three summaries and gaze", 3, true, true, 6, false},
+        {"no data", 3, false, false, 2, false},
+        {"gaze only", 0, false, true, 3, false},
+        {"three summaries and gaze, failed run", 3, true, true, 6, true},
     };
     for (const auto &c : cases) {
         journal().clear();
         Sample first, last;
         _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-            new TestExpt(QStringLiteral("e"));
+            (new TestExpt(QStringLiteral("e")))->behaviour.result = !c.fails;
             auto *data = replaceDataElement(script);
             data->data = c.data;
             for (int i = 0; i < c.summaries; ++i) {
@@ -433,7 +437,7 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
             tracker->onClose = [&] { sample(last); };
             script->setEyeTracker(tracker);
         };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), 0) << c.name;
+        EXPECT_EQ(run(QStringLiteral("run.ztx")), c.fails ? 1 : 0) << c.name;
         const Sample &s = c.data ? first : last;
         if (!c.data && !c.eyeData) {
             EXPECT_TRUE(journal().filter(QStringLiteral("prepare s")).isEmpty()) << c.name;
@@ -452,6 +456,60 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
             EXPECT_EQ(last.value, c.maximum - 1) << c.name;
         EXPECT_EQ(journal().first(), QStringLiteral("expt e 1 0"));
         EXPECT_EQ(journal().at(1), QStringLiteral("close data")) << c.name;
+    }
+}
+
+// Once the data element was prepared, a run that fails keeps everything it wrote: every file is
+// closed once, in the end-of-run order, and the results are handed over once; the outcome stays
+// failed. A run that fails before that closes and hands over nothing.
+TEST_F(Run, AFailedRunStoresWhatItWroteOnceAfterItsDataWasPrepared)
+{
+    const QStringList everything{"close data", "prepare sum", "row sum", "close sum", "close stream", "close eyetracker"};
+    const struct {
+        const char *name;
+        std::function<void(Script *, TestExpt *, TestData *, TestDataElement *)> arrange;
+        QStringList closed;
+        int handedOver;
+    } cases[] = {
+        {"the expt fails", [](Script *, TestExpt *e, TestData *, TestDataElement *) { e->behaviour.result = false; },
+         everything, 1},
+        {"build errors fail it", [](Script *s, TestExpt *, TestData *, TestDataElement *) { s->addErrorCount(1); },
+         everything, 1},
+        {"the stream does not close", [](Script *, TestExpt *, TestData *, TestDataElement *st) { st->closeResult = false; },
+         {"close data", "prepare sum", "row sum", "close sum", "close stream"}, 0},
+        {"the data element does not prepare", [](Script *, TestExpt *, TestData *d, TestDataElement *) { d->prepareResult = false; },
+         {}, 0},
+        {"the microphone is refused", [](Script *s, TestExpt *, TestData *, TestDataElement *) { s->setUsesSoundCapture(true); },
+         {}, 0},
+    };
+    for (const auto &c : cases) {
+        journal().clear();
+        int handedOver = -1;
+        _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
+            auto *expt = new TestExpt(QStringLiteral("e"));
+            auto *data = replaceDataElement(script);
+            data->data = true;
+            data->onDestroy = [&] {
+                if (ResultsManager *results = ResultsManager::instance())
+                    handedOver = results->processCount();
+            };
+            new TestDataElement(IT_SUMMARYDATA, QStringLiteral("sum"));
+            auto *stream = new TestDataElement(IT_DATASTREAM, QStringLiteral("stream"));
+            auto *tracker = new TestEyeTracker(QStringLiteral("gaze"));
+            tracker->data = true;
+            script->setEyeTracker(tracker);
+            c.arrange(script, expt, data, stream);
+        };
+        EXPECT_EQ(run(QStringLiteral("run.ztx")), 1) << c.name;
+        EXPECT_EQ(journal().filter(QRegularExpression(QStringLiteral("^(close|prepare|row) "))), c.closed) << c.name;
+        EXPECT_EQ(handedOver, c.handedOver) << c.name;
+        const QStringList texts = runLogTexts();
+        EXPECT_EQ(texts.filter(QStringLiteral("Script finishing...")).size(), c.closed.isEmpty() ? 0 : 1) << c.name;
+        EXPECT_EQ(texts.last(), QStringLiteral("Script failed!")) << c.name;
+        Logger::destroyInstance();
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                      + QStringLiteral("/Zentrel/Logs/Zentrel.log"));
+        Logger::createInstance();
     }
 }
 

@@ -106,20 +106,28 @@ public:
 class TestData : public zentrel::DataManager
 {
 public:
+    ~TestData() override
+    {
+        if (onDestroy)
+            onDestroy();
+    }
     bool prepare() override
     {
         ++prepared;
+        _prepared = prepareResult;
         return prepareResult;
     }
     bool closeFile() override
     {
         journal() << QStringLiteral("close data");
+        _prepared = false;
         return true;
     }
     bool hasData() const override { return data; }
     int prepared = 0;
     bool prepareResult = true;
     bool data = false;
+    std::function<void()> onDestroy;  // the run's teardown, while its results manager is still there
 };
 
 // A summary data element or a data stream.
