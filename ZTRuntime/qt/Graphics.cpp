@@ -300,6 +300,7 @@ void Graphics::MonitorInfo::release()
     dropSpareSurfaces(this);
     _backbuffer.reset();
     _backbufferHandle = 0;
+    _sharedMultisampleFBOs.clear();
     _animationList.clear();
     _spriteList.clear();
     _measureDevice = QImage();
@@ -368,7 +369,10 @@ Graphics::MonitorInfo::multisampleFramebufferObject(const QSize &size, double sc
 {
     Q_UNUSED(scale)
     if (options == SharedMultisample) {
-        if (std::shared_ptr<ZTOpenGLFramebufferObject> shared = _sharedMultisampleFBOs.value(size).lock())
+        // A buffer still held by a surface of an earlier run belongs to that run's context,
+        // which is gone: it is invalid here and a new one is made.
+        std::shared_ptr<ZTOpenGLFramebufferObject> shared = _sharedMultisampleFBOs.value(size).lock();
+        if (shared && shared->isValid())
             return shared;
     }
     ZTOpenGLFramebufferObjectFormat format;
@@ -621,7 +625,9 @@ bool Graphics::prepareMonitors()
         record->_openGLTarget = qobject_cast<QOpenGLWidget *>(window->runWidget());
         if (!prepareOpenGL(record, monitor))
             return false;
-        warmUpMonitor(record, monitor);
+        // Not a failure of the run: only the first frame may come late.
+        if (warmUpMonitor(record, monitor))
+            qDebug().noquote() << QStringLiteral("Graphics::warmUpMonitor(%1) done").arg(monitor);
     }
     GraphicsSync::instance()->connectSceneUpdates();
     return true;

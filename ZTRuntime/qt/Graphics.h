@@ -128,8 +128,9 @@ public:
     // OpenGL set-up.
     bool prepareOpenGL(MonitorInfo *record, int monitor);
     // Draws once what a run's frames draw, changing no pixel, so that the first frame does not
-    // pay for the drawing's first use (GraphicsWarmUp.cpp). The monitor is prepared.
-    void warmUpMonitor(MonitorInfo *record, int monitor);
+    // pay for the drawing's first use (GraphicsWarmUp.cpp). The monitor is prepared. False when
+    // it could not draw.
+    bool warmUpMonitor(MonitorInfo *record, int monitor);
     QOpenGLContext *monitorContext(int monitor) const;
     static QMatrix4x4 aspectProjection(const QRectF &rect, double &aspect);
     // Tests: replaces the two texture-unit limits read from GL (vertex, fragment); -1 reads GL.

@@ -22,10 +22,10 @@ const QSize kSurfaceSize(64, 32);  // logical pixels
 
 } // namespace
 
-void Graphics::warmUpMonitor(MonitorInfo *record, int monitor)
+bool Graphics::warmUpMonitor(MonitorInfo *record, int monitor)
 {
     if (!record->_backbuffer || !record->makeCurrent())
-        return;
+        return false;
     const QSize pixels = toPixelSize(kSurfaceSize, record->screenScale);
     // A text's two surface kinds; pictures and shapes are static textures.
     const ZTSurfaceFrameBufferRef plain = record->createFramebufferSurface(pixels, record->screenScale, NoMultisample);
@@ -34,7 +34,7 @@ void Graphics::warmUpMonitor(MonitorInfo *record, int monitor)
     const ZTSurfaceRef still =
         createShapeSurface(kSurfaceSize, 1, QColor(Qt::transparent), QColor(Qt::transparent), record);
     if (!plain || !multisample || !still)
-        return;
+        return false;
     const QRect area(QPoint(0, 0), kSurfaceSize);
     // Erasing fills without blending, other fills blend.
     fillSolidRect(plain->targetFBO(), QRect(QPoint(0, 0), pixels), 0.0f, 1.0f, QColor(Qt::white), false);
@@ -57,8 +57,10 @@ void Graphics::warmUpMonitor(MonitorInfo *record, int monitor)
     // Animations and sprites are drawn by the run widget's paint, with its own blitter.
     if (auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data()))
         widget->warmUp({plain, multisample, still});
-    if (record->makeCurrent())
-        record->_functions->glFinish();
+    if (!record->makeCurrent())
+        return false;
+    record->_functions->glFinish();
+    return true;
 }
 
 } // namespace zentrel

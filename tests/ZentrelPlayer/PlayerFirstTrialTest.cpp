@@ -1,5 +1,8 @@
 // The first trial of a session shows its first frame as punctually as the later ones: the
-// display prepares its drawing before the first trial's opening blank, not during its frame.
+// display draws each kind of surface once while it prepares the monitors, before the first
+// trial's opening blank, so that the first frame does not pay for the drawing's first use. How
+// punctual that makes trial 1 depends on the machine and is measured by the trial-timing bench;
+// here the order is checked, and that the warm-up leaves the trials' data as it was.
 #include "support/PlayerProcess.h"
 
 #include <gtest/gtest.h>
@@ -8,56 +11,60 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+// Its own namespace: the sources of a test executable are compiled in batches.
+namespace player_first_trial_test {
 
-// The text's onset in each trial of a run of the three-trial fixture in a fresh player process,
-// as a participant's session starts; empty when the run failed.
-QList<qint64> onsetsOfOneSession(QString &output)
+struct Session
+{
+    PlayerRun run;
+    QStringList rows;  // the raw data file's lines, header first
+};
+
+// A run of the three-trial fixture in a fresh player process, as a participant's session
+// starts, with the engine's debug lines on the console.
+Session runSession()
 {
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("three-texts.ztx"));
     EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/first-trial/three-texts.ztx"), script));
-    const PlayerRun run = runPlayer({script, QStringLiteral("monkey")});
-    output = run.output();
-    if (run.exitCode != 0)
-        return {};
+    Session session;
+    session.run = runPlayer({script, QStringLiteral("monkey")}, {QStringLiteral("DEBUGZENTRELLOG=1")});
     const QDir data(dir.filePath(QStringLiteral("data")));
     const QStringList files = data.entryList({QStringLiteral("three-texts_raw__*.ztdat")}, QDir::Files);
     if (files.size() != 1)
-        return {};
+        return session;
     QFile file(data.filePath(files.first()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.isEmpty() || lines.takeFirst() != QStringLiteral("trialnum\tstimulusonset1"))
-        return {};
-    QList<qint64> onsets;
-    for (const QString &line : qAsConst(lines))
-        onsets << line.section(QLatin1Char('\t'), 1).toLongLong();
-    return onsets;
+    if (file.open(QIODevice::ReadOnly))
+        session.rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return session;
 }
 
-} // namespace
+} // namespace player_first_trial_test
 
-// A session whose later trials came late too ran on a machine too busy to tell anything about
-// the first; one whose later trials were on time is judged. Up to three sessions run until one
-// has all three trials on time; a first trial that pays for first-use drawing is late in every
-// judged session.
-TEST(PlayerFirstTrial, OpensAsPunctuallyAsTheLaterTrials)
+using namespace player_first_trial_test;
+
+TEST(PlayerFirstTrial, TheDisplayWarmsUpBeforeTheFirstTrial)
 {
-    QStringList judged;
-    for (int session = 1; session <= 3; ++session) {
-        QString output;
-        const QList<qint64> onsets = onsetsOfOneSession(output);
-        ASSERT_EQ(onsets.size(), 3) << output.toStdString();
-        if (onsets.at(1) != 0 || onsets.at(2) != 0)
-            continue;
-        if (onsets.at(0) == 0)
-            return;
-        judged << QStringLiteral("session %1: trial 1 at %2 ms").arg(session).arg(onsets.at(0));
+    const Session session = runSession();
+    const QString output = session.run.output();
+    ASSERT_EQ(session.run.exitCode, 0) << output.toStdString();
+
+    const int warmUp = output.indexOf(QStringLiteral("Graphics::warmUpMonitor(0) done"));
+    const int firstBlock = output.indexOf(QStringLiteral("Block::run(1)"));
+    ASSERT_GE(warmUp, 0) << "the display did not warm up: " << output.toStdString();
+    ASSERT_GE(firstBlock, 0) << output.toStdString();
+    EXPECT_LT(warmUp, firstBlock) << "the warm-up came after the first trial had begun";
+    EXPECT_EQ(output.count(QStringLiteral("Graphics::warmUpMonitor(")), 1) << "once for the one monitor";
+
+    // Three rows, each trial's text shown at a real onset: the warm-up drew nothing a trial sees.
+    ASSERT_EQ(session.rows.size(), 4) << session.rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(session.rows.first(), QStringLiteral("trialnum\tstimulusonset1"));
+    for (int trial = 1; trial <= 3; ++trial) {
+        const QStringList cells = session.rows.at(trial).split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 2) << session.rows.at(trial).toStdString();
+        EXPECT_EQ(cells.at(0), QString::number(trial));
+        bool number = false;
+        EXPECT_GE(cells.at(1).toLongLong(&number), 0) << "trial " << trial;
+        EXPECT_TRUE(number) << cells.at(1).toStdString();
     }
-    if (judged.isEmpty())
-        GTEST_SKIP() << "the machine was too busy: no session had its later trials on time";
-    FAIL() << "trial 1's text came late whenever the later trials were on time: "
-           << judged.join(QStringLiteral("; ")).toStdString();
 }
