@@ -71,6 +71,7 @@ struct Killed {
 
 // Starts the helper with the gtest filter and the variables, waits until it has printed the
 // line `ready` and reported `after` rows (0: none needed), waits `extraUs` more and kills it.
+// Four minutes at most: a hang guard wide enough for a sanitized helper on a loaded machine.
 inline Killed runAndKill(const QString &filter, const QMap<QString, QString> &variables, int after,
                          const QByteArray &ready = QByteArray(), int extraUs = 0)
 {
@@ -89,7 +90,7 @@ inline Killed runAndKill(const QString &filter, const QMap<QString, QString> &va
         const bool isReady = ready.isEmpty() || out.contains(ready + '\n');
         return !(isReady && highestReported(out) >= after);
     };
-    while (waiting() && guard.elapsed() < 60000 && helper.state() == QProcess::Running) {
+    while (waiting() && guard.elapsed() < 240000 && helper.state() == QProcess::Running) {
         helper.waitForReadyRead(100);
         out += helper.readAllStandardOutput();
     }
