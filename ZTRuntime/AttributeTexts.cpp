@@ -53,12 +53,17 @@ bool Element::parseIncludeFile(const QString &value)
 
 bool Element::parseFileAttribute(const QString &value)
 {
+    // A missing quote only warns here: the batch's other files still run.
+    const int first = value.indexOf(QLatin1Char('"'));
+    if (first < 0 || value.indexOf(QLatin1Char('"'), first + 1) < 0) {
+        reportScriptWarning(4, QString());
+        return false;
+    }
     QString path;
     if (!parseQuotedString(value, path))
         return false;
-    Script *script = owningScript() ? owningScript() : Script::current();
     if (auto *batch = dynamic_cast<Batch *>(this))
-        batch->addFile(script ? script->currentFolder() : QString(), path);
+        batch->addFile(QString(), path);
     return true;
 }
 
