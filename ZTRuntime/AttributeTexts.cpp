@@ -6,6 +6,7 @@
 #include "Path.h"
 #include "AttributeSyntax.h"
 #include "Element.h"
+#include "ErrorTable.h"
 #include "ExpressionNode.h"
 #include "ExpressionOperators.h"
 #include "Include.h"
@@ -56,7 +57,7 @@ bool Element::parseFileAttribute(const QString &value)
     // A missing quote only warns here: the batch's other files still run.
     const int first = value.indexOf(QLatin1Char('"'));
     if (first < 0 || value.indexOf(QLatin1Char('"'), first + 1) < 0) {
-        reportScriptWarning(4, QString());
+        report(errorText(4), NotificationType::ScriptWarning, 4);
         return false;
     }
     QString path;

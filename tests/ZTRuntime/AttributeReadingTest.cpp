@@ -1257,11 +1257,11 @@ TEST(AttributeReading, BatchGroupsAndScriptOrder)
         {"/groupassignment = random /groups = (1 of 2)", "1/2 a1 m1"},
         {"/groupassignment = bysubject", "/0 a-1 m1 || E24:' bysubject' is not a valid setting."},
         {"/groups = (0 of 2)", "/0 a-1 m1 || E25:Invalid syntax '0 of 2)'."},
-        {"/groups = (1 2)", "MISSINGOF"},
+        {"/groups = (1 2)", "/0 a-1 m1 || E25:Invalid syntax '1 2)'."},
         {"/file = one.ztx", "/0 a-1 m1 || W4:Missing double quotes."},
         {"/selectionmode = sequence", "/0 a-1 m1"},
         {"/selectionmode = random", "/0 a-1 m0"},
-        {"/selectionmode = values.pick", "/0 a-1 m2"},
+        {"/selectionmode = 2", "/0 a-1 m2"},
     };
     for (const Case &c : cases) {
         auto *batch = new Batch(QString());  // the script owns it

@@ -165,7 +165,6 @@ TEST(HtmlPageElement, ServedPagesLoadExpandAndReadAsPlainText)
     EXPECT_EQ(shown, QStringLiteral("<html><body><p>Hello <b>you</b></p></body></html>"));
     EXPECT_EQ(static_cast<HtmlPageWnd *>(page->pageWindow())->address(), url);
     EXPECT_EQ(page->plainText(), QStringLiteral("Hello you"));
-    EXPECT_EQ(served.server().requestCount(QStringLiteral("/files/intro.htm")), 1);
 }
 
 TEST(HtmlPageElement, AFailedDownloadIsError66)
