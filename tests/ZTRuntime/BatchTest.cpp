@@ -26,6 +26,7 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
 namespace batchtest {
 
 QString writeFile(const QString &folder, const QString &name, const QByteArray &text = "<values>\n</values>\n")
@@ -104,10 +105,6 @@ protected:
 };
 
 const char *const kRecursion = "is already in list. This is an infinite recursion.";
-
-} // namespace batchtest
-
-using namespace batchtest;
 
 TEST_F(BatchElement, EachSpellingOfItsOwnFileIsRefusedAndTheOthersAreAdded)
 {
@@ -309,8 +306,6 @@ TEST_F(BatchElement, OnScriptBeginReadsTheCurrentScript)
     EXPECT_EQ(b.evaluate(QStringLiteral("values.ended")), QStringLiteral("2"));
 }
 
-namespace batchtest {
-
 const char kOneTrial[] = "<text word>\n/items = (\"%1\")\n</text>\n"
                          "<trial t>\n/stimulusframes = [1 = word]\n/validresponse = (\" \")\n/timeout = 2000\n</trial>\n"
                          "<block main>\n/trials = [1 = t]\n</block>\n";
@@ -347,8 +342,6 @@ protected:
     }
 };
 
-} // namespace batchtest
-
 TEST_F(BatchRun, ABatchOfTwoScriptsRunsBothInOrder)
 {
     const QString batchPath = writeFile(dir.path(), QStringLiteral("batch.ztx"),
@@ -374,3 +367,5 @@ TEST_F(BatchRun, EverySpellingOfTheBatchItselfIsRefusedAndTheOtherFileRuns)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.at(0).startsWith(QLatin1String("first")));
 }
+
+} // namespace batchtest

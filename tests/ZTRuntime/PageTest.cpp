@@ -26,6 +26,7 @@
 
 using namespace zentrel;
 
+// Its own namespace: the sources of a test executable are compiled in batches.
 namespace pagetest {
 
 QString show(Page *page)
@@ -71,10 +72,6 @@ bool spinUntil(Condition condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
-
-} // namespace pagetest
-
-using namespace pagetest;
 
 TEST(PageElement, TheBodyIsCleanedInItsOrder)
 {
@@ -246,3 +243,5 @@ TEST(ZentrelObject, AWriteIsError74)
             << zentrel->notifications().last()->text().toStdString();
     }
 }
+
+} // namespace pagetest
