@@ -72,6 +72,8 @@ int findUnquotedCore(const QString &text, int start, QChar c, bool outsideInline
     return -1;
 }
 
+} // namespace
+
 QString replaceQuotedEscapes(const QString &raw)
 {
     QString out;
@@ -98,8 +100,6 @@ QString replaceQuotedEscapes(const QString &raw)
     }
     return out;
 }
-
-} // namespace
 
 bool isBlank(QChar c)
 {

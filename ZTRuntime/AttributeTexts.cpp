@@ -6,6 +6,7 @@
 #include "Path.h"
 #include "AttributeSyntax.h"
 #include "Element.h"
+#include "ErrorTable.h"
 #include "ExpressionNode.h"
 #include "ExpressionOperators.h"
 #include "Include.h"
@@ -53,12 +54,17 @@ bool Element::parseIncludeFile(const QString &value)
 
 bool Element::parseFileAttribute(const QString &value)
 {
+    // A missing quote only warns here: the batch's other files still run.
+    const int first = value.indexOf(QLatin1Char('"'));
+    if (first < 0 || value.indexOf(QLatin1Char('"'), first + 1) < 0) {
+        report(errorText(4), NotificationType::ScriptWarning, 4);
+        return false;
+    }
     QString path;
     if (!parseQuotedString(value, path))
         return false;
-    Script *script = owningScript() ? owningScript() : Script::current();
     if (auto *batch = dynamic_cast<Batch *>(this))
-        batch->addFile(script ? script->currentFolder() : QString(), path);
+        batch->addFile(QString(), path);
     return true;
 }
 

@@ -1,13 +1,13 @@
-// First form: selecting by the script list's mode, group selection and running the
-// /onscriptbegin and /onscriptend expressions are still missing; the files run in the order they
-// were added.
-// The batch element: names the script files that run one after another as child scripts.
+// The batch element: names the script files that run one after another as child scripts, the
+// order they run in, the groups it applies to, and handlers around each script.
 #pragma once
 
 #include "Element.h"
 #include "Script.h"
+#include "ScriptExpression.h"
 #include "ZTKeywords.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace zentrel {
@@ -17,44 +17,58 @@ class List;
 class Batch : public Element
 {
 public:
+    // One file of the batch: only the path is used.
+    struct FileEntry {
+        QString path;
+        QString auxiliary;
+    };
+
     // An unnamed batch takes the Script's next generated name.
-    explicit Batch(const QString &name) : Element(IT_BATCH, name.isEmpty() ? nextBatchName() : name) {}
+    explicit Batch(const QString &name);
 
     bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
 
-    // Resolves the path against the script's folder and appends it.
-    void addFile(const QString &scriptFolder, const QString &path);
-    // The next path, or an empty text when the selection is used up.
+    // Resolves the path against the script's folder and appends it, unless it names a script
+    // loaded at this moment (reported; false).
+    bool addFile(const QString &auxiliary, const QString &path);
+    // The next path as written in the file list, or an empty text when none is selected.
     virtual QString selectNextScript();
-    virtual bool hasScriptsLeft() const { return _next < _files.size(); }
+    virtual bool hasScriptsLeft() const;
     void setCurrentScript(const QString &fileName) { _currentScript = fileName; }
     QString currentScript() const { return _currentScript; }
-    virtual void fireOnScriptBegin() {}
-    virtual void fireOnScriptEnd() {}
+    virtual void fireOnScriptBegin();
+    virtual void fireOnScriptEnd();
     virtual void assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId,
-                             int groupAssignmentCode);
-    virtual bool isSelectedForGroup() const { return true; }
+                             int randomNumber);
+    virtual bool isSelectedForGroup() const;
 
-    const QStringList &files() const { return _files; }
+    QStringList files() const;
+    const QList<FileEntry> &fileEntries() const { return _files; }
     const QStringList &folders() const { return _folders; }
     // The numbers and the total of /groups, /sessions or /subjects («(n of m)»), whichever came
     // last, and how a participant is assigned to them (-1 until set).
     const QList<int> &groupNumbers() const { return _groupNumbers; }
     int groupCount() const { return _groupCount; }
     int groupAssignment() const { return _groupAssignment; }
-    // The list that /selectionmode sets up for the batch's scripts; null without the attribute.
+    int currentGroupNumber() const { return _currentGroupNumber; }
+    // The selector over the file indexes; sequence unless /selectionmode says otherwise.
     List *scriptOrder() const { return _scriptOrder; }
 
 private:
+    static void runHandlers(const QList<ScriptExpression> &handlers);
+
     QStringList _folders;
     QList<int> _groupNumbers;
     int _groupCount = 0;
     int _groupAssignment = -1;
+    int _currentGroupNumber = 0;
     List *_scriptOrder = nullptr;  // owned by the script
     QList<ScriptExpression> _onScriptBegin;
     QList<ScriptExpression> _onScriptEnd;
-    QStringList _files;
-    int _next = 0;
+    QList<FileEntry> _files;
     QString _currentScript;
 };
 

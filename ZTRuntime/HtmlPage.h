@@ -1,22 +1,32 @@
-// First form: the page file, its resource text and the browser view are still missing.
-// The htmlpage element: one instruction page shown as a web page.
+// The htmlpage element: an instruction page whose content is an HTML file, fetched into the
+// script's resources while the script is built.
 #pragma once
 
-#include "Element.h"
-#include "ZTKeywords.h"
+#include "Page.h"
 
 namespace zentrel {
 
-class HtmlPage : public Element
+class HtmlPage : public Page
 {
 public:
-    explicit HtmlPage(const QString &name) : Element(IT_HTMLPAGE, name) {}
+    explicit HtmlPage(const QString &name);
+    ~HtmlPage() override;
 
-    // First form: the table attributes are read and kept by id; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readTableAttribute(command);
-    }
+    // The body holds ordinary attribute commands again.
+    int parseAttribute(const QString &text) override { return Element::parseAttribute(text); }
+    bool applyAttributes() override { return Element::applyAttributes(); }
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    QString plainText() const override;
+    InstructWnd *pageWindow() override;
+
+    // The cached file text becomes the page's text, then its inline expressions are expanded.
+    void loadContent();
+    QString file() const { return _file; }
+
+private:
+    QString _file;
 };
 
 } // namespace zentrel

@@ -13,10 +13,32 @@
 #include <QList>
 
 class QEvent;
+class QWidget;
 
 namespace zentrel {
 
+class Page;
 class ValidResponseValues;
+class ZTColor;
+class ZTFontBase;
+
+// The interface of the instruction page windows: one shared window per page class.
+// First form: the windows show no widgets yet; show only prepares and reads the page's content.
+class InstructWnd
+{
+public:
+    virtual ~InstructWnd() = default;
+    // Returns the page shown.
+    virtual Page *show(QWidget *parent, Page *page, const ZTColor &textColor, const ZTColor &screenColor,
+                       const ZTFontBase &font) = 0;
+    virtual void clear() = 0;
+    virtual QWidget *widget() const = 0;
+
+    int monitor() const { return _monitor; }
+
+protected:
+    int _monitor = 0;
+};
 
 class Instruct : public Element
 {

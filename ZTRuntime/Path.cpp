@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QStandardPaths>
 #include <QDebug>
 
@@ -422,6 +423,43 @@ bool makeDataDirectory(const QString &folder)
         return true;
     postErrorText(QStringLiteral("Failed to create data output directory: '%1'").arg(folder));
     return false;
+}
+
+namespace {
+
+void findFilesIn(const QString &folder, const QStringList &suffixes, QStringList &out, QSet<QString> &visited)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    // A link back up the tree would otherwise be walked for ever.
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+    const QFileInfoList entries =
+        QDir(canonical).entryInfoList(QDir::AllEntries | QDir::Drives | QDir::NoDotAndDotDot | QDir::System,
+                                      QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir()) {
+            findFilesIn(entry.canonicalFilePath(), suffixes, out, visited);
+            continue;
+        }
+        const QString path = entry.canonicalFilePath();
+        if (path.isEmpty())
+            continue;
+        for (const QString &suffix : suffixes) {
+            if (path.endsWith(suffix, Qt::CaseInsensitive) && !out.contains(path))
+                out.append(path);
+        }
+    }
+}
+
+} // namespace
+
+void findFilesRecursive(const QString &folder, const QStringList &suffixes, QStringList &out)
+{
+    if (folder.isEmpty())
+        return;
+    QSet<QString> visited;
+    findFilesIn(folder, suffixes, out, visited);
 }
 
 } // namespace Path

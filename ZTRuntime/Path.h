@@ -68,6 +68,10 @@ QString toLocalDataPath(const QString &path);
 bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &fileName, const QByteArray &data,
                   const QString &contentType, const QStringList &acceptedTypes);
 
+// Appends every file under the folder, subfolders included, whose path ends in one of the
+// suffixes (without case): canonical paths, each once, sorted by name without case per folder.
+void findFilesRecursive(const QString &folder, const QStringList &suffixes, QStringList &out);
+
 // Creates a data folder when missing; reports "Failed to create data output directory: '%1'".
 bool makeDataDirectory(const QString &folder);
 

@@ -287,6 +287,14 @@ public:
     void extractElements();
     bool checkGroupAssignment();
 
+    // The files the script uses (includes, pictures, sounds, pages, videos): an equal path once.
+    const QStringList &referencedFiles() const { return _referencedFiles; }
+    void addReferencedFile(const QString &path)
+    {
+        if (!path.isEmpty() && !_referencedFiles.contains(path))
+            _referencedFiles << path;
+    }
+
     bool isResourceReady(const QString &url, QString &text);
     bool loadResourceText(const QString &url);
     using ResourceErrorHandler = std::function<void(const QString &message)>;
@@ -398,6 +406,7 @@ private:
     bool _isBatch = false;
     bool _scanningForBatch = false;
     int _soundCount = 0;
+    QStringList _referencedFiles;
     QHash<QString, QString> _downloads;  // lower-cased key -> text
     QHash<QString, std::shared_ptr<void>> _pendingDownloads;
     QRecursiveMutex _downloadsMutex;
@@ -516,5 +525,3 @@ QString lowerCaseRelativeLinks(const QString &url, const QString &html);
 void setRunHookForTesting(std::function<void(Script *)> hook);
 
 } // namespace zentrel
-// First form: singleton and built-in objects, batch state, screen colour, resource downloads,
-// the full teardown order and the build and run themselves are still missing.

@@ -17,9 +17,6 @@
 
 namespace zentrel {
 
-namespace {
-
-// The script files of the current chain: no script runs inside itself.
 bool isInScriptChain(const Script *script, const QString &path)
 {
     if (isActiveScriptFile(path))
@@ -31,6 +28,8 @@ bool isInScriptChain(const Script *script, const QString &path)
     }
     return false;
 }
+
+namespace {
 
 const char *boolText(bool on) { return on ? "true" : "false"; }
 

@@ -389,6 +389,7 @@ void Script::releaseBuiltInObjects()
     _joystick.reset();
     _zentrelObject.reset();
     _computer.reset();
+    _referencedFiles.clear();
     {
         QMutexLocker lock(&_downloadsMutex);
         _downloads.clear();

@@ -19,6 +19,7 @@
 #include "ZTRuntimeApplication.h"
 #include "platform/Computer.h"
 #include "platform/WinUtil.h"
+#include "qt/InterstitialWindow.h"
 
 #include <QSet>
 #include <QUrl>
@@ -116,7 +117,9 @@ bool Script::load(int accountId, const QString &experimentId, const QString &exp
         return true;
     }
     endLoad();
-    // First form: the interstitial window is hidden here once it exists.
+    // A batch child that failed must not leave the screen covered.
+    if (InterstitialWindow *interstitial = InterstitialWindow::instance())
+        interstitial->hide();
     return false;
 }
 

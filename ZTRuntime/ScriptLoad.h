@@ -14,5 +14,9 @@ bool isActiveScriptFile(const QString &path);
 void clearActiveScriptFiles();
 int activeScriptFileCount();
 
+class Script;
+// Whether the path is a script loaded at this moment: one whose load is under way, or the
+// script or one of the parents up its batch chain. Compared by file identity key.
+bool isInScriptChain(const Script *script, const QString &path);
 
 } // namespace zentrel

@@ -6,6 +6,12 @@
 #include "Notification.h"
 #include "Path.h"
 #include "ScriptText.h"
+#include "Util.h"
+#include "qt/ZTNetwork.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -100,8 +106,14 @@ bool Script::loadResourceText(const QString &url)
     const QString key = resourceKey(n);
     if (_downloads.contains(key))
         return true;
-    // First form: a pending asynchronous download is waited for here once the HTTP client
-    // keeps pending requests; without one nothing is ever pending.
+    if (const auto pending = std::static_pointer_cast<ZTNetworkPendingState>(_pendingDownloads.value(n))) {
+        // Its handler stores the text while the wait turns the event loop.
+        lock.unlock();
+        pending->waitForFinished();
+        lock.relock();
+        if (_downloads.contains(key))
+            return true;
+    }
     QByteArray bytes;
     if (!Path::loadFile(bytes, n))
         return false;
@@ -117,18 +129,57 @@ bool Script::loadResourceText(const QString &url)
 
 bool Script::downloadResourceAsync(const QString &url, const ResourceErrorHandler &handler)
 {
-    Q_UNUSED(handler)
     const QString n = normalise(url);
     if (needsNoLoading(n))
         return true;
     QMutexLocker lock(&_downloadsMutex);
     if (_downloads.contains(resourceKey(n)))
         return true;
-    // First form: without the HTTP client's asynchronous downloads, a local file is read at
-    // once and an http(s) download cannot start.
-    if (Path::getPathType(n) >= 2)
+    if (Path::getPathType(n) < 2) {
+        // A local file is read at once.
+        if (loadResourceText(n))
+            return true;
+        if (handler)
+            handler(QStringLiteral("Failed to retrieve: '%1'. Error: %2").arg(n, lastFileErrorText()));
         return false;
-    return loadResourceText(n);
+    }
+    QNetworkRequest request(Path::toUrl(n));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    // The reply may come after this Script's teardown: the handlers then touch nothing of it.
+    const std::shared_ptr<const bool> alive = _expressionToken;
+    Script *self = this;
+    auto onData = [self, alive, n, handler](const QByteArray &body, const ZTNetwork::DoneHandler &done) {
+        if (*alive) {
+            QString text;
+            const bool decoded = decodeText(body, text, 2);
+            {
+                QMutexLocker relock(&self->_downloadsMutex);
+                if (decoded)
+                    self->_downloads.insert(resourceKey(n), lowerCaseRelativeLinks(n, text));
+                self->_pendingDownloads.remove(n);
+            }
+            if (!decoded && handler)
+                handler(errorText(83).arg(n));
+        }
+        done(true);
+    };
+    auto onError = [self, alive, n, handler](QNetworkReply *reply, const QString &error) {
+        if (!*alive) {
+            qDebug().noquote() << QStringLiteral("Script::downloadResourceAsync() - the script is gone: %1").arg(n);
+            return;
+        }
+        {
+            QMutexLocker relock(&self->_downloadsMutex);
+            self->_pendingDownloads.remove(n);
+        }
+        if (handler && ZTNetwork::isReportableError(reply))
+            handler(QStringLiteral("Failed to retrieve: '%1'. Error: %2").arg(n, error));
+    };
+    const ZTNetworkPendingStateRef pending = ZTNetwork::create()->downloadAsync(request, onData, onError);
+    if (!pending)
+        return false;
+    _pendingDownloads.insert(n, pending);
+    return true;
 }
 
 } // namespace zentrel

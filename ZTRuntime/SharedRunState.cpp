@@ -5,11 +5,14 @@
 #include "Defaults.h"
 #include "Element.h"
 #include "ExpressionParser.h"
+#include "Expressions.h"
 #include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "Input.h"
 #include "InputManager.h"
+#include "Joystick.h"
 #include "Logger.h"
+#include "Mouse.h"
 #include "ResultsManager.h"
 #include "RunInfo.h"
 #include "Script.h"
@@ -21,6 +24,7 @@
 #include "VideoCaptureBase.h"
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
+#include "ZentrelElement.h"
 #include "platform/Computer.h"
 #include "platform/ParallelPort.h"
 #include "qt/InterstitialWindow.h"
@@ -147,17 +151,28 @@ void Script::teardown()
 {
     _currentElement = nullptr;
     _currentAttributeName.clear();
+    // A reply that comes after this point would find nothing of the script.
+    if (ZTNetwork *network = ZTNetwork::instance())
+        network->abortPending();
     // The singletons first, in this order; each destructor takes the element out of the tables.
-    // First form: the expressions, instruct, monkey, mouse, zentrel, joystick and computer
-    // objects join this list when the factory makes them.
-    Element *const singletons[] = {_parameters, _values, _data, _defaults, _eyeTracker};
+    Element *const singletons[] = {_parameters, _values, _expressions, _data, _defaults, _eyeTracker, _instruct,
+                                   _monkey};
     for (Element *element : singletons) {
         if (element && ownsElement(element)) {
             unregisterElement(element);
             delete element;
         }
     }
+    _parameters = _values = nullptr;
+    _expressions = nullptr;
     _data = nullptr;
+    _defaults = nullptr;
+    _eyeTracker = nullptr;
+    _instruct = _monkey = nullptr;
+    _mouse.reset();
+    _zentrelObject.reset();
+    _joystick.reset();
+    _computer.reset();
     // The next parse builds a fresh parser.
     ExpressionParser::destroyInstance();
     _dataFileTargets.clear();

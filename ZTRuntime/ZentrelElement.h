@@ -1,5 +1,4 @@
-// First form: the properties applicationmode, build, releasedate and version are still missing.
-// The built-in object zentrel: facts about the running program.
+// The built-in object zentrel: read-only facts about the running program.
 #pragma once
 
 #include "PropertyBag.h"
@@ -11,6 +10,8 @@ class ZentrelElement : public PropertyBag
 {
 public:
     ZentrelElement() : PropertyBag(IT_ZENTREL, QString(), nullptr, false) {}
+
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
 };
 
 } // namespace zentrel

@@ -62,6 +62,18 @@ ZTNetworkPendingStateRef ZTNetwork::downloadAsync(const QNetworkRequest &request
     return state;
 }
 
+void ZTNetwork::abortPending()
+{
+    if (!_manager)
+        return;
+    // The replies are the manager's children until their finished handler has run.
+    const QList<QNetworkReply *> replies = _manager->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (reply->isRunning())
+            reply->abort();
+    }
+}
+
 bool ZTNetwork::isReportableError(QNetworkReply *reply)
 {
     return !reply || reply->error() != QNetworkReply::OperationCanceledError;

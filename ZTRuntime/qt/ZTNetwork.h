@@ -1,5 +1,5 @@
-// First form: posts, chunked uploads, cancelling pending requests and the connection cache are
-// still missing; the reachable flag and whole-body downloads exist.
+// First form: posts, chunked uploads and the connection cache are still missing; the reachable
+// flag and whole-body downloads exist.
 // The process-wide HTTP client.
 #pragma once
 
@@ -53,9 +53,9 @@ public:
     // Stores a changed flag and emits networkReachableChanged on the next event pass.
     void setNetworkReachable(bool reachable);
 
-    // First form: there are no requests yet, so nothing is pending and there is no cache; the
-    // clears are counted for the run's teardown.
-    void abortPending() {}
+    // Cancels every request under way; their error handlers hear of the cancellation.
+    void abortPending();
+    // First form: there is no cache; the clears are counted for the run's teardown.
     bool waitForPending() { return true; }
     void clearConnectionCache();
     int connectionCacheClearCount() const { return _connectionCacheClears; }

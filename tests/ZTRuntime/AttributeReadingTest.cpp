@@ -1237,7 +1237,8 @@ TEST(AttributeReading, BatchFilesAndFolders)
     const int before = batch->notifications().size();
     batch->parseAttributeText(QStringLiteral("/file = one.ztx"), 0, 1000);
     batch->applyAttributes();
-    EXPECT_EQ(describeMessages(batch, before), QStringLiteral("E4:Missing double quotes."));
+    EXPECT_EQ(describeMessages(batch, before), QStringLiteral("W4:Missing double quotes."));
+    EXPECT_EQ(batch->files().size(), 1);
 }
 
 TEST(AttributeReading, BatchGroupsAndScriptOrder)
@@ -1248,15 +1249,19 @@ TEST(AttributeReading, BatchGroupsAndScriptOrder)
         const char *expected;  // numbers, total, assignment, order method and messages
     };
     const Case cases[] = {
-        {"/groups = (2 of 3)", "2/3 a0 -"},
-        {"/sessions = (1 2 of 2)", "1,2/2 a2 -"},
-        {"/subjects = (1 3 of 4)", "1,3/4 a3 -"},
+        // The script list is a sequence unless /selectionmode says otherwise.
+        {"/groups = (2 of 3)", "2/3 a0 m1"},
+        {"/sessions = (1 2 of 2)", "1,2/2 a2 m1"},
+        {"/subjects = (1 3 of 4)", "1,3/4 a3 m1"},
         // An assignment given first stays; the numbers come from the attribute.
-        {"/groupassignment = random /groups = (1 of 2)", "1/2 a1 -"},
-        {"/groupassignment = bysubject", "/0 a-1 - || E24:' bysubject' is not a valid setting."},
-        {"/groups = (0 of 2)", "/0 a-1 - || E25:Invalid syntax '0 of 2)'."},
+        {"/groupassignment = random /groups = (1 of 2)", "1/2 a1 m1"},
+        {"/groupassignment = bysubject", "/0 a-1 m1 || E24:' bysubject' is not a valid setting."},
+        {"/groups = (0 of 2)", "/0 a-1 m1 || E25:Invalid syntax '0 of 2)'."},
+        {"/groups = (1 2)", "/0 a-1 m1 || E25:Invalid syntax '1 2)'."},
+        {"/file = one.ztx", "/0 a-1 m1 || W4:Missing double quotes."},
         {"/selectionmode = sequence", "/0 a-1 m1"},
         {"/selectionmode = random", "/0 a-1 m0"},
+        {"/selectionmode = 2", "/0 a-1 m2"},
     };
     for (const Case &c : cases) {
         auto *batch = new Batch(QString());  // the script owns it
@@ -1268,6 +1273,7 @@ TEST(AttributeReading, BatchGroupsAndScriptOrder)
         QString order = QStringLiteral("-");
         if (List *list = batch->scriptOrder())
             order = QStringLiteral("m%1").arg(list->selectMethod());
+
         QString actual = QStringLiteral("%1/%2 a%3 %4")
                              .arg(numbers.join(QLatin1Char(',')))
                              .arg(batch->groupCount())

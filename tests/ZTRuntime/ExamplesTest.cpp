@@ -42,6 +42,9 @@ const Example kExampleTable[] = {
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
     {"includes/main.ztx", "welcome"},
+    {"batch/batch.ztx", "word"},
+    {"batch/first.ztx", "word"},
+    {"batch/second.ztx", "word"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }

@@ -243,20 +243,28 @@ TEST_F(ScriptLoad, ALocalResourceIsReadOnceAndKept)
     EXPECT_FALSE(script.isResourceReady(QDir(dir.path()).filePath(QStringLiteral("none.htm")), text));
 }
 
-TEST_F(ScriptLoad, WithoutAnHttpClientOnlyLocalResourcesDownload)
+TEST_F(ScriptLoad, LocalResourcesAreReadAtOnceAndAFailedDownloadReachesTheHandler)
 {
     const QString page = writeFile(dir.path(), QStringLiteral("page.htm"), "<p>local</p>");
     Script script;
-    int failures = 0;
-    auto handler = [&failures](const QString &) { ++failures; };
+    QStringList failures;
+    auto handler = [&failures](const QString &message) { failures << message; };
     EXPECT_TRUE(script.downloadResourceAsync(page, handler));
     EXPECT_TRUE(script.downloadResourceAsync(QStringLiteral("about:blank"), handler));
-    EXPECT_FALSE(script.downloadResourceAsync(QStringLiteral("http://127.0.0.1:9/page.htm"), handler));
+    // Nothing listens on the discard port: the request starts and fails later.
+    const QString refused = QStringLiteral("http://127.0.0.1:9/page.htm");
+    EXPECT_TRUE(script.downloadResourceAsync(refused, handler));
     QFile::remove(page);
     QString text;
     ASSERT_TRUE(script.isResourceReady(page, text));
     EXPECT_EQ(text, QStringLiteral("<p>local</p>"));
-    EXPECT_EQ(failures, 0);
+    QElapsedTimer guard;
+    guard.start();
+    while (failures.isEmpty() && guard.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Failed to retrieve: '%1'. Error: ").arg(refused)))
+        << failures.first().toStdString();
 }
 
 TEST(ScriptResources, RelativeLinksOfServicePagesAreLowerCased)

@@ -149,7 +149,8 @@ protected:
             for (const QStringList &files : elements) {
                 auto *batch = new Batch(QStringLiteral("b%1").arg(++n));
                 for (const QString &file : files)
-                    batch->addFile(_dir.path(), file);
+                    batch->addFile(QString(), file);
+                batch->validate();
                 script->runnableBatches() << batch;
             }
         };
@@ -703,7 +704,7 @@ TEST_F(Run, NestedBatchCarriesAbortAllUp)
     EXPECT_EQ(journal().filter(QStringLiteral("child")), QStringList({"child c1.ztx"}));
 }
 
-TEST_F(Run, ABatchNamingItselfIsRefusedAtTheFirstLevel)
+TEST_F(Run, ABatchNamingItselfRefusesThatFileAndRunsTheOthers)
 {
     ASSERT_TRUE(QFile::link(_dir.filePath(QStringLiteral("batch.ztx")), _dir.filePath(QStringLiteral("alias.ztx"))));
     for (const char *self : {"batch.ztx", "./batch.ztx", "alias.ztx", "sub/../batch.ztx"}) {
@@ -713,10 +714,30 @@ TEST_F(Run, ABatchNamingItselfIsRefusedAtTheFirstLevel)
         batchOf(QStringLiteral("batch.ztx"), {{QLatin1String(self), "c1.ztx"}});
         childScript(QStringLiteral("c1.ztx"));
         writeScript(QStringLiteral("batch.ztx"));
-        EXPECT_EQ(run(QStringLiteral("batch.ztx")), 1) << self;
-        EXPECT_TRUE(journal().filter(QStringLiteral("child")).isEmpty()) << self;
-        EXPECT_TRUE(hasErrorText(QStringLiteral("Re-entering file '"))) << self;
+        EXPECT_EQ(run(QStringLiteral("batch.ztx")), 0) << self;
+        EXPECT_EQ(journal().filter(QStringLiteral("child")), QStringList({"child c1.ztx"})) << self;
+        EXPECT_TRUE(hasErrorText(QStringLiteral("is already in list. This is an infinite recursion."))) << self;
+        EXPECT_FALSE(hasErrorText(QStringLiteral("Re-entering file '"))) << self;
     }
+}
+
+TEST_F(Run, AFileWrittenAtRunTimeThatNamesTheBatchStopsIt)
+{
+    batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}});
+    writeScript(QStringLiteral("batch.ztx"));
+    childScript(QStringLiteral("c1.ztx"));
+    childScript(QStringLiteral("c2.ztx"));
+    clearCollectedErrorTexts();
+    bool written = false;
+    _setups[QStringLiteral("c1.ztx")] = [&, previous = _setups[QStringLiteral("c1.ztx")]](Script *script) {
+        previous(script);
+        Batch *batch = script->parentScript() ? script->parentScript()->currentBatch() : nullptr;
+        written = batch && batch->setProperty(PROP_FILE, ScriptValue(QStringLiteral("./batch.ztx")), 1);
+    };
+    EXPECT_EQ(run(QStringLiteral("batch.ztx")), 1);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(journal().filter(QStringLiteral("child")), QStringList({"child c1.ztx"}));
+    EXPECT_TRUE(hasErrorText(QStringLiteral("Re-entering file '")));
 }
 
 TEST_F(Run, TheInterstitialCoversTheScreenBetweenChildren)
