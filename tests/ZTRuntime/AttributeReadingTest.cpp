@@ -451,7 +451,7 @@ TEST(AttributeReading, TypedSettings)
     };
     runTable(owner, mask, {
         {"integer", "1 1 2 I"},
-        {"emailaddress", "1 1 7 S"},
+        {"emailaddress", "1 1 7 I"},
         {"positiveinteger", "1 1 4 I"},
         {"^[0-9]{3}$", "1 1 0 I"},
         {"[", "0 0 0  || E77:Invalid regular expression: unexpected end."},
