@@ -98,10 +98,12 @@ bool Likert::setLabel(const QString &text, int point)
         reportErrorText(QStringLiteral("A quote, number, or label is missing."));
         return false;
     }
-    if (_numPoints > 0 && point > _numPoints) {
+    // Without a count yet a point still cannot pass the largest scale.
+    const int limit = _numPoints > 0 ? _numPoints : kMaxPoints;
+    if (point > limit) {
         reportErrorText(QStringLiteral("Illegal reference to selection %1. Likert has only %2 selections.")
                             .arg(point)
-                            .arg(_numPoints));
+                            .arg(limit));
         return false;
     }
     while (_buttonValues.size() < point)

@@ -14,7 +14,6 @@ class QLabel;
 
 namespace zentrel {
 
-class List;
 class Likert;
 
 class LikertButton : public ZTButton
@@ -69,7 +68,6 @@ public:
     bool setLabel(const QString &text, int point);
     const QStringList &anchors() const { return _anchors; }
     const QStringList &buttonValues() const { return _buttonValues; }
-    List *monkeyResponses() const { return _monkeyResponses; }
     int numPoints() const { return _numPoints; }
 
     void selectNext();
@@ -97,7 +95,6 @@ private:
     int _numPoints = 0;
     bool _pointsStale = true;
     QStringList _buttonValues;
-    List *_monkeyResponses = nullptr;  // owned by the script
 };
 
 } // namespace zentrel

@@ -58,7 +58,7 @@ ZTFont Question::responseFont()
 {
     if (_responseFont.hasParts())
         return _responseFont.evaluate();
-    Script *script = currentScript(this);
+    Script *script = owningScript();
     if (Defaults *defaults = script ? script->defaultsElement() : nullptr)
         return defaults->font().evaluate();
     return ZTFont();
@@ -68,7 +68,7 @@ bool Question::hasResponseFont() const
 {
     if (_responseFont.hasParts())
         return true;
-    Script *script = currentScript(this);
+    Script *script = owningScript();
     Defaults *defaults = script ? script->defaultsElement() : nullptr;
     return defaults && !defaults->font().font().isUnset();
 }

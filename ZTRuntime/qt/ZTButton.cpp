@@ -15,11 +15,11 @@ namespace zentrel {
 
 namespace {
 
-int roundHalfUp(double value) { return int(std::floor(value + 0.5)); }
+int paddingOf(double value) { return int(std::floor(value + 0.5)); }
 
 } // namespace
 
-ZTButton::ZTButton(QObject *owner, QWidget *parent) : QPushButton(parent), _buttonOwner(owner)
+ZTButton::ZTButton(PropertyBag *owner, QWidget *parent) : QPushButton(parent), _buttonOwner(owner)
 {
     setContentsMargins(0, 0, 0, 0);
     connect(this, &QPushButton::clicked, this, [this] { onClicked(); });
@@ -46,11 +46,11 @@ bool ZTButton::setup(QWidget *parent, const ScriptValue &width, const ScriptValu
     const QSize hint = sizeHint();
     QString sheet;
     if (width.isEmpty())
-        sheet += QStringLiteral("padding-left:%1px;padding-right:%1px;").arg(roundHalfUp(hint.width() * 0.1));
+        sheet += QStringLiteral("padding-left:%1px;padding-right:%1px;").arg(paddingOf(hint.width() * 0.1));
     else
         setFixedWidth(int(width.toPixels(0, monitor, UNIT_PCT).number()));
     if (height.isEmpty())
-        sheet += QStringLiteral("padding-top:%1px;padding-bottom:%1px;").arg(roundHalfUp(hint.height() * 0.1));
+        sheet += QStringLiteral("padding-top:%1px;padding-bottom:%1px;").arg(paddingOf(hint.height() * 0.1));
     else
         setFixedHeight(int(height.toPixels(1, monitor, UNIT_PCT).number()));
     if (!sheet.isEmpty())

@@ -10,11 +10,13 @@
 
 namespace zentrel {
 
+class PropertyBag;
+
 class ZTButton : public QPushButton
 {
     Q_OBJECT
 public:
-    explicit ZTButton(QObject *owner, QWidget *parent = nullptr);
+    explicit ZTButton(PropertyBag *owner, QWidget *parent = nullptr);
 
     // Empty sizes pad the button by a tenth of its size hint; unitless sizes are pct.
     virtual bool setup(QWidget *parent, const ScriptValue &width, const ScriptValue &height, const QString &text,
@@ -33,7 +35,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
-    QObject *_buttonOwner = nullptr;  // not owned
+    PropertyBag *_buttonOwner = nullptr;  // not owned
 
 private:
     int _value = 0;

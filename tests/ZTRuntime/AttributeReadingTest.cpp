@@ -1154,16 +1154,15 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
 
     auto *rate = dynamic_cast<Likert *>(script.findElement(QStringLiteral("likert.rate")));
     ASSERT_NE(rate, nullptr);
-    EXPECT_EQ(rate->labels(), QStringList({"low", "high"}));
-    EXPECT_EQ(rate->anchors(), QStringList({"", "mid"}));
-    EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two"}));
-    // Question trials keep their pairs, bounded numbers and booleans.
-    EXPECT_EQ(rate->numberSetting(MEM_NUMPOINTS), 7);
-    EXPECT_EQ(rate->numberSetting(MEM_MOUSE), 1);
+    // /labels and /anchors fill the one anchor list; validation pads both lists to the points.
+    EXPECT_EQ(rate->anchors(), QStringList({"", "mid", "", "", "", "", ""}));
+    EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(rate->numPoints(), 7);
+    EXPECT_TRUE(rate->usesMouse());
     EXPECT_EQ(constantText(rate->pairs()._x), QStringLiteral("50pct"));
-    FontExpression font = rate->font();
-    EXPECT_EQ(font.evaluate().faceName(), QStringLiteral("Courier"));
-    EXPECT_EQ(font.evaluate().weight(), 700);
+    ZTFont font = rate->responseFont();
+    EXPECT_EQ(font.faceName(), QStringLiteral("Courier"));
+    EXPECT_EQ(font.weight(), 700);
 
     auto *port = dynamic_cast<Port *>(script.findElement(QStringLiteral("port.signal")));
     ASSERT_NE(port, nullptr);
