@@ -228,6 +228,11 @@ QVariant ZTTextControl::loadResource(int type, const QUrl &name)
                 raiseError2(64, resource, QStringLiteral("The file could not be read."));
             return QVariant();
         }
+        // Without a display the image is read here, and a failure is reported the same way.
+        if (name.isLocalFile() && image.load(name.toLocalFile()))
+            return image;
+        raiseError2(64, resource, QStringLiteral("The file could not be read."));
+        return QVariant();
     } else if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) {
         QString text;
         if (Script *script = Script::current()) {

@@ -42,6 +42,7 @@ const Example kExampleTable[] = {
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
     {"includes/main.ztx", "welcome"},
+    {"questions.ztx", "title"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }

@@ -176,9 +176,13 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
         {"a label click moves the slider to its value",
          "<slidertrial q>\n/labels = (\"a\", \"b\", \"c\", \"d\", \"e\")\n</slidertrial>",
          {{"sliderLabel4", click}, {"sliderButton", click}}, "75"},
-        {"a required slider waits for a move",
+        // Refused, the press leaves the trial to its timeout, which records no value.
+        {"a required slider refuses an unmoved press",
+         "<slidertrial q>\n/required = true\n/timeout = 1500\n</slidertrial>",
+         {{"sliderButton", click}}, ""},
+        {"a required slider takes the press after a move",
          "<slidertrial q>\n/required = true\n/labels = (\"low\", \"high\")\n</slidertrial>",
-         {{"sliderButton", click}, {"sliderLabel2", click}, {"sliderButton", click}}, "100"},
+         {{"sliderLabel2", click}, {"sliderButton", click}}, "100"},
         {"a typed line ends with Return", "<openended q>\n</openended>",
          {{"textboxSingleLine", typed("hello")}}, "hello"},
         {"three lines end with Control+Return, without the last break", "<openended q>\n/numlines = 3\n</openended>",
@@ -189,7 +193,8 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
                QTest::keyClick(w, Qt::Key_Return);
                QTest::keyClick(w, Qt::Key_Return, Qt::ControlModifier);
            }}},
-         "ab\ncd"},
+         // The data file keeps a row on one line: the break inside is written as a space.
+         "ab cd"},
         {"a range refuses 8 and four, takes 4", "<openended q>\n/range = (1, 7)\n</openended>",
          {{"textboxSingleLine", typed("8")},
           {"textboxSingleLine", [](QWidget *w) {
