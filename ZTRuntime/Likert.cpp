@@ -240,7 +240,6 @@ void Likert::showWidget()
     QWidget *parent = controlParent();
     if (parent && _widget->parentWidget() != parent)
         _widget->setParent(parent);
-    _widget->setGeometry(_widget->geometry());
     _widget->show();
     _widget->raise();
     if (!_buttons.isEmpty())

@@ -425,7 +425,8 @@ void Trial::validate()
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
     const bool ownNoResponse = own && own->mode() == 4;
-    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse) {
+    // Survey pages answer through their pages, whose choices are not counted here.
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }

@@ -949,9 +949,10 @@ TEST(AttributeReading, ItemValueAndLabelLists)
         const bool ok = o->parseButtonValues(v);
         return QStringLiteral("%1 %2").arg(ok).arg(likert->buttonValues().join(QLatin1Char('|')));
     };
+    // The built likert has its five points already; the entries replace the first two.
     runTable(likert, buttons, {
-        {"[1 = \"first\", 2 = \"second\"]", "1 first|second"},
-        {"[3 = \"third]", "0 first|second || E1:Missing '\"'"},
+        {"[1 = \"first\", 2 = \"second\"]", "1 first|second|3|4|5"},
+        {"[3 = \"third]", "0 first|second|3|4|5 || E1:Missing '\"'"},
     });
     Element *owner = t.element(QStringLiteral("trial.t1"));
     const auto labels = [](Element *o, const QString &v) {

@@ -5,6 +5,12 @@
 #include "Notification.h"
 #include "RandomGenerator.h"
 #include "Runtime.h"
+#include "Script.h"
+#include "ScriptValue.h"
+#include "support/BuiltScript.h"
+#include "ZTEvent.h"
+#include "ZTKeywords.h"
+#include "ZTRunLoop.h"
 #include "platform/WinUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -257,6 +265,103 @@ TEST_F(Questions, ThePointCountIsRefusedOutsideItsRange)
     EXPECT_EQ(rows.first().response, QStringLiteral("5")) << "the five points stay";
     EXPECT_TRUE(collectedErrorTexts().join(QLatin1Char('|')).contains(QStringLiteral("numpoints")))
         << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(Questions, PositionsReadInTheirOwnUnits)
+{
+    struct Case {
+        const char *position;
+        qint64 xpct, xpx, ypct, ypx;
+    };
+    // The test screen is 1024 by 768; unitless positions count as pct for xpct and ypct and as
+    // px for xpx and ypx.
+    const Case cases[] = {
+        {"(25%, 75%)", 25, 256, 75, 576},
+        {"(25, 75)", 25, 25, 75, 75},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir folder;
+        qint64 read[4] = {-1, -1, -1, -1};
+        const QString element = QStringLiteral("<likert q>\n/position = %1\n</likert>").arg(QLatin1String(c.position));
+        runScript(folder, scriptOf(element.toUtf8().constData()), {{"likertButton1", [&read](QWidget *button) {
+                      Script *script = Script::current();
+                      PropertyBag *likert = script ? script->currentTrial() : nullptr;
+                      const int ids[] = {PROP_XPCT, PROP_XPX, PROP_YPCT, PROP_YPX};
+                      for (int i = 0; likert && i < 4; ++i) {
+                          ScriptValue value;
+                          if (likert->getProperty(ids[i], value, -1))
+                              read[i] = value.toInteger();
+                      }
+                      click(button);
+                  }}});
+        EXPECT_EQ(read[0], c.xpct) << c.position;
+        EXPECT_EQ(read[1], c.xpx) << c.position;
+        EXPECT_EQ(read[2], c.ypct) << c.position;
+        EXPECT_EQ(read[3], c.ypx) << c.position;
+    }
+}
+
+TEST_F(Questions, ThreeAnchorsLabelTheFirstThreeOfFivePoints)
+{
+    QTemporaryDir folder;
+    QStringList shown;
+    runScript(folder, scriptOf("<likert q>\n/anchors = (\"low\", \"mid\", \"high\")\n</likert>"),
+              {{"likertButton1", [&shown](QWidget *button) {
+                    for (int i = 1; i <= 5; ++i) {
+                        const QString name = QStringLiteral("likertLabel%1").arg(i);
+                        auto *label = button->parentWidget()->findChild<QLabel *>(name);
+                        shown << (label ? label->text() : QStringLiteral("?"));
+                    }
+                    click(button);
+                }}});
+    EXPECT_EQ(shown, QStringList({"low", "mid", "high", "", ""}));
+}
+
+TEST_F(Questions, ATooLowBoxTakesOneLineOfItsFont)
+{
+    QTemporaryDir folder;
+    int height = -1;
+    int wanted = 0;
+    const QList<Row> rows = runScript(
+        folder, scriptOf("<openended q>\n/size = (300, 10)\n</openended>"),
+        {{"textboxSingleLine", [&](QWidget *edit) {
+              const QString sample = QStringLiteral(
+                  "abcdefghijklmnopqrstuvwxyz1234567890!@#$%ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#$%");
+              wanted = QFontMetrics(edit->font()).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, sample).height() + 1;
+              height = edit->height();
+              typed("x")(edit);
+          }}});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_GT(wanted, 11);
+    EXPECT_EQ(height, wanted);
+    EXPECT_EQ(rows.first().response, QStringLiteral("x"));
+}
+
+TEST(QuestionProperties, SizeBeforeALayoutIsTheNullRectangle)
+{
+    BuiltScript script("<likert q>\n</likert>\n<slidertrial s>\n</slidertrial>\n");
+    for (const char *name : {"q", "s"}) {
+        Event *question = script.event(name);
+        ASSERT_NE(question, nullptr);
+        ScriptValue width;
+        ScriptValue height;
+        ASSERT_TRUE(question->getProperty(PROP_WIDTH, width, -1));
+        ASSERT_TRUE(question->getProperty(PROP_HEIGHT, height, -1));
+        EXPECT_EQ(width.toInteger(), 0) << name;
+        EXPECT_EQ(height.toInteger(), 0) << name;
+    }
+}
+
+TEST_F(Questions, APointPastTheScaleIsNoResponse)
+{
+    QTemporaryDir folder;
+    const QList<Row> rows = runScript(folder, scriptOf("<likert q>\n</likert>"),
+                                      {{"likertButton2", [](QWidget *button) {
+                                            ZTRunLoop::postInputEvent(nullptr, new ZTEvent(WM_LIKERT, 5, 0));
+                                            click(button);
+                                        }}});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().response, QStringLiteral("2")) << "the event for a sixth point answers nothing";
 }
 
 TEST_F(Questions, TheLastOfManyPointsIsNoListedResponse)
