@@ -123,7 +123,6 @@ const PairAttributeRow kPairAttributes[] = {
 const int kValidationKeyboardTypes[kValidationKeywordCount] = {
     0, 0, 2, 2, 2, 2, 7, 2, 2, 8, 2, 2, 4, 4, 2, 2, 3, 2, 2,
 };
-constexpr int kEmailAddressKeyword = 6;
 
 const char *const kDistributionNames[] = {"constant", "exponential", "normal", "poisson", "uniform"};
 const KeywordTable kDistributions{kDistributionNames, 5};
@@ -463,9 +462,8 @@ bool Element::parseMaskAttribute(const QString &value, QList<QRegExp> &patterns,
     const int index = keywordIndex(word, KeywordTable{validationKeywords, kValidationKeywordCount});
     QRegExp pattern;
     if (index >= 0) {
-        // The e-mail pattern is the one that is matched with case.
-        const Qt::CaseSensitivity cs = index == kEmailAddressKeyword ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        pattern = QRegExp(QString::fromLatin1(validationPatterns[index]), cs);
+        // The e-mail pattern's classes are lower-case only, so it too is matched without case.
+        pattern = QRegExp(QString::fromLatin1(validationPatterns[index]), Qt::CaseInsensitive);
     } else {
         pattern = QRegExp(trimBlanks(value), Qt::CaseInsensitive);
     }

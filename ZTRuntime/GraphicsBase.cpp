@@ -11,6 +11,7 @@
 #include "qt/RunWindow.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 
 #include <cmath>
 #include <limits>
@@ -976,6 +977,14 @@ void GraphicsBase::logGraphicsInfo() const
                     .arg(_tablet ? 1 : 0)
                     .arg(_scrollable ? 1 : 0)
                     .arg(_responseView ? 1 : 0));
+}
+
+QSize GraphicsBase::calcTextSize(const QString &text, const ZTFontBase &font, int flags, int width, int height,
+                                 int monitor) const
+{
+    const QFontMetrics metrics(font.toQFont(monitor));
+    const QRect box(0, 0, width > 0 ? width : 1 << 20, height > 0 ? height : 1 << 20);
+    return metrics.boundingRect(box, flags, text).size();
 }
 
 } // namespace zentrel

@@ -279,6 +279,10 @@ public:
     {
         return bufferAnimatedGif(path, request);
     }
+    // The pixel size of a text in the font on the monitor, laid out in width by height (0 or
+    // less: no limit); flags are Qt's text flags.
+    QSize calcTextSize(const QString &text, const ZTFontBase &font, int flags, int width, int height,
+                       int monitor) const;
     bool calcTextRect(const QString &text, const ZTFontBase &font, int alignment, QSize &size,
                       int monitor)
     {

@@ -5,12 +5,16 @@
 #include "Environment.h"
 #include "GraphicsBase.h"
 #include "InputManager.h"
+#include "Likert.h"
 #include "Monkey.h"
 #include "Mouse.h"
+#include "OpenEnded.h"
+#include "Question.h"
 #include "Response.h"
 #include "ResponseFeedback.h"
 #include "ResponseValues.h"
 #include "Script.h"
+#include "SliderTrial.h"
 #include "Stimulus.h"
 #include "Text.h"
 #include "Trial.h"
@@ -202,6 +206,11 @@ int Input::activate()
     _savedResponse.clear();
     _savedResponseText.clear();
     _timeout = _trial->responseTimeLimit(true);
+    // A question's widget is visible exactly while its responses are collected.
+    if (isQuestionKind(_device._device)) {
+        if (auto *question = dynamic_cast<Question *>(_trial))
+            question->showWidget();
+    }
     // The start mark comes after every device has started, immediately before the first wait.
     _startMark.start();
     _startEventTime = quint32(currentEventTime());
@@ -227,6 +236,10 @@ void Input::deactivate()
     if (_device._device == IN_LPTDATA) {
         if (ParallelPort *port = ParallelPort::instance())
             port->stopDataInput(_device._number);
+    }
+    if (isQuestionKind(_device._device)) {
+        if (auto *question = dynamic_cast<Question *>(_trial))
+            question->hideWidget();
     }
     _active = false;
 }
@@ -402,6 +415,27 @@ void Input::updateResponseText()
         _response.clear();
         if (ztEvent)
             _response = ztEvent->text();
+        else if (auto *question = dynamic_cast<OpenEnded *>(_trial))
+            _response = question->responseText();
+        break;
+    case IN_LIKERT:
+        if (auto *likert = dynamic_cast<Likert *>(_trial)) {
+            if (ztEvent && ztEvent->wParam() < quint64(likert->buttonValues().size())
+                && ztEvent->wParam() < quint64(likert->numPoints()))
+                _response = likert->buttonValues().at(int(ztEvent->wParam()));
+        }
+        break;
+    case IN_SLIDERTRIAL:
+        if (auto *slider = dynamic_cast<SliderTrial *>(_trial)) {
+            _response.clear();
+            if (ztEvent) {
+                const qint64 v = qint64(ztEvent->wParam());
+                if (v >= slider->minimumValue() && v <= slider->maximumValue())
+                    _response = QString::number(v);
+            } else if (slider->hasUserChangedValue()) {
+                _response = QString::number(slider->sliderValue());
+            }
+        }
         break;
     default:
         break;

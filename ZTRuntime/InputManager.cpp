@@ -204,10 +204,10 @@ bool InputManager::filterEvent(QEvent *event)
         return false;
     const QEvent::Type type = event->type();
     Script *script = currentScript();
-    if (script && isKeyType(type)) {
+    // Questions take their keys and the send-response requests of buttons and the responder.
+    if (script && ((isKeyType(type) && dynamic_cast<QKeyEvent *>(event)) || type == ZTEvent::kType)) {
         auto *trial = dynamic_cast<Trial *>(script->currentTrial());
-        auto *key = dynamic_cast<QKeyEvent *>(event);
-        if (trial && key && trial->handleKeyEvent(key))
+        if (trial && trial->handleKeyEvent(event))
             return true;
     }
     if (isMouseEvent(event)) {

@@ -10,6 +10,7 @@
 #include "Notification.h"
 #include "Response.h"
 #include "Script.h"
+#include "SliderTrial.h"
 #include "Stimulus.h"
 #include "Trial.h"
 #include "VisualStimulus.h"
@@ -154,6 +155,33 @@ int likertPointCount(Trial *trial)
         return 0;
     ScriptValue points;
     return trial->getPropertyByName(QStringLiteral("numpoints"), points) ? points.toInt() : 0;
+}
+
+struct SliderRange {
+    qint64 minimum = 0;
+    qint64 maximum = -1;
+    qint64 increment = 1;
+    bool valid() const { return maximum >= minimum; }
+    qint64 count() const { return valid() ? (maximum - minimum) / increment + 1 : 0; }
+};
+
+// The range of a slider trial; empty for any other trial.
+SliderRange sliderRangeOf(Trial *trial)
+{
+    SliderRange range;
+    auto *slider = dynamic_cast<SliderTrial *>(trial);
+    if (!slider)
+        return range;
+    range.minimum = slider->minimumValue();
+    range.maximum = slider->maximumValue();
+    range.increment = qMax(1, slider->incrementValue());
+    return range;
+}
+
+bool inSliderRange(Trial *trial, qint64 v)
+{
+    const SliderRange range = sliderRangeOf(trial);
+    return range.valid() && v >= range.minimum && v <= range.maximum;
 }
 
 
@@ -699,7 +727,7 @@ bool ResponseValues::matchesBase(const QEvent *event)
         if (!_trial || !z)
             return false;
         const quint64 v = z->wParam();
-        return v <= quint64(likertPointCount(_trial)) && pressTableHas(int(v + 1));
+        return v < quint64(likertPointCount(_trial)) && pressTableHas(int(v + 1));
     }
     case IN_JOYSTICK:
         return z && z->wParam() >= 1 && z->wParam() <= 27 && _joystickTable[z->wParam()];
@@ -736,9 +764,8 @@ bool ResponseValues::matchesBase(const QEvent *event)
         }
         return false;
     case IN_SLIDERTRIAL:
-        // First form: the slider's minimum and maximum are not checked until slider trials
-        // report them.
-        return _trial && z && _sliderValues.contains(qint32(z->wParam()));
+        return _trial && z && inSliderRange(_trial, qint64(z->wParam()))
+            && _sliderValues.contains(qint32(qint64(z->wParam())));
     default:
         return false;
     }
@@ -775,8 +802,7 @@ bool ResponseValues::isAnyResponseEvent(const QEvent *event)
     case IN_TOUCHSCREEN:
         return matchesStimulusHit(event);
     case IN_SLIDERTRIAL:
-        // First form: any value counts until slider trials report their range.
-        return z != nullptr;
+        return z && inSliderRange(_trial, qint64(z->wParam()));
     case IN_VOICEKEY:
     case IN_VOICERECORD:
         return z && z->wParam() != 0;
@@ -860,9 +886,7 @@ int ResponseValues::baseChoiceCount(bool anyResponse) const
     case IN_VOICERECORD:
         return 1;
     case IN_SLIDERTRIAL:
-        // First form: a slider that accepts any value offers no choice until slider trials
-        // report their range and increment.
-        return anyResponse ? 0 : entries;
+        return anyResponse ? int(qMin<qint64>(sliderRangeOf(_trial).count(), 1 << 30)) : entries;
     case IN_SURVEYITEM:
         // First form: going back is not offered until survey pages report it.
         return _trial && _trial->type() == IT_SURVEYPAGE ? 1 : 0;
@@ -1251,9 +1275,8 @@ QEvent *ResponseValues::responseEvent(int choice)
     case IN_OPENENDED:
         return deviceTextEvent(_device, 0, choice < _texts.size() ? _texts.at(choice) : QString());
     case IN_SLIDERTRIAL:
-        // First form: slider trials do not report their range yet, so a choice past the listed
-        // values gives none.
-        return choice < _sliderValues.size() ? deviceEvent(_device, quint64(_sliderValues.at(choice)), 0) : nullptr;
+        return choice < _sliderValues.size() ? deviceEvent(_device, quint64(qint64(_sliderValues.at(choice))), 0)
+                                             : nullptr;
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)),
                                choice < _texts.size() ? _texts.at(choice) : QString());
@@ -1298,11 +1321,15 @@ QEvent *ResponseValues::anyResponseEvent(int choice)
     case IN_MOUSEOVER:
         return anyStimulusResponseEvent(choice);
     case IN_OPENENDED:
+        return deviceTextEvent(_device, 0, QStringLiteral("\"monkey\""));
     case IN_SURVEYPAGE:
         return deviceTextEvent(_device, 0, QString());
-    case IN_SLIDERTRIAL:
-        // First form: slider trials do not report their range yet.
-        return nullptr;
+    case IN_SLIDERTRIAL: {
+        const SliderRange range = sliderRangeOf(_trial);
+        if (choice >= range.count())
+            return nullptr;
+        return deviceEvent(_device, quint64(range.minimum + qint64(choice) * range.increment), 0);
+    }
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)), QString());
     case IN_INSTRUCT:

@@ -338,10 +338,8 @@ void FontExpression::copyParts(const FontExpression &other)
     _strikeOut = other._strikeOut;
 }
 
-const ZTFontBase &FontExpression::evaluate()
+const ZTFont &FontExpression::evaluate()
 {
-    // First form: the height goes through the measure of its value until the font record takes
-    // a script value itself.
     if (!_height.isEmpty())
         _font.setHeight(_height.evaluate().toMeasure());
     if (!_charSet.isEmpty())

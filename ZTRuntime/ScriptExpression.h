@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ScriptValue.h"
-#include "ZTFontBase.h"
+#include "platform/ZTFont.h"
 
 #include <QHash>
 #include <QList>
@@ -116,7 +116,6 @@ private:
 };
 
 // A font setting whose parts are each an expression, applied when the font is read.
-// First form: the font is the font record alone; the system font of widgets comes later.
 class FontExpression
 {
 public:
@@ -124,18 +123,20 @@ public:
     FontExpression(const FontExpression &other);
     FontExpression &operator=(const FontExpression &other);
 
-    const ZTFontBase &evaluate();
+    const ZTFont &evaluate();
     bool isConstant() const;
     bool setHeight(const ScriptValue &value);
     void setItalic(bool on);
     void setDefaults();
-    const ZTFontBase &font() const { return _font; }
+    const ZTFont &font() const { return _font; }
+    // Any of the eight parts is set.
+    bool hasParts() const { return !isConstant(); }
 
 private:
     friend class Element;
     void copyParts(const FontExpression &other);
 
-    ZTFontBase _font;
+    ZTFont _font;
     ScriptExpression _height;
     ScriptExpression _faceName;
     ScriptExpression _italic;

@@ -1,34 +1,95 @@
-// First form: the slider and its response are still missing; its labels, button label and
-// simulated answers, placement, size and range are read.
-// A trial that asks for a position on a slider.
+// A question answered by moving a slider along an integer range and confirming it with a
+// button; labels along the slider jump it to their values.
 #pragma once
 
-#include "PairSettings.h"
-#include "Trial.h"
+#include "Question.h"
+#include "qt/ZTButton.h"
 
+#include <QPointer>
 #include <QStringList>
+
+class QBoxLayout;
+class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace zentrel {
 
-class List;
+namespace survey {
+class ClickableLabel;
+class SliderControl;
+}
 
-class SliderTrial : public Trial
+class SliderTrial;
+
+class SliderButton : public ZTButton
 {
 public:
-    explicit SliderTrial(const QString &name) : Trial(IT_SLIDERTRIAL, name) {}
-
-    bool setAttribute(const AttributeCommand &command) override;
-
-    const QStringList &labels() const { return _labels; }
-    List *monkeyResponses() const { return _monkeyResponses; }
-
-    // /position, /size, /range and the navigation button pairs, as the type has them.
-    const PairSettings &pairs() const { return _pairs; }
+    SliderButton(SliderTrial *owner, QWidget *parent);
+    void onClicked() override;
 
 private:
-    PairSettings _pairs;
+    SliderTrial *_owner;
+};
+
+class SliderTrial : public Question
+{
+public:
+    explicit SliderTrial(const QString &name);
+    ~SliderTrial() override;
+
+    void applyDefaults() override;
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    void finishTrial() override;
+    bool isValidResponse(QEvent *event) override;
+    bool handleKeyEvent(QEvent *event) override;
+    void layoutWidget() override;
+    void hideWidget() override;
+    void showWidget() override;
+
+    void sendValue();
+    bool hasUserChangedValue() const;
+    int sliderValue() const;
+    int minimumValue();
+    int maximumValue();
+    int incrementValue();
+
+    const QStringList &labels() const { return _labels; }
+    survey::SliderControl *slider() const { return _slider; }
+    SliderButton *button() const { return _button; }
+    QWidget *container() const { return _container; }
+    const QList<survey::ClickableLabel *> &labelWidgets() const { return _labelWidgets; }
+    int orientation() const { return _orientation; }
+
+private:
+    void layoutHorizontal();
+    void layoutVertical();
+    void emptyLayouts();
+    int layoutX();
+    int layoutY();
+
+    QString _buttonLabel = QStringLiteral("Continue");
+    survey::SliderControl *_slider = nullptr;  // child of the container
+    SliderButton *_button = nullptr;           // child of the container
+    ScriptExpression _increment;
+    ScriptExpression _handleScale;
+    ScriptExpression _required;
+    ScriptExpression _defaultResponse;
+    QGridLayout *_grid = nullptr;
+    QHBoxLayout *_labelRow = nullptr;
+    QHBoxLayout *_sliderRow = nullptr;
+    QVBoxLayout *_labelColumn = nullptr;
+    QVBoxLayout *_sliderColumn = nullptr;
+    QPointer<QWidget> _container;  // owned; the run window parents it while shown
     QStringList _labels;
-    List *_monkeyResponses = nullptr;  // owned by the script
+    QStringList _displayedLabels;
+    QList<survey::ClickableLabel *> _labelWidgets;  // children of the container
+    int _showTicks = 1;
+    int _orientation = 0;
 };
 
 } // namespace zentrel

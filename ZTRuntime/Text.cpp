@@ -199,10 +199,10 @@ bool Text::measure()
     GraphicsBase *display = GraphicsBase::instance();
     QSize size = limit;
     if (_textControl && _textControl->hasDocument() && !_text.isEmpty()) {
-        size = _textControl->documentSize(-1);
+        size = _textControl->sizeAtWidth(-1);
         const int canvas = display->canvasWidth(monitor());
         if (size.width() > canvas)
-            size = _textControl->documentSize(canvas);
+            size = _textControl->sizeAtWidth(canvas);
     } else if (!display->calcTextRect(measured, effectiveFont(), effectiveJustification(), size, monitor())) {
         return false;
     }

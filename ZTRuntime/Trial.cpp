@@ -425,9 +425,8 @@ void Trial::validate()
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
     const bool ownNoResponse = own && own->mode() == 4;
-    // First form: the questionnaire kinds count their choices (points, range) once they are
-    // built; until then only plain trials are checked.
-    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() == IT_TRIAL) {
+    // Survey pages answer through their pages, whose choices are not counted here.
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }
@@ -884,6 +883,15 @@ bool Trial::setUpDragAndDrop()
         return true;
     InputManager *manager = InputManager::instance();
     return !manager || manager->beginTrial(this);
+}
+
+void Trial::useAnyResponseSet()
+{
+    _validResponses = new ValidResponseValues(this);
+    _validResponses->applyResponseMode(RM_ANYRESPONSE);
+    if (_correctResponses)
+        _validResponses->setCorrectValues(_correctResponses);
+    _validResponseDefined = false;
 }
 
 void Trial::gatherCounters()

@@ -73,8 +73,8 @@ public:
     virtual bool hasValidResponseExpressions() const { return !_isValidResponse.isEmpty(); }
     virtual bool hasCorrectResponseExpressions() const { return !_isCorrectResponse.isEmpty(); }
     virtual bool hasDrawingStimulus() const { return _drawStimulus != nullptr; }
-    // Questionnaire kinds take keys for their own widgets.
-    virtual bool handleKeyEvent(QKeyEvent *event) { Q_UNUSED(event) return false; }
+    // Questionnaire kinds take keys and their send-response events for their own widgets.
+    virtual bool handleKeyEvent(QEvent *event) { Q_UNUSED(event) return false; }
 
     // Mode 0 every stimulus, 1 the frames only, 2 what the current outcome shows.
     void collectStimuli(QList<Stimulus *> &stimuli, int mode) const;
@@ -113,7 +113,7 @@ public:
     void waitOutFeedback();
     void waitOutTrialTime(qint64 margin);
     // The cursor shape, its visibility and pointer tracking for the trial's input device.
-    void applyMouseCursor();
+    virtual void applyMouseCursor();
     // A play-through media stimulus of the run is still playing (false once aborted).
     bool hasPlayingMedia() const;
     // Waits for the signal of a pre- or post-trial setting; true when it came, none was set or
@@ -157,9 +157,15 @@ public:
     // its parts are read. «false» adds nothing.
     bool parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages);
 
+    bool isPrepared() const { return _prepared; }
+
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).
     Trial(int type, const QString &name);
+    virtual void gatherCounters();
+    // A set of the trial's own that takes every response as valid, unless /validresponse or
+    // /isvalidresponse say otherwise.
+    void useAnyResponseSet();
 
 private:
     bool parseSequence(const AttributeCommand &command);
@@ -173,7 +179,6 @@ private:
     qint64 dueUs(int k) const;
     bool aborted() const;
     void presentFeedback(ResponseFeedback *feedback);
-    void gatherCounters();
     bool setUpDragAndDrop();
     void takeResult();
     bool isStopPending() { return hasStopConditions() && !shouldStop(); }

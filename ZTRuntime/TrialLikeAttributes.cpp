@@ -1,12 +1,14 @@
 // The own attributes of the trial-like elements (likert, slidertrial, openended, surveypage):
-// texts, pairs and lists; everything else goes on to the trial.
+// texts, pairs, lists and table settings; everything else goes on to the trial.
 #include "AttributeReading.h"
 #include "Likert.h"
-#include "PairSettings.h"
 #include "List.h"
 #include "OpenEnded.h"
+#include "PairSettings.h"
+#include "Question.h"
 #include "SliderTrial.h"
 #include "SurveyPage.h"
+#include "ZTEvent.h"
 
 namespace zentrel {
 
@@ -21,52 +23,104 @@ bool readTextOrPair(Element &element, const AttributeCommand &command, PairSetti
     return element.readPairAttribute(command, pairs, handled);
 }
 
+bool readExpression(Element *element, const AttributeCommand &command, ScriptExpression &expression)
+{
+    return expression.parse(element, trimBlanks(command.value));
+}
+
 } // namespace
+
+bool Question::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_FONT: return parseFontAttribute(command.value, _responseFont);
+    case MEM_FONTSTYLE:
+    case MEM_RESPONSEFONTSTYLE: return parseFontStyleAttribute(_responseFont, this, command.value);
+    case MEM_NAVIGATIONBUTTONFONTSTYLE: return parseFontStyleAttribute(_buttonFont, this, command.value);
+    case MEM_INPUTDEVICE: {
+        // Only the pointer's use follows: the question keeps its own device.
+        InputDeviceRef device;
+        const bool ok = parseInputDevice(command.value, device);
+        if (ok)
+            _usesMouse = device._device == IN_MOUSE;
+        return ok;
+    }
+    case MEM_MOUSE: {
+        int flag = -1;
+        bool handled = false;
+        const bool ok = parseTableAttribute(command, flag, handled);
+        if (ok)
+            _usesMouse = flag == 1;
+        return ok;
+    }
+    default: {
+        bool handled = false;
+        const bool ok = readTextOrPair(*this, command, _pairs, handled);
+        return handled ? ok : Trial::setAttribute(command);
+    }
+    }
+}
 
 bool Likert::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
     case MEM_LABELS:
-        // A later /labels replaces the earlier one.
-        _labels.clear();
-        return parseStringList(command.value, _labels);
+        _anchors.clear();
+        return parseStringList(command.value, _anchors);
     case MEM_ANCHORS:
+        _anchors.clear();
         return parseAnchors(command.value, _anchors);
-    case MEM_BUTTONVALUES:
-        return parseButtonValues(command.value);
-    case MEM_FONT:
-        return parseFontAttribute(command.value, _font);
-    case MEM_MONKEYRESPONSE:
-        return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
-    default: {
+    case MEM_ANCHORWIDTH: return readExpression(this, command, _anchorWidth);
+    case MEM_BUTTONVALUES: return parseButtonValues(command.value);
+    case MEM_NUMPOINTS: {
         bool handled = false;
-        const bool ok = readTextOrPair(*this, command, _pairs, handled);
-        return handled ? ok : Trial::setAttribute(command);
+        int points = 0;
+        const bool ok = parseTableAttribute(command, points, handled);
+        if (ok) {
+            _numPoints = points;
+            _pointsStale = true;
+        }
+        return ok;
     }
-    }
-}
-
-bool Likert::setLabel(const QString &text, int point)
-{
-    if (point < 1 || point > kMaxExpandedEntries)
+    case MEM_SIZE:
+    case MEM_VALIDKEYS:
+    case MEM_VALIDRESPONSE:
+        reportScriptError(13, command.name);
         return false;
-    while (_buttonValues.size() < point)
-        _buttonValues.append(QString());
-    _buttonValues[point - 1] = text;
-    return true;
+    default: return Question::setAttribute(command);
+    }
 }
 
 bool SliderTrial::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
-    case MEM_LABELS:
-        return parseStringList(command.value, _labels);
-    case MEM_MONKEYRESPONSE:
-        return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
+    case MEM_LABELS: return parseStringList(command.value, _labels);
+    case MEM_DEFAULTRESPONSE: return readExpression(this, command, _defaultResponse);
+    case MEM_HANDLESCALE: return readExpression(this, command, _handleScale);
+    case MEM_INCREMENT: return readExpression(this, command, _increment);
+    case MEM_REQUIRED: return readExpression(this, command, _required);
+    case MEM_SHOWTICKS:
+    case MEM_ORIENTATION: {
+        bool handled = false;
+        int out = -1;
+        const bool ok = parseTableAttribute(command, out, handled);
+        if (ok)
+            (command.id == MEM_SHOWTICKS ? _showTicks : _orientation) = out;
+        return ok;
+    }
+    case MEM_INPUTDEVICE:
+    case MEM_MOUSE:
+        reportScriptError(13, command.name);
+        return false;
     default: {
         bool handled = false;
-        const bool ok = readTextOrPair(*this, command, _pairs, handled);
-        return handled ? ok : Trial::setAttribute(command);
+        const bool ok = readTextAttribute(command, handled);
+        if (handled) {
+            if (command.id == MEM_BUTTONLABEL)
+                _buttonLabel = textSetting(MEM_BUTTONLABEL);
+            return ok;
+        }
+        return Question::setAttribute(command);
     }
     }
 }
@@ -74,14 +128,29 @@ bool SliderTrial::setAttribute(const AttributeCommand &command)
 bool OpenEnded::setAttribute(const AttributeCommand &command)
 {
     switch (command.id) {
-    case MEM_MASK:
-        return parseMaskAttribute(command.value, _mask, _keyboardType);
-    case MEM_MONKEYRESPONSE:
-        return parseMonkeyResponseAttribute(this, command.value, _monkeyResponses);
+    case MEM_MASK: return parseMaskAttribute(command.value, _mask, _keyboardType);
+    case MEM_CHARLIMIT: return readExpression(this, command, _charLimit);
+    case MEM_DEFAULTRESPONSE: return readExpression(this, command, _defaultResponse);
+    case MEM_LINELENGTH: return readExpression(this, command, _lineLength);
+    case MEM_NUMLINES: return readExpression(this, command, _numLines);
+    case MEM_REQUIRED: return readExpression(this, command, _required);
+    case MEM_MULTILINE: {
+        bool handled = false;
+        int out = -1;
+        const bool ok = parseTableAttribute(command, out, handled);
+        if (ok)
+            _multiLine = out == 1;
+        return ok;
+    }
     default: {
         bool handled = false;
-        const bool ok = readTextOrPair(*this, command, _pairs, handled);
-        return handled ? ok : Trial::setAttribute(command);
+        const bool ok = readTextAttribute(command, handled);
+        if (handled) {
+            if (command.id == MEM_BUTTONLABEL)
+                _buttonLabel = textSetting(MEM_BUTTONLABEL);
+            return ok;
+        }
+        return Question::setAttribute(command);
     }
     }
 }

@@ -16,6 +16,7 @@ class ZTFontBase
 public:
     ZTFontBase() = default;
     ZTFontBase(const ZTFontBase &other);
+    ZTFontBase &operator=(const ZTFontBase &other) = default;
     virtual ~ZTFontBase() = default;
 
     QString faceName() const { return _faceName; }
@@ -28,6 +29,8 @@ public:
     bool strikeOut() const { return _strikeOut; }
     bool isChanged() const { return _changed; }
     bool isUnset() const { return _unset; }
+    // A font that made its system object from the current settings.
+    void markUnchanged() { _changed = false; }
 
     void setFaceName(const QString &name);
     void setHeight(const Measure &height);

@@ -304,8 +304,15 @@ int messageBox(const QString &text, const QString &caption, quint32 flags)
     return answerCode(box.standardButton(box.clickedButton()));
 }
 
+namespace {
+std::atomic<int> s_messageBeeps{0};
+} // namespace
+
+int messageBeepCount() { return s_messageBeeps.load(); }
+
 bool messageBeep()
 {
+    ++s_messageBeeps;
     QApplication::beep();
     return true;
 }

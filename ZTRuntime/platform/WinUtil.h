@@ -42,6 +42,8 @@ void setMessageBoxesSuppressed(bool suppressed);
 // 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
 int messageBox(const QString &text, const QString &caption, quint32 flags);
 bool messageBeep();
+// Beeps are silent under Xvfb: tests read how many there were.
+int messageBeepCount();
 
 // The cursor: a display count as Windows keeps it (shown at 0 or more) over one override cursor.
 int showCursor();

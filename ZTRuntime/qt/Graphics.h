@@ -198,8 +198,7 @@ public:
     void clearSprites() override;
 
     // Text, shapes and fills (GraphicsText.cpp, GraphicsShapes.cpp). Rectangles are logical
-    // pixels; the surface handle 0 draws into the monitor's back buffer. Until ZTFont exists,
-    // staging takes its ZTFontBase part.
+    // pixels; the surface handle 0 draws into the monitor's back buffer.
     bool stageText(const QString &text, const ZTColor &color, const ZTColor &background,
                    bool transparent, int alignment, const ZTFontBase &font, const QRect &rect,
                    const QRect *optionalRect, bool rightToLeft, quint64 surface, int monitor);

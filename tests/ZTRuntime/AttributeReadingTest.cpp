@@ -451,7 +451,7 @@ TEST(AttributeReading, TypedSettings)
     };
     runTable(owner, mask, {
         {"integer", "1 1 2 I"},
-        {"emailaddress", "1 1 7 S"},
+        {"emailaddress", "1 1 7 I"},
         {"positiveinteger", "1 1 4 I"},
         {"^[0-9]{3}$", "1 1 0 I"},
         {"[", "0 0 0  || E77:Invalid regular expression: unexpected end."},
@@ -949,9 +949,10 @@ TEST(AttributeReading, ItemValueAndLabelLists)
         const bool ok = o->parseButtonValues(v);
         return QStringLiteral("%1 %2").arg(ok).arg(likert->buttonValues().join(QLatin1Char('|')));
     };
+    // The built likert has its five points already; the entries replace the first two.
     runTable(likert, buttons, {
-        {"[1 = \"first\", 2 = \"second\"]", "1 first|second"},
-        {"[3 = \"third]", "0 first|second || E1:Missing '\"'"},
+        {"[1 = \"first\", 2 = \"second\"]", "1 first|second|3|4|5"},
+        {"[3 = \"third]", "0 first|second|3|4|5 || E1:Missing '\"'"},
     });
     Element *owner = t.element(QStringLiteral("trial.t1"));
     const auto labels = [](Element *o, const QString &v) {
@@ -1154,16 +1155,15 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
 
     auto *rate = dynamic_cast<Likert *>(script.findElement(QStringLiteral("likert.rate")));
     ASSERT_NE(rate, nullptr);
-    EXPECT_EQ(rate->labels(), QStringList({"low", "high"}));
-    EXPECT_EQ(rate->anchors(), QStringList({"", "mid"}));
-    EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two"}));
-    // Question trials keep their pairs, bounded numbers and booleans.
-    EXPECT_EQ(rate->numberSetting(MEM_NUMPOINTS), 7);
-    EXPECT_EQ(rate->numberSetting(MEM_MOUSE), 1);
+    // /labels and /anchors fill the one anchor list; validation pads both lists to the points.
+    EXPECT_EQ(rate->anchors(), QStringList({"", "mid", "", "", "", "", ""}));
+    EXPECT_EQ(rate->buttonValues(), QStringList({"one", "two", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(rate->numPoints(), 7);
+    EXPECT_TRUE(rate->usesMouse());
     EXPECT_EQ(constantText(rate->pairs()._x), QStringLiteral("50pct"));
-    FontExpression font = rate->font();
-    EXPECT_EQ(font.evaluate().faceName(), QStringLiteral("Courier"));
-    EXPECT_EQ(font.evaluate().weight(), 700);
+    ZTFont font = rate->responseFont();
+    EXPECT_EQ(font.faceName(), QStringLiteral("Courier"));
+    EXPECT_EQ(font.weight(), 700);
 
     auto *port = dynamic_cast<Port *>(script.findElement(QStringLiteral("port.signal")));
     ASSERT_NE(port, nullptr);

@@ -45,6 +45,7 @@ const Example kExampleTable[] = {
     {"batch/batch.ztx", "word"},
     {"batch/first.ztx", "word"},
     {"batch/second.ztx", "word"},
+    {"questions.ztx", "title"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
