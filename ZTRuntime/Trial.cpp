@@ -677,6 +677,8 @@ bool Trial::run(int blockNumber, int trialNumber)
     }
     _responseTimer.start();
     takeResult();
+    capturePhoto();
+    captureScreen();
     endResponse(false, true);
     showFeedback(false);
     waitOutFeedback();
@@ -1519,6 +1521,7 @@ void Trial::finishTrial()
     }
     _runStimuli.clear();
     _mediaStimuli.clear();
+    finishSoundCapture();
     if (input)
         input->reset();
     _pointerX = _pointerY = _pointerMonitor = -1;

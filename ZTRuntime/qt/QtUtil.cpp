@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
+#include <QSaveFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
@@ -93,9 +94,14 @@ bool writeCapture(const QString &path)
              << " pixmap.devicePixelRatio()=" << pixmap.devicePixelRatio() << " image.size()=" << image.size();
     if (image.isNull())
         return false;
-    if (!image.save(path, "PNG"))
+    // Written beside the target and renamed only when complete: a failed save (a full disk, a
+    // file-size limit) leaves no truncated picture behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        file.cancelWriting();
         return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("image.save(strPath, \"PNG\")")),
                                  __LINE__, __FILE__);
+    }
     return true;
 }
 

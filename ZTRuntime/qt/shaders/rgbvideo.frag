@@ -1,0 +1,9 @@
+precision mediump float;
+
+uniform sampler2D zt_RgbTexture;
+varying highp vec2 zt_TexCoord;
+
+void main()
+{
+    gl_FragColor = texture2D(zt_RgbTexture, zt_TexCoord);
+}
