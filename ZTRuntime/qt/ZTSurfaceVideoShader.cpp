@@ -519,7 +519,10 @@ bool ZTSurfaceVideoShader_YUV::upload(QVideoFrame &frame)
     case QVideoFrame::Format_NV21: {
         const int luma = frame.bytesPerLine(0);
         const int chroma = frame.bytesPerLine(1);
-        _planeWidths[0] = _planeWidths[1] = luma > 0 ? float(w) / float(luma) : 0.0f;
+        _planeWidths[0] = luma > 0 ? float(w) / float(luma) : 0.0f;
+        // A chroma texel covers two pixels: the crop follows the chroma plane's own stride,
+        // which need not be the luma plane's.
+        _planeWidths[1] = chroma >= 2 ? float(w) / float(2 * (chroma / 2)) : 0.0f;
         uploadPlane(gl, 1, _textures[1], GL_LUMINANCE_ALPHA, chroma / 2, ch, 2, chroma, frame.bits(1), scratch);
         uploadPlane(gl, 0, _textures[0], GL_LUMINANCE, luma, h, 1, luma, frame.bits(0), scratch);
         break;

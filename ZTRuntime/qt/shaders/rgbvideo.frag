@@ -1,4 +1,6 @@
+#ifdef GL_ES
 precision mediump float;
+#endif
 
 uniform sampler2D zt_RgbTexture;
 varying highp vec2 zt_TexCoord;

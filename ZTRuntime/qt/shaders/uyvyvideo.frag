@@ -1,4 +1,6 @@
+#ifdef GL_ES
 precision mediump float;
+#endif
 
 uniform sampler2D zt_Plane1Texture;
 uniform sampler2D zt_Plane2Texture;
