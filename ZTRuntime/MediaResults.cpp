@@ -65,7 +65,7 @@ bool ResultsManager::initializeMediaFilePath(QString &outputPath, QString &fileN
 
     QDir folder(QDir(base).filePath(subfolder));
     const QString folderPath = folder.absolutePath();
-    if (!folder.exists() && !QDir().mkpath(folderPath)) {
+    if (!QFileInfo::exists(folderPath) && !QDir().mkpath(folderPath)) {
         postErrorText(QStringLiteral("Failed to create output directory: '%1'").arg(folderPath));
         return false;
     }

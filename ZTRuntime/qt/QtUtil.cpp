@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
+#include <QBuffer>
 #include <QSaveFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -96,8 +97,13 @@ bool writeCapture(const QString &path)
         return false;
     // Written beside the target and renamed only when complete: a failed save (a full disk, a
     // file-size limit) leaves no truncated picture behind.
+    // The picture is encoded in memory first: the PNG writer leaks its rows when the file
+    // under it fails.
+    QByteArray png;
+    QBuffer buffer(&png);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || !file.open(QIODevice::WriteOnly)
+        || file.write(png) != png.size() || !file.commit()) {
         file.cancelWriting();
         return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("image.save(strPath, \"PNG\")")),
                                  __LINE__, __FILE__);
