@@ -118,6 +118,10 @@ void surfacePath(benchmark::State &state, QVideoFrame::PixelFormat format, int p
         return;
     }
     const QVideoFrame frame = makeFrame(format, padding);
+    // The first draw links the program and allocates the textures: not a frame's cost.
+    g_bench.display->setVideoFrame(frame, handle);
+    g_bench.display->updateVideoSurface(handle, 0);
+    finishGl();
     for (auto _ : state) {
         g_bench.display->setVideoFrame(frame, handle);
         g_bench.display->updateVideoSurface(handle, 0);
@@ -172,7 +176,7 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration)
-                g_perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+                g_perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -202,17 +206,17 @@ int main(int argc, char **argv)
         const QVideoFrame::PixelFormat format = f.format;
         benchmark::RegisterBenchmark((std::string("tight/") + f.name).c_str(),
                                      [format](benchmark::State &s) { surfacePath(s, format, 0); })
-            ->Unit(benchmark::kMicrosecond)->UseRealTime();
+            ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("padded/") + f.name).c_str(),
                                      [format](benchmark::State &s) { surfacePath(s, format, kPadding); })
-            ->Unit(benchmark::kMicrosecond)->UseRealTime();
+            ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("glTexImage2D/") + f.name).c_str(),
                                      [format](benchmark::State &s) { baseline(s, format); })
-            ->Unit(benchmark::kMicrosecond)->UseRealTime();
+            ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
     }
     benchmark::RegisterBenchmark("painter/RGB24",
                                  [](benchmark::State &s) { surfacePath(s, QVideoFrame::Format_RGB24, 0); })
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

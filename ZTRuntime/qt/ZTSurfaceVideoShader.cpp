@@ -313,7 +313,9 @@ bool ZTSurfaceVideoShader_RGB::bind()
             }
             GLint alignment = 4;
             gl->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-            gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            // Rows are whole texels wide: the texel's own alignment says the same as 1 and keeps
+            // the driver's aligned copy.
+            gl->glPixelStorei(GL_UNPACK_ALIGNMENT, rgb565 ? (_frame.bytesPerLine() % 2 == 0 ? 2 : 1) : 4);
             gl->glActiveTexture(GL_TEXTURE0);
             gl->glBindTexture(GL_TEXTURE_2D, _texture);
             if (rgb565)
