@@ -303,6 +303,7 @@ bool Block::run(int blockNumber, int)
     }
     if (!_backgroundStimuli.isEmpty())
         flipDisplay();
+    startSoundCapture();
 
     int position = 1;
     while (position <= _sequence.size()) {
@@ -454,6 +455,7 @@ void Block::finishBlock()
     clearScreens();
     showBlockFeedback();
     clearScreens();
+    finishSoundCapture();
     for (Stimulus *stimulus : qAsConst(_backgroundStimuli))
         stimulus->unprepare();
     // The window adapts for the trial still current, else the block's own, else the expt's.

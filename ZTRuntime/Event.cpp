@@ -6,6 +6,10 @@
 #include "DataStream.h"
 #include "Defaults.h"
 #include "Expt.h"
+#include "EyeTrackerEngine.h"
+#include "GraphicsBase.h"
+#include "SoundCaptureBase.h"
+#include "VideoCaptureBase.h"
 #include "Response.h"
 #include "ResponseFeedback.h"
 #include "Script.h"
@@ -289,6 +293,53 @@ bool Event::capturesWith(CaptureKind kind) const
             return setting == 1;
     }
     return false;
+}
+
+bool Event::captureScreen()
+{
+    Script *script = Script::current();
+    const bool monkeyCapture = script && script->monkeyModeIndex() == 3;
+    if (_screenCapture != 1 && !monkeyCapture) {
+        if (_screenCapture == -1 && _parentEvent)
+            _parentEvent->captureScreen();
+        return true;
+    }
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!display)
+        return false;
+    const bool captured = display->captureScreen();
+    if (captured && script) {
+        if (EyeTrackerEngine *tracker = script->eyeTrackerElement())
+            tracker->sendMessage(display->screenCapturePath());
+    }
+    return captured;
+}
+
+bool Event::capturePhoto()
+{
+    if (_photoCapture == -1) {
+        if (_parentEvent)
+            _parentEvent->capturePhoto();
+        return true;
+    }
+    if (_photoCapture != 1)
+        return true;
+    VideoCaptureBase *camera = VideoCaptureBase::instance();
+    return camera && camera->takePhoto(this, _trialNumber);
+}
+
+bool Event::startSoundCapture()
+{
+    if (_soundCapture != 1)
+        return true;
+    SoundCaptureBase *capture = SoundCaptureBase::instance();
+    return capture && capture->record(this);
+}
+
+bool Event::finishSoundCapture()
+{
+    SoundCaptureBase *capture = SoundCaptureBase::instance();
+    return capture ? capture->finish(this) : true;
 }
 
 void Event::addDataStream(DataStream *stream)

@@ -117,6 +117,15 @@ public:
     int _soundCapture = -1;
     // The setting after the parent events are followed; a chain that ends unset means no.
     bool capturesWith(CaptureKind kind) const;
+    // /screencapture 1 (or the monkeysceencapture mode) captures all run windows; -1 asks the
+    // parent and answers true; 0 answers true. A capture's path goes to the eye tracker.
+    bool captureScreen();
+    // /photocapture the same way through the photo capture object.
+    bool capturePhoto();
+    // Own /soundcapture 1 only: recording for this event starts; otherwise true.
+    bool startSoundCapture();
+    // The sound capture object's finish for this event; true without one.
+    bool finishSoundCapture();
 
     bool recordsData() const { return _recordData; }
     void setRecordsData(bool on) { _recordData = on; }

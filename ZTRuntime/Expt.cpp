@@ -182,6 +182,7 @@ bool Expt::run(int firstBlock, int)
             instruct->showInstructionPages(this, _preInstructions);
         _currentBlock = nullptr;
         _nCurrentBlockNumber = 0;
+        startSoundCapture();
         bool stopped = false;
         for (int p = 1; p <= positions && result && !stopped; ++p) {
             _currentPosition = p;
@@ -233,6 +234,7 @@ bool Expt::run(int firstBlock, int)
                 block = dynamic_cast<Block *>(member);
             }
         }
+        finishSoundCapture();
         if (result && !stopped && instruct && !_postInstructions.isEmpty())
             instruct->showInstructionPages(this, _postInstructions);
     }

@@ -18,6 +18,13 @@ public:
     virtual bool setWindow(QWidget *runWindow) { Q_UNUSED(runWindow) return true; }
     bool prepare() override { return true; }
     virtual bool hasData() const { return false; }
+    // First form: a text for the plug-in (a screen capture's path); without a plug-in host
+    // nothing takes it.
+    virtual bool sendMessage(const QString &text)
+    {
+        Q_UNUSED(text)
+        return false;
+    }
 
     // First form: of its own settings the frame rate, the texts and the area-of-interest
     // thresholds are read; the others are taken unread.

@@ -7,6 +7,9 @@
 #include "VisualStimulus.h"
 #include "ZTKeywords.h"
 #include "Notification.h"
+#include "Path.h"
+#include "ResultsManager.h"
+#include "qt/QtUtil.h"
 #include "qt/Graphics.h"
 #include "qt/RunWindow.h"
 
@@ -537,6 +540,25 @@ void GraphicsBase::setSurfaceHeight(int monitor, int height)
     rect.setBottom(rect.top() + height - 1);
     record->surfaceRect = rect;
     _scrollable = true;
+}
+
+// ---- Capture ----
+
+bool GraphicsBase::captureScreen()
+{
+    const Script *script = Script::current();
+    const QString baseName = Path::getBaseName(script ? script->fileName() : QString());
+    ResultsManager *results = ResultsManager::instance();
+    ZTDataFilePointer result;
+    const bool added = results
+        && results->addMediaFile(result, _screenCapturePath, baseName, QStringLiteral("screencaptures"),
+                                 QStringLiteral("png"));
+    if (added && captureScreenToFile(_screenCapturePath))
+        return true;
+    // Nothing is uploaded for a capture that was not written.
+    if (result && results)
+        results->discardResult(result);
+    return false;
 }
 
 // ---- Life of a run ----

@@ -1,4 +1,3 @@
-// First form: screen capture is still missing.
 // The display: the script's `display` object, the monitor records, the run window and canvas
 // layout, unit conversions and frame durations. One per process; `Graphics` implements it.
 #pragma once
@@ -84,8 +83,17 @@ public:
     void setMultipleMonitorsSupported(bool on) { _multipleMonitors = on; }
     // Test override of hasWindowLayout (kept until the process ends).
     void setWindowLayout(bool on) { _windowLayoutOverride = on ? 1 : 0; }
-    // Nothing happens per registered monitor until the run starts.
-    virtual void prepareMonitor(int monitor) { Q_UNUSED(monitor) }
+    // Registers a monitor the script uses; the GL work waits for prepareMonitors.
+    virtual void prepareMonitor(int monitor)
+    {
+        if (!_preparedMonitors.contains(monitor))
+            _preparedMonitors << monitor;
+    }
+    const QList<int> &preparedMonitors() const { return _preparedMonitors; }
+    // A new Script starts with no monitor prepared.
+    virtual void resetForNewScript() { _preparedMonitors.clear(); }
+    // The surfaces, sprites and monitor states of the last run.
+    virtual void releaseRunResources() { _preparedMonitors.clear(); }
 
     // Layout settings.
     virtual void setCanvasSize(const ScriptExpression &width, const ScriptExpression &height);
@@ -254,6 +262,21 @@ public:
     bool isRedrawPendingFlag() const { return _redrawPending; }
     void setRedrawPending(bool on) { _redrawPending = on; }
 
+    // ---- Capture ----
+    // All run windows as a PNG media result of the run; false (nothing left queued) when the
+    // results queue refuses the file or the capture is not written.
+    virtual bool captureScreen();
+    // The full path chosen for the last capture; empty before the first.
+    QString screenCapturePath() const { return _screenCapturePath; }
+    // The cached image under the key painted into the rectangle (logical pixels) of a
+    // frame-buffer surface; the flag and colour are not used by the OpenGL display.
+    virtual bool writeBitmap(const QString &key, quint64 handle, const QRect &rect, bool flag,
+                             const ZTColor &color, int monitor)
+    {
+        Q_UNUSED(key) Q_UNUSED(handle) Q_UNUSED(rect) Q_UNUSED(flag) Q_UNUSED(color) Q_UNUSED(monitor)
+        return false;
+    }
+
     // One line per monitor and one of flags into the runtime log.
     void logGraphicsInfo() const;
 
@@ -334,6 +357,8 @@ private:
     QList<VisualStimulus *> _sprites;
     bool _multipleMonitors = false;
     int _windowLayoutOverride = -1;
+    QList<int> _preparedMonitors;
+    QString _screenCapturePath;
 };
 
 } // namespace zentrel

@@ -178,7 +178,7 @@ int Input::activate()
         return 0;
     if (_trial->hasResponseDelay())
         clearPendingInput();
-    // First form: sound capture starts with the capture layer.
+    _trial->startSoundCapture();
     switch (_device._device) {
     case IN_JOYSTICK:
         // First form: no game controller is found yet.

@@ -1,7 +1,7 @@
 // The process-wide queue of the results one run produces for the data service: their pending
 // records, the bodies written into the pending folder, the upload URLs and requests.
-// First form: the upload passes (processResults and its callbacks) and media results are still
-// missing; results wait in the pending folder for the player.
+// First form: the upload passes (processResults and its callbacks) are still missing; results
+// wait in the pending folder for the player.
 #pragma once
 
 #include "ZTDataFile.h"
@@ -39,6 +39,14 @@ public:
     bool storePendingResult(const ZTDataFilePointer &result, QByteArray body);
     // Deletes the state file and takes the record off the queues; the body stays.
     bool discardResult(const ZTDataFilePointer &result);
+    // A media file a capture is about to write (MediaResults.cpp): names it, makes its folder
+    // and queues its record; outputPath is where the capture writes. In the desktop mode the
+    // file goes beside the data file and no state file is kept.
+    bool addMediaFile(ZTDataFilePointer &result, QString &outputPath, const QString &scriptFileName,
+                      const QString &subfolder, const QString &extension);
+    bool initializeMediaFilePath(QString &outputPath, QString &fileName, QString &relativePath,
+                                 const QString &subfolder, const QString &extension);
+    QList<ZTDataFilePointer> mediaResults() const { return _mediaResults; }
     bool deleteResultFiles(const ZTDataFilePointer &result);
 
     bool buildUploadUrl(const QUrl &base, const QString &scriptFileName, const QString &folder,

@@ -1,4 +1,5 @@
 #include "Runtime.h"
+#include "RuntimeResources.h"
 
 #include "Encryption.h"
 #include "Environment.h"
@@ -39,6 +40,7 @@ bool initializeRuntime(int applicationType, const QString &versionText,
     // The Logger first: its message handler keeps the set-up's debug lines off the console.
     Logger::createInstance();
     Graphics::setDefaultSurfaceFormat();
+    initializeRuntimeResources();
 
     Computer *computer = Computer::instance();
     qDebug().noquote() << QStringLiteral("platformTokenString=") + computer->platformTokenString();

@@ -91,7 +91,8 @@ Script::Script()
 {
     _objects.insert(qualifiedName().toLower(), this);
     s_currentScript = this;
-    // First form: the display is told here that a new script is current once it exists.
+    if (GraphicsBase *display = GraphicsBase::existingInstance())
+        display->resetForNewScript();
 }
 
 Script::~Script()

@@ -150,14 +150,9 @@ bool Script::prepareRun()
                 setInterstitialColor(_screenColor);
         }
         GraphicsBase *display = GraphicsBase::instance();
-        // The monitors are found once a process; a batch's later scripts reuse them.
-        static bool displayInitialized = false;
-        if (!displayInitialized) {
-            if (!display->initialize()) {
-                setRunPrepared(true);
-                return false;
-            }
-            displayInitialized = true;
+        if (!initializeDisplay(display)) {
+            setRunPrepared(true);
+            return false;
         }
         if (_usedMonitors.isEmpty())
             _usedMonitors.append(0);

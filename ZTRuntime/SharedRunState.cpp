@@ -31,6 +31,8 @@
 #include "qt/RunWindow.h"
 #include "qt/ZTNetwork.h"
 
+#include <QGuiApplication>
+
 namespace zentrel {
 
 namespace {
@@ -38,13 +40,7 @@ namespace {
 bool s_sharedStateInitialized = false;
 bool s_runPrepared = false;
 
-// First form: the display's run set-up and release come with the display; until then it has
-// nothing to initialise or release, and it stays for the process.
-bool initializeDisplay(GraphicsBase *display)
-{
-    Q_UNUSED(display)
-    return true;
-}
+bool s_displayInitialized = false;
 
 void setScriptActive(bool active)
 {
@@ -54,9 +50,22 @@ void setScriptActive(bool active)
 
 } // namespace
 
+bool initializeDisplay(GraphicsBase *display)
+{
+    // The monitors are found once a process; a batch's later scripts and later runs reuse them.
+    // Without a GUI application there are no screens to find.
+    if (s_displayInitialized || !display || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return true;
+    if (!display->initialize())
+        return false;
+    s_displayInitialized = true;
+    return true;
+}
+
 void releaseDisplayRunResources()
 {
-    // First form: see initializeDisplay.
+    if (GraphicsBase *display = GraphicsBase::existingInstance())
+        display->releaseRunResources();
 }
 
 bool isSharedStateInitialized() { return s_sharedStateInitialized; }

@@ -21,6 +21,9 @@ void clearRunState(Script *script);
 // Hides the run window; the interstitial window covers the screen while a batch up the chain
 // still has scripts to run.
 void closeRunWindow();
+class GraphicsBase;
+// Finds the monitors once a process; false when the display cannot be set up.
+bool initializeDisplay(GraphicsBase *display);
 // Tells the display to release the resources of the last run.
 void releaseDisplayRunResources();
 // Called by the last Script's destructor: the interstitial window, the run information and the

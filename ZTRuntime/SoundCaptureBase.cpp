@@ -24,6 +24,20 @@ bool SoundCaptureBase::checkAvailability()
     return false;
 }
 
+bool SoundCaptureBase::record(Event *event)
+{
+    if (!_owner)
+        _owner = event;
+    return false;
+}
+
+bool SoundCaptureBase::finish(Event *event)
+{
+    if (event == _owner)
+        _owner = nullptr;
+    return true;
+}
+
 bool SoundCaptureBase::isAvailable()
 {
     if (!_probed && !checkAvailability())

@@ -1,5 +1,6 @@
 #include "SystemCapabilities.h"
 
+#include "GraphicsBase.h"
 #include "Notification.h"
 #include "PrecisionTimer.h"
 
@@ -23,17 +24,36 @@ const char *const kVideoSyncTexts[] = {
     "Videosync support: DXGIWaitForVBlankMode.\n",
 };
 
-// First form: the frame pacer does not exist yet, so no vertical-blank source is set up.
-int currentVideoSyncMode() { return 0; }
+int currentVideoSyncMode()
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    return display && display->monitorCount() > 0 ? display->videoSyncMode() : 0;
+}
 
 } // namespace
 
 QList<MonitorCapabilities> monitorCapabilities()
 {
-    // First form: read from the screens until the display answers for its own monitors.
     QList<MonitorCapabilities> monitors;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return monitors;
+    // The display's own numbering once it has found its monitors.
+    if (GraphicsBase *display = GraphicsBase::existingInstance()) {
+        for (int m = 0; m < display->monitorCount(); ++m) {
+            const GraphicsBase::MonitorInfoBase *record = display->monitorInfo(m);
+            if (!record)
+                continue;
+            MonitorCapabilities monitor;
+            monitor._name = record->_name;
+            monitor._colorDepth = record->_colorDepth;
+            monitor._width = int(record->screenRect.width() * record->screenScale + 0.5);
+            monitor._height = int(record->screenRect.height() * record->screenScale + 0.5);
+            monitor._refreshRate = record->_refreshRate;
+            monitors << monitor;
+        }
+        if (!monitors.isEmpty())
+            return monitors;
+    }
     QList<QScreen *> screens = QGuiApplication::screens();
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         screens.removeAll(primary);

@@ -676,6 +676,8 @@ bool Trial::run(int blockNumber, int trialNumber)
     }
     _responseTimer.start();
     takeResult();
+    capturePhoto();
+    captureScreen();
     endResponse(false, true);
     showFeedback(false);
     waitOutFeedback();
@@ -1527,6 +1529,7 @@ void Trial::finishTrial()
     }
     _runStimuli.clear();
     _mediaStimuli.clear();
+    finishSoundCapture();
     if (input)
         input->reset();
     _pointerX = _pointerY = _pointerMonitor = -1;

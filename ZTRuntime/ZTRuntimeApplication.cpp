@@ -1,4 +1,5 @@
 #include "ZTRuntimeApplication.h"
+#include "RuntimeResources.h"
 
 #include "Environment.h"
 #include "Logger.h"
@@ -44,6 +45,7 @@ const char *boolText(bool on) { return on ? "true" : "false"; }
 
 ZTRuntimeApplication::ZTRuntimeApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    initializeRuntimeResources();
     setOrganizationName(QStringLiteral("Halvorne Software"));
     setOrganizationDomain(settingValue(SettingKey::WebHost).toString());
     setApplicationVersion(applicationVersion());

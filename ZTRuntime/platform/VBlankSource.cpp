@@ -231,7 +231,7 @@ private:
     VBlank _received;
 };
 
-// First form: the run widget draws through the GLES path, so GLX's OML extension is not asked.
+// The run widget draws through the GLES path, so GLX's OML extension is never asked.
 class OmlSource : public VBlankSource
 {
 public:

@@ -21,6 +21,8 @@
 #include <QOpenGLDebugLogger>
 #include <QOpenGLDebugMessage>
 #include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTextureBlitter>
 #include <QOpenGLWidget>
@@ -652,6 +654,13 @@ void Graphics::reset()
     }
 }
 
+void Graphics::releaseRunResources()
+{
+    GraphicsBase::releaseRunResources();
+    if (surfaceCount() > 0 || activeMonitorCount() > 0)
+        reset();
+}
+
 void Graphics::resetLayoutSettings()
 {
     if (Script *script = Script::current()) {
@@ -827,33 +836,54 @@ bool Graphics::contextDrawContext(const ZTSurfaceFrameBufferRef &target, const Q
                                   const ZTSurfaceRef &surface, const QRect &source, float rotation, float scale,
                                   int monitor)
 {
+    if (isEmptyRect(source))
+        return true;
     MonitorInfo *record = monitorRecord(monitor);
-    if (!record || !record->_textureBlitter || !target || !surface)
+    if (!record || !record->_textureBlitter || !target || !surface || !record->makeCurrent())
         return false;
-    if (!record->makeCurrent())
-        return false;
-    ZTOpenGLFramebufferObject *framebuffer = target->targetFBO();
-    if (!framebuffer || !framebuffer->bind())
-        return false;
-    target->markDirty();
-    const double ratio = target->devicePixelRatio() > 0 ? target->devicePixelRatio() : 1.0;
-    const QRectF viewport(0, 0, target->width() / ratio, target->height() / ratio);
+    const QRect device = record->toDevicePixels(targetRect);
+    const int w = target->width();
+    const int h = target->height();
+    const QRectF viewport(0, 0, w, h);
     double aspect = 1.0;
     const QMatrix4x4 projection = aspectProjection(viewport, aspect);
-    QOpenGLFunctions *functions = record->_functions;
-    if (functions) {
-        functions->glViewport(0, 0, target->width(), target->height());
+    if (!checkOpenGLError(__LINE__, __FILE__))
+        return false;
+    ZTOpenGLFramebufferObject *framebuffer = target->targetFBO();
+    bool result = false;
+    if (!framebuffer || !framebuffer->bind()) {
+        reportOpenGLError(QStringLiteral("Failed to bind to target framebuffer."), __LINE__, __FILE__, QString(), 123);
+    } else {
+        target->markDirty();
+        // A surface that draws with a painter gets one over the target, in native painting.
+        std::unique_ptr<QOpenGLPaintDevice> paintDevice;
+        std::unique_ptr<QPainter> painter;
+        if (surface->usesPainter()) {
+            paintDevice.reset(new QOpenGLPaintDevice(QSize(w, h)));
+            painter.reset(new QPainter(paintDevice.get()));
+            painter->beginNativePainting();
+        }
+        QOpenGLFunctions *functions = record->_functions;
+        functions->glViewport(0, 0, w, h);
         functions->glEnable(GL_BLEND);
         functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-    record->_textureBlitter->bind(GL_TEXTURE_2D);
-    surface->draw(nullptr, *record->_textureBlitter, viewport, projection, aspect, ZTSprite::toRectF(targetRect),
-                  ZTSprite::toRectF(source), rotation, scale);
-    record->_textureBlitter->release();
-    if (functions)
+        reportOpenGLWarning(QStringLiteral("Failed to basic drawing setup."), __LINE__, __FILE__, QString(), 123);
+        record->_textureBlitter->bind(GL_TEXTURE_2D);
+        reportOpenGLWarning(QStringLiteral("Error while binding blitter."), __LINE__, __FILE__, QString(), 123);
+        surface->draw(painter.get(), *record->_textureBlitter, viewport, projection, aspect, ZTSprite::toRectF(device),
+                      ZTSprite::toRectF(source), rotation, scale);
+        record->_textureBlitter->release();
         functions->glDisable(GL_BLEND);
-    framebuffer->release();
-    return true;
+        if (painter) {
+            painter->endNativePainting();
+            painter->end();
+        }
+        result = true;
+    }
+    if (framebuffer)
+        framebuffer->release();
+    reportOpenGLWarning(QStringLiteral("Context Draw Context"), __LINE__, __FILE__, QString(), 123);
+    return result;
 }
 
 ZTSprite Graphics::findSprite(VisualStimulus *stimulus, int monitor) const

@@ -1,4 +1,3 @@
-// First form: video surfaces and capture are still missing.
 // The display over Qt and OpenGL ES: one monitor per QScreen, each monitor in use drawing with
 // its run widget's context.
 #pragma once
@@ -8,6 +7,7 @@
 #include "qt/ZTSprite.h"
 #include "qt/ZTSurface.h"
 #include "qt/ZTSurfaceTable.h"
+#include "qt/ZTSurfaceVideo.h"
 
 #include <QHash>
 #include <QImage>
@@ -16,6 +16,9 @@
 #include <QPointer>
 #include <QRectF>
 #include <QScreen>
+#include <QAbstractVideoBuffer>
+#include <QVideoFrame>
+#include <QVideoSurfaceFormat>
 
 #include <QOpenGLWidget>
 
@@ -112,6 +115,7 @@ public:
     bool updateWindow(int monitor, MonitorInfo *record, int &width, int &height);
     bool prepareMonitors() override;
     void reset() override;
+    void releaseRunResources() override;
     void resetLayoutSettings() override;
     bool hasHardwareKeyboard() const override { return _hardwareKeyboard; }
     int videoSyncMode() const override;
@@ -185,7 +189,6 @@ public:
                         float scale, VisualStimulus *stimulus, MonitorInfo *record);
     bool stageSprite(const QRect &target, const ZTSurfaceRef &surface, const QRect &source, float rotation,
                      float scale, VisualStimulus *stimulus, MonitorInfo *record);
-    // First form: bind, markDirty, one draw, release; fills and shapes come later.
     bool contextDrawContext(const ZTSurfaceFrameBufferRef &target, const QRect &targetRect,
                             const ZTSurfaceRef &surface, const QRect &source, float rotation, float scale,
                             int monitor);
@@ -253,6 +256,25 @@ public:
     void dropRemoteImages();
     static QString transparentPath(const QString &path, const QColor &color);
     static QImage makeColorTransparent(const QImage &image, const QColor &color);
+
+    // Video surfaces (GraphicsVideo.cpp). Handles are surface-table ids; setVideoFrame may be
+    // called on any thread, everything else on the GUI thread.
+    // GUI thread only: the per-handle-type cache is read and filled without a lock.
+    static QList<QVideoFrame::PixelFormat> supportedVideoPixelFormats(QAbstractVideoBuffer::HandleType handleType);
+    // The handle is written and the surface registered only on success.
+    bool createVideoSurface(const QVideoSurfaceFormat &format, quint64 &handle, void *unused, int monitor);
+    bool isVideoFormatCompatible(const QVideoSurfaceFormat &format, quint64 handle) const;
+    QVideoSurfaceFormat videoSurfaceFormat(quint64 handle) const;
+    bool setVideoFrame(const QVideoFrame &frame, quint64 handle);
+    bool updateVideoSurface(quint64 handle, int monitor);
+    std::shared_ptr<ZTSurfaceVideo> videoSurface(quint64 handle) const;
+
+    // Bitmap writing and drag images (GraphicsCapture.cpp). The rectangle is in device pixels.
+    bool writeBitmap(const ZTSurfaceFrameBufferRef &surface, const QString &key, const QRect &rect);
+    bool writeBitmap(const QString &key, quint64 handle, const QRect &rect, bool flag, const ZTColor &color,
+                     int monitor) override;
+    // The topmost sprite of the stimulus read back; null when it is not staged on the monitor.
+    QImage dragImage(VisualStimulus *stimulus, int monitor);
 
 public slots:
     void handleOpenGLDebugMessage(const QOpenGLDebugMessage &message);

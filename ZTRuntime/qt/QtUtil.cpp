@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
+#include <QBuffer>
+#include <QSaveFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
@@ -93,9 +95,19 @@ bool writeCapture(const QString &path)
              << " pixmap.devicePixelRatio()=" << pixmap.devicePixelRatio() << " image.size()=" << image.size();
     if (image.isNull())
         return false;
-    if (!image.save(path, "PNG"))
+    // Written beside the target and renamed only when complete: a failed save (a full disk, a
+    // file-size limit) leaves no truncated picture behind.
+    // The picture is encoded in memory first: the PNG writer leaks its rows when the file
+    // under it fails.
+    QByteArray png;
+    QBuffer buffer(&png);
+    QSaveFile file(path);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || !file.open(QIODevice::WriteOnly)
+        || file.write(png) != png.size() || !file.commit()) {
+        file.cancelWriting();
         return reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("image.save(strPath, \"PNG\")")),
                                  __LINE__, __FILE__);
+    }
     return true;
 }
 

@@ -71,6 +71,17 @@ public:
         std::shared_lock<std::shared_mutex> lock(_mutex);
         return int(_entries.size());
     }
+    // Calls the visitor with the entry (null when absent) while the shared lock is held, so
+    // that a take or takeAll waits for it: what the visitor stores into the surface can never
+    // make it outlive the table's reference on the visitor's thread.
+    template <class Visitor>
+    bool visit(std::uint64_t handle, Visitor &&visitor) const
+    {
+        std::shared_lock<std::shared_mutex> lock(_mutex);
+        const auto it = _entries.find(handle);
+        static const Ref none;
+        return visitor(it == _entries.end() ? none : it->second);
+    }
     // Calls the visitor for every entry under the shared lock; it must not touch the table.
     void forEach(const std::function<void(std::uint64_t, const Ref &)> &visit) const
     {

@@ -41,6 +41,7 @@ const Example kExampleTable[] = {
     {"first-experiment.ztx", "fixation"},
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
+    {"screencapture.ztx", "side"},
     {"includes/main.ztx", "welcome"},
     {"batch/batch.ztx", "word"},
     {"batch/first.ztx", "word"},

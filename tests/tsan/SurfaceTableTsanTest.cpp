@@ -45,3 +45,63 @@ TEST(SurfaceTableTsan, LookupsDuringCreationAndRelease)
     EXPECT_EQ(all.size(), 10000u);
     EXPECT_GE(seen.load(), 0);
 }
+
+namespace surface_table_visit {
+
+// A surface that records the thread it dies on and takes frames like a video surface.
+struct VideoLike
+{
+    explicit VideoLike(std::thread::id gui, std::atomic<int> &wrongThread) : _gui(gui), _wrongThread(wrongThread) {}
+    ~VideoLike()
+    {
+        if (std::this_thread::get_id() != _gui)
+            ++_wrongThread;
+    }
+    void setFrame(int frame)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _frame = frame;
+    }
+    std::thread::id _gui;
+    std::atomic<int> &_wrongThread;
+    std::mutex _mutex;
+    int _frame = 0;
+};
+
+} // namespace surface_table_visit
+
+// Frames stored from a media thread under the table's lock: a release on the GUI thread waits
+// for the visit, so the last reference always goes on the GUI thread.
+TEST(SurfaceTableTsan, VisitKeepsTheLastReferenceOnTheReleasingThread)
+{
+    using surface_table_visit::VideoLike;
+    HandleTable<VideoLike> table;
+    std::atomic<int> wrongThread{0};
+    std::atomic<std::uint64_t> latest{0};
+    std::atomic<bool> done{false};
+    std::atomic<long> stored{0};
+    const std::thread::id gui = std::this_thread::get_id();
+    std::thread media([&] {
+        int frame = 0;
+        while (!done.load()) {
+            const bool found = table.visit(latest.load(), [&](const std::shared_ptr<VideoLike> &surface) {
+                if (!surface)
+                    return false;
+                surface->setFrame(++frame);
+                return true;
+            });
+            stored += found ? 1 : 0;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t handle = table.add(std::make_shared<VideoLike>(gui, wrongThread));
+        latest.store(handle);
+        std::shared_ptr<VideoLike> taken = table.take(handle);
+        taken.reset();
+    }
+    done.store(true);
+    media.join();
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_GE(stored.load(), 0);
+}

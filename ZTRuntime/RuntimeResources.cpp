@@ -1,0 +1,18 @@
+#include "RuntimeResources.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+// Q_INIT_RESOURCE names a function of the global namespace.
+static void initializeShaderResources() { Q_INIT_RESOURCE(shaders); }
+
+namespace zentrel {
+
+void initializeRuntimeResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { initializeShaderResources(); });
+}
+
+} // namespace zentrel

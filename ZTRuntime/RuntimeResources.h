@@ -1,0 +1,9 @@
+// The runtime's Qt resources. ZTRuntime is a static library, so its resource files are
+// registered by a call, once, before anything reads them.
+#pragma once
+
+namespace zentrel {
+
+void initializeRuntimeResources();
+
+} // namespace zentrel

@@ -1,0 +1,119 @@
+// Video surfaces drawn by a shader program: GL-texture frames sampled directly, packed RGB
+// frames uploaded into one texture, YUV frames uploaded plane by plane and converted by a
+// colour matrix.
+#pragma once
+
+#include "qt/ZTSurfaceVideo.h"
+
+#include <QMatrix4x4>
+#include <QOpenGLBuffer>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+#include <QSize>
+
+#include <memory>
+
+namespace zentrel {
+
+class ZTSurfaceVideoShader : public ZTSurfaceVideo
+{
+public:
+    ZTSurfaceVideoShader(int monitor, const QVideoSurfaceFormat &format);
+    ~ZTSurfaceVideoShader() override;
+
+    // The variants add their shaders first, then call this.
+    bool initialize() override;
+    bool update() override;
+    virtual bool bind();
+    virtual bool release();
+
+protected:
+    bool addShaders(const QString &vertex, const QString &fragment);
+
+    std::unique_ptr<QOpenGLShaderProgram> _program;
+    QOpenGLVertexArrayObject _vertexArray;
+    QOpenGLBuffer _vertexBuffer;
+    QOpenGLBuffer _textureBuffer;
+    int _matrixLocation = 0;
+    int _vertexPositionLocation = 0;
+    int _vertexTexCoordLocation = 0;
+};
+
+class ZTSurfaceVideoShader_RGB : public ZTSurfaceVideoShader
+{
+public:
+    ZTSurfaceVideoShader_RGB(int monitor, const QVideoSurfaceFormat &format);
+    ~ZTSurfaceVideoShader_RGB() override;
+
+    bool initialize() override;
+    bool bind() override;
+
+    static QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType);
+    static bool isFormatSupported(const QVideoSurfaceFormat &format);
+
+    QSize textureSize() const { return _textureSize; }
+    float widthRatio() const { return _widthRatio; }
+
+private:
+    int _rgbTextureLocation = 0;
+    int _hasAlphaLocation = 0;
+    int _widthLocation = 0;
+    QSize _textureSize = QSize(-1, -1);
+    GLuint _texture = 0;
+    float _widthRatio = 0;
+    bool _swizzle = false;
+    bool _hasAlpha = false;
+};
+
+class ZTSurfaceVideoShader_Texture : public ZTSurfaceVideoShader
+{
+public:
+    ZTSurfaceVideoShader_Texture(int monitor, const QVideoSurfaceFormat &format);
+
+    bool initialize() override;
+    bool bind() override;
+
+    static QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType);
+    static bool isFormatSupported(const QVideoSurfaceFormat &format);
+
+private:
+    int _rgbTextureLocation = 0;
+    int _hasAlphaLocation = 0;
+    GLuint _texture = 0; // the frame producer's
+    bool _swizzle = false;
+    bool _hasAlpha = false;
+};
+
+class ZTSurfaceVideoShader_YUV : public ZTSurfaceVideoShader
+{
+public:
+    ZTSurfaceVideoShader_YUV(int monitor, const QVideoSurfaceFormat &format);
+    ~ZTSurfaceVideoShader_YUV() override;
+
+    bool initialize() override;
+    bool bind() override;
+
+    static QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType);
+    static bool isFormatSupported(const QVideoSurfaceFormat &format);
+    static QMatrix4x4 colorMatrix(QVideoSurfaceFormat::YCbCrColorSpace colorSpace);
+
+    int planeCount() const { return _planeCount; }
+    const QMatrix4x4 &colorMatrix() const { return _colorMatrix; }
+    float planeWidth(int plane) const { return _planeWidths[plane]; }
+    QSize textureSize() const { return _textureSize; }
+
+private:
+    bool upload(QVideoFrame &frame);
+
+    int _planeCount = 0;
+    bool _planeWidthsSet = false;
+    int _planeWidthLocations[3] = {0, 0, 0};
+    int _planeTextureLocations[3] = {0, 0, 0};
+    int _colorMatrixLocation = 0;
+    QSize _textureSize = QSize(-1, -1);
+    GLuint _textures[3] = {0, 0, 0};
+    float _planeWidths[3] = {0, 0, 0};
+    QMatrix4x4 _colorMatrix;
+};
+
+} // namespace zentrel

@@ -1,0 +1,133 @@
+// Real clips played by Qt Multimedia into the display's video surfaces: I420, YUY2 and UYVY at
+// an odd 101 x 75 (GStreamer pads their rows) read back as the frame converted here, unsheared.
+#include "qt/Graphics.h"
+
+#include "support/DisplayFixture.h"
+#include "support/VideoClips.h"
+#include "support/VideoTestSurface.h"
+
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zentrel;
+
+namespace video_playback_test {
+
+// The frame converted on the CPU with video-range BT.601, nearest chroma.
+QImage convertFrame(QVideoFrame frame)
+{
+    if (!frame.map(QAbstractVideoBuffer::ReadOnly))
+        return QImage();
+    const int w = frame.width(), h = frame.height();
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int Y = 0, U = 128, V = 128;
+            switch (frame.pixelFormat()) {
+            case QVideoFrame::Format_YUV420P:
+                Y = frame.bits(0)[y * frame.bytesPerLine(0) + x];
+                U = frame.bits(1)[(y / 2) * frame.bytesPerLine(1) + x / 2];
+                V = frame.bits(2)[(y / 2) * frame.bytesPerLine(2) + x / 2];
+                break;
+            case QVideoFrame::Format_YUYV:
+            case QVideoFrame::Format_UYVY: {
+                const uchar *macro = frame.bits() + y * frame.bytesPerLine() + 4 * (x / 2);
+                const bool uyvy = frame.pixelFormat() == QVideoFrame::Format_UYVY;
+                Y = uyvy ? macro[1 + 2 * (x % 2)] : macro[2 * (x % 2)];
+                U = uyvy ? macro[0] : macro[1];
+                V = uyvy ? macro[2] : macro[3];
+                break;
+            }
+            default:
+                frame.unmap();
+                return QImage();
+            }
+            const double c = 1.164 * (Y - 16), d = U - 128, e = V - 128;
+            auto clamp = [](double v) { return std::max(0, std::min(255, int(std::lround(v)))); };
+            image.setPixelColor(x, y, QColor(clamp(c + 1.596 * e), clamp(c - 0.392 * d - 0.813 * e), clamp(c + 2.017 * d)));
+        }
+    }
+    frame.unmap();
+    return image;
+}
+
+// Pixels whose 5 x 5 neighbourhood is one colour in the expected picture must match within 6
+// levels; empty when they do.
+QString compare(const QImage &got, const QImage &want)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("size %1x%2").arg(got.width()).arg(got.height());
+    int compared = 0;
+    for (int y = 2; y < want.height() - 2; ++y) {
+        for (int x = 2; x < want.width() - 2; ++x) {
+            const QRgb centre = want.pixel(x, y);
+            bool flat = true;
+            for (int dy = -2; dy <= 2 && flat; ++dy)
+                for (int dx = -2; dx <= 2 && flat; ++dx)
+                    flat = want.pixel(x + dx, y + dy) == centre;
+            if (!flat)
+                continue;
+            ++compared;
+            const QRgb pixel = got.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(centre)) > 6 || std::abs(qGreen(pixel) - qGreen(centre)) > 6
+                || std::abs(qBlue(pixel) - qBlue(centre)) > 6)
+                return QStringLiteral("pixel %1,%2 is %3, want %4")
+                    .arg(x).arg(y).arg(QColor(pixel).name(), QColor(centre).name());
+        }
+    }
+    return compared > want.width() * want.height() / 2 ? QString() : QStringLiteral("too few flat pixels");
+}
+
+class VideoPlaybackTest : public DisplayFixture
+{
+};
+
+} // namespace video_playback_test
+
+using namespace video_playback_test;
+
+TEST_F(VideoPlaybackTest, OddSizedClipsReadBackUnsheared)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *gstFormat;
+        QVideoFrame::PixelFormat expected;
+    };
+    for (const Case &c : {Case{"I420", QVideoFrame::Format_YUV420P}, Case{"YUY2", QVideoFrame::Format_YUYV},
+                          Case{"UYVY", QVideoFrame::Format_UYVY}}) {
+        QString reason;
+        const QString clip = video_clips::makeVideoClip(dir.path(), QLatin1String(c.gstFormat), QSize(101, 75), 30,
+                                                        QStringLiteral("smpte"), reason);
+        if (clip.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        VideoTestSurface surface(0);
+        QMediaPlayer player;
+        player.setVideoOutput(&surface);
+        player.setMedia(QUrl::fromLocalFile(clip));
+        player.play();
+        const bool drawn = QTest::qWaitFor([&] { return surface.drawnFrames() >= 2; }, 30000);
+        if (!drawn && player.error() == QMediaPlayer::ServiceMissingError)
+            GTEST_SKIP() << "no Qt Multimedia back end: " << player.errorString().toStdString();
+        ASSERT_TRUE(drawn) << c.gstFormat << ": " << player.errorString().toStdString();
+        player.pause();
+        QTest::qWait(100);
+        const QVideoFrame frame = surface.lastFrame();
+        EXPECT_EQ(frame.pixelFormat(), c.expected) << c.gstFormat;
+        EXPECT_EQ(frame.size(), QSize(101, 75));
+        const QImage want = convertFrame(frame);
+        ASSERT_FALSE(want.isNull()) << c.gstFormat;
+        record->makeCurrent();
+        const std::shared_ptr<ZTSurfaceVideo> video = display->videoSurface(surface.handle());
+        ASSERT_TRUE(video);
+        const QImage got = video->framebufferObject()->toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(compare(got, want).toStdString(), "") << c.gstFormat << " bytes per line " << frame.bytesPerLine();
+        player.stop();
+    }
+}
