@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include "Path.h"
+
 #include "Encryption.h"
 #include "Environment.h"
 #include "Logger.h"
@@ -30,6 +32,7 @@ bool initializeRuntime(int applicationType, const QString &versionText,
 {
     // The Windows back-end names mean nothing to Qt Multimedia here, so the variable stays unset.
     setApplicationInfo(applicationType, versionText);
+    setUserAgent(Path::defaultUserAgent());
     s_debugWindowHandler = debugHandler;
     setNotificationHandler(notificationHandler);
     setOpenUrlHandler(openUrlHandler);

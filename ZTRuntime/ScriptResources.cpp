@@ -6,6 +6,10 @@
 #include "Notification.h"
 #include "Path.h"
 #include "ScriptText.h"
+#include "qt/ZTNetwork.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -100,8 +104,14 @@ bool Script::loadResourceText(const QString &url)
     const QString key = resourceKey(n);
     if (_downloads.contains(key))
         return true;
-    // First form: a pending asynchronous download is waited for here once the HTTP client
-    // keeps pending requests; without one nothing is ever pending.
+    const ZTNetworkPendingPointer pending = _pendingDownloads.value(key);
+    if (pending) {
+        lock.unlock();
+        pending->waitForFinished();
+        lock.relock();
+        if (_downloads.contains(key))
+            return true;
+    }
     QByteArray bytes;
     if (!Path::loadFile(bytes, n))
         return false;
@@ -117,18 +127,52 @@ bool Script::loadResourceText(const QString &url)
 
 bool Script::downloadResourceAsync(const QString &url, const ResourceErrorHandler &handler)
 {
-    Q_UNUSED(handler)
     const QString n = normalise(url);
     if (needsNoLoading(n))
         return true;
     QMutexLocker lock(&_downloadsMutex);
-    if (_downloads.contains(resourceKey(n)))
+    const QString key = resourceKey(n);
+    if (_downloads.contains(key))
         return true;
-    // First form: without the HTTP client's asynchronous downloads, a local file is read at
-    // once and an http(s) download cannot start.
-    if (Path::getPathType(n) >= 2)
+    if (_pendingDownloads.contains(key))
+        return true;
+    ZTNetwork *network = ZTNetwork::create();
+    QNetworkRequest request(Path::toUrl(n));
+    if (!userAgent().isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    // The handlers may run after the Script is gone: they find it through its cell.
+    const std::shared_ptr<Script *> cell = _registryCell;
+    auto finished = [cell, n, key, handler](QNetworkReply *reply) {
+        Script *script = *cell;
+        if (!script)
+            return;
+        QString text;
+        const bool decoded = decodeText(reply->readAll(), text, 2);
+        {
+            QMutexLocker locker(&script->_downloadsMutex);
+            if (decoded && !script->_downloads.contains(key))
+                script->_downloads.insert(key, lowerCaseRelativeLinks(n, text));
+            script->_pendingDownloads.remove(key);
+        }
+        if (!decoded && handler)
+            handler(errorText(83).arg(n));
+    };
+    auto failed = [cell, n, key, handler](QNetworkReply *reply, const QString &error) {
+        Script *script = *cell;
+        if (!script)
+            return;
+        {
+            QMutexLocker locker(&script->_downloadsMutex);
+            script->_pendingDownloads.remove(key);
+        }
+        if (ZTNetwork::isReportableError(reply) && handler)
+            handler(QStringLiteral("Failed to retrieve: '%1'. Error: %2").arg(n, error));
+    };
+    const ZTNetworkPendingPointer pending = network->downloadAsync(request, finished, failed);
+    if (!pending)
         return false;
-    return loadResourceText(n);
+    _pendingDownloads.insert(key, pending);
+    return true;
 }
 
 } // namespace zentrel
