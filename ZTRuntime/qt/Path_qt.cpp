@@ -97,7 +97,9 @@ bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &fileName, c
                   const QString &contentType, const QStringList &acceptedTypes)
 {
     Q_UNUSED(fileName)
-    const QByteArray body = gzCompress(data, -1);
+    // zlib gives nothing for nothing; the service still expects a gzip stream.
+    static const QByteArray kEmptyGzip = QByteArray::fromHex("1f8b0800000000000003030000000000000000000000");
+    const QByteArray body = data.isEmpty() ? kEmptyGzip : gzCompress(data, -1);
     reply.clear();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);

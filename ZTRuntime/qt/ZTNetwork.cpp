@@ -268,12 +268,18 @@ void ZTNetwork::pendingFinished(QNetworkReply *reply)
     _activityTimer.start();
     const ZTNetworkPendingPointer state = pendingState(reply);
     const int size = pendingCount();
+    reportScriptProgress(QStringLiteral("%1 downloads pending...").arg(size));
+    // A reply that is no longer pending (replaced by a re-send or a redirect) may be deleted
+    // already: only its address is looked at.
+    if (!state) {
+        qDebug().noquote() << QStringLiteral("ZTNetwork::pendingFinished(0x%1) not pending, pendingCount=%2")
+                                  .arg(quintptr(reply), 0, 16)
+                                  .arg(size);
+        return;
+    }
     qDebug().noquote() << QStringLiteral("ZTNetwork::pendingFinished(") << reply
                        << QStringLiteral(") url=") + reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                        << QStringLiteral(" pendingCount=%1").arg(size);
-    reportScriptProgress(QStringLiteral("%1 downloads pending...").arg(size));
-    if (!state)
-        return;
     if (!state->isHttpSuccess() && state->canRetry() && retryPending(state))
         return;
     processFinished(state, reply);
@@ -337,7 +343,6 @@ void ZTNetwork::processFinished(const ZTNetworkPendingPointer &state, QNetworkRe
 {
     if (state->isFileType())
         state->handleReadyRead();  // what arrived with the end
-    const bool success = state->isHttpSuccess();
     switch (state->type()) {
     case ZTNetworkPendingState::DownloadToFile:
     case ZTNetworkPendingState::DownloadToFileAsync:
@@ -356,6 +361,8 @@ void ZTNetwork::processFinished(const ZTNetworkPendingPointer &state, QNetworkRe
     default:
         break;
     }
+    // Judged after the close, so that a failed last write counts.
+    const bool success = state->isHttpSuccess();
     if (state->_hasRunnables) {
         if (!success) {
             if (state->_errorFunctor)
@@ -429,6 +436,9 @@ void ZTNetwork::abortPending()
         QMutexLocker lock(&_mutex);
         states = _pending.values();
     }
+    // The cancelled replies still have to be completed: a wait right after this must see them.
+    if (!states.isEmpty())
+        _activityTimer.start();
     for (const ZTNetworkPendingPointer &state : states)
         state->abort();
 }
@@ -546,7 +556,8 @@ ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const ZTNetworkPendingPoi
                                                        const QString &fileName, bool async)
 {
     auto *file = qobject_cast<QFile *>(state->device());
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a full disk shows at the write that meets it, and the download stops there.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qWarning().noquote() << QStringLiteral("Failed to open output file '%1', Error: %2").arg(fileName, file->errorString());
         const QString text = QStringLiteral("Failed to open output file '%1'. Error: %2").arg(fileName, file->errorString());
         if (async) {
@@ -791,8 +802,14 @@ void ZTNetwork::processRedirected(const QUrl &url)
     QNetworkReply *newReply = send(fresh, state->type());
     if (!newReply)
         return;
-    moveToReply(state, reply, newReply);
+    // Out of the table first, so that the cancel's completion finds no state.
+    {
+        QMutexLocker lock(&_mutex);
+        _pending.remove(reply);
+    }
+    disconnect(reply, nullptr, state.data(), nullptr);
     ZTNetworkPendingState::abortReply(reply);
+    moveToReply(state, reply, newReply);
 }
 
 void ZTNetwork::processAuthentication(QNetworkReply *reply, QAuthenticator *authenticator)

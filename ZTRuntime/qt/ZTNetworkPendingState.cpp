@@ -38,6 +38,14 @@ bool isPostOrPut(const QNetworkReply *reply)
         || reply->operation() == QNetworkAccessManager::PutOperation;
 }
 
+// Qt's error strings name the whole URL, query and keys included: traces get it without.
+QString safeErrorString(const QNetworkReply *reply)
+{
+    QString text = reply->errorString();
+    text.replace(reply->url().toString(), reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    return text;
+}
+
 void deliverPostedDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 } // namespace pendingstate_detail
@@ -275,7 +283,7 @@ QString ZTNetworkPendingState::replyErrorText(const QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << QStringLiteral("ZTNetworkPendingState::replyErrorText(") << reply
                              << QStringLiteral(" error=") + networkErrorName(reply->error())
-                                    + QStringLiteral(" errorString=") + reply->errorString();
+                                    + QStringLiteral(" errorString=") + safeErrorString(reply);
         if (isTimedOut(reply))
             return QStringLiteral("Network timeout after %1 ms without data.").arg(reply->request().transferTimeout());
         QString text = reply->errorString();
@@ -319,7 +327,7 @@ void ZTNetworkPendingState::reportError(const char *where) const
         if (reason.isEmpty())
             reason = httpStatusText(status);
         if (reason.isEmpty())
-            reason = reply->errorString();
+            reason = safeErrorString(reply);
         postErrorText(QStringLiteral("Network Error with HTTP Status: %1: '%2'\nin %3")
                           .arg(status)
                           .arg(reason, QString::fromUtf8(where)));
@@ -327,7 +335,7 @@ void ZTNetworkPendingState::reportError(const char *where) const
     }
     if (reply->error() != QNetworkReply::NoError)
         postErrorText(QStringLiteral("Network Error: '%1'\nin %2")
-                          .arg(isTimedOut(reply) ? replyErrorText(reply) : reply->errorString(),
+                          .arg(isTimedOut(reply) ? replyErrorText(reply) : safeErrorString(reply),
                                QString::fromUtf8(where)));
 }
 
