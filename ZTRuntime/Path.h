@@ -94,5 +94,3 @@ bool getDocumentsFolder(QString &folder);
 
 } // namespace Path
 } // namespace zentrel
-// First form: HTTP existence tests, downloads and posts, the user agent, writing files and the
-// folder searches are still missing.

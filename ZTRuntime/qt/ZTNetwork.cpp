@@ -449,14 +449,14 @@ void ZTNetwork::clearConnectionCache()
     _manager->clearConnectionCache();
 }
 
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
 void ZTNetwork::networkAccessibleChanged(QNetworkAccessManager::NetworkAccessibility accessible)
 {
     qDebug() << "ZTNetwork::networkAccessibleChanged(" << int(accessible) << ")";
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
     setNetworkReachable(accessible != QNetworkAccessManager::NotAccessible);
-    QT_WARNING_POP
 }
+QT_WARNING_POP
 
 void ZTNetwork::setNetworkReachable(bool reachable)
 {

@@ -18,6 +18,10 @@ class QIODevice;
 
 namespace zentrel {
 
+// Qt's bearer accessibility, which one slot takes, is deprecated in 5.15; the platform's
+// connectivity events reach setNetworkReachable as well.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class ZTNetwork : public QObject
 {
     Q_OBJECT
@@ -118,5 +122,6 @@ private:
     QElapsedTimer _activityTimer;
     bool _networkReachable = true;
 };
+#pragma GCC diagnostic pop
 
 } // namespace zentrel
