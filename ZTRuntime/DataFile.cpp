@@ -218,7 +218,7 @@ bool DataFile::openLocal()
         closeTemporary();
     else
         closeLocal();
-    if (!Path::makeDataDirectory(Path::getDirectory(_path)))
+    if (!Path::makeDataDirectory(_path))
         return false;
     _file.setFileName(_path);
     if (!_file.open(QIODevice::ReadWrite | QIODevice::Append)) {
@@ -532,7 +532,7 @@ bool DataFile::flush()
 
 bool DataFile::writeWhole(const QByteArray &bytes)
 {
-    if (!Path::makeDataDirectory(Path::getDirectory(_path))) {
+    if (!Path::makeDataDirectory(_path)) {
         raiseError(58, _fileName);
         return false;
     }

@@ -344,7 +344,19 @@ QUrl makeHttpsUrl(const QString &path, const QString &host)
         return QUrl();
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setHost(host, QUrl::DecodedMode);
+    // "host:port" names a server on another port (a bracketed IPv6 address may carry one too).
+    QString name = host;
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    if ((colon > 0 && host.indexOf(QLatin1Char(':')) == colon) || (colon > 0 && host.startsWith(QLatin1Char('['))
+                                                                  && host.at(colon - 1) == QLatin1Char(']'))) {
+        bool ok = false;
+        const int port = host.mid(colon + 1).toInt(&ok);
+        if (ok && port > 0 && port < 65536) {
+            name = host.left(colon);
+            url.setPort(port);
+        }
+    }
+    url.setHost(name, QUrl::DecodedMode);
     url.setPath(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
     return url;
 }

@@ -8,16 +8,13 @@
 #include "ScriptText.h"
 #include "ZTEngineTables.h"
 #include "Util.h"
-#include "qt/ZTNetwork.h"
+#include "platform/Computer.h"
+#include "platform/DurableFile.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSet>
-#include <QStandardPaths>
 #include <QDebug>
 
 #include <limits>
@@ -294,53 +291,9 @@ bool readLocalFile(QByteArray &bytes, const QString &path, qint64 byteLimit)
     return true;
 }
 
-namespace {
-
-// Scripts and their includes are read before anything runs, so the download is waited for.
-bool downloadFile(QByteArray &bytes, const QString &url, qint64 byteLimit)
-{
-    ZTNetwork *network = ZTNetwork::create();
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(60000);
-    bool finished = false;
-    bool received = false;
-    QString error;
-    QEventLoop loop;
-    const auto end = [&] {
-        finished = true;
-        loop.quit();
-    };
-    const ZTNetworkPendingStateRef state = network->downloadAsync(
-        request,
-        [&](const QByteArray &body, const ZTNetwork::DoneHandler &done) {
-            bytes = byteLimit > 0 ? body.left(int(qMin<qint64>(byteLimit, body.size()))) : body;
-            received = true;
-            done(true);
-            end();
-        },
-        [&](QNetworkReply *, const QString &text) {
-            error = text;
-            end();
-        });
-    if (state && !finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!received) {
-        bytes.clear();
-        setLastFileErrorText(error);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool loadFile(QByteArray &bytes, const QString &path, const QString &user, const QString &password,
               qint64 byteLimit, bool flag)
 {
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    Q_UNUSED(flag);
     bytes.clear();
     switch (getPathType(path)) {
     case 0:
@@ -353,7 +306,7 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user, const
         return true;
     default:
         reportScriptProgress(QStringLiteral("Downloading file"));
-        if (!downloadFile(bytes, path, byteLimit))
+        if (!loadFileHttp(bytes, path, user, password, byteLimit, flag))
             return false;
         reportScriptProgress(QStringLiteral("Finished downloading file"));
         return true;
@@ -395,71 +348,145 @@ bool readScriptText(QString &text, const QString &path, const QString &passPhras
     return false;
 }
 
-bool getDocumentsFolder(QString &folder)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    // A fresh account may not have the folder yet.
-    return !folder.isEmpty() && QDir().mkpath(folder);
+    if (path.isEmpty()) {
+        setLastFileErrorText(QStringLiteral("No Path Specified."));
+        return false;
+    }
+    if (bytes.isEmpty()) {
+        setLastFileErrorText(QStringLiteral("Empty Content."));
+        return false;
+    }
+    // Through a temporary and a rename: a crash or a full disk leaves the old contents whole.
+    QString error;
+    if (!replaceFileDurably(path, bytes, false, error)) {
+        reportFileFailure(path, error, __LINE__, __FILE__);
+        return false;
+    }
+    return true;
 }
 
-QString toLocalDataPath(const QString &path)
+bool appendToFile(const QString &path, const QByteArray &bytes)
 {
-    return joinLocalPath(tempDirectoryOrSystemTemp().path(), QFileInfo(path).fileName());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        reportFileError(file, __LINE__, __FILE__);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        reportFileError(file, __LINE__, __FILE__);
+        return false;
+    }
+    return true;
 }
 
-bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &, const QByteArray &, const QString &,
-                  const QStringList &)
+bool makeDataDirectory(const QString &path)
 {
-    reply.clear();
-    setLastFileErrorText(QStringLiteral("No HTTP client (Error code: 0)"));
-    qWarning().noquote() << QStringLiteral("postFileHttp path=%1 error=%2")
-                                .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), lastFileErrorText());
-    return false;
-}
-
-bool makeDataDirectory(const QString &folder)
-{
+    const QString folder = getLocalDirectory(path);
     if (QDir(folder).exists() || QDir().mkpath(folder))
         return true;
     postErrorText(QStringLiteral("Failed to create data output directory: '%1'").arg(folder));
     return false;
 }
 
+bool fileExists(const QString &path, const QString &user, const QString &password)
+{
+    switch (getPathType(path)) {
+    case 0:
+        return false;
+    case 1: {
+        if (QFileInfo(path).isFile())
+            return true;
+        const QFileInfo wanted(path);
+        const QFileInfoList entries = QDir(wanted.path()).entryInfoList(
+            QStringList(wanted.fileName()), QDir::Files | QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isReadable())
+                return true;
+        }
+        return false;
+    }
+    default:
+        return fileExistsHttp(path, user, password, false);
+    }
+}
+
+bool pathExists(const QString &path, const QString &user, const QString &password)
+{
+    switch (getPathType(path)) {
+    case 0:
+        return false;
+    case 1:
+        return QFileInfo::exists(path);
+    default:
+        return fileExistsHttp(path, user, password, true);
+    }
+}
+
+bool directoryExists(const QString &path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+bool canCreateFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    file.remove();
+    return true;
+}
+
 namespace {
 
-void findFilesIn(const QString &folder, const QStringList &suffixes, QStringList &out, QSet<QString> &visited)
+void walkFolder(const QString &folder, const QStringList &patterns, QStringList &paths, QSet<QString> &visited)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    // A link back up the tree would otherwise be walked for ever.
+    // A link back up the tree would otherwise be walked until the stack runs out.
     if (canonical.isEmpty() || visited.contains(canonical))
         return;
     visited.insert(canonical);
-    const QFileInfoList entries =
-        QDir(canonical).entryInfoList(QDir::AllEntries | QDir::Drives | QDir::NoDotAndDotDot | QDir::System,
-                                      QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = QDir(canonical).entryInfoList(
+        QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
-            findFilesIn(entry.canonicalFilePath(), suffixes, out, visited);
+            walkFolder(entry.canonicalFilePath(), patterns, paths, visited);
             continue;
         }
-        const QString path = entry.canonicalFilePath();
-        if (path.isEmpty())
+        const QString file = entry.canonicalFilePath();
+        if (file.isEmpty() || paths.contains(file))
             continue;
-        for (const QString &suffix : suffixes) {
-            if (path.endsWith(suffix, Qt::CaseInsensitive) && !out.contains(path))
-                out.append(path);
+        for (const QString &pattern : patterns) {
+            if (file.endsWith(pattern, Qt::CaseInsensitive)) {
+                paths << file;
+                break;
+            }
         }
     }
 }
 
 } // namespace
 
-void findFilesRecursive(const QString &folder, const QStringList &suffixes, QStringList &out)
+void findFilesRecursive(const QString &folder, const QStringList &patterns, QStringList &paths)
 {
     if (folder.isEmpty())
         return;
     QSet<QString> visited;
-    findFilesIn(folder, suffixes, out, visited);
+    walkFolder(folder, patterns, paths, visited);
+}
+
+bool isNulTerminated(const QByteArray &bytes) { return !bytes.isEmpty() && bytes.endsWith('\0'); }
+
+bool isHttpSuccessStatus(int status) { return status < 400; }
+
+QString defaultUserAgent()
+{
+    static const QString text =
+        QStringLiteral("Mozilla/5.0 (compatible; %1; %2)").arg(productNameAndVersion(), Computer::osName());
+    return text;
 }
 
 } // namespace Path

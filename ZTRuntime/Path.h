@@ -1,7 +1,9 @@
 // File references: a text naming a local file or an http/https URL, split, classified,
-// resolved against a base and read the same way for both. The last file or HTTP error is
-// lastFileErrorText (Util.h).
+// resolved against a base and read, written and tested the same way for both. The last file or
+// HTTP error is lastFileErrorText (Util.h).
 #pragma once
+
+#include "Util.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,23 +61,36 @@ bool loadFile(QByteArray &bytes, const QString &path, const QString &user = QStr
 bool readScriptText(QString &text, const QString &path, const QString &passPhrase,
                     const QString &user = QString(), const QString &password = QString());
 
-// The user's writable documents folder; false when it is not known.
-bool getDocumentsFolder(QString &folder);
-// The file-name part of the path in the program's own temporary folder.
-QString toLocalDataPath(const QString &path);
-// First form: there is no HTTP client yet, so a post sets lastFileErrorText and fails; the
-// gzip body, headers and the wait for the reply come with the client.
+bool writeFile(const QString &path, const QByteArray &bytes);
+bool appendToFile(const QString &path, const QByteArray &bytes);
+// Creates the folder of a data file (of the whole path when it has no extension).
+bool makeDataDirectory(const QString &path);
+bool fileExists(const QString &path, const QString &user = QString(), const QString &password = QString());
+bool pathExists(const QString &path, const QString &user = QString(), const QString &password = QString());
+bool directoryExists(const QString &path);
+bool canCreateFile(const QString &path);
+// Appends the canonical paths of the files below folder that end with one of the patterns
+// (without case), each once; a folder met again through a link is not walked twice.
+void findFilesRecursive(const QString &folder, const QStringList &patterns, QStringList &paths);
+bool isNulTerminated(const QByteArray &bytes);
+
+// Below 400.
+bool isHttpSuccessStatus(int status);
+// "Mozilla/5.0 (compatible; %1; %2)": the product and version, the operating system.
+QString defaultUserAgent();
+inline QString lastErrorText() { return lastFileErrorText(); }
+inline QString toLocalDataPath(const QString &path) { return toTempFilePath(path); }
+
+// Over the process-wide HTTP client, waiting in the event loop. A positive existence answer is
+// trusted for 60 s.
+bool fileExistsHttp(const QString &url, const QString &user, const QString &password, bool anyReply);
+bool loadFileHttp(QByteArray &bytes, const QString &url, const QString &user, const QString &password,
+                  qint64 maxLength, bool omitUserAgent);
+// The body goes gzip-compressed; the file name is not used.
 bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &fileName, const QByteArray &data,
                   const QString &contentType, const QStringList &acceptedTypes);
-
-// Appends every file under the folder, subfolders included, whose path ends in one of the
-// suffixes (without case): canonical paths, each once, sorted by name without case per folder.
-void findFilesRecursive(const QString &folder, const QStringList &suffixes, QStringList &out);
-
-// Creates a data folder when missing; reports "Failed to create data output directory: '%1'".
-bool makeDataDirectory(const QString &folder);
+// The user's writable documents folder; false when it is not known.
+bool getDocumentsFolder(QString &folder);
 
 } // namespace Path
 } // namespace zentrel
-// First form: HTTP existence tests, downloads and posts, the user agent, writing files and the
-// folder searches are still missing.

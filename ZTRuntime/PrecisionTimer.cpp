@@ -12,6 +12,7 @@ namespace {
 constexpr qint64 kFrequency = 1000000000;  // CLOCK_MONOTONIC in nanoseconds
 
 std::atomic<PrecisionTimer::TestClock> s_testClock{nullptr};
+std::atomic<PrecisionTimer::TestWallClock> s_testWallClock{nullptr};
 
 // 128-bit intermediate: the 64-bit product overflows after 2.56 h of nanosecond ticks.
 qint64 scaled(qint64 ticks, qint64 unitsPerSecond)
@@ -38,6 +39,15 @@ qint64 PrecisionTimer::counter()
 }
 
 void PrecisionTimer::setTestClock(TestClock clock) { s_testClock.store(clock, std::memory_order_release); }
+
+QDateTime PrecisionTimer::currentDateTimeUtc()
+{
+    if (const TestWallClock clock = s_testWallClock.load(std::memory_order_acquire))
+        return QDateTime::fromMSecsSinceEpoch(clock(), Qt::UTC);
+    return QDateTime::currentDateTimeUtc();
+}
+
+void PrecisionTimer::setTestWallClock(TestWallClock clock) { s_testWallClock.store(clock, std::memory_order_release); }
 
 qint64 PrecisionTimer::frequency() { return kFrequency; }
 

@@ -2,6 +2,7 @@
 // elapsed times in whole or fractional ms and whole microseconds, always truncated.
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 
 namespace zentrel {
@@ -31,6 +32,12 @@ public:
     // CLOCK_MONOTONIC, on every thread. Null restores the real counter.
     using TestClock = qint64 (*)();
     static void setTestClock(TestClock clock);
+
+    // The wall clock (UTC) of every reading that compares dates and times; tests pin it with
+    // setTestWallClock (ms since the epoch), null restores the system clock.
+    static QDateTime currentDateTimeUtc();
+    using TestWallClock = qint64 (*)();
+    static void setTestWallClock(TestWallClock clock);
 
 private:
     qint64 _reading;

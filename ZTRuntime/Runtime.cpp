@@ -1,6 +1,8 @@
 #include "Runtime.h"
 #include "RuntimeResources.h"
 
+#include "Path.h"
+
 #include "Encryption.h"
 #include "Environment.h"
 #include "Logger.h"
@@ -31,6 +33,7 @@ bool initializeRuntime(int applicationType, const QString &versionText,
 {
     // The Windows back-end names mean nothing to Qt Multimedia here, so the variable stays unset.
     setApplicationInfo(applicationType, versionText);
+    setUserAgent(Path::defaultUserAgent());
     s_debugWindowHandler = debugHandler;
     setNotificationHandler(notificationHandler);
     setOpenUrlHandler(openUrlHandler);

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QSet>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,6 +38,7 @@ class Mouse;
 class ResponseValues;
 class Values;
 class ZentrelElement;
+class ZTNetworkPendingState;
 struct ScriptFactoryRows;
 
 class Script : public PropertyBag
@@ -408,7 +410,7 @@ private:
     int _soundCount = 0;
     QStringList _referencedFiles;
     QHash<QString, QString> _downloads;  // lower-cased key -> text
-    QHash<QString, std::shared_ptr<void>> _pendingDownloads;
+    QHash<QString, QSharedPointer<ZTNetworkPendingState>> _pendingDownloads;
     QRecursiveMutex _downloadsMutex;
 
     Script *_parent;

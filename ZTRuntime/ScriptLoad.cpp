@@ -1,4 +1,5 @@
 #include "ScriptLoad.h"
+#include "qt/ZTNetwork.h"
 
 #include "Defaults.h"
 
@@ -181,8 +182,14 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
         built = build(scriptUrl, text);
     }
     reportScriptProgress(QStringLiteral("Downloading files..."));
-    // First form: without the HTTP client's pending requests the wait has nothing to wait for
-    // and counts as finished; error 126 comes with that client's wait.
+    // The elements started their resources' downloads while they were parsed.
+    if (ZTNetwork *network = ZTNetwork::instance()) {
+        if (!network->waitForPending()) {
+            reportErrorNumber(126, network->pendingCount());
+            setCursorBusy(false);
+            return false;
+        }
+    }
     setCursorBusy(false);
     return built;
 }

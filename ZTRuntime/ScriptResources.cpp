@@ -6,10 +6,8 @@
 #include "Notification.h"
 #include "Path.h"
 #include "ScriptText.h"
-#include "Util.h"
 #include "qt/ZTNetwork.h"
 
-#include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -106,8 +104,8 @@ bool Script::loadResourceText(const QString &url)
     const QString key = resourceKey(n);
     if (_downloads.contains(key))
         return true;
-    if (const auto pending = std::static_pointer_cast<ZTNetworkPendingState>(_pendingDownloads.value(n))) {
-        // Its handler stores the text while the wait turns the event loop.
+    const ZTNetworkPendingPointer pending = _pendingDownloads.value(key);
+    if (pending) {
         lock.unlock();
         pending->waitForFinished();
         lock.relock();
@@ -133,52 +131,47 @@ bool Script::downloadResourceAsync(const QString &url, const ResourceErrorHandle
     if (needsNoLoading(n))
         return true;
     QMutexLocker lock(&_downloadsMutex);
-    if (_downloads.contains(resourceKey(n)))
+    const QString key = resourceKey(n);
+    if (_downloads.contains(key))
         return true;
-    if (Path::getPathType(n) < 2) {
-        // A local file is read at once.
-        if (loadResourceText(n))
-            return true;
-        if (handler)
-            handler(QStringLiteral("Failed to retrieve: '%1'. Error: %2").arg(n, lastFileErrorText()));
-        return false;
-    }
+    if (_pendingDownloads.contains(key))
+        return true;
+    ZTNetwork *network = ZTNetwork::create();
     QNetworkRequest request(Path::toUrl(n));
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    // The reply may come after this Script's teardown: the handlers then touch nothing of it.
-    const std::shared_ptr<const bool> alive = _expressionToken;
-    Script *self = this;
-    auto onData = [self, alive, n, handler](const QByteArray &body, const ZTNetwork::DoneHandler &done) {
-        if (*alive) {
-            QString text;
-            const bool decoded = decodeText(body, text, 2);
-            {
-                QMutexLocker relock(&self->_downloadsMutex);
-                if (decoded)
-                    self->_downloads.insert(resourceKey(n), lowerCaseRelativeLinks(n, text));
-                self->_pendingDownloads.remove(n);
-            }
-            if (!decoded && handler)
-                handler(errorText(83).arg(n));
-        }
-        done(true);
-    };
-    auto onError = [self, alive, n, handler](QNetworkReply *reply, const QString &error) {
-        if (!*alive) {
-            qDebug().noquote() << QStringLiteral("Script::downloadResourceAsync() - the script is gone: %1").arg(n);
+    if (!userAgent().isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    // The handlers may run after the Script is gone: they find it through its cell.
+    const std::shared_ptr<Script *> cell = _registryCell;
+    auto finished = [cell, n, key, handler](QNetworkReply *reply) {
+        Script *script = *cell;
+        if (!script)
             return;
-        }
+        QString text;
+        const bool decoded = decodeText(reply->readAll(), text, 2);
         {
-            QMutexLocker relock(&self->_downloadsMutex);
-            self->_pendingDownloads.remove(n);
+            QMutexLocker locker(&script->_downloadsMutex);
+            if (decoded && !script->_downloads.contains(key))
+                script->_downloads.insert(key, lowerCaseRelativeLinks(n, text));
+            script->_pendingDownloads.remove(key);
         }
-        if (handler && ZTNetwork::isReportableError(reply))
+        if (!decoded && handler)
+            handler(errorText(83).arg(n));
+    };
+    auto failed = [cell, n, key, handler](QNetworkReply *reply, const QString &error) {
+        Script *script = *cell;
+        if (!script)
+            return;
+        {
+            QMutexLocker locker(&script->_downloadsMutex);
+            script->_pendingDownloads.remove(key);
+        }
+        if (ZTNetwork::isReportableError(reply) && handler)
             handler(QStringLiteral("Failed to retrieve: '%1'. Error: %2").arg(n, error));
     };
-    const ZTNetworkPendingStateRef pending = ZTNetwork::create()->downloadAsync(request, onData, onError);
+    const ZTNetworkPendingPointer pending = network->downloadAsync(request, finished, failed);
     if (!pending)
         return false;
-    _pendingDownloads.insert(n, pending);
+    _pendingDownloads.insert(key, pending);
     return true;
 }
 

@@ -55,7 +55,7 @@ void log(const QString &text)
 int reachability()
 {
     const ZTNetwork *network = ZTNetwork::instance();
-    return network && network->isReachable() ? 1 : 0;
+    return network && network->networkReachable() ? 1 : 0;
 }
 
 void restoreMouse()

@@ -44,6 +44,9 @@ const SettingRow kSettings[] = {
     {SettingKey::ImageMaxPixels, "Display/imageMaxPixels", [] { return QVariant(qint64(100000000)); }},
     {SettingKey::GifMaxTotalPixels, "Display/gifMaxTotalPixels",
      [] { return QVariant(qint64(250000000)); }},
+    {SettingKey::NetworkCaCertificates, "Network/caCertificates", [] { return QVariant(QString()); }},
+    {SettingKey::NetworkTransferTimeoutMs, "Network/transferTimeoutMs", [] { return QVariant(120000); }},
+    {SettingKey::NetworkPendingWaitMs, "Network/pendingWaitMs", [] { return QVariant(120000); }},
 };
 
 const SettingRow &row(SettingKey key)

@@ -40,6 +40,9 @@ enum class SettingKey {
     WebHost,               // the maker's web site (the player's web page)
     ImageMaxPixels,        // cap on the pixels of one decoded image or GIF frame
     GifMaxTotalPixels,     // cap on the pixels of all frames of one buffered GIF
+    NetworkCaCertificates, // a PEM file whose certificates the HTTP client trusts besides the system's
+    NetworkTransferTimeoutMs, // a request without data for this long ends as timed out
+    NetworkPendingWaitMs,  // the wait for all requests gives up after this long without activity
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

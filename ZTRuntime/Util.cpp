@@ -199,6 +199,13 @@ void reportFileError(const QFileDevice &device, int line, const char *sourcePath
     postFileErrorText(fileErrorText(device, line, sourcePath));
 }
 
+void reportFileFailure(const QString &path, const QString &errorText, int line, const char *sourcePath)
+{
+    setLastFileErrorText(errorText);
+    postFileErrorText(QStringLiteral("File error %1 '%2'\nLine %3, File %4")
+                          .arg(errorText, QFileInfo(path).fileName(), QString::number(line), sourceFileName(sourcePath)));
+}
+
 void reportIODeviceError(const QIODevice &device, int line, const char *sourcePath)
 {
     postFileErrorText(QStringLiteral("IO Device error %1\nLine %2, File %3")

@@ -25,6 +25,8 @@ void setLastFileErrorText(const QString &text);
 bool reportSourceError(const QString &message, int line, const char *sourcePath);
 QString fileErrorText(const QFileDevice &device, int line, const char *sourcePath);
 void reportFileError(const QFileDevice &device, int line, const char *sourcePath);
+// The same report for a failure known only by its text (a file written through a temporary).
+void reportFileFailure(const QString &path, const QString &errorText, int line, const char *sourcePath);
 void reportIODeviceError(const QIODevice &device, int line, const char *sourcePath);
 QString systemErrorText(const QString &moduleName, int line, const char *sourcePath);
 quint32 reportSystemErrorText(const QString &moduleName, int line, const char *sourcePath);

@@ -80,6 +80,15 @@ QString Computer::platformTokenString() const
          + QSysInfo::currentCpuArchitecture();
 }
 
+QString Computer::osName()
+{
+    static const QString name = [] {
+        struct utsname info;
+        return ::uname(&info) == 0 ? QString::fromLocal8Bit(info.sysname) : QSysInfo::kernelType();
+    }();
+    return name;
+}
+
 double Computer::timerResolution() const { return PrecisionTimer::tickMsecs(); }
 
 } // namespace zentrel

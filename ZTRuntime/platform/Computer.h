@@ -17,6 +17,10 @@ public:
 
     void refresh();
 
+    // First form: the operating system's name as uname gives it ("Linux"); the version and
+    // processor tokens come with the platform services.
+    static QString osName();
+
     QString platformText() const { return _platformText; }
     QString platformTokenString() const;
     QString osVersion() const { return _osVersionText; }

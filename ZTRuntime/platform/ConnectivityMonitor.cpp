@@ -11,7 +11,7 @@ ZTRuntimeApplication::Platform::Platform(ZTRuntimeApplication *application)
     Q_UNUSED(application)
     if (ZTNetwork *network = ZTNetwork::instance()) {
         network->setNetworkReachable(isConnectedToInternet());
-        qDebug() << "network isReachable=" << network->isReachable();
+        qDebug() << "network isReachable=" << network->networkReachable();
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -277,7 +278,7 @@ bool messageBoxesSuppressed()
 
 void setMessageBoxesSuppressed(bool suppressed) { s_boxesSuppressed.store(suppressed); }
 
-int messageBox(const QString &text, const QString &caption, quint32 flags)
+int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent)
 {
     const quint32 iconIndex = (flags >> 8) & 0xF;
     const quint32 buttonIndex = flags & 0xFF;
@@ -287,7 +288,16 @@ int messageBox(const QString &text, const QString &caption, quint32 flags)
         logSuppressedBox(caption, text, QString::number(set.escapeAnswer));
         return set.escapeAnswer;
     }
-    QMessageBox box(icon, caption, text, set.buttons);
+    QMessageBox box(icon, caption, text, set.buttons, parent);
+    if (flags & 0x2000u) {
+        const QList<QAbstractButton *> buttons = box.buttons();
+        QList<QMessageBox::StandardButton> order;
+        for (QAbstractButton *button : buttons)
+            order << box.standardButton(button);
+        std::sort(order.begin(), order.end());
+        if (order.size() >= 2)
+            box.setDefaultButton(order.at(1));
+    }
     if (flags & 0x1000u) {
         // Not system modal: the caller waits for the answer, other windows stay usable.
         box.setWindowModality(Qt::NonModal);

@@ -38,9 +38,9 @@ bool messageBoxesSuppressed();
 void setMessageBoxesSuppressed(bool suppressed);
 
 // Flags: bits 8-11 the icon (none, information, warning, error), the low byte the buttons (OK,
-// OK/Cancel, Retry/Cancel, Yes/No, Yes/No/Cancel), 0x1000 not system modal. Answers 1 OK,
-// 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
-int messageBox(const QString &text, const QString &caption, quint32 flags);
+// OK/Cancel, Retry/Cancel, Yes/No, Yes/No/Cancel), 0x1000 not system modal, 0x2000 the second
+// button is the default. Answers 1 OK, 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
+int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent = nullptr);
 bool messageBeep();
 // Beeps are silent under Xvfb: tests read how many there were.
 int messageBeepCount();

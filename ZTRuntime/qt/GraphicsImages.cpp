@@ -176,14 +176,14 @@ bool Graphics::bufferImage(const QString &path, const MediaRequest &request, boo
                 self->imageCache()._pendingImages.remove(path);
             }
         };
-        ZTNetworkPendingStateRef pending =
+        ZTNetworkPendingPointer pending =
             ZTNetwork::create()->downloadAsync(QNetworkRequest(Path::toUrl(path)), onData, onError);
         if (!pending)
             return false;
         cache._pendingImages.insert(path, pending);
     }
     if (wait) {
-        const ZTNetworkPendingStateRef pending = cache._pendingImages.value(path);
+        const ZTNetworkPendingPointer pending = cache._pendingImages.value(path);
         lock.unlock();
         if (pending)
             pending->waitForFinished();
@@ -290,7 +290,7 @@ bool Graphics::bufferAnimatedGif(const QString &path, const MediaRequest &reques
             self->imageCache()._pendingGifs.remove(path);
         }
     };
-    ZTNetworkPendingStateRef pending =
+    ZTNetworkPendingPointer pending =
         ZTNetwork::create()->downloadAsync(QNetworkRequest(Path::toUrl(path)), onData, onError);
     if (!pending)
         return false;

@@ -64,9 +64,9 @@ struct ImageCache
 
     QHash<QString, QImage> _images;
     QHash<QString, Stamp> _stamps;
-    QHash<QString, ZTNetworkPendingStateRef> _pendingImages;
+    QHash<QString, ZTNetworkPendingPointer> _pendingImages;
     QHash<QString, BufferedGifRef> _gifs;
-    QHash<QString, ZTNetworkPendingStateRef> _pendingGifs;
+    QHash<QString, ZTNetworkPendingPointer> _pendingGifs;
     // Both recursive: the network client may call an error handler inside downloadAsync while
     // the buffer call holds the mutex. GIF before image, never the other way round.
     QRecursiveMutex _imageMutex;

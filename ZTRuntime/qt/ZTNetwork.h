@@ -1,75 +1,127 @@
-// First form: posts, chunked uploads and the connection cache are still missing; the reachable
-// flag and whole-body downloads exist.
-// The process-wide HTTP client.
+// The process-wide HTTP(S) client: every request the program makes itself is prepared, tracked,
+// re-sent once, timed out, waited for and aborted here.
 #pragma once
 
+#include "qt/ZTNetworkPendingState.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslError>
 
-#include <functional>
-#include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
+class QAuthenticator;
+class QIODevice;
 
 namespace zentrel {
 
-// One request under way; finished once its handler has run.
-class ZTNetworkPendingState
-{
-public:
-    bool isFinished() const { return _finished; }
-    // Keeps the event loop turning (the handlers run meanwhile) until the request is done.
-    void waitForFinished();
-    void finish() { _finished = true; }
-
-private:
-    bool _finished = false;
-};
-using ZTNetworkPendingStateRef = std::shared_ptr<ZTNetworkPendingState>;
-
+// Qt's bearer accessibility, which one slot takes, is deprecated in 5.15; the platform's
+// connectivity events reach setNetworkReachable as well.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class ZTNetwork : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+    Q_PROPERTY(bool networkReachable READ networkReachable NOTIFY networkReachableChanged)
 public:
     ~ZTNetwork() override;
 
-    // The instance, made on first use as a child of the application object.
     static ZTNetwork *create();
     static ZTNetwork *instance();
 
-    // done(ok) ends the request after the data handler; the error handler gets the reply and
-    // its error text. Null when nothing could be started (the error handler has then run).
-    using DoneHandler = std::function<void(bool)>;
-    using DataHandler = std::function<void(const QByteArray &body, const DoneHandler &done)>;
-    using ErrorHandler = std::function<void(QNetworkReply *reply, const QString &error)>;
-    ZTNetworkPendingStateRef downloadAsync(const QNetworkRequest &request,
-                                           const DataHandler &onData,
-                                           const ErrorHandler &onError);
-    // False for a cancelled request, which nobody needs to hear about.
-    static bool isReportableError(QNetworkReply *reply);
+    using DoneHandler = ZTNetworkPendingState::DoneFunctor;
+    using DataHandler = ZTNetworkPendingState::DataFunctor;
+    using FinishedHandler = ZTNetworkPendingState::FinishedFunctor;
+    using ErrorHandler = ZTNetworkPendingState::ErrorFunctor;
 
-    bool isReachable() const { return _reachable; }
-    // Stores a changed flag and emits networkReachableChanged on the next event pass.
-    void setNetworkReachable(bool reachable);
-
-    // Cancels every request under way; their error handlers hear of the cancellation.
+    void prepareRequest(QNetworkRequest &request, bool getOrHead);
+    ZTNetworkPendingPointer addPending(QNetworkReply *reply, ZTNetworkPendingPointer state);
+    void removePending(QNetworkReply *reply, const ZTNetworkPendingState *state = nullptr);
+    int pendingCount() const;
+    bool waitForPending();
     void abortPending();
-    // First form: there is no cache; the clears are counted for the run's teardown.
-    bool waitForPending() { return true; }
     void clearConnectionCache();
-    int connectionCacheClearCount() const { return _connectionCacheClears; }
+    void setNetworkReachable(bool reachable);
+    bool networkReachable() const { return _networkReachable; }
+    QString userAgent() const { return _userAgent; }
+    static bool isReportableError(QNetworkReply *reply);
+    void dumpPending() const;
+
+    // Downloads and the existence check. Null when the request did not start.
+    ZTNetworkPendingPointer download(QNetworkRequest request, const QString &userName = QString(),
+                                     const QString &password = QString());
+    ZTNetworkPendingPointer downloadToFile(QNetworkRequest request, const QString &fileName,
+                                           const QString &userName = QString(), const QString &password = QString());
+    ZTNetworkPendingPointer downloadAsync(QNetworkRequest request, FinishedHandler onFinished, ErrorHandler onError,
+                                          const QString &userName = QString(), const QString &password = QString());
+    ZTNetworkPendingPointer downloadAsync(QNetworkRequest request, DataHandler onData, ErrorHandler onError,
+                                          const QString &userName = QString(), const QString &password = QString());
+    ZTNetworkPendingPointer downloadToFileAsync(QNetworkRequest request, const QString &fileName,
+                                                FinishedHandler onFinished, ErrorHandler onError,
+                                                const QString &userName = QString(),
+                                                const QString &password = QString());
+    ZTNetworkPendingPointer downloadToFileAsync(QNetworkRequest request, const QString &fileName, DataHandler onData,
+                                                ErrorHandler onError, const QString &userName = QString(),
+                                                const QString &password = QString());
+    ZTNetworkPendingPointer exists(QNetworkRequest request, const QString &userName = QString(),
+                                   const QString &password = QString());
+
+    // Posts and uploads; they follow no redirect.
+    ZTNetworkPendingPointer post(QNetworkRequest request, const QByteArray &data, const QString &userName = QString(),
+                                 const QString &password = QString());
+    ZTNetworkPendingPointer post(QNetworkRequest request, QIODevice *data, const QString &userName = QString(),
+                                 const QString &password = QString());
+    ZTNetworkPendingPointer put(QNetworkRequest request, const QByteArray &data, const QString &userName = QString(),
+                                const QString &password = QString());
+    ZTNetworkPendingPointer postFileAsync(QNetworkRequest request, const QString &fileName, FinishedHandler onFinished,
+                                          ErrorHandler onError, const QString &userName = QString(),
+                                          const QString &password = QString());
+    ZTNetworkPendingPointer postFileChunkAsync(QNetworkRequest request, const QString &fileName, qint64 startOffset,
+                                               qint64 maxLength, FinishedHandler onFinished, ErrorHandler onError,
+                                               const QString &userName = QString(),
+                                               const QString &password = QString());
+    static qint64 maxUploadChunkSize() { return 4194304; }
+
+    ZTNetworkPendingPointer pendingState(QNetworkReply *reply) const;
 
 signals:
+    void pendingCountChanged();
     void networkReachableChanged(bool reachable);
+    void allDownloadsFinished();
+
+public slots:
+    void tickleActivity();
+    void pendingFinished(QNetworkReply *reply);
+    void processAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
+    void processRedirected(const QUrl &url);
+    void networkAccessibleChanged(QNetworkAccessManager::NetworkAccessibility accessible);
+    void processSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 private:
     ZTNetwork();
 
-    // Qt's bearer-based accessibility is deprecated: the connectivity monitor sets the flag.
-    bool _reachable = true;
-    QNetworkAccessManager *_manager = nullptr;
-    int _connectionCacheClears = 0;
+    QNetworkReply *send(const QNetworkRequest &request, int type);
+    void connectReply(QNetworkReply *reply);
+    QNetworkReply *retryPending(const ZTNetworkPendingPointer &state);
+    void moveToReply(const ZTNetworkPendingPointer &state, QNetworkReply *oldReply, QNetworkReply *newReply);
+    void processFinished(const ZTNetworkPendingPointer &state, QNetworkReply *reply);
+    ZTNetworkPendingPointer startDownloadToFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
+                                                const QString &fileName, bool async);
+    ZTNetworkPendingPointer startPostFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
+                                          const QString &fileName, bool chunk);
+    bool refuseUploadUrl(const QNetworkRequest &request, const ErrorHandler &onError);
+
+    mutable QMutex _mutex;
+    QNetworkAccessManager *_manager;
+    QHash<QNetworkReply *, ZTNetworkPendingPointer> _pending;
+    QString _userAgent;
+    QElapsedTimer _activityTimer;
+    bool _networkReachable = true;
 };
+#pragma GCC diagnostic pop
 
 } // namespace zentrel

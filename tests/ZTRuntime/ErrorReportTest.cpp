@@ -6,6 +6,7 @@
 #include "ZTKeywords.h"
 
 #include "support/NotificationRecorder.h"
+#include "support/StandinServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <memory>
 
 using namespace zentrel;
 
@@ -92,10 +98,31 @@ TEST(ErrorReport, AddressQueryInOrderWithTheKeyUnderItsOwnPassPhrase)
     EXPECT_TRUE(errorReportUrl(1, {}, {}, {}, {}, QString()).isEmpty());
 }
 
+namespace errorreporttest {
+
+// The stand-in over https with the test CA; it checks the key under the given pass phrase.
+std::unique_ptr<StandinServer> startServer(const QTemporaryDir &root, const QString &passPhrase)
+{
+    StandinServer::Options options;
+    options.certificate = TestCertificates::instance().serverCertificate();
+    options.key = TestCertificates::instance().serverKey();
+    options.environment.insert(QStringLiteral("ZT_STANDIN_ERROR_PASSPHRASE"), passPhrase);
+    setSettingValue(SettingKey::NetworkCaCertificates, TestCertificates::instance().caFile());
+    return std::unique_ptr<StandinServer>(new StandinServer(root.path(), options));
+}
+
+} // namespace errorreporttest
+
 TEST(ErrorReport, AnEmptyListPostsNothingAndAFailedPostWarnsWithoutTheQuery)
 {
-    EXPECT_TRUE(postErrorReport(1, QStringLiteral("e"), {}, {}, {}, QStringLiteral("home.test"), {}).isEmpty());
-    // No HTTP client yet: the post fails, and the warning names the address only.
+    ASSERT_TRUE(TestCertificates::instance().isValid());
+    QTemporaryDir root;
+    // Another pass phrase: the stand-in refuses the key.
+    const std::unique_ptr<StandinServer> server = errorreporttest::startServer(root, QStringLiteral("other"));
+    ASSERT_TRUE(server->isRunning());
+    const QString home = QStringLiteral("127.0.0.1:%1").arg(server->tlsPort());
+    EXPECT_TRUE(postErrorReport(1, QStringLiteral("e"), {}, {}, {}, home, {}).isEmpty());
+    EXPECT_TRUE(server->requestLog().isEmpty());
     QString warnings;
     static QString *sink;
     sink = &warnings;
@@ -103,15 +130,47 @@ TEST(ErrorReport, AnEmptyListPostsNothingAndAFailedPostWarnsWithoutTheQuery)
         if (type == QtWarningMsg)
             *sink += msg + QLatin1Char('\n');
     });
-    const QByteArray reply = postErrorReport(1, QStringLiteral("e"), {}, QStringLiteral("subject42"), {},
-                                             QStringLiteral("home.test"),
+    const QByteArray reply = postErrorReport(1, QStringLiteral("e"), {}, QStringLiteral("subject42"), {}, home,
                                              {Notification::create(NotificationType::ScriptError, 1, QStringLiteral("x"))});
     qInstallMessageHandler(previous);
     EXPECT_TRUE(reply.isEmpty());
-    EXPECT_TRUE(warnings.contains(QStringLiteral("Failed to post to error page! url=https://home.test/zentrel6/errorreport\n")))
+    EXPECT_TRUE(warnings.contains(QStringLiteral("Failed to post to error page! url=https://%1/zentrel6/errorreport\n").arg(home)))
         << warnings.toStdString();
     EXPECT_FALSE(warnings.contains(QStringLiteral("subject42")));
     EXPECT_FALSE(warnings.contains(QStringLiteral("key=")));
+    ASSERT_EQ(server->requestLog().size(), 1);
+    EXPECT_FALSE(server->requestLog().first().value(QLatin1String("keyAccepted")).toBool());
+}
+
+// The report reaches the service: the CSV body, the query in order with a key the service
+// decrypts, and the reply page saved as Errors.htm and opened.
+TEST(ErrorReport, TheReportReachesTheServiceAndItsPageOpens)
+{
+    ASSERT_TRUE(TestCertificates::instance().isValid());
+    QTemporaryDir root;
+    const std::unique_ptr<StandinServer> server =
+        errorreporttest::startServer(root, settingValue(SettingKey::ErrorReportPassPhrase).toString());
+    ASSERT_TRUE(server->isRunning());
+    s_opened.clear();
+    setOpenUrlHandler(&recordOpen);
+    const QString home = QStringLiteral("127.0.0.1:%1").arg(server->tlsPort());
+    const QList<NotificationRef> list{Notification::create(NotificationType::ExecutionError, 16, QStringLiteral("gone"))};
+    showErrorsPage(5, QStringLiteral("exp"), QStringLiteral("g"), QStringLiteral("s"), QStringLiteral("n"), home, list);
+    setOpenUrlHandler(nullptr);
+    const QList<QJsonObject> log = server->requestsFor(QStringLiteral("/zentrel6/errorreport"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].value(QLatin1String("keyAccepted")).toBool());
+    EXPECT_EQ(log[0].value(QLatin1String("errorReport")).toString(), QString::fromUtf8(errorReportBody(list)));
+    QStringList names;
+    for (const QJsonValue &name : log[0].value(QLatin1String("query")).toArray())
+        names << name.toString();
+    EXPECT_EQ(names, QStringList({"accountid", "experimentid", "ztversion", "groupid", "subjectid", "sessionid",
+                                  "timestamp", "key"}));
+    const QString page = Path::toLocalDataPath(QStringLiteral("Errors.htm"));
+    ASSERT_EQ(s_opened.size(), 1);
+    EXPECT_EQ(s_opened.first(), QUrl::fromLocalFile(page).toString());
+    EXPECT_EQ(readAll(page), QByteArray("<html><body>1 error lines</body></html>"));
+    EXPECT_EQ(QFileInfo(QFileInfo(page).path()).permissions() & 0x0077, 0) << "a folder of the user's own";
 }
 
 TEST(ErrorReport, AReplyIsSavedAndOpenedAnEmptyOneIsNot)

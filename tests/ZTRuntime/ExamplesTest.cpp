@@ -14,7 +14,11 @@
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
 
+#include "support/StandinServer.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +51,7 @@ const Example kExampleTable[] = {
     {"batch/first.ztx", "word"},
     {"batch/second.ztx", "word"},
     {"questions.ztx", "title"},
+    {"web-include.ztx", "fixation"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -157,6 +162,15 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
 {
     copyFolder(kExamplesFolder, _dir.path());
     const QString script = QDir(_dir.path()).filePath(QLatin1String(GetParam().script));
+    // The web example reads its trials from the stand-in at the address its README names.
+    std::unique_ptr<StandinServer> server;
+    if (QLatin1String(GetParam().script) == QLatin1String("web-include.ztx")) {
+        StandinServer::Options options;
+        options.port = 8765;
+        server.reset(new StandinServer(QDir(_dir.path()).filePath(QStringLiteral("web")), options));
+        if (!server->isRunning())
+            GTEST_SKIP() << "port 8765 is taken: the example's stand-in cannot start";
+    }
     watchFirstText(QLatin1String(GetParam().firstText));
     QString finishPage;
     const int outcome = runScriptFile(0, QString(), QFileInfo(script).completeBaseName(), script, QString(), QString(),

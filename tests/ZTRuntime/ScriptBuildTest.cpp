@@ -17,6 +17,8 @@
 #include "support/NotificationRecorder.h"
 #include "support/RecordingElement.h"
 
+#include "support/StandinServer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -608,7 +610,13 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
             scripts << main;
     }
     ASSERT_GE(scripts.size(), 2);
+    // The web example includes its trials from the stand-in at the address its README names.
+    StandinServer::Options options;
+    options.port = 8765;
+    StandinServer server(QDir(examples).filePath(QStringLiteral("web")), options);
     for (const QString &path : scripts) {
+        if (path.endsWith(QLatin1String("/web-include.ztx")) && !server.isRunning())
+            continue;  // port 8765 is taken: nothing to build it from
         NotificationRecorder recorder;
         Script script;
         EXPECT_TRUE(buildFile(script, path)) << path.toStdString() << ": "

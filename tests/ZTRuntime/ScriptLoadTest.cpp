@@ -8,6 +8,8 @@
 #include "Values.h"
 #include "ZTKeywords.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/ZTNetwork.h"
+#include "support/StandinServer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <memory>
 
 using namespace zentrel;
 
@@ -243,7 +247,9 @@ TEST_F(ScriptLoad, ALocalResourceIsReadOnceAndKept)
     EXPECT_FALSE(script.isResourceReady(QDir(dir.path()).filePath(QStringLiteral("none.htm")), text));
 }
 
-TEST_F(ScriptLoad, LocalResourcesAreReadAtOnceAndAFailedDownloadReachesTheHandler)
+// Local and http(s) resources download in the background; a failed one calls its handler once,
+// later, and a read of a pending one waits for it.
+TEST_F(ScriptLoad, ResourcesDownloadInTheBackground)
 {
     const QString page = writeFile(dir.path(), QStringLiteral("page.htm"), "<p>local</p>");
     Script script;
@@ -251,19 +257,15 @@ TEST_F(ScriptLoad, LocalResourcesAreReadAtOnceAndAFailedDownloadReachesTheHandle
     auto handler = [&failures](const QString &message) { failures << message; };
     EXPECT_TRUE(script.downloadResourceAsync(page, handler));
     EXPECT_TRUE(script.downloadResourceAsync(QStringLiteral("about:blank"), handler));
-    // Nothing listens on the discard port: the request starts and fails later.
-    const QString refused = QStringLiteral("http://127.0.0.1:9/page.htm");
-    EXPECT_TRUE(script.downloadResourceAsync(refused, handler));
-    QFile::remove(page);
+    const QString nowhere = QStringLiteral("http://127.0.0.1:9/page.htm");
+    EXPECT_TRUE(script.downloadResourceAsync(nowhere, handler));
+    EXPECT_TRUE(failures.isEmpty()) << "reported from the event loop";
     QString text;
     ASSERT_TRUE(script.isResourceReady(page, text));
     EXPECT_EQ(text, QStringLiteral("<p>local</p>"));
-    QElapsedTimer guard;
-    guard.start();
-    while (failures.isEmpty() && guard.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ZTNetwork::instance()->waitForPending());
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Failed to retrieve: '%1'. Error: ").arg(refused)))
+    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Failed to retrieve: '%1'. Error: ").arg(nowhere)))
         << failures.first().toStdString();
 }
 
@@ -290,4 +292,59 @@ TEST(ScriptResources, RelativeLinksOfServicePagesAreLowerCased)
                   QString::fromLatin1(c.expected))
             << c.url << " " << c.html;
     }
+}
+
+namespace scriptloadtest {
+
+// A folder served by the stand-in over http and https (test CA trusted).
+class ServedScripts : public ScriptLoad
+{
+protected:
+    void SetUp() override
+    {
+        ScriptLoad::SetUp();
+        ASSERT_TRUE(TestCertificates::instance().isValid());
+        StandinServer::Options options;
+        options.certificate = TestCertificates::instance().serverCertificate();
+        options.key = TestCertificates::instance().serverKey();
+        server.reset(new StandinServer(served.path(), options));
+        ASSERT_TRUE(server->isRunning());
+        setSettingValue(SettingKey::NetworkCaCertificates, TestCertificates::instance().caFile());
+    }
+    QTemporaryDir served;
+    std::unique_ptr<StandinServer> server;
+};
+
+} // namespace scriptloadtest
+
+using namespace scriptloadtest;
+
+TEST_F(ServedScripts, AnHttpsScriptWithAnIncludeRunsToZero)
+{
+    QDir(served.path()).mkpath(QStringLiteral("exp"));
+    writeFile(served.path(), QStringLiteral("exp/main.ztx"),
+              "<include>\n/file = \"trials.ztx\"\n</include>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    writeFile(served.path(), QStringLiteral("exp/trials.ztx"), "<text x>\n</text>\n<trial t>\n/timeout = 0\n</trial>\n");
+    QString finishPage;
+    EXPECT_EQ(runEntry(server->tlsUrl(QStringLiteral("/files/exp/main.ztx")), finishPage), 0)
+        << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(server->requestCount(QStringLiteral("/files/exp/trials.ztx")), 1);
+}
+
+// A download that never finishes holds the load only until the quiet time of the wait.
+TEST_F(ServedScripts, APendingDownloadPastTheWaitIsError126)
+{
+    setSettingValue(SettingKey::NetworkPendingWaitMs, 500);
+    const QString path = writeFile(dir.path(), QStringLiteral("s.ztx"), "<trial x>\n/timeout = 0\n</trial>\n");
+    const ZTNetworkPendingPointer stalled = ZTNetwork::create()->downloadAsync(
+        QNetworkRequest{QUrl(server->url(QStringLiteral("/stall/30")))}, [](QNetworkReply *) {},
+        [](QNetworkReply *, const QString &) {});
+    ASSERT_TRUE(stalled);
+    QString finishPage;
+    EXPECT_EQ(runEntry(path, finishPage), 1);
+    bool saw126 = false;
+    for (const NotificationRef &n : collectedNotifications())
+        saw126 = saw126 || (n->code() == 126 && n->text() == QStringLiteral("Internet timeout error. Files pending: 1."));
+    EXPECT_TRUE(saw126) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(stalled->isFinished()) << "the run's end aborts what is left";
 }

@@ -1,52 +1,320 @@
 #!/usr/bin/env python3
 """Loopback stand-in of the web service for the tests.
 
-Serves the files of --root under /files/NAME, the same after a pause under /slow/NAME, and 404
-for anything else. Listens on a free port of 127.0.0.1, prints "PORT n" once it listens and
-"GET path" for every request before answering, so that the test can count requests.
+Listens on 127.0.0.1 and 127.0.0.2 (one port for both; --port N, 0 for a free one) and prints
+"PORT n" once it listens; with --tls CERT KEY a second pair of sockets speaks TLS and prints
+"TLSPORT n". Before answering it prints "GET path" for every GET, and with --log FILE appends one
+JSON line per request (method, host, path, query names, a few headers, body length; never the
+value of a key).
+
+Routes:
+  /files/PATH          a file below --root (subfolders too, never outside it); HEAD as well
+  /slow/PATH           the same after a pause of one second
+  /status/N            an answer with status N
+  /redirect/N?to=URL   status N pointing to URL
+  /auth/USER/PASS/PATH a file that needs HTTP Basic USER:PASS (401 with a challenge otherwise)
+  /stall/SECONDS       accepts, reads the request and says nothing for SECONDS, then closes
+  /echo                the request's headers as JSON (x-api-key only as "present")
+  /upload/...          POST or PUT: 200 with the body's length and MD5 as JSON
+  /zentrel6/errorreport POST: the gzip body is unpacked and kept; "key" is decrypted with the
+                       openssl CLI under $ZT_STANDIN_ERROR_PASSPHRASE and must equal the other
+                       query items; 200 with an HTML page, else 403
+  /control/fault       POST {"path": P, "action": "close"|"partial"|"status", "status": N,
+                       "times": n}: the next n requests for P are closed without a reply, get
+                       half of the file and then the close, or are answered with status N
 """
 import argparse
+import gzip
+import hashlib
+import json
 import os
+import socket
+import socketserver
+import ssl
+import subprocess
 import sys
+import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SLOW_SECONDS = 1.0
+LOGGED_HEADERS = ("user-agent", "content-type", "content-encoding", "content-length", "accept",
+                  "x-zt-partnumber", "x-zt-totalparts")
+
+
+class State:
+    root = "."
+    log_path = None
+    log_lock = threading.Lock()
+    faults = {}
+    faults_lock = threading.Lock()
+    error_reports = []
+
+
+def safe_path(root, relative):
+    """The file below root that relative names, or None when it would leave root."""
+    relative = urllib.parse.unquote(relative)
+    base = os.path.realpath(root)
+    full = os.path.realpath(os.path.join(base, relative.lstrip("/")))
+    if full != base and not full.startswith(base + os.sep):
+        return None
+    return full
 
 
 class Handler(BaseHTTPRequestHandler):
-    root = "."
+    protocol_version = "HTTP/1.1"
 
     def log_message(self, format, *args):  # noqa: A002 - the base class names it so
         pass
 
-    def do_GET(self):
-        print("GET " + self.path, flush=True)
-        for prefix, pause in (("/files/", 0.0), ("/slow/", SLOW_SECONDS)):
-            if self.path.startswith(prefix):
-                name = os.path.basename(self.path[len(prefix):])
-                path = os.path.join(self.root, name)
-                if name and os.path.isfile(path):
-                    time.sleep(pause)
-                    with open(path, "rb") as f:
-                        body = f.read()
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
-                    return
-        self.send_error(404)
+    # ---- helpers ----
+    def split(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        return parsed.path, urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def record(self, body=b"", extra=None):
+        if not State.log_path:
+            return
+        path, query = self.split()
+        headers = {name: self.headers.get(name) for name in LOGGED_HEADERS if self.headers.get(name) is not None}
+        key = self.headers.get("x-api-key")
+        entry = {
+            "method": self.command,
+            "host": self.headers.get("Host", ""),
+            "server": self.server.server_address[0],
+            "tls": isinstance(self.connection, ssl.SSLSocket),
+            "path": path,
+            "query": [name for name, _ in query],
+            "headers": headers,
+            "apiKey": key is not None,
+            "apiKeySha256": hashlib.sha256(key.encode()).hexdigest() if key else "",
+            "authorization": self.headers.get("Authorization") is not None,
+            "bodyLength": len(body),
+        }
+        if extra:
+            entry.update(extra)
+        with State.log_lock, open(State.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def reply(self, status, body=b"", content_type="text/plain", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD" and body:
+            self.wfile.write(body)
+
+    def take_fault(self, path):
+        with State.faults_lock:
+            rule = State.faults.get(path)
+            if not rule or rule["times"] <= 0:
+                return None
+            rule["times"] -= 1
+            return dict(rule)
+
+    def close_without_reply(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def serve_file(self, relative, pause=0.0):
+        full = safe_path(State.root, relative)
+        if not relative or full is None or not os.path.isfile(full):
+            self.reply(404, b"Not Found")
+            return
+        time.sleep(pause)
+        size = os.path.getsize(full)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with open(full, "rb") as f:
+            if isinstance(self.connection, ssl.SSLSocket):
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        break
+                    self.wfile.write(block)
+            else:
+                self.wfile.flush()
+                self.connection.sendfile(f)
+
+    # ---- routes ----
+    def route(self, body):
+        path, query = self.split()
+        fault = self.take_fault(path)
+        if fault:
+            if fault["action"] == "close":
+                self.close_without_reply()
+                return
+            if fault["action"] == "partial":
+                # Headers for the whole file, half of it, then the connection goes.
+                full = safe_path(State.root, path[len("/files/"):]) if path.startswith("/files/") else None
+                data = b"x" * 100
+                if full and os.path.isfile(full):
+                    with open(full, "rb") as f:
+                        data = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.close_without_reply()
+                return
+            if fault["action"] == "status":
+                self.reply(int(fault.get("status", 500)), b"fault")
+                return
+        if path.startswith("/files/"):
+            self.serve_file(path[len("/files/"):])
+        elif path.startswith("/slow/"):
+            self.serve_file(path[len("/slow/"):], SLOW_SECONDS)
+        elif path.startswith("/status/"):
+            status = int(path[len("/status/"):] or 500)
+            self.reply(status, ("status %d" % status).encode())
+        elif path.startswith("/redirect/"):
+            status = int(path[len("/redirect/"):] or 302)
+            target = dict(query).get("to", "/")
+            self.reply(status, b"", headers=(("Location", target),))
+        elif path.startswith("/auth/"):
+            parts = path[len("/auth/"):].split("/", 2)
+            if len(parts) < 3:
+                self.reply(404, b"Not Found")
+                return
+            import base64
+            wanted = "Basic " + base64.b64encode(("%s:%s" % (parts[0], parts[1])).encode()).decode()
+            if self.headers.get("Authorization") != wanted:
+                self.reply(401, b"Unauthorized", headers=(("WWW-Authenticate", 'Basic realm="standin"'),))
+                return
+            self.serve_file(parts[2])
+        elif path.startswith("/stall/"):
+            time.sleep(float(path[len("/stall/"):] or 5))
+            self.close_without_reply()
+        elif path == "/echo":
+            headers = {}
+            for name, value in self.headers.items():
+                headers[name.lower()] = "present" if name.lower() == "x-api-key" else value
+            self.reply(200, json.dumps(headers).encode(), "application/json")
+        elif path.startswith("/upload/"):
+            answer = {"length": len(body), "md5": hashlib.md5(body).hexdigest()}
+            self.reply(200, json.dumps(answer).encode(), "application/json")
+        elif path == "/zentrel6/errorreport" and self.command == "POST":
+            self.error_report(query, body)
+        elif path == "/control/fault" and self.command == "POST":
+            rule = json.loads(body.decode() or "{}")
+            rule.setdefault("times", 1)
+            with State.faults_lock:
+                State.faults[rule["path"]] = rule
+            self.reply(200, b"ok")
+        else:
+            self.reply(404, b"Not Found")
+
+    def error_report(self, query, body):
+        items = [(name, value) for name, value in query if name != "key"]
+        key = dict(query).get("key", "")
+        expected = "&".join("%s=%s" % (name, value) for name, value in items)
+        phrase = os.environ.get("ZT_STANDIN_ERROR_PASSPHRASE", "")
+        digest = hashlib.sha256(phrase.encode("utf-8")).hexdigest()
+        result = subprocess.run(
+            ["openssl", "enc", "-d", "-aes-256-cbc", "-K", digest, "-iv", "0" * 32, "-a", "-A"],
+            input=key.encode(), capture_output=True, check=False)
+        plain = result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+        try:
+            text = gzip.decompress(body).decode("utf-8", "replace")
+        except OSError:
+            text = None
+        accepted = plain == expected and text is not None
+        self.record(body, {"errorReport": text, "keyAccepted": accepted})
+        if not accepted:
+            self.reply(403, b"Forbidden")
+            return
+        page = ("<html><body>%d error lines</body></html>" % max(0, text.count("\r\n") - 1)).encode()
+        self.reply(200, page, "text/html")
+
+    # ---- methods ----
+    def handle_any(self):
+        body = self.read_body() if self.command in ("POST", "PUT") else b""
+        if self.command == "GET":
+            print("GET " + self.path, flush=True)
+        path = self.split()[0]
+        if path != "/zentrel6/errorreport":
+            self.record(body)
+        try:
+            self.route(body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    do_GET = handle_any
+    do_HEAD = handle_any
+    do_POST = handle_any
+    do_PUT = handle_any
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def server_bind(self):
+        # HTTPServer asks the resolver for the address's name, which can take seconds.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
+def listen_pair(port, context=None):
+    """Servers on 127.0.0.1 and 127.0.0.2 sharing one port (a free one when port is 0)."""
+    for _ in range(50):
+        first = Server(("127.0.0.1", port), Handler)
+        chosen = first.server_address[1]
+        try:
+            second = Server(("127.0.0.2", chosen), Handler)
+        except OSError:
+            first.server_close()
+            if port:
+                raise
+            continue
+        if context:
+            for server in (first, second):
+                server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+        return chosen, [first, second]
+    raise OSError("no free port pair")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-port", type=int, default=0)
+    parser.add_argument("--log")
     args = parser.parse_args()
-    Handler.root = args.root
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.server_address[1], flush=True)
+    State.root = args.root
+    State.log_path = args.log
+    servers = []
+    port, pair = listen_pair(args.port)
+    servers += pair
+    print("PORT %d" % port, flush=True)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        tls_port, pair = listen_pair(args.tls_port, context)
+        servers += pair
+        print("TLSPORT %d" % tls_port, flush=True)
+    threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
+    for thread in threads:
+        thread.start()
     try:
-        server.serve_forever()
+        while all(thread.is_alive() for thread in threads):
+            time.sleep(0.5)
     except KeyboardInterrupt:
         pass
     return 0
