@@ -2,6 +2,7 @@
 
 #include "Environment.h"
 #include "Logger.h"
+#include "RuntimeResources.h"
 #include "Script.h"
 #include "Settings.h"
 #include "Util.h"
@@ -44,6 +45,7 @@ const char *boolText(bool on) { return on ? "true" : "false"; }
 
 ZTRuntimeApplication::ZTRuntimeApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    initializeRuntimeResources();
     setOrganizationName(QStringLiteral("Halvorne Software"));
     setOrganizationDomain(settingValue(SettingKey::WebHost).toString());
     setApplicationVersion(applicationVersion());
