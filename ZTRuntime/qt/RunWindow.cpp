@@ -398,22 +398,27 @@ void RunWindow::shutdown()
     else if (_initialized && _isFullSizeWindow)
         leaveFullScreen(this, false);
     hide();
-    if (g_swipeGestureType != 0)
-        ungrabGesture(g_swipeGestureType);
+    // Qt frees an unregistered recognizer once the last of its gestures is ungrabbed: the main
+    // window unregisters before anyone ungrabs, else the recognizer is never freed.
+    const Qt::GestureType swipe = g_swipeGestureType;
+    if (g_runWindow == this && swipe != 0) {
+        QGestureRecognizer::unregisterRecognizer(swipe);
+        g_swipeGestureType = Qt::GestureType(0);
+    }
+    if (swipe != 0)
+        ungrabGesture(swipe);
     if (g_runWindow != this)
         return;
     const QList<RunWindow *> others = g_runWindows;
     for (RunWindow *window : others) {
         if (window != this) {
+            if (swipe != 0)
+                window->ungrabGesture(swipe);
             window->shutdown();
             window->deleteLater();
         }
     }
     g_runWindows.clear();
-    if (g_swipeGestureType != 0) {
-        QGestureRecognizer::unregisterRecognizer(g_swipeGestureType);
-        g_swipeGestureType = Qt::GestureType(0);
-    }
     deleteLater();
     // A deleteLater posted from a deeper loop level is skipped by processEvents: deliver it.
     for (int guard = 0; g_runWindow && guard < 300; ++guard) {
