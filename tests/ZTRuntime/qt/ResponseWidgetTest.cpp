@@ -64,15 +64,17 @@ using namespace responsewidgettest;
 
 TEST(ResponseWidget, BarHeightAndButtonFont)
 {
-    if (QGuiApplication::primaryScreen()->logicalDotsPerInchY() != 96)
-        GTEST_SKIP() << "the figures are for 96 dpi";
-    EXPECT_EQ(controlBarHeight(), 34);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    const int expected = int(dpi / 2.54 * 0.9);
+    EXPECT_EQ(controlBarHeight(), expected) << dpi << " dpi";
+    if (qRound(dpi) == 96)
+        EXPECT_EQ(controlBarHeight(), 34);
     ZTResponseWidget bar;
     bar.setResponseButtons(buttons({{QStringLiteral("A"), WM_ZT_KEY, 'a', 1}}), false);
     ASSERT_EQ(bar.buttons().size(), 1);
-    EXPECT_EQ(bar.buttons().first()->font().pixelSize(), 29);
+    EXPECT_EQ(bar.buttons().first()->font().pixelSize(), expected - 5);
     EXPECT_EQ(bar.buttons().first()->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(bar.minimumSizeHint().height(), 34);
+    EXPECT_EQ(bar.minimumSizeHint().height(), expected);
     EXPECT_EQ(bar.sizeHint(), bar.minimumSizeHint());
     EXPECT_EQ(responseButtonKey(QStringLiteral("A"), WM_ZT_KEY, 97, 1), QStringLiteral("A_11_97_1"));
 }
