@@ -358,6 +358,9 @@ void Logger::clearContext()
 
 void Logger::logSystemInfo()
 {
+    // Gathering the facts writes debug lines of its own: only for a log that takes them.
+    if (!_enabled)
+        return;
     log(QStringLiteral("%1bit\t%2\tCompileDate='%3'\tCompileTime='%4'\tInitializing...")
             .arg(QString::number(64), QLatin1String(build::configurationText), releaseDate(), releaseTime()));
 

@@ -398,13 +398,9 @@ void RunWindow::shutdown()
     else if (_initialized && _isFullSizeWindow)
         leaveFullScreen(this, false);
     hide();
-    // Qt frees an unregistered recognizer once the last of its gestures is ungrabbed: the main
-    // window unregisters before anyone ungrabs, else the recognizer is never freed.
+    // The recognizer stays registered for the process: Qt frees an unregistered one only when
+    // gestures of it were made and are ungrabbed afterwards, and leaks it otherwise.
     const Qt::GestureType swipe = g_swipeGestureType;
-    if (g_runWindow == this && swipe != 0) {
-        QGestureRecognizer::unregisterRecognizer(swipe);
-        g_swipeGestureType = Qt::GestureType(0);
-    }
     if (swipe != 0)
         ungrabGesture(swipe);
     if (g_runWindow != this)

@@ -36,7 +36,7 @@ private:
     int _touchPoints;
 };
 
-// The registered swipe type; 0 while none is registered.
+// The registered swipe type; 0 until the first main run window registers it for the process.
 extern Qt::GestureType g_swipeGestureType;
 
 } // namespace zentrel

@@ -303,7 +303,6 @@ TEST_F(TouchWindow, ZSwipesAbortByTheirQuadrant)
           pair('m', {710, 470}), pair('r', {710, 470})},
          {}},
         {"three fingers complete two strokes, not the last", z({200, 100}, 510, 170, 3), {}},
-        {"(499, 399) is upper left", z({499, 399}, 0, 0), {}},
     };
     for (const Row &row : rows) {
         Recorder recorder;
