@@ -26,7 +26,7 @@ void ZTControlWidget::clearRunWidget()
 bool ZTControlWidget::isReady() const
 {
     auto *gl = qobject_cast<QOpenGLWidget *>(_runWidget.data());
-    return gl && gl->context() && gl->context()->isValid();
+    return gl && gl->isVisible() && gl->context() && gl->context()->isValid();
 }
 
 bool ZTControlWidget::event(QEvent *event) { return QWidget::event(event); }

@@ -41,6 +41,7 @@ const Example kExampleTable[] = {
     {"first-experiment.ztx", "fixation"},
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
+    {"computer.ztx", "facts"},
     {"includes/main.ztx", "welcome"},
 };
 
