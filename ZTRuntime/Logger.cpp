@@ -358,10 +358,13 @@ void Logger::clearContext()
 
 void Logger::logSystemInfo()
 {
+    // Gathering the facts writes debug lines of its own: only for a log that takes them.
+    if (!_enabled)
+        return;
     log(QStringLiteral("%1bit\t%2\tCompileDate='%3'\tCompileTime='%4'\tInitializing...")
             .arg(QString::number(64), QLatin1String(build::configurationText), releaseDate(), releaseTime()));
 
-    const Computer *computer = Computer::instance();
+    Computer *computer = Computer::instance();
     log(QStringLiteral("System Platform='%1'\tMemAvail=%2\tMemTotal=%3\tCPUSpeed=%4\tTimerResolution=%5"
                        "\tIPAddress=%6\tMacAddress=%7")
             .arg(computer->platformText(), QString::number(computer->availableMemory()),
@@ -373,7 +376,8 @@ void Logger::logSystemInfo()
     const QStringList keyboardLines = keyboardInventoryText();
     const QStringList touchLines = touchInventoryText();
     log(QStringLiteral("Keyboard:hasKeyboard=%1\tisTouch=%2")
-            .arg(QString::number(hasHardwareKeyboard() ? 1 : 0), QString::number(isTouchDevice() ? 1 : 0)));
+            .arg(QString::number(lastHardwareKeyboardResult() ? 1 : 0),
+                 QString::number(lastIntegratedTouchResult() ? 1 : 0)));
     for (const QString &line : keyboardLines)
         log(line);
     for (const QString &line : touchLines)

@@ -1,5 +1,5 @@
-// The runtime's Qt resources. ZTRuntime is a static library, so its resource files are
-// registered by a call, once, before anything reads them.
+// The runtime's Qt resources (the video shaders, the images). ZTRuntime is a static library, so
+// its resource files are registered by a call, once, before anything reads them.
 #pragma once
 
 namespace zentrel {

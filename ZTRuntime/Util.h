@@ -72,6 +72,21 @@ QUrl playerWebPageUrl();
 bool openPlayerWebPage();
 
 namespace Util {
+// Counts nested entries for its scope: the user reads the counter after constructing the guard
+// (1 means not nested).
+template <typename T>
+class ScopedRefCount
+{
+public:
+    explicit ScopedRefCount(T *counter) : _counter(counter) { ++*_counter; }
+    virtual ~ScopedRefCount() { --*_counter; }
+    ScopedRefCount(const ScopedRefCount &) = delete;
+    ScopedRefCount &operator=(const ScopedRefCount &) = delete;
+
+private:
+    T *_counter;
+};
+
 // Orientations are Qt::ScreenOrientation values.
 int orientation();
 bool setRequestedOrientation(int orientation, bool wait);

@@ -3,6 +3,7 @@
 
 #include "Environment.h"
 #include "Logger.h"
+#include "RuntimeResources.h"
 #include "Script.h"
 #include "Settings.h"
 #include "Util.h"

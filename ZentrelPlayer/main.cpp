@@ -22,6 +22,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
+    // mouse events made of the same touch would press twice.
+    QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
     QCoreApplication::setApplicationName(QStringLiteral("ZentrelPlayer"));
 
     if (!initializeRuntime(kDesktopMode, QLatin1String(kVersionText), nullptr, nullptr, nullptr))

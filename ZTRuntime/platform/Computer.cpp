@@ -1,77 +1,117 @@
 #include "platform/Computer.h"
 
 #include "PrecisionTimer.h"
+#include "platform/WinUtil.h"
 
+#include <QDebug>
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <cmath>
 #include <sys/utsname.h>
 
 namespace zentrel {
 
 namespace {
 
-// A "Name:   value kB" line of /proc/meminfo.
-quint32 meminfoValue(const QByteArray &meminfo, const char *name)
+QByteArray readFile(const QString &path)
 {
-    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(name)),
-                                QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(meminfo));
-    return m.hasMatch() ? m.captured(1).toUInt() : 0;
-}
-
-QByteArray readProcFile(const char *path)
-{
-    QFile file{QString::fromLatin1(path)};
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// A "Name:   value kB" line of /proc/meminfo.
+quint64 meminfoValue(const QString &meminfo, const char *name)
+{
+    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(name)),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(meminfo);
+    return m.hasMatch() ? m.captured(1).toULongLong() : 0;
+}
+
+// The processor's nominal speed: cpufreq's maximum (kHz), else the first "cpu MHz" line.
+qint32 readCpuSpeed()
+{
+    const qint64 khz = readFile(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")).trimmed().toLongLong();
+    if (khz > 0)
+        return qint32(std::floor(khz / 1000.0 + 0.5));
+    const QRegularExpression mhz(QStringLiteral("^cpu MHz\\s*:\\s*([0-9.]+)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = mhz.match(QString::fromLatin1(readFile(QStringLiteral("/proc/cpuinfo"))));
+    return m.hasMatch() ? qint32(std::floor(m.captured(1).toDouble() + 0.5)) : 0;
 }
 
 } // namespace
 
 Computer *Computer::instance()
 {
-    static Computer *computer = new Computer;  // lives for the process; the run never deletes it
+    static Computer *computer = new Computer(true);  // lives for the process; no Script deletes it
     return computer;
 }
 
-Computer::Computer() { refresh(); }
+QString Computer::osName() { return instance()->platformText(); }
+
+Computer::Computer(bool unregistered) : ComputerBase(unregistered) { initialize(); }
+
+Computer::~Computer() = default;
+
+void Computer::initialize()
+{
+    _timerResolution = PrecisionTimer::tickMsecs();
+    initOSVersion();
+    _cpuSpeed = readCpuSpeed();
+    refreshLocale();
+    hasIntegratedTouch();
+    hasHardwareKeyboard();
+    refreshNetworkAddresses();
+}
+
+void Computer::parseRelease(const QString &release, quint32 &major, quint32 &minor, QString &versionText)
+{
+    // "6.1.0-18-amd64": the numbers before the first dash.
+    const QStringList parts = release.section(QLatin1Char('-'), 0, 0).split(QLatin1Char('.'));
+    major = parts.value(0).toUInt();
+    minor = parts.value(1).toUInt();
+    versionText = QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(parts.value(2).toUInt());
+}
+
+void Computer::initOSVersion()
+{
+    struct utsname names;
+    const QString release = ::uname(&names) == 0 ? QString::fromLatin1(names.release) : QString();
+    parseRelease(release, _osMajorVersion, _osMinorVersion, _osVersionText);
+    qDebug().noquote() << "Computer::initOSVersion " << release;
+    _osId = kLinuxOsId;
+}
+
+const QString &Computer::platformText()
+{
+    if (_platformText.isEmpty()) {
+        _platformText = QStringLiteral("X11; Linux ") + cpuArchitecture();
+        if (hasTouch())
+            _platformText += QStringLiteral("; Touch");
+    }
+    return _platformText;
+}
 
 void Computer::refresh()
 {
-    _platformText = QSysInfo::prettyProductName() + QStringLiteral(" (")
-                  + QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion()
-                  + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture() + QLatin1Char(')');
-    struct utsname names;
-    _osVersionText = ::uname(&names) == 0 ? QString::fromLatin1(names.release).section(QLatin1Char('-'), 0, 0)
-                                          : QString();
+    hasIntegratedTouch();
+    hasHardwareKeyboard();
+    refreshLocale();
+    refreshNetworkAddresses();
+}
 
-    const QByteArray meminfo = readProcFile("/proc/meminfo");
-    _memory = meminfoValue(meminfo, "MemTotal");
-    _availableMemory = meminfoValue(meminfo, "MemAvailable");
-
-    const QRegularExpression mhz(QStringLiteral("^cpu MHz\\s*:\\s*([0-9.]+)"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = mhz.match(QString::fromLatin1(readProcFile("/proc/cpuinfo")));
-    _cpuSpeed = m.hasMatch() ? quint32(m.captured(1).toDouble() + 0.5) : 0;
-
-    QStringList ipv4, ipv6;
-    _macAddresses.clear();
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (iface.flags() & QNetworkInterface::IsLoopBack)
-            continue;
-        const QString mac = iface.hardwareAddress();
-        if (!mac.isEmpty() && mac != QLatin1String("00:00:00:00:00:00") && !_macAddresses.contains(mac))
-            _macAddresses << mac;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress address = entry.ip();
-            (address.protocol() == QAbstractSocket::IPv4Protocol ? ipv4 : ipv6) << address.toString();
-        }
-    }
-    _ipAddresses = ipv4 + ipv6;
+void Computer::updateMemoryStatus()
+{
+    const QString meminfo = QString::fromLatin1(readFile(QStringLiteral("/proc/meminfo")));
+    const quint64 total = meminfoValue(meminfo, "MemTotal");
+    const quint64 available = meminfoValue(meminfo, "MemAvailable");
+    _memory = quint32(total);
+    _availableMemory = quint32(available);
+    _memoryLoad = total ? quint32(std::floor(100.0 * double(total - qMin(available, total)) / double(total) + 0.5)) : 0;
 }
 
 QString Computer::platformTokenString() const
@@ -79,16 +119,5 @@ QString Computer::platformTokenString() const
     return QSysInfo::productType() + QLatin1Char(' ') + QSysInfo::productVersion() + QLatin1Char(' ')
          + QSysInfo::currentCpuArchitecture();
 }
-
-QString Computer::osName()
-{
-    static const QString name = [] {
-        struct utsname info;
-        return ::uname(&info) == 0 ? QString::fromLocal8Bit(info.sysname) : QSysInfo::kernelType();
-    }();
-    return name;
-}
-
-double Computer::timerResolution() const { return PrecisionTimer::tickMsecs(); }
 
 } // namespace zentrel

@@ -1,48 +1,41 @@
-// Facts about the machine: operating system, memory, processor, timer and network addresses.
-// One process-wide instance serves the log's system lines and the run's data.
+// The computer object on Linux: kernel version, processor speed, memory, locale and addresses.
+// Each Script makes a registered one; the process-wide instance (unregistered) serves the log,
+// the HTTP client and the data elements.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "ComputerBase.h"
 
 namespace zentrel {
 
-class Computer
+class Computer : public ComputerBase
 {
 public:
     static Computer *instance();
-    // First form: the script's built-in object computer (made with 0 by each Script) answers
-    // nothing yet; it only holds the same facts as the process-wide instance.
-    explicit Computer(int) : Computer() {}
-
-    void refresh();
-
-    // First form: the operating system's name as uname gives it ("Linux"); the version and
-    // processor tokens come with the platform services.
+    // The platform text of the process-wide instance ("X11; Linux x86_64"), for the User-Agent.
     static QString osName();
 
-    QString platformText() const { return _platformText; }
+    explicit Computer(bool unregistered);
+    ~Computer() override;
+
+    void initialize();
+    void initOSVersion();
+    const QString &platformText() override;
+    void refresh() override;
+    void updateMemoryStatus() override;
+
     QString platformTokenString() const;
     QString osVersion() const { return _osVersionText; }
-    quint32 availableMemory() const { return _availableMemory; }  // KiB
-    quint32 memory() const { return _memory; }                    // KiB
-    quint32 cpuSpeed() const { return _cpuSpeed; }                // MHz, 0 when unknown
-    double timerResolution() const;                               // ms per counter tick
-    QString ipAddress() const { return _ipAddresses.value(0); }
-    QString macAddress() const { return _macAddresses.value(0); }
+    quint32 osMajorVersion() const { return _osMajorVersion; }
+    quint32 osMinorVersion() const { return _osMinorVersion; }
+    quint32 cpuSpeed() const { return quint32(_cpuSpeed); }  // MHz, 0 when unknown
+    double timerResolution() const { return _timerResolution; }  // ms per counter tick
+    QString language() const { return _language; }
+    QString languageCode() const { return _languageCode; }
+    QString countryCode() const { return _countryCode; }
+    qint32 languageId() const { return _languageId; }
 
-private:
-    Computer();
-
-    QString _platformText;
-    QString _osVersionText;
-    quint32 _availableMemory = 0;
-    quint32 _memory = 0;
-    quint32 _cpuSpeed = 0;
-    QStringList _ipAddresses;
-    QStringList _macAddresses;
+    // Tests: the "uname -r" text the version is read from.
+    static void parseRelease(const QString &release, quint32 &major, quint32 &minor, QString &versionText);
 };
 
 } // namespace zentrel
-// First form: the script's built-in computer object (properties, member functions, language and
-// locale facts, keyboard and touch flags) is still missing.

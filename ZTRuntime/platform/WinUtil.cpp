@@ -3,8 +3,12 @@
 #include "Environment.h"
 #include "Notification.h"
 #include "Script.h"
+#include "Util.h"
 #include "SoundCaptureBase.h"
 #include "VideoCaptureBase.h"
+#include "platform/InputInventory.h"
+#include "platform/X11KeyGrab.h"
+#include "platform/XkbAccessX.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,7 +23,6 @@
 #include <QMetaEnum>
 #include <QThread>
 #include <QTimer>
-#include <QTouchDevice>
 #include <QWidget>
 #include <QPointer>
 #include <QWindow>
@@ -520,53 +523,177 @@ CriticalSectionLocker::~CriticalSectionLocker()
         leaveCriticalSection(_section);
 }
 
-bool installKeyboardHook() { return true; }
-
-void removeKeyboardHook() {}
-
-void disableAccessibilityKeys() {}
-
-bool restoreAccessibilityKeys() { return false; }
-
 namespace {
 
-struct InputInventory {
-    QStringList keyboardLines;
-    QStringList touchLines;
-    bool hasKeyboard = true;
-    bool isTouch = false;
-};
+bool s_hookInstalled = false;
 
-const InputInventory &inputInventory()
+bool s_accessSaved = false;
+XkbAccessX::Controls s_savedAccess;
+
+QStringList s_keyboardInventory;
+QStringList s_touchInventory;
+bool s_lastKeyboard = true;
+bool s_lastTouch = false;
+int s_hardwareKeyboardOverride = -1;
+
+constexpr int kIntegratedTouch = 0x01;  // NID_INTEGRATED_TOUCH
+constexpr int kExternalTouch = 0x02;    // NID_EXTERNAL_TOUCH
+constexpr int kDigitizerReady = 0x80;   // NID_READY
+
+int digitizerFlags(const QList<InputInventory::Device> &devices)
 {
-    static const InputInventory inventory = [] {
-        // First form: no device lines yet; a keyboard is assumed, touch is a registered screen.
-        InputInventory gathered;
-        for (const QTouchDevice *device : QTouchDevice::devices()) {
-            if (device->type() == QTouchDevice::TouchScreen)
-                gathered.isTouch = true;
-        }
-        return gathered;
-    }();
-    return inventory;
+    int flags = 0;
+    for (const InputInventory::Device &device : devices) {
+        if (!device.directTouch)
+            continue;
+        const bool external = device.bus == InputInventory::kBusUsb || device.bus == InputInventory::kBusBluetooth;
+        flags |= (external ? kExternalTouch : kIntegratedTouch) | kDigitizerReady;
+    }
+    return flags;
 }
 
 } // namespace
 
-QStringList keyboardInventoryText() { return inputInventory().keyboardLines; }
-QStringList touchInventoryText() { return inputInventory().touchLines; }
-namespace {
-int hardwareKeyboardOverride = -1;
-} // namespace
+bool installKeyboardHook()
+{
+    s_hookInstalled = true;
+    updateKeyboardHook();
+    return true;
+}
+
+void removeKeyboardHook()
+{
+    s_hookInstalled = false;
+    X11KeyGrab::releaseSuperKeys();
+}
+
+void updateKeyboardHook()
+{
+    if (s_hookInstalled && currentRunWindow())
+        X11KeyGrab::grabSuperKeys();
+    else
+        X11KeyGrab::releaseSuperKeys();
+}
+
+void disableAccessibilityKeys()
+{
+    if (!s_accessSaved) {
+        XkbAccessX::Controls read;
+        if (!XkbAccessX::read(read))
+            return;  // nothing known of the user's settings: nothing to switch off or restore
+        s_savedAccess = read;
+        s_accessSaved = true;
+    }
+    XkbAccessX::Controls off = s_savedAccess;
+    off.enabled = 0;
+    off.options = quint16(s_savedAccess.options & ~XkbAccessX::toggleKeysOption());
+    XkbAccessX::write(off);
+}
+
+bool restoreAccessibilityKeys()
+{
+    if (!s_accessSaved)
+        return false;
+    s_accessSaved = false;
+    return XkbAccessX::write(s_savedAccess);
+}
+
+bool hasIntegratedTouch()
+{
+    s_touchInventory.clear();
+    const QList<InputInventory::Device> devices = InputInventory::devices();
+    bool anyDirect = false;
+    for (const InputInventory::Device &device : devices)
+        anyDirect = anyDirect || device.directTouch;
+    if (!anyDirect) {
+        s_touchInventory << QStringLiteral("Maximum Touches is 0");
+        s_lastTouch = false;
+        return false;
+    }
+    const int role = InputInventory::powerRole();
+    const int digitizer = digitizerFlags(devices);
+    const bool mobile = role == 2;
+    const bool slate = role == 8;
+    s_touchInventory << QStringLiteral("MobilePowerProfile=%1\tSlatePowerProfile=%2\tPowerRole=%3\tDigitizer=0x%4")
+                            .arg(mobile ? 1 : 0)
+                            .arg(slate ? 1 : 0)
+                            .arg(role)
+                            .arg(QString::number(digitizer, 16));
+    s_lastTouch = (mobile || slate) && (digitizer & kIntegratedTouch);
+    s_touchInventory << (s_lastTouch ? QStringLiteral("Integrated Touch") : QStringLiteral("Touch Not Detected"));
+    return s_lastTouch;
+}
 
 bool hasHardwareKeyboard()
 {
-    if (hardwareKeyboardOverride >= 0)
-        return hardwareKeyboardOverride == 1;
-    return inputInventory().hasKeyboard;
+    s_keyboardInventory.clear();
+    const bool isTouch = hasIntegratedTouch();
+    // There is no tablet mode and no docking state here.
+    const bool isTabletMode = false;
+    const bool docked = false;
+    const QList<InputInventory::Device> devices = InputInventory::devices();
+    QStringList lines;
+    int hid = 0;
+    int ps2 = 0;
+    int index = 0;
+    for (const InputInventory::Device &device : devices) {
+        if (!device.keyboard)
+            continue;
+        lines << QStringLiteral("Keyboard %1\tdeviceId=%2\tserviceName=%3\tcompatibleIds=%4")
+                     .arg(index++)
+                     .arg(device.sysName + QLatin1Char(' ') + device.name, device.serviceName, device.compatibleIds);
+        const bool isPs2 = device.serviceName.compare(QLatin1String("i8042"), Qt::CaseInsensitive) == 0
+                        || device.compatibleIds.split(QLatin1Char(';')).contains(QLatin1String("PNP0303"),
+                                                                                 Qt::CaseInsensitive);
+        ++(isPs2 ? ps2 : hid);
+    }
+    const bool integratedTouch = digitizerFlags(devices) & kIntegratedTouch;
+    s_keyboardInventory << QStringLiteral("Keyboards\thidKeyboards=%1\tps2Keyboards=%2\tisTouch=%3\t"
+                                          "isWin10TabletMode=%4\tintegratedTouch=%5\tisDocked=%6")
+                               .arg(hid)
+                               .arg(ps2)
+                               .arg(isTouch ? 1 : 0)
+                               .arg(isTabletMode ? 1 : 0)
+                               .arg(integratedTouch ? 1 : 0)
+                               .arg(docked ? 1 : 0);
+    s_keyboardInventory << lines;
+    bool result;
+    if (devices.isEmpty())
+        result = true;  // no input device visible at all (a container, a remote session): assume one
+    else if (isTabletMode)
+        result = false;
+    else if (integratedTouch)
+        result = hid > 1 || ps2 >= 1;
+    else if (hid >= 1)
+        result = true;
+    else
+        result = ps2 > ((isTouch && !docked) ? 1 : 0);
+    s_lastKeyboard = s_hardwareKeyboardOverride >= 0 ? s_hardwareKeyboardOverride == 1 : result;
+    return s_lastKeyboard;
 }
 
-void setHardwareKeyboardOverride(int present) { hardwareKeyboardOverride = present; }
-bool isTouchDevice() { return inputInventory().isTouch; }
+QStringList keyboardInventoryText()
+{
+    if (s_keyboardInventory.isEmpty())
+        hasHardwareKeyboard();
+    return s_keyboardInventory;
+}
+
+QStringList touchInventoryText()
+{
+    if (s_touchInventory.isEmpty())
+        hasIntegratedTouch();
+    return s_touchInventory;
+}
+
+bool lastHardwareKeyboardResult() { return s_lastKeyboard; }
+bool lastIntegratedTouchResult() { return s_lastTouch; }
+
+void setHardwareKeyboardOverride(int present)
+{
+    s_hardwareKeyboardOverride = present;
+    if (present >= 0)
+        s_lastKeyboard = present == 1;
+}
 
 } // namespace zentrel

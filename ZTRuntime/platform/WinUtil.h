@@ -98,20 +98,27 @@ private:
     bool _entered = false;
 };
 
-// First form: X11 key grabs while a script is active and the accessibility key settings are
-// still missing; these do nothing.
+// While a script is active and the main run window exists, the Super keys are grabbed and their
+// events dropped; nothing else is grabbed.
 bool installKeyboardHook();
 void removeKeyboardHook();
+// The main run window came or went: the grab follows it while the hook is installed.
+void updateKeyboardHook();
+// The XKB AccessX controls of the hot keys: the first disable after a restore saves what it
+// could read and switches only that off; the restore writes back only that (false: nothing).
 void disableAccessibilityKeys();
 bool restoreAccessibilityKeys();
 
-// The keyboard and touch inventory lines of the log's start-up lines, gathered on first use;
-// gathering also sets the two flags.
+// The keyboard and touch inventory lines of the log; detected on first use, then kept.
 QStringList keyboardInventoryText();
 QStringList touchInventoryText();
+// Both detect afresh and rebuild the inventories at every call.
 bool hasHardwareKeyboard();
+bool hasIntegratedTouch();
+// The results of the latest detections (keyboard true and touch false before the first).
+bool lastHardwareKeyboardResult();
+bool lastIntegratedTouchResult();
 // Tests: 1 or 0 forces the keyboard answer, -1 gives it back to the inventory.
 void setHardwareKeyboardOverride(int present);
-bool isTouchDevice();
 
 } // namespace zentrel

@@ -15,11 +15,13 @@
 #include "qt/ZTControlWidget.h"
 #include "qt/ZTResponseWidget.h"
 #include "qt/ZTRunWidget.h"
+#include "qt/ZTSwipeGesture.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDebug>
+#include <QGestureEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHoverEvent>
@@ -29,9 +31,14 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QStyleHints>
+#include <QTabletEvent>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cmath>
 
 namespace zentrel {
 
@@ -98,6 +105,11 @@ RunWindow::RunWindow(int monitor)
     : QWidget(nullptr, kFullScreenFlags),
       _lockFile(std::make_unique<QLockFile>(lockFilePath())), _monitor(monitor)
 {
+    for (int i = 0; i < kTouchSlots; ++i) {
+        _touchIds[i] = -1;
+        _touchActive[i] = false;
+        _pressTimes[i] = kNoPress;
+    }
     qDebug("RunWindow(%p)::RunWindow() _monitor=%d g_runWindow=%p", static_cast<void *>(this), monitor,
            static_cast<void *>(g_runWindow));
     setWindowTitle(QStringLiteral("Zentrel"));
@@ -109,8 +121,10 @@ RunWindow::RunWindow(int monitor)
     g_runWindows.append(this);
     if (monitor != 0)
         return;
-    // First form: the swipe gesture recognizer registers here.
+    if (g_swipeGestureType == 0)
+        g_swipeGestureType = QGestureRecognizer::registerRecognizer(new ZTSwipeGestureRecognizer(2));
     g_runWindow = this;
+    updateKeyboardHook();
     if (Script *script = Script::current()) {
         for (int number : script->usedMonitors()) {
             if (number != 0)
@@ -128,6 +142,7 @@ RunWindow::~RunWindow()
         return;
     }
     g_runWindow = nullptr;
+    updateKeyboardHook();
     const QList<RunWindow *> others = g_runWindows;
     g_runWindows.clear();
     for (RunWindow *window : others) {
@@ -271,14 +286,15 @@ bool RunWindow::initialize()
     if (!_controls) {
         auto *widget = new ZTRunWidget;
         _runWidget = widget;
-        _controls = new ZTControlWidget;
-        _controls->setFixedSize(controlSize);
+        _controls = new ZTControlWidget(controlSize);
         _controls->setRunWidget(widget);
         _stack->addWidget(_controls);
         connect(widget, &QOpenGLWidget::frameSwapped, this, &RunWindow::sceneUpdated);
         setFocusProxy(widget);
     }
     _timer.start();
+    if (g_swipeGestureType != 0)
+        grabGesture(g_swipeGestureType);
 
     if (g_runWindow == this) {
         if (display->hasResponseView() && !_responseWidget) {
@@ -375,16 +391,25 @@ void RunWindow::shutdown()
            static_cast<void *>(g_runWindow));
     if (ZTRunWidget *widget = openGLWidget())
         widget->setKeyboardFocusEnabled(false);
+    if (auto *bar = qobject_cast<ZTResponseWidget *>(_responseWidget.data()))
+        bar->setResponseButtons(QList<ZTKeyButton>(), false);
     if (_initialized && !_hasWindowLayout)
         leaveFullScreen(this, true);
     else if (_initialized && _isFullSizeWindow)
         leaveFullScreen(this, false);
     hide();
+    // The recognizer stays registered for the process: Qt frees an unregistered one only when
+    // gestures of it were made and are ungrabbed afterwards, and leaks it otherwise.
+    const Qt::GestureType swipe = g_swipeGestureType;
+    if (swipe != 0)
+        ungrabGesture(swipe);
     if (g_runWindow != this)
         return;
     const QList<RunWindow *> others = g_runWindows;
     for (RunWindow *window : others) {
         if (window != this) {
+            if (swipe != 0)
+                window->ungrabGesture(swipe);
             window->shutdown();
             window->deleteLater();
         }
@@ -471,8 +496,7 @@ void RunWindow::enterScrollableControls()
         QRect surface = display ? display->surfaceRect(_monitor) : QRect();
         if (!surface.isValid())
             surface = windowRectangle();
-        _scrollableControls = new ZTControlWidget;
-        _scrollableControls->setFixedSize(surface.size());
+        _scrollableControls = new ZTControlWidget(surface.size());
         _scrollView->setWidget(_scrollableControls);
     }
     QWidget *widget = _controls->runWidget();
@@ -580,8 +604,8 @@ void RunWindow::showDebugWindow()
 
 void RunWindow::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
 {
-    if (auto *bar = dynamic_cast<ZTResponseWidget *>(_responseWidget.data()))
-        bar->setButtons(buttons);
+    if (auto *bar = qobject_cast<ZTResponseWidget *>(_responseWidget.data()))
+        bar->setResponseButtons(buttons, focus);
     if (focus && _runWidget)
         _runWidget->setFocus();
 }
@@ -611,8 +635,265 @@ bool RunWindow::event(QEvent *event)
             _controlBar->hide();
         }
     }
-    // First form: touch, pen and swipe gestures are handled here once they exist.
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (touchEvent(static_cast<QTouchEvent *>(event)))
+            return true;
+        break;
+    case QEvent::WindowActivate:
+        freeTouchSlots();
+        break;
+    case QEvent::Gesture:
+        if (gestureEvent(static_cast<QGestureEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
     return QWidget::event(event);
+}
+
+bool RunWindow::gestureEvent(QGestureEvent *event)
+{
+    qDebug() << "::gestureEvent(" << event << ")";
+    auto *gesture = g_swipeGestureType != 0 ? static_cast<ZTSwipeGesture *>(event->gesture(g_swipeGestureType))
+                                            : nullptr;
+    if (!gesture)
+        return false;
+    // Qt delivers a gesture that finishes without having started twice: made-up Started, then
+    // Finished. Only the second aborts.
+    if (gesture->state() != Qt::GestureFinished)
+        return true;
+    switch (gesture->_quadrant) {
+    case 1: abortBlock(); break;
+    case 2: abortScript(); break;
+    case 3: abortBatch(); break;
+    default: break;
+    }
+    return true;
+}
+
+bool RunWindow::isDoubleClick(qint64 now, qint64 previous) const
+{
+    return previous != kNoPress && now - previous <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void RunWindow::postSyntheticMouseEvent(int type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                                        const QPointF &global, QWindow *window, quint32 ts)
+{
+    const QPoint whole(int(std::lround(global.x())), int(std::lround(global.y())));
+    const QPointF fraction = global - QPointF(whole);
+    const QPointF windowPos = (window ? QPointF(window->mapFromGlobal(whole)) : QPointF(whole)) + fraction;
+    QPointF localPos = windowPos;
+    if (GraphicsBase *display = GraphicsBase::existingInstance()) {
+        const int monitor = display->monitorAt(QPointF(whole));
+        RunWindow *target = monitor >= 0 ? forMonitor(monitor) : nullptr;
+        if (target && target->runWidget())
+            localPos = QPointF(target->runWidget()->mapFromGlobal(whole)) + fraction;
+    }
+    auto *mouse = new QMouseEvent(QEvent::Type(type), localPos, windowPos, global, button, buttons,
+                                  QGuiApplication::keyboardModifiers(), Qt::MouseEventSynthesizedByApplication);
+    mouse->setTimestamp(ts);
+    ZTRunLoop::postInputEvent(g_runLoop, mouse);
+}
+
+bool RunWindow::touchPressed(QTouchEvent *event)
+{
+    bool taken = false;
+    const qint64 now = nowMs();
+    for (const QTouchEvent::TouchPoint &point : event->touchPoints()) {
+        if (!(point.state() & Qt::TouchPointPressed))
+            continue;
+        int slot = 0;
+        while (slot < kTouchSlots && _touchActive[slot])
+            ++slot;
+        if (slot == kTouchSlots)
+            break;
+        const auto button = Qt::MouseButton(1 << slot);
+        _touchActive[slot] = true;
+        _touchIds[slot] = point.id();
+        _buttons |= button;
+        const qint64 previous = _pressTimes[slot];
+        _pressTimes[slot] = now;
+        _lastEventTime = now;
+        _touchPositions[slot] = point.screenPos();
+        if (isDoubleClick(now, previous))
+            postSyntheticMouseEvent(QEvent::MouseButtonDblClick, button, _buttons, _touchPositions[slot],
+                                    event->window(), quint32(event->timestamp()));
+        postSyntheticMouseEvent(QEvent::MouseButtonPress, button, _buttons, _touchPositions[slot], event->window(),
+                                quint32(event->timestamp()));
+        taken = true;
+    }
+    return taken;
+}
+
+bool RunWindow::touchReleased(QTouchEvent *event)
+{
+    bool taken = false;
+    for (const QTouchEvent::TouchPoint &point : event->touchPoints()) {
+        if (!(point.state() & Qt::TouchPointReleased))
+            continue;
+        for (int slot = kTouchSlots - 1; slot >= 0; --slot) {
+            if (!_touchActive[slot] || _touchIds[slot] != point.id())
+                continue;
+            const auto button = Qt::MouseButton(1 << slot);
+            _touchActive[slot] = false;
+            _touchIds[slot] = -1;
+            _buttons &= ~Qt::MouseButtons(button);
+            _lastEventTime = nowMs();
+            _touchPositions[slot] = point.screenPos();
+            postSyntheticMouseEvent(QEvent::MouseButtonRelease, button, _buttons, _touchPositions[slot],
+                                    event->window(), quint32(event->timestamp()));
+            taken = true;
+            break;
+        }
+    }
+    return taken;
+}
+
+bool RunWindow::touchEvent(QTouchEvent *event)
+{
+    // Touch pads move the pointer themselves.
+    if (event->type() != QEvent::TouchCancel
+        && (!event->device() || event->device()->type() != QTouchDevice::TouchScreen))
+        return false;
+    const Qt::TouchPointStates states = event->touchPointStates();
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+        return touchPressed(event);
+    case QEvent::TouchUpdate: {
+        bool result = false;
+        if (states & Qt::TouchPointReleased)
+            result = touchReleased(event);
+        if (states & Qt::TouchPointPressed)
+            result = touchPressed(event);
+        if (result)
+            return true;
+        if (!(states & Qt::TouchPointMoved))
+            return false;
+        if (!g_runLoop || !g_runLoop->isMouseTrackingEnabled() || !_touchActive[0])
+            return true;
+        for (const QTouchEvent::TouchPoint &point : event->touchPoints()) {
+            if (point.id() != _touchIds[0])
+                continue;
+            if (point.state() != Qt::TouchPointMoved)
+                return true;
+            const QPointF position = point.screenPos();
+            const qint64 now = nowMs();
+            const QPointF moved = position - _touchPositions[0];
+            if (now - _lastEventTime < 2 && std::abs(moved.x()) + std::abs(moved.y()) < 4.0)
+                return true;
+            _touchPositions[0] = position;
+            _lastEventTime = now;
+            postSyntheticMouseEvent(QEvent::MouseMove, Qt::NoButton, _buttons, position, event->window(),
+                                    quint32(event->timestamp()));
+            return true;
+        }
+        return true;
+    }
+    case QEvent::TouchEnd:
+        return (states & Qt::TouchPointReleased) && touchReleased(event);
+    case QEvent::TouchCancel:
+        cancelTouches(event);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RunWindow::cancelTouches(QTouchEvent *event)
+{
+    const qint64 ts = event->timestamp() != 0 ? qint64(event->timestamp()) : nowMs();
+    for (int slot = kTouchSlots - 1; slot >= 0; --slot) {
+        if (!_touchActive[slot])
+            continue;
+        const auto button = Qt::MouseButton(1 << slot);
+        _touchActive[slot] = false;
+        _touchIds[slot] = -1;
+        _buttons &= ~Qt::MouseButtons(button);
+        _lastEventTime = ts;
+        postSyntheticMouseEvent(QEvent::MouseButtonRelease, button, _buttons, _touchPositions[slot], event->window(),
+                                quint32(ts));
+    }
+    _buttons = Qt::NoButton;
+    _lastEventTime = 0;
+}
+
+void RunWindow::freeTouchSlots()
+{
+    for (int slot = 0; slot < kTouchSlots; ++slot) {
+        _touchActive[slot] = false;
+        _pressTimes[slot] = kNoPress;
+    }
+    _buttons = Qt::NoButton;
+}
+
+void RunWindow::tabletEvent(QTabletEvent *event)
+{
+    Qt::MouseButton button;
+    Qt::MouseButtons buttons;
+    if (event->pointerType() == QTabletEvent::Pen) {
+        button = event->button();
+        buttons = event->buttons();
+    } else if (event->pointerType() == QTabletEvent::Eraser) {
+        button = Qt::MiddleButton;
+        buttons = Qt::MiddleButton;
+    } else {
+        // Accepted: Qt makes no mouse events of it either.
+        event->accept();
+        return;
+    }
+    const int slot = mouseButtonIndex(button);
+    const qint64 now = nowMs();
+    const QPointF global = event->globalPosF();
+    bool doubleClick = false;
+    QEvent::Type kind;
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        kind = QEvent::MouseButtonPress;
+        if (slot < kTouchSlots) {
+            _touchPositions[slot] = global;
+            _lastEventTime = now;
+            doubleClick = isDoubleClick(now, _pressTimes[slot]);
+            _pressTimes[slot] = now;
+        }
+        _penPosition = global;
+        break;
+    case QEvent::TabletRelease:
+        kind = QEvent::MouseButtonRelease;
+        if (slot < kTouchSlots)
+            _touchPositions[slot] = global;
+        _lastEventTime = now;
+        _penPosition = global;
+        break;
+    case QEvent::TabletMove: {
+        if (buttons == Qt::NoButton) {
+            event->accept();
+            return;
+        }
+        const QPointF moved = global - _penPosition;
+        if (now - _lastEventTime < 2 && std::abs(moved.x()) + std::abs(moved.y()) < 4.0) {
+            event->accept();
+            return;
+        }
+        _penPosition = global;
+        _lastEventTime = now;
+        kind = QEvent::MouseMove;
+        break;
+    }
+    default:
+        event->accept();
+        return;
+    }
+    event->accept();
+    QWindow *native = window() ? window()->windowHandle() : nullptr;
+    const QPointF whole(std::round(global.x()), std::round(global.y()));
+    if (doubleClick)
+        postSyntheticMouseEvent(QEvent::MouseButtonDblClick, button, buttons, whole, native, quint32(event->timestamp()));
+    postSyntheticMouseEvent(kind, button, buttons, whole, native, quint32(event->timestamp()));
 }
 
 void RunWindow::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,7 @@
 // One top-level window per monitor of a run; monitor 0's is the main run window: it creates
 // the others, holds the run lock and owns the list of all windows. Its shortcuts and close
-// request end in the abort slots.
-// First form: swipe gestures, touch and pen input are hooks.
+// request end in the abort slots, and so do two-finger swipes; touches and pens become mouse
+// events posted through the run loop.
 #pragma once
 
 #include "PrecisionTimer.h"
@@ -9,13 +9,18 @@
 
 #include <QList>
 #include <QLockFile>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
+#include <limits>
 #include <memory>
 
+class QGestureEvent;
 class QPushButton;
 class QScrollArea;
+class QTouchEvent;
+class QWindow;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -75,6 +80,14 @@ public:
     // The serial of the last action event.
     static quint32 actionSerial();
 
+    // Touch and pen input as mouse events: posted through the run loop, stamped ts.
+    void postSyntheticMouseEvent(int type, Qt::MouseButton button, Qt::MouseButtons buttons, const QPointF &global,
+                                 QWindow *window, quint32 ts);
+    bool touchPressed(QTouchEvent *event);
+    bool touchReleased(QTouchEvent *event);
+    bool gestureEvent(QGestureEvent *event);
+    Qt::MouseButtons syntheticButtons() const { return _buttons; }
+
 signals:
     void sceneUpdated();
 
@@ -93,8 +106,19 @@ protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
 
 private:
+    static constexpr int kTouchSlots = 6;
+    // A press time that means "no earlier press": the first press is never a double click.
+    static constexpr qint64 kNoPress = std::numeric_limits<qint64>::min();
+
+    qint64 nowMs() const { return _timer.elapsedWholeMsecs(); }
+    bool isDoubleClick(qint64 now, qint64 previous) const;
+    bool touchEvent(QTouchEvent *event);
+    void cancelTouches(QTouchEvent *event);
+    void freeTouchSlots();
+
     bool takeLock();
     void postAction(int code);
     void buildControlBar();
@@ -114,6 +138,14 @@ private:
     std::unique_ptr<QLockFile> _lockFile;
     int _monitor;
     PrecisionTimer _timer;
+    int _touchIds[kTouchSlots];
+    bool _touchActive[kTouchSlots];
+    qint64 _pressTimes[kTouchSlots];
+    QPointF _touchPositions[kTouchSlots];
+    Qt::MouseButtons _buttons;
+    qint64 _lastEventTime = 0;
+    // The pen's own last position: its moves carry no button, so no slot holds it.
+    QPointF _penPosition;
     bool _hasWindowLayout = false;
     bool _isFullSizeWindow = false;
     bool _lockHeld = false;

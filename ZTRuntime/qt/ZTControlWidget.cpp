@@ -5,13 +5,15 @@
 
 namespace zentrel {
 
+ZTControlWidget::ZTControlWidget(const QSize &size, QWidget *parent) : QWidget(parent) { setFixedSize(size); }
+
 void ZTControlWidget::setRunWidget(QWidget *widget)
 {
     _runWidget = widget;
     if (!widget)
         return;
     widget->setParent(this);
-    widget->setGeometry(rect());
+    widget->setGeometry(0, 0, width(), height());
     widget->show();
 }
 
@@ -27,11 +29,15 @@ bool ZTControlWidget::isReady() const
     return gl && gl->isVisible() && gl->context() && gl->context()->isValid();
 }
 
+bool ZTControlWidget::event(QEvent *event) { return QWidget::event(event); }
+
+void ZTControlWidget::paintEvent(QPaintEvent *event) { Q_UNUSED(event) }
+
 void ZTControlWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (_runWidget)
-        _runWidget->setGeometry(rect());
+        _runWidget->resize(size());
 }
 
 } // namespace zentrel

@@ -1,6 +1,5 @@
-// First form: the native-widget hosting of the control widget is still missing; it holds and
-// sizes the run widget.
-// The page of a run window that hosts its run widget and the native widgets of a trial.
+// The fixed-size page of a run window that hosts its run widget; the native widgets of stimuli
+// and questions are created as its children.
 #pragma once
 
 #include <QPointer>
@@ -10,17 +9,21 @@ namespace zentrel {
 
 class ZTControlWidget : public QWidget
 {
+    Q_OBJECT
 public:
-    explicit ZTControlWidget(QWidget *parent = nullptr) : QWidget(parent) {}
+    explicit ZTControlWidget(const QSize &size, QWidget *parent = nullptr);
 
     // Reparents the widget and sizes it to this one.
     void setRunWidget(QWidget *widget);
     void clearRunWidget();
     QWidget *runWidget() const { return _runWidget; }
-    // The run widget is shown and its OpenGL context exists.
+    // The hosted run widget's OpenGL context exists and is valid.
     bool isReady() const;
 
 protected:
+    bool event(QEvent *event) override;
+    // The run widget covers the page: nothing of its own to paint.
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

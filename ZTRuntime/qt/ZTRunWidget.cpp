@@ -1,5 +1,7 @@
 #include "qt/ZTRunWidget.h"
 
+#include "RuntimeResources.h"
+
 #include "ZTRuntimeApplication.h"
 #include "qt/Graphics.h"
 
@@ -20,20 +22,10 @@ namespace zentrel {
 
 namespace {
 
-// First form: the drop mark is drawn here until the program's image resources exist.
 QImage dropMarkImage()
 {
-    QImage image(22, 22, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(40, 160, 60));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(1, 1, 20, 20));
-    painter.setBrush(Qt::white);
-    painter.drawRect(QRectF(10, 5, 2, 12));
-    painter.drawRect(QRectF(5, 10, 12, 2));
-    return image;
+    initializeRuntimeResources();
+    return QImage(QStringLiteral(":/images/DropPlus22x22.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // A texture of the picture for the current context, uploaded with the calls OpenGL ES 2 has:

@@ -1,5 +1,5 @@
-// First form: the DPI-scaled slider and indicator metrics are still missing.
-// The widget style while no script is active: Fusion, adjusted.
+// The widget style while no script is active: Fusion with check boxes, radio buttons and
+// sliders enlarged by DPI-scaled lengths.
 #pragma once
 
 #include <QProxyStyle>
@@ -11,6 +11,9 @@ class ZTWindowsStyle : public QProxyStyle
     Q_OBJECT
 public:
     ZTWindowsStyle();
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
 };
 
 } // namespace zentrel

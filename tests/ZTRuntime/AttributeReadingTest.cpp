@@ -1098,7 +1098,7 @@ TEST(AttributeScripts, OneBadValuePerFamilyFailsTheBuildWithTheGoldenReport)
     QStringList lines;
     for (const NotificationRef &n : recorder.all()) {
         // The built-in objects post in hash order; they have no messages here.
-        static const QStringList builtIns = {"<display>", "<joystick>", "<zentrel>", "<mouse>"};
+        static const QStringList builtIns = {"<display>", "<joystick>", "<zentrel>", "<mouse>", "<computer>"};
         if (n->type() == NotificationType::Text && !builtIns.contains(n->text().trimmed()))
             lines << n->text().trimmed();
         else if (n->type() == NotificationType::ScriptError || n->type() == NotificationType::ScriptWarning)

@@ -46,6 +46,7 @@ const Example kExampleTable[] = {
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
     {"screencapture.ztx", "side"},
+    {"computer.ztx", "facts"},
     {"includes/main.ztx", "welcome"},
     {"batch/batch.ztx", "word"},
     {"batch/first.ztx", "word"},

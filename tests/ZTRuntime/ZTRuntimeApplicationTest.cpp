@@ -149,11 +149,11 @@ TEST(ZTRuntimeApplication, DelayedSplashCloseHidesThenDeletes)
     app()->closeSplashWindow(true);
     EXPECT_EQ(app()->splashWindow(), nullptr);
     app()->closeSplashWindow(true);  // nothing left to close
-    QWidget *window = splash.data();
-    EXPECT_TRUE(window->isVisible());
-    for (int i = 0; i < 200 && window->isVisible(); ++i)  // hang guard: 10 s
+    EXPECT_TRUE(splash->isVisible());
+    // Under load the hide and the deletion may come in one pass: only the guarded pointer is read.
+    for (int i = 0; i < 200 && splash && splash->isVisible(); ++i)  // hang guard: 10 s
         QTest::qWait(5);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(!splash || !splash->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 10000));
 }
 

@@ -57,6 +57,9 @@ int main(int argc, char **argv)
     // A run opens GL contexts; the driver must stay loaded so that LeakSanitizer can name (and
     // the suppressions can match) what it keeps at exit.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
+    // mouse events made of the same touch would press twice.
+    QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
     int result = 0;
     {
         zentrel::ZTRuntimeApplication app(argc, argv);
