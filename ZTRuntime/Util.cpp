@@ -172,6 +172,8 @@ QString lastFileErrorText() { return s_lastFileErrorText; }
 
 void setLastFileErrorText(const QString &text) { s_lastFileErrorText = text; }
 
+QString failedStepText(const char *step) { return QStringLiteral("%1 failed").arg(QLatin1String(step)); }
+
 bool reportSourceError(const QString &message, int line, const char *sourcePath)
 {
     postErrorText(errorText(46).arg(message, QString::number(line), sourceFileName(sourcePath))

@@ -23,6 +23,8 @@ void setLastFileErrorText(const QString &text);
 
 // Errors with a source position; sourcePath is normally the caller's __FILE__.
 bool reportSourceError(const QString &message, int line, const char *sourcePath);
+// "<step> failed": the message of a failed step, named as the source writes it.
+QString failedStepText(const char *step);
 QString fileErrorText(const QFileDevice &device, int line, const char *sourcePath);
 void reportFileError(const QFileDevice &device, int line, const char *sourcePath);
 // The same report for a failure known only by its text (a file written through a temporary).

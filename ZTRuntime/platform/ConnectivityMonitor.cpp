@@ -126,7 +126,7 @@ void ZTRuntimeApplication::Platform::connectivityChanged(quint32 connectivity)
     if (!network)
         return;
     network->setNetworkReachable(isConnectedToInternet());
-    qDebug().nospace() << "ConnectivityChanged(" << connectivity << ") isReachable()=" << network->isReachable();
+    qDebug().nospace() << "ConnectivityChanged(" << connectivity << ") isReachable()=" << network->networkReachable();
 }
 
 } // namespace zentrel

@@ -10,12 +10,6 @@
 
 namespace zentrel {
 
-namespace {
-
-QString failed(const char *expression) { return QStringLiteral("%1 failed").arg(QLatin1String(expression)); }
-
-} // namespace
-
 bool Graphics::writeBitmap(const QString &key, quint64 handle, const QRect &rect, bool flag, const ZTColor &color,
                            int monitor)
 {
@@ -28,7 +22,7 @@ bool Graphics::writeBitmap(const QString &key, quint64 handle, const QRect &rect
     if (!surface)
         return reportSourceError(QStringLiteral("Can't write bitmap to non-framebuffer!"), __LINE__, __FILE__);
     if (!record->makeCurrent())
-        return reportSourceError(failed("monInfo->makeCurrent()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("monInfo->makeCurrent()"), __LINE__, __FILE__);
     return writeBitmap(surface, key, record->toDevicePixels(rect));
 }
 
@@ -36,14 +30,14 @@ bool Graphics::writeBitmap(const ZTSurfaceFrameBufferRef &surface, const QString
 {
     bool result = false;
     if (!surface) {
-        reportSourceError(failed("sfb.isNull()"), __LINE__, __FILE__);
+        reportSourceError(failedStepText("sfb.isNull()"), __LINE__, __FILE__);
     } else {
         // A copy: the cache keeps its own, and the painter must not hold a reference into it.
         QImage image;
         cachedImage(key, image);
         ZTOpenGLFramebufferObject *target = surface->targetFBO();
         if (image.isNull()) {
-            reportSourceError(failed("image.isNull()"), __LINE__, __FILE__);
+            reportSourceError(failedStepText("image.isNull()"), __LINE__, __FILE__);
         } else if (!target->bind()) {
             reportOpenGLError(QStringLiteral("Failed to bind to FrameBuffer texture=%1 isValid=%2 isBound=%3")
                                   .arg(target->texture())

@@ -14,8 +14,6 @@ namespace zentrel {
 
 namespace {
 
-QString failed(const char *expression) { return QStringLiteral("%1 failed").arg(QLatin1String(expression)); }
-
 const char kNonVideoSurface[] = "Can't set video frame on non-video surface!";
 
 // Reports belong to the GUI thread; a media thread's report is queued there.
@@ -68,7 +66,7 @@ bool Graphics::createVideoSurface(const QVideoSurfaceFormat &format, quint64 &ha
         return false;
     }
     if (!record->makeCurrent())
-        return reportSourceError(failed("monInfo->makeCurrent()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("monInfo->makeCurrent()"), __LINE__, __FILE__);
     std::shared_ptr<ZTSurfaceVideo> sv;
     switch (format.handleType()) {
     case QAbstractVideoBuffer::GLTextureHandle:
@@ -80,7 +78,7 @@ bool Graphics::createVideoSurface(const QVideoSurfaceFormat &format, quint64 &ha
         }
         sv = std::make_shared<ZTSurfaceVideoShader_Texture>(monitor, format);
         if (!sv)
-            return reportSourceError(failed("svst.isNull()"), __LINE__, __FILE__);
+            return reportSourceError(failedStepText("svst.isNull()"), __LINE__, __FILE__);
         break;
     case QAbstractVideoBuffer::NoHandle:
         if (ZTSurfaceVideoShader_RGB::isFormatSupported(format))
@@ -92,17 +90,17 @@ bool Graphics::createVideoSurface(const QVideoSurfaceFormat &format, quint64 &ha
         else
             break;
         if (!sv)
-            return reportSourceError(failed("svp.isNull()"), __LINE__, __FILE__);
+            return reportSourceError(failedStepText("svp.isNull()"), __LINE__, __FILE__);
         break;
     default:
         break;
     }
     if (!sv)
-        return reportSourceError(failed("sv.isNull()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("sv.isNull()"), __LINE__, __FILE__);
     if (!checkOpenGLError(__LINE__, __FILE__))
         return false;
     if (!sv->initialize())
-        return reportSourceError(failed("sv->initialize()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("sv->initialize()"), __LINE__, __FILE__);
     handle = addSurface(sv);
     return true;
 }
@@ -153,9 +151,9 @@ bool Graphics::updateVideoSurface(quint64 handle, int monitor)
     if (!sv)
         return reportSourceError(QLatin1String(kNonVideoSurface), __LINE__, __FILE__);
     if (!record->makeCurrent())
-        return reportSourceError(failed("monInfo->makeCurrent()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("monInfo->makeCurrent()"), __LINE__, __FILE__);
     if (!sv->update())
-        return reportSourceError(failed("sv->update()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("sv->update()"), __LINE__, __FILE__);
     return true;
 }
 

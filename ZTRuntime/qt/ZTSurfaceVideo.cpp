@@ -18,7 +18,6 @@ ZTOpenGLFramebufferObject *makeVideoFramebuffer(const QVideoSurfaceFormat &forma
     return new ZTOpenGLFramebufferObject(format.frameSize(), GL_TEXTURE_2D);
 }
 
-QString failed(const char *expression) { return QStringLiteral("%1 failed").arg(QLatin1String(expression)); }
 
 } // namespace
 
@@ -38,10 +37,10 @@ bool ZTSurfaceVideo::initialize()
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!context)
-        return reportSourceError(failed("QOpenGLContext::currentContext()"), __LINE__, __FILE__);
+        return reportSourceError(failedStepText("QOpenGLContext::currentContext()"), __LINE__, __FILE__);
     ZTOpenGLFramebufferObject *framebuffer = framebufferObject();
     if (!framebuffer->isValid()) {
-        Graphics::reportOpenGLError(failed("_fbo->isValid()"), __LINE__, __FILE__, QString(), 123);
+        Graphics::reportOpenGLError(failedStepText("_fbo->isValid()"), __LINE__, __FILE__, QString(), 123);
         return false;
     }
     if (!framebuffer->bind()) {

@@ -7,6 +7,7 @@
 #include "RandomGenerator.h"
 #include "Runtime.h"
 #include "SoundCaptureBase.h"
+#include "Trial.h"
 #include "VideoCaptureBase.h"
 
 #include <gtest/gtest.h>

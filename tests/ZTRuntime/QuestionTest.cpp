@@ -55,7 +55,7 @@ QWidget *shownWidget(const char *name)
     return nullptr;
 }
 
-QList<Row> readRows(const QString &folder)
+QList<question_test::Row> readRows(const QString &folder)
 {
     const QStringList files =
         QDir(QDir(folder).filePath(QStringLiteral("data"))).entryList({QStringLiteral("*raw*.ztdat")}, QDir::Files);
@@ -71,7 +71,7 @@ QList<Row> readRows(const QString &folder)
     const int code = header.indexOf(QStringLiteral("trialcode"));
     const int response = header.indexOf(QStringLiteral("response"));
     const int correct = header.indexOf(QStringLiteral("correct"));
-    QList<Row> rows;
+    QList<question_test::Row> rows;
     for (const QString &line : qAsConst(lines)) {
         const QStringList cells = line.split(QLatin1Char('\t'));
         rows << Row{cells.value(code), cells.value(response), cells.value(correct)};
@@ -80,7 +80,7 @@ QList<Row> readRows(const QString &folder)
 }
 
 // Runs the script text; the steps are taken one after another as their widgets show.
-QList<Row> runScript(const QTemporaryDir &dir, const QString &text, const QList<Step> &steps,
+QList<question_test::Row> runScript(const QTemporaryDir &dir, const QString &text, const QList<Step> &steps,
                      const QString &monkey = QString())
 {
     const QString path = QDir(dir.path()).filePath(QStringLiteral("q.ztx"));
@@ -226,7 +226,7 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
     };
     for (const Case &c : cases) {
         QTemporaryDir folder;
-        const QList<Row> rows = runScript(folder, scriptOf(c.element), c.steps);
+        const QList<question_test::Row> rows = runScript(folder, scriptOf(c.element), c.steps);
         ASSERT_EQ(rows.size(), 1) << c.name;
         EXPECT_EQ(rows.first().response, QString::fromUtf8(c.response)) << c.name;
     }
@@ -236,7 +236,7 @@ TEST_F(Questions, RefusedAnswersBeep)
 {
     const int before = messageBeepCount();
     QTemporaryDir folder;
-    const QList<Row> rows = runScript(folder, scriptOf("<openended q>\n/required = true\n</openended>"),
+    const QList<question_test::Row> rows = runScript(folder, scriptOf("<openended q>\n/required = true\n</openended>"),
                                       {{"textboxSingleLine", typed("  ")}, {"textboxSingleLine", typed("ok")}});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().response, QStringLiteral("  ok"));
@@ -247,7 +247,7 @@ TEST_F(Questions, AWrittenPointCountRebuildsTheScale)
 {
     // Seven points written at the trial's start: point 7 exists, and the walk wraps at 7.
     QTemporaryDir folder;
-    const QList<Row> rows = runScript(
+    const QList<question_test::Row> rows = runScript(
         folder,
         scriptOf("<likert q>\n/numpoints = 5\n/ontrialbegin = [likert.q.numpoints = 7]\n</likert>"),
         {{"likertButton4", keys({Qt::Key_7, Qt::Key_Right, Qt::Key_Return})}});
@@ -258,7 +258,7 @@ TEST_F(Questions, AWrittenPointCountRebuildsTheScale)
 TEST_F(Questions, ThePointCountIsRefusedOutsideItsRange)
 {
     QTemporaryDir folder;
-    const QList<Row> rows = runScript(
+    const QList<question_test::Row> rows = runScript(
         folder, scriptOf("<likert q>\n/ontrialbegin = [likert.q.numpoints = 300]\n</likert>"),
         {{"likertButton5", click}});
     ASSERT_EQ(rows.size(), 1);
@@ -322,7 +322,7 @@ TEST_F(Questions, ATooLowBoxTakesOneLineOfItsFont)
     QTemporaryDir folder;
     int height = -1;
     int wanted = 0;
-    const QList<Row> rows = runScript(
+    const QList<question_test::Row> rows = runScript(
         folder, scriptOf("<openended q>\n/size = (300, 10)\n</openended>"),
         {{"textboxSingleLine", [&](QWidget *edit) {
               const QString sample = QStringLiteral(
@@ -355,7 +355,7 @@ TEST(QuestionProperties, SizeBeforeALayoutIsTheNullRectangle)
 TEST_F(Questions, APointPastTheScaleIsNoResponse)
 {
     QTemporaryDir folder;
-    const QList<Row> rows = runScript(folder, scriptOf("<likert q>\n</likert>"),
+    const QList<question_test::Row> rows = runScript(folder, scriptOf("<likert q>\n</likert>"),
                                       {{"likertButton2", [](QWidget *button) {
                                             ZTRunLoop::postInputEvent(nullptr, new ZTEvent(WM_LIKERT, 5, 0));
                                             click(button);
@@ -368,7 +368,7 @@ TEST_F(Questions, TheLastOfManyPointsIsNoListedResponse)
 {
     // Point 256 reads the press table past its last entry: never correct.
     QTemporaryDir folder;
-    const QList<Row> rows = runScript(
+    const QList<question_test::Row> rows = runScript(
         folder, scriptOf("<likert q>\n/numpoints = 256\n/correctresponse = (\"1\")\n</likert>"),
         {{"likertButton256", click}});
     ASSERT_EQ(rows.size(), 1);
@@ -381,7 +381,7 @@ TEST_F(Questions, TheExampleAnswersItself)
     QTemporaryDir folder;
     QFile example(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/questions.ztx"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
-    const QList<Row> rows = runScript(folder, QString::fromUtf8(example.readAll()), {}, QStringLiteral("monkey"));
+    const QList<question_test::Row> rows = runScript(folder, QString::fromUtf8(example.readAll()), {}, QStringLiteral("monkey"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows.at(0).trialCode, QStringLiteral("rating"));
     EXPECT_EQ(rows.at(1).trialCode, QStringLiteral("mood"));
