@@ -65,7 +65,7 @@ TEST(ConnectivityMonitor, WithoutTheServiceItIsInert)
     ZTRuntimeApplication::Platform monitor(ZTRuntimeApplication::instance());
     EXPECT_FALSE(monitor.hasManager());
     EXPECT_TRUE(monitor.isConnectedToInternet());
-    EXPECT_TRUE(network->isReachable()) << "uploads wait on it: it stays reachable";
+    EXPECT_TRUE(network->networkReachable()) << "uploads wait on it: it stays reachable";
 }
 
 TEST(ConnectivityMonitor, FollowsNetworkManager)
@@ -94,14 +94,14 @@ TEST(ConnectivityMonitor, FollowsNetworkManager)
         ZTRuntimeApplication::Platform monitor(ZTRuntimeApplication::instance());
         EXPECT_TRUE(monitor.hasManager());
         EXPECT_EQ(monitor.isConnectedToInternet(), row.connected) << row.what;
-        QTRY_COMPARE_WITH_TIMEOUT(network->isReachable(), row.connected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(network->networkReachable(), row.connected, 5000);
     }
 
     // Changes: the signals are followed; an unchanged answer emits nothing.
     manager.send("set 4 70");
     ZTRuntimeApplication::Platform monitor(ZTRuntimeApplication::instance());
     EXPECT_TRUE(monitor.isSubscribed());
-    QTRY_VERIFY_WITH_TIMEOUT(network->isReachable(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(network->networkReachable(), 5000);
     QTest::qWait(100);  // the change signals of the rows above travel through the event queue
     QSignalSpy changes(network, &ZTNetwork::networkReachableChanged);
     manager.send("set 4 70");
@@ -113,13 +113,13 @@ TEST(ConnectivityMonitor, FollowsNetworkManager)
     {
         Script script;
         manager.send("set 1 20");
-        QTRY_VERIFY_WITH_TIMEOUT(!network->isReachable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!network->networkReachable(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(ZTRuntimeApplication::networkLostDuringScript.load(), 5000);
     }
 
     // A failing read counts as connected, at start and at every event.
     manager.send("fail");
     manager.send("set 1 20");
-    QTRY_VERIFY_WITH_TIMEOUT(network->isReachable(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(network->networkReachable(), 5000);
     EXPECT_TRUE(monitor.isConnectedToInternet());
 }
