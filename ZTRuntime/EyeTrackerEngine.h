@@ -18,6 +18,9 @@ public:
     virtual bool setWindow(QWidget *runWindow) { Q_UNUSED(runWindow) return true; }
     bool prepare() override { return true; }
     virtual bool hasData() const { return false; }
+    // A port stimulus's marker for the tracker's recording.
+    // First form: no tracker takes markers until the eye-tracker element drives its plug-in.
+    virtual bool sendMarker(qint64 value) { Q_UNUSED(value) return false; }
 
     // First form: of its own settings the frame rate, the texts and the area-of-interest
     // thresholds are read; the others are taken unread.

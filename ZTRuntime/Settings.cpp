@@ -44,6 +44,8 @@ const SettingRow kSettings[] = {
     {SettingKey::ImageMaxPixels, "Display/imageMaxPixels", [] { return QVariant(qint64(100000000)); }},
     {SettingKey::GifMaxTotalPixels, "Display/gifMaxTotalPixels",
      [] { return QVariant(qint64(250000000)); }},
+    {SettingKey::SerialPortsExtra, "SerialPorts/Extra", [] { return QVariant(QStringList()); }},
+    {SettingKey::ResponsePadPorts, "ResponsePads/Ports", [] { return QVariant(QStringList()); }},
 };
 
 const SettingRow &row(SettingKey key)

@@ -40,6 +40,8 @@ enum class SettingKey {
     WebHost,               // the maker's web site (the player's web page)
     ImageMaxPixels,        // cap on the pixels of one decoded image or GIF frame
     GifMaxTotalPixels,     // cap on the pixels of all frames of one buffered GIF
+    SerialPortsExtra,      // device paths listed as serial ports beside Qt's own list
+    ResponsePadPorts,      // the only serial devices probed for response pads
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

@@ -11,7 +11,7 @@
 #include "ZTEvent.h"
 #include "ZTKey.h"
 #include "ZTRunLoop.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 
 #include "support/BuiltScript.h"
 #include "support/JudgedTrial.h"

@@ -10,7 +10,7 @@
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 
 #include "support/BuiltScript.h"
 #include "support/RecordingData.h"
