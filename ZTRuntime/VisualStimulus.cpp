@@ -33,7 +33,7 @@ ScriptValue percentOfCanvas(int pixels, int axis, int monitor)
                                                                   UNIT_PX, monitor));
 }
 
-const Defaults *scriptDefaults()
+const Defaults *visualScriptDefaults()
 {
     const Script *script = Script::current();
     return script ? script->defaultsElement() : nullptr;
@@ -49,7 +49,7 @@ int scriptTrialCount()
 
 VisualStimulus::VisualStimulus(int type, const QString &name) : Stimulus(type, name)
 {
-    if (const Defaults *defaults = scriptDefaults()) {
+    if (const Defaults *defaults = visualScriptDefaults()) {
         _halign = defaults->horizontalAlignment();
         _valign = defaults->verticalAlignment();
     }
@@ -58,7 +58,7 @@ VisualStimulus::VisualStimulus(int type, const QString &name) : Stimulus(type, n
 VisualStimulus::VisualStimulus(int type, PropertyBag *parent, const QString &name, bool owned)
     : Stimulus(type, parent, name, owned)
 {
-    if (const Defaults *defaults = scriptDefaults()) {
+    if (const Defaults *defaults = visualScriptDefaults()) {
         _halign = defaults->horizontalAlignment();
         _valign = defaults->verticalAlignment();
     }
@@ -80,7 +80,7 @@ void VisualStimulus::applyDefaults()
 {
     _hPosition = ScriptExpression(ScriptValue(Measure(50, UNIT_PCT)));
     _vPosition = ScriptExpression(ScriptValue(Measure(50, UNIT_PCT)));
-    if (const Defaults *defaults = scriptDefaults()) {
+    if (const Defaults *defaults = visualScriptDefaults()) {
         _halign = defaults->horizontalAlignment();
         _valign = defaults->verticalAlignment();
     }
