@@ -66,6 +66,7 @@ TEST(JoystickCodes, SlotsQueueCodesWithoutThreshold)
     ScriptValue value;
     ASSERT_TRUE(joystick.getProperty(PROP_Z, value, -1));
     EXPECT_DOUBLE_EQ(value.toDouble(), 0.5);
+    drain(joystick);
 
     emit pad->buttonRightChanged(true);
     emit pad->buttonDownChanged(true);

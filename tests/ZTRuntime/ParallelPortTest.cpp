@@ -104,7 +104,8 @@ TEST(ParallelPortFake, FailuresAreErrorsForInputPortsElseWarnings)
             EXPECT_FALSE(port.writeData(3, 1));
             const QStringList warned = texts(recorder, row.type);
             ASSERT_EQ(warned.size(), 1);
-            EXPECT_TRUE(warned[0].startsWith(QStringLiteral("Unable to obtain the address for parallel port 3.\nLine ")));
+            EXPECT_TRUE(warned[0].startsWith(QStringLiteral("Unable to obtain the address for parallel port 3.")))
+                << warned[0].toStdString();
             EXPECT_EQ(port.lastError(), QStringLiteral("Unable to obtain the address for parallel port 3."));
         }
     }

@@ -105,7 +105,7 @@ TEST(PortStimulus, TheEyeTrackerGetsTheWholeValue)
 {
     markers().clear();
     Script::FactoryRowOverride row(IT_EYETRACKER, &makeTracker);
-    BuiltScript built("<eyetracker tracker>\n</eyetracker>\n<port p>\n/port = eyetracker\n/items = (70000)\n</port>\n");
+    BuiltScript built("<eyetracker>\n/plugin = recorder\n</eyetracker>\n<port p>\n/port = eyetracker\n/items = (70000)\n</port>\n");
     ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
     auto *port = dynamic_cast<Port *>(built.script.findStimulus(QStringLiteral("p")));
     ASSERT_NE(port, nullptr);

@@ -104,7 +104,7 @@ TEST_F(PadTest, ResponsesArePackedAndKeepTheirReactionTime)
     pad.listInSettings();
     Script script;
     XIDComPort port{QString()};
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << pad.commands(QStringLiteral("ID")).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(pad.commands(QStringLiteral("TR")),
               (QStringList{QStringLiteral("ID"), QStringLiteral("CQ"), QStringLiteral("TB"), QStringLiteral("TR")}));
     pad.tell("press 0 2 250");
@@ -120,7 +120,12 @@ TEST_F(PadTest, ResponsesArePackedAndKeepTheirReactionTime)
         EXPECT_FALSE(port.readByte(byte));
     EXPECT_EQ(port.reactionTime(), 300) << "empty polls keep the last time";
     port.resetReactionTimer();
-    EXPECT_EQ(pad.commands(QStringLiteral("TR")).count(QStringLiteral("TR")), 2);
+    int resets = 0;
+    for (int i = 0; i < 100 && resets < 2; ++i) {
+        resets = pad.commands(QStringLiteral("TR")).count(QStringLiteral("TR"));
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(resets, 2);
 
     // An automated run takes the pending byte; the pad's responses stay queued.
     script.setMonkeyMode(QStringLiteral("monkey"));

@@ -187,6 +187,7 @@ TEST_F(SerialPty, ALineThatGoesDownGivesTheReadErrorAndError38)
         Script script;
         SerialPort port(portName);
         ASSERT_TRUE(port.open());
+        const QString device = QFileInfo(own.slavePath()).canonicalFilePath();
         NotificationRecorder recorder;
         own.closeMaster();
         ::close(own.heldSlave());
@@ -200,7 +201,7 @@ TEST_F(SerialPty, ALineThatGoesDownGivesTheReadErrorAndError38)
         const QStringList all = texts(recorder);
         ASSERT_EQ(all.size(), 2) << all.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(all[0].startsWith(QStringLiteral("Error reading from %1: System error ")
-                                          .arg(QFileInfo(own.slavePath()).canonicalFilePath())))
+                                          .arg(device)))
             << all[0].toStdString();
         EXPECT_TRUE(all[0].contains(QLatin1String("File SerialConnection"))
                     || all[0].contains(QLatin1String("SerialConnection")))

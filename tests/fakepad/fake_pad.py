@@ -41,6 +41,7 @@ def main():
         tty.setcbreak(keyboard_fd)
 
     stdin_open = True
+    typed = b""
 
     def send(line):
         os.write(master, (line + "\n").encode())
@@ -89,15 +90,18 @@ def main():
                     elif ch == "":
                         stdin_open = False
                 else:
-                    text = sys.stdin.readline()
-                    if not text:
+                    chunk = os.read(sys.stdin.fileno(), 1024)
+                    if not chunk:
                         stdin_open = False  # runs on until it is ended
                         continue
-                    fields = text.split()
-                    if len(fields) == 4 and fields[0] == "press":
-                        send("RS %s %s 1 %s" % tuple(fields[1:]))
-                    elif len(fields) == 4 and fields[0] == "release":
-                        send("RS %s %s 0 %s" % tuple(fields[1:]))
+                    typed += chunk
+                    while b"\n" in typed:
+                        text, typed = typed.split(b"\n", 1)
+                        fields = text.decode().split()
+                        if len(fields) == 4 and fields[0] == "press":
+                            send("RS %s %s 1 %s" % tuple(fields[1:]))
+                        elif len(fields) == 4 and fields[0] == "release":
+                            send("RS %s %s 0 %s" % tuple(fields[1:]))
     finally:
         if keyboard_fd is not None:
             termios.tcsetattr(keyboard_fd, termios.TCSADRAIN, saved)

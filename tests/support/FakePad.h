@@ -38,7 +38,11 @@ public:
         zentrel::setSettingValue(zentrel::SettingKey::ResponsePadPorts, QStringList{_path} + others);
     }
     // A line for the pad's standard input ("press 0 2 250").
-    void tell(const QByteArray &line) { _process.write(line + '\n'); }
+    void tell(const QByteArray &line)
+    {
+        _process.write(line + '\n');
+        _process.waitForBytesWritten(5000);
+    }
     // The commands received so far; waits until one starting with waitFor arrives (or 10 s).
     QStringList commands(const QString &waitFor = QString())
     {

@@ -2,7 +2,11 @@
 
 #include <QElapsedTimer>
 
+#include <QDebug>
 #include <QSerialPort>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace zentrel {
 
@@ -19,14 +23,20 @@ bool XIDDevice::identify(QSerialPort &line, DeviceConfig &config, QList<QByteArr
 {
     line.write(xid::command(xid::kIdentify));
     line.flush();
-    line.waitForBytesWritten(100);
     QByteArray received;
     QElapsedTimer waited;
     waited.start();
+    // The answer is read from the line's descriptor: the probe runs before any event loop does.
+    const int fd = int(line.handle());
     while (waited.elapsed() < xid::kIdentifyTimeoutMs) {
-        if (!line.waitForReadyRead(int(qMax<qint64>(1, xid::kIdentifyTimeoutMs - waited.elapsed()))))
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (::poll(&ready, 1, int(qMax<qint64>(1, xid::kIdentifyTimeoutMs - waited.elapsed()))) <= 0)
             continue;
-        received += line.readAll();
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        received.append(buffer, int(n));
         int end;
         while ((end = received.indexOf('\n')) >= 0) {
             const QByteArray one = received.left(end);
@@ -80,6 +90,9 @@ void XIDDevice::ClearResponsesFromBuffer()
     if (_line && _line->isOpen()) {
         _line->readAll();
         _line->clear(QSerialPort::Input);
+        char buffer[256];
+        while (::read(int(_line->handle()), buffer, sizeof buffer) > 0) {
+        }
     }
     _partial.clear();
     _queue.clear();
@@ -93,8 +106,12 @@ void XIDDevice::PollForResponse()
 {
     if (!_line || !_line->isOpen())
         return;
-    _line->waitForReadyRead(0);
+    // Straight from the descriptor (non-blocking): what Qt's notifier buffered first.
     _partial += _line->readAll();
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(int(_line->handle()), buffer, sizeof buffer)) > 0)
+        _partial.append(buffer, int(n));
     takeLines();
 }
 

@@ -15,7 +15,7 @@ namespace xid {
 
 constexpr int kBaudRate = 115200;
 // A pad answers ID at once; a device that stays silent this long is not a pad.
-constexpr int kIdentifyTimeoutMs = 1000;
+constexpr int kIdentifyTimeoutMs = 2000;
 
 inline constexpr char kIdentify[] = "ID";
 inline constexpr char kClearQueue[] = "CQ";
