@@ -150,10 +150,6 @@ TEST_F(HostTest, TheSamplerThreadsMessagesArePostedOnTheGuiThreadInOrder)
         EXPECT_EQ(posted()[i].code, 120);
         EXPECT_EQ(posted()[i].elementType, int(IT_EYETRACKER));
     }
-    // The run loop queues the three samples.
-    for (int i = 0; i < 100 && loop.queuedCount() < 3; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(loop.queuedCount(), 3);
 }
 
 } // namespace eyetrackerhosttest

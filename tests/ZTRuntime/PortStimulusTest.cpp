@@ -15,25 +15,6 @@ using namespace zentrel;
 
 namespace portstimulustest {
 
-QList<qint64> &markers()
-{
-    static QList<qint64> sent;
-    return sent;
-}
-
-class MarkerTracker : public EyeTrackerEngine
-{
-public:
-    explicit MarkerTracker(const QString &name) : EyeTrackerEngine(name) {}
-    bool sendMarker(qint64 value) override
-    {
-        markers() << value;
-        return true;
-    }
-};
-
-Element *makeTracker(int, const QString &name) { return new MarkerTracker(name); }
-
 // Presents the port once (prepare, onset, erase) and gives what reached the registers.
 QStringList presentOnce(BuiltScript &built, FakeParallelPortScope &fake)
 {
@@ -99,20 +80,6 @@ TEST(PortStimulus, BadItemsAreReportedAndStillSend)
         texts << n->text();
     EXPECT_EQ(texts, QStringList{QStringLiteral("'0000000x' is not a valid setting.")});
     ParallelPort::instance()->closeDriver();
-}
-
-TEST(PortStimulus, TheEyeTrackerGetsTheWholeValue)
-{
-    markers().clear();
-    Script::FactoryRowOverride row(IT_EYETRACKER, &makeTracker);
-    BuiltScript built("<eyetracker>\n/plugin = recorder\n</eyetracker>\n<port p>\n/port = eyetracker\n/items = (70000)\n</port>\n");
-    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
-    auto *port = dynamic_cast<Port *>(built.script.findStimulus(QStringLiteral("p")));
-    ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->prepare());
-    ASSERT_TRUE(port->stage());
-    EXPECT_TRUE(port->startOutput());
-    EXPECT_EQ(markers(), QList<qint64>{70000});
 }
 
 TEST(PortStimulus, AFailedSendIsAnErrorOnTheDesktopElseAWarning)

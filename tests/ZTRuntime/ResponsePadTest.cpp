@@ -119,13 +119,9 @@ TEST_F(PadTest, ResponsesArePackedAndKeepTheirReactionTime)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(port.readByte(byte));
     EXPECT_EQ(port.reactionTime(), 300) << "empty polls keep the last time";
+    pad.clearCommands();
     port.resetReactionTimer();
-    int resets = 0;
-    for (int i = 0; i < 100 && resets < 2; ++i) {
-        resets = pad.commands(QStringLiteral("TR")).count(QStringLiteral("TR"));
-        QThread::msleep(20);
-    }
-    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(pad.commands(QStringLiteral("TR")), QStringList{QStringLiteral("TR")});
 
     // An automated run takes the pending byte; the pad's responses stay queued.
     script.setMonkeyMode(QStringLiteral("monkey"));

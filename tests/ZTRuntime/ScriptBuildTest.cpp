@@ -14,6 +14,8 @@
 #include "Values.h"
 #include "ZTKeywords.h"
 
+#include "platform/xid/XIDDeviceScanner.h"
+#include "support/FakePad.h"
 #include "support/NotificationRecorder.h"
 #include "support/RecordingElement.h"
 
@@ -608,12 +610,18 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
             scripts << main;
     }
     ASSERT_GE(scripts.size(), 2);
+    // The pad example's xid stimuli look for their pad as they are built.
+    FakePad pad;
+    ASSERT_TRUE(pad.isRunning());
+    pad.listInSettings();
     for (const QString &path : scripts) {
         NotificationRecorder recorder;
         Script script;
         EXPECT_TRUE(buildFile(script, path)) << path.toStdString() << ": "
                                              << errorsAndWarnings(recorder).join(QLatin1Char('|')).toStdString();
     }
+    XIDDeviceScanner::GetDeviceScanner().clear();
+    setSettingValue(SettingKey::ResponsePadPorts, QStringList());
 }
 
 TEST(ScriptBuiltIns, AScriptWithoutADataElementRecordsThroughTheDefaultOne)
