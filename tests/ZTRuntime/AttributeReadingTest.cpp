@@ -40,6 +40,7 @@
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
 
+#include "support/FakeParallelPort.h"
 #include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
@@ -526,6 +527,8 @@ TEST(AttributeReading, DevicesAndPorts)
         {"(com300 = 9600)", "0 0 0 || E24:'(com300 = 9600)' is not a valid setting."},
         {"(com1 9600)", "0 0 0 || E1:Missing '='"},
     });
+    // A given address selects the parport that has it as its base.
+    FakeParallelPortScope fakePorts(QMap<int, quint16>{{0, 0x3bc}, {1, 0xffff}});
     const auto addresses = [](Element *o, const QString &v) {
         const bool ok = o->parseLptAddresses(v);
         return QStringLiteral("%1 %2").arg(ok).arg(ParallelPort::portAddress(1));
