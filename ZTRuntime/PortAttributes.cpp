@@ -435,13 +435,11 @@ bool Port::setAttribute(const AttributeCommand &command)
             _subport = Data;
         return true;
     }
-    case MEM_SUBPORT: {
-        int index = -1;
-        if (!parseKeywordAttribute(trimBlanks(command.value), portSubportNames, kPortSubportCount, index))
+    case MEM_SUBPORT:
+        if (!Stimulus::setAttribute(command))
             return false;
-        _subport = _device._device == IN_LPTDATA ? int(Data) : index;
+        _subport = _device._device == IN_LPTDATA ? int(Data) : numberSetting(MEM_SUBPORT);
         return true;
-    }
     case MEM_MASK:
         return parseQuotedString(command.value, _mask);
     default:
@@ -459,10 +457,11 @@ bool XIDStimulus::setAttribute(const AttributeCommand &command)
     case MEM_PRODUCT: {
         // The product ids of cpod, lumina, mpod, responsepad, stimtracker and voicekey.
         static const char kProductIds[kXidProductCount] = {'4', '0', '3', '2', 'S', '1'};
-        int index = -1;
-        if (!parseKeywordAttribute(trimBlanks(command.value), xidProductNames, kXidProductCount, index))
+        if (!Stimulus::setAttribute(command))
             return false;
-        _product = kProductIds[index];
+        const int index = numberSetting(MEM_PRODUCT);
+        if (index >= 0 && index < kXidProductCount)
+            _product = kProductIds[index];
         return true;
     }
     case MEM_PULSEDURATION:

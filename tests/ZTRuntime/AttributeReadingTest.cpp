@@ -1380,7 +1380,7 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"instruct", "E4:Missing double quotes. | E1:Missing ')' | E3:The arguments ' (1) ' are incorrect. | E1:Missing '('"},
         {"eyetracker", "E4:Missing double quotes. | E6:0 is invalid. Value must greater than 1. | W22:Setting has invalid text 'fast '."},
         {"port.pt", "E24:' middle ' is not a valid setting."},
-        {"xid.xd", "E24:' gadget ' is not a valid setting."},
+        {"xid.xd", "E24:' gadget ' is not a valid setting. | E0:No XID devices detected. Be sure the device is plugged in, turned on (if necessary), and the appropriate driver installed."},
         // The stimuli whose own settings are still kept read placement and items as every stimulus.
         {"shape.sh", "E3:The arguments '(1, 2, 3)' are incorrect."},
         {"button.bt", "E3:The arguments '(1)' are incorrect."},
