@@ -25,6 +25,9 @@ public:
         Q_UNUSED(text)
         return false;
     }
+    // A port stimulus's marker for the tracker's recording.
+    // First form: no tracker takes markers until the eye-tracker element drives its plug-in.
+    virtual bool sendMarker(qint64 value) { Q_UNUSED(value) return false; }
 
     // First form: of its own settings the frame rate, the texts and the area-of-interest
     // thresholds are read; the others are taken unread.

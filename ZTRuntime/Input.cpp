@@ -6,6 +6,7 @@
 #include "GraphicsBase.h"
 #include "InputManager.h"
 #include "Likert.h"
+#include "Joystick.h"
 #include "Monkey.h"
 #include "Mouse.h"
 #include "OpenEnded.h"
@@ -15,6 +16,7 @@
 #include "ResponseValues.h"
 #include "Script.h"
 #include "SliderTrial.h"
+#include "SerialPort.h"
 #include "Stimulus.h"
 #include "Text.h"
 #include "Trial.h"
@@ -180,9 +182,17 @@ int Input::activate()
         clearPendingInput();
     _trial->startSoundCapture();
     switch (_device._device) {
-    case IN_JOYSTICK:
-        // First form: no game controller is found yet.
-        return 0;
+    case IN_JOYSTICK: {
+        Script *script = Script::current();
+        auto *joystick = script ? dynamic_cast<Joystick *>(script->joystickObject()) : nullptr;
+        if (!joystick || !joystick->activate())
+            return 0;
+        break;
+    }
+    case IN_XID:
+        if (_device._port)
+            _device._port->resetReactionTimer();
+        break;
     case IN_LPTDATA: {
         ParallelPort *port = ParallelPort::instance();
         if (!port || !port->startDataInput(_device._number))
@@ -307,11 +317,13 @@ void Input::takeLatency()
         // First form: the engines' own times come with the engines.
         _altLatency = elapsedMs();
         break;
-    case IN_XID:
-        // First form: the pad's reaction timer comes with the pad protocol.
+    case IN_XID: {
+        // The pad times its responses itself; the responder's have no pad time.
+        Script *script = Script::current();
         _altLatency = elapsedMs();
-        _latency = _altLatency;
+        _latency = _device._port && !(script && script->isMonkeyMode()) ? _device._port->reactionTime() : _altLatency;
         break;
+    }
     default: {
         _altLatency = elapsedMs();
         const quint32 stamp = eventStamp(_responseEvent.get());
@@ -548,8 +560,7 @@ bool Input::waitForEvent(double waitMs)
     case IN_SURVEYPAGE:
         return false;
     case IN_JOYSTICK:
-        // First form: no controller delivers codes yet.
-        return manager->pumpEvents(waitMs);
+        return manager->pollJoystick(_responseEvent, waitMs);
     case IN_EYETRACKER:
         return manager->pollSubType(_responseEvent, WM_EYEDATA, waitMs, kind);
     case IN_LIKERT:

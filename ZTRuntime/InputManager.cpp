@@ -18,13 +18,14 @@
 #include "ZTKey.h"
 #include "ZTRunLoop.h"
 #include "platform/ParallelPort.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 #include "platform/WinUtil.h"
 #include "qt/Graphics.h"
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
 #include "qt/SyntheticEvents.h"
 
+#include <QDebug>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -418,13 +419,32 @@ bool InputManager::pollParallelPort(std::unique_ptr<QEvent> &slot, int kind, int
     if (pumpEvents(0))
         return true;
     ParallelPort *parallel = ParallelPort::instance();
-    quint8 value = 0;
+    int value = 0;
     if (!parallel)
         return false;
-    const bool read = kind == IN_LPT ? parallel->readStatus(port, value) : parallel->readData(port, value);
+    const bool read = kind == IN_LPT ? parallel->readStatus(port, value, quint8(mask))
+                                     : parallel->readData(port, value, quint8(mask));
     if (!read)
         return false;
-    slot.reset(new ZTEvent(InputDeviceKind(kind), quint64(quint8(value | mask)), qint64(0)));
+    slot.reset(new ZTEvent(InputDeviceKind(kind), quint64(quint8(value)), qint64(0)));
+    return true;
+}
+
+bool InputManager::pollJoystick(std::unique_ptr<QEvent> &slot, double ms)
+{
+    Script *script = currentScript();
+    auto *joystick = script ? dynamic_cast<Joystick *>(script->joystickObject()) : nullptr;
+    // Codes that came while nothing was polling are taken before the pump waits.
+    int code = joystick ? joystick->nextResponseCode() : -1;
+    if (code < 0) {
+        ZTRunLoop::processEventsOnce();
+        if (pumpEvents(ms))
+            return true;
+        code = joystick ? joystick->nextResponseCode() : -1;
+    }
+    if (code < 0)
+        return false;
+    slot.reset(new ZTEvent(IN_JOYSTICK, quint64(code), qint64(0)));
     return true;
 }
 
@@ -745,8 +765,8 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
     case IN_XID: {
         auto *trial = dynamic_cast<Trial *>(event->target());
         SerialPort *port = trial ? trial->inputDevice()._port : nullptr;
-        if (port && carried)
-            port->setPendingByte(quint8(carried->wParam()));
+        if (port && carried && !port->setPendingByte(quint8(carried->wParam())))
+            qDebug().noquote() << "automatic response not kept: the port is not open";
         return true;
     }
     case IN_DRAGDROP: {

@@ -2,7 +2,6 @@
 // built-in hot keys and the script's quit and skip commands, waits for the next event of a
 // device, carries the drag and drop and the on-screen response buttons, and delivers the
 // automatic responder's responses.
-// First form: the game controller is not built yet: joystick waits find nothing.
 #pragma once
 
 #include "ScriptSupport.h"
@@ -63,6 +62,8 @@ public:
     bool pollParallelPort(std::unique_ptr<QEvent> &slot, int kind, int port, int mask);
     bool waitForMouseEvent(std::unique_ptr<QEvent> &slot, int kind);
     bool pollMouseEvent(std::unique_ptr<QEvent> &slot, int kind, double ms);
+    // The joystick's next queued code, after pumping up to ms.
+    bool pollJoystick(std::unique_ptr<QEvent> &slot, double ms);
     // A ZTEvent of the sub-type in the run-loop wait mode (-1: the collector's kind).
     bool pollSubType(std::unique_ptr<QEvent> &slot, int subType, double ms, int mode);
     void discardPendingInput(const InputDeviceRef &device);

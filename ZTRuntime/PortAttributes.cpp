@@ -426,8 +426,20 @@ bool Port::setAttribute(const AttributeCommand &command)
         return parsePortItems(command.value);
     case MEM_ERASE:
         return parsePortEraseAttribute(command.value, _erase, _eraseValue);
-    case MEM_PORT:
-        return parsePortDeviceAttribute(this, command.value, _device, isDesktopMode(), true);
+    case MEM_PORT: {
+        if (!parsePortDeviceAttribute(this, command.value, _device, isDesktopMode(), true))
+            return false;
+        const bool parallel = _device._device == IN_LPT || _device._device == IN_LPTDATA;
+        _available = !parallel || (_device._number > 0 && ParallelPort::isInputBitSet(_device._number));
+        if (_device._device == IN_LPTDATA)
+            _subport = Data;
+        return true;
+    }
+    case MEM_SUBPORT:
+        if (!Stimulus::setAttribute(command))
+            return false;
+        _subport = _device._device == IN_LPTDATA ? int(Data) : numberSetting(MEM_SUBPORT);
+        return true;
     case MEM_MASK:
         return parseQuotedString(command.value, _mask);
     default:
@@ -442,6 +454,18 @@ bool XIDStimulus::setAttribute(const AttributeCommand &command)
         return parsePortItems(command.value);
     case MEM_ERASE:
         return parsePortEraseAttribute(command.value, _erase, _eraseValue);
+    case MEM_PRODUCT: {
+        // The product ids of cpod, lumina, mpod, responsepad, stimtracker and voicekey.
+        static const char kProductIds[kXidProductCount] = {'4', '0', '3', '2', 'S', '1'};
+        if (!Stimulus::setAttribute(command))
+            return false;
+        const int index = numberSetting(MEM_PRODUCT);
+        if (index >= 0 && index < kXidProductCount)
+            _product = kProductIds[index];
+        return true;
+    }
+    case MEM_PULSEDURATION:
+        return parseIntegerAttribute(command.value, 0, 255, _pulseDuration);
     default:
         return Stimulus::setAttribute(command);
     }

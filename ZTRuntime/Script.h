@@ -97,6 +97,7 @@ public:
     QString subjectId() const { return _subjectId; }
     QString sessionId() const { return _sessionId; }
     QString monkeyMode() const { return _monkeyMode; }
+    void setMonkeyMode(const QString &mode) { _monkeyMode = mode; }
     QString encryptionKey() const { return _encryptionKey; }
     QString homeServer() const { return _homeServer; }
     QString dataUrl() const { return _dataUrl; }

@@ -6,6 +6,7 @@
 #include "DataManager.h"
 #include "Defaults.h"
 #include "EyeTrackerEngine.h"
+#include "Joystick.h"
 #include "Expt.h"
 #include "GraphicsBase.h"
 #include "Input.h"
@@ -23,7 +24,7 @@
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 #include "platform/WinUtil.h"
 #include "qt/InterstitialWindow.h"
 #include "qt/ProgressWindow.h"
@@ -199,9 +200,8 @@ bool Script::prepareRun()
             }
         }
         if (result && _usesJoystick) {
-            // First form: the gamepad search comes with the joystick element.
-            postErrorText(QStringLiteral("Zentrel did not detect any connected gamepads or joysticks."));
-            result = false;
+            auto *joystick = dynamic_cast<Joystick *>(joystickObject());
+            result = joystick && joystick->findGamepad();
         }
     }
     setRunPrepared(true);

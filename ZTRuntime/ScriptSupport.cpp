@@ -2,7 +2,7 @@
 
 #include "Util.h"
 #include "ZTEngineTables.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 #include "qt/ZTNetwork.h"
 
 #include <QDebug>

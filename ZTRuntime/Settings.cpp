@@ -47,6 +47,8 @@ const SettingRow kSettings[] = {
     {SettingKey::NetworkCaCertificates, "Network/caCertificates", [] { return QVariant(QString()); }},
     {SettingKey::NetworkTransferTimeoutMs, "Network/transferTimeoutMs", [] { return QVariant(120000); }},
     {SettingKey::NetworkPendingWaitMs, "Network/pendingWaitMs", [] { return QVariant(120000); }},
+    {SettingKey::SerialPortsExtra, "SerialPorts/Extra", [] { return QVariant(QStringList()); }},
+    {SettingKey::ResponsePadPorts, "ResponsePads/Ports", [] { return QVariant(QStringList()); }},
 };
 
 const SettingRow &row(SettingKey key)

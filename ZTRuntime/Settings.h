@@ -43,6 +43,8 @@ enum class SettingKey {
     NetworkCaCertificates, // a PEM file whose certificates the HTTP client trusts besides the system's
     NetworkTransferTimeoutMs, // a request without data for this long ends as timed out
     NetworkPendingWaitMs,  // the wait for all requests gives up after this long without activity
+    SerialPortsExtra,      // device paths listed as serial ports beside Qt's own list
+    ResponsePadPorts,      // the only serial devices probed for response pads
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

@@ -1,28 +1,47 @@
-// First form: the response pad device and its signals are still missing; the item and erase
-// attributes are read.
-// The xid stimulus: signals sent to a response pad on a frame.
+// The xid stimulus: the digital output lines of a response pad, set when the trial starts the
+// output of its frame and cleared at erase.
 #pragma once
 
 #include "Stimulus.h"
 #include "ZTKeywords.h"
 
+#include <memory>
+
 namespace zentrel {
+
+class XIDDevice;
 
 class XIDStimulus : public Stimulus
 {
 public:
-    explicit XIDStimulus(const QString &name) : Stimulus(IT_XID, name) {}
+    explicit XIDStimulus(const QString &name);
+    ~XIDStimulus() override;
 
     void applyDefaults() override {}
+    void parse() override;
     bool setAttribute(const AttributeCommand &command) override;
-    bool startOutput() override { return true; }
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    bool startOutput() override;
+    bool erase() override;
+
+    // The first detected pad of the product; the messages when there is none.
+    bool findDevice();
 
     bool erases() const { return _erase; }
     int eraseValue() const { return _eraseValue; }
+    char product() const { return _product; }
+    int pulseDuration() const { return _pulseDuration; }
+    XIDDevice *device() const { return _device.get(); }
 
 private:
     bool _erase = false;
     int _eraseValue = 0;
+    char _product = 'S';
+    int _pulseDuration = 0;
+    qint64 _outputValue = 0;
+    std::shared_ptr<XIDDevice> _device;
 };
 
 } // namespace zentrel

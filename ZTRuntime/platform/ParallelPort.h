@@ -1,11 +1,35 @@
-// First form: the driver is still missing; it never opens. Ports are found as /dev/parport*
-// (LPT n is /dev/parport<n-1>), and the addresses a script names are only kept.
-// The process-wide parallel-port object.
+// The process-wide parallel-port object: finds LPT n among the parports, claims them through
+// ppdev when the run starts, reads and writes their registers and keeps the automatic
+// responder's value. LPT n is /dev/parport<n-1>, unless an address given for it selects the
+// parport with that base address. There is never raw port I/O.
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+
 namespace zentrel {
+
+// The registers of the machine's parports by parport index (LPT n is index n-1 by default):
+// ppdev, or a stand-in in tests. The texts are the system's error texts.
+class ParallelPortDevice
+{
+public:
+    virtual ~ParallelPortDevice() = default;
+    virtual bool isPresent(int parport) = 0;
+    // 0 when the base address cannot be read.
+    virtual quint16 baseAddress(int parport) = 0;
+    virtual bool claim(int parport, QString &error) = 0;
+    virtual void release(int parport) = 0;
+    virtual bool readData(int parport, quint8 &value, QString &error) = 0;
+    virtual bool writeData(int parport, quint8 value, QString &error) = 0;
+    virtual bool readStatus(int parport, quint8 &value, QString &error) = 0;
+    // The 0x20 bit of the control byte is the data direction (set: the data lines read).
+    virtual bool writeControl(int parport, quint8 value, QString &error) = 0;
+};
 
 class ParallelPort
 {
@@ -17,50 +41,55 @@ public:
     ParallelPort &operator=(const ParallelPort &) = delete;
 
     static ParallelPort *instance();
+    // Tests put a stand-in device here; null goes back to ppdev. Forgets every address.
+    static void setDevice(std::unique_ptr<ParallelPortDevice> device);
+    static ParallelPortDevice &device();
 
-    // The first LPT number present on the machine, 0 when there is none.
+    // The first LPT number (1 to 9) present with an address, 0 when there is none.
     static int findFirstPort();
     // Whether LPT n is present.
     static bool isInputBitSet(int n);
-    // Marks LPT n as used (for input when input is set).
+    // Looks the address of LPT n up (and keeps it); input ports are also recorded.
     static void registerPortAddress(int n, bool input);
-    // The address of LPT n, low 16 bits; replaces any address found or registered before.
+    // The address given for LPT n (low 16 bits): LPT n becomes the parport with that base.
     static void setPortAddress(int n, quint32 address);
-    // 0 when none was set; 0 for numbers outside 1..kPortCount.
+    // The address of LPT n, 0 when none.
     static quint16 portAddress(int n);
     static bool isRegistered(int n);
+    static int portCount();
     static constexpr int kPortCount = 256;
 
-    virtual bool openDriver() { return false; }
-    virtual void closeDriver() {}
+    // Claims the registered ports, once; a failure is an error with input ports registered
+    // (false), else a warning (and the driver counts as loaded).
+    virtual bool openDriver();
+    bool ensureDriver() { return openDriver(); }
+    // The shared run state's reset: the ports are released and, once loaded, forgotten.
+    virtual void closeDriver();
 
+    bool isPortAvailable(int n);
+    // The mask OR the register; in an automated run the mask OR the pending value.
+    virtual bool readStatus(int n, int &value, quint8 mask);
+    virtual bool readData(int n, int &value, quint8 mask);
+    virtual bool writeData(int n, quint8 value);
+    virtual bool writeControl(int n, quint8 value);
     // Data input on LPT n (the port's bidirectional mode); false when it cannot be set.
-    // First form: without the driver only an automated run's pending value is read.
-    virtual bool startDataInput(int n) { Q_UNUSED(n) return _hasPendingValue; }
-    virtual void stopDataInput(int n) { Q_UNUSED(n) }
-    // The status or data register of LPT n; false when nothing could be read.
-    virtual bool readStatus(int n, quint8 &value) { Q_UNUSED(n) return takePendingValue(value); }
-    virtual bool readData(int n, quint8 &value) { Q_UNUSED(n) return takePendingValue(value); }
-    // The value the next read returns in an automated run.
-    void setPendingValue(quint8 value)
+    virtual bool startDataInput(int n);
+    virtual bool stopDataInput(int n);
+    bool setPendingValue(quint8 value)
     {
         _pendingValue = value;
-        _hasPendingValue = true;
-    }
-
-protected:
-    bool takePendingValue(quint8 &value)
-    {
-        if (!_hasPendingValue)
-            return false;
-        value = _pendingValue;
-        _hasPendingValue = false;
         return true;
     }
+    const QString &lastError() const { return _lastError; }
 
 private:
+    bool readRegister(int n, bool status, int &value, quint8 mask);
+    bool access(int n, const std::function<bool(int parport, QString &error)> &call);
+    void reportPortError(const QString &message, int n, int line);
+
+    QString _lastError;
     quint8 _pendingValue = 0;
-    bool _hasPendingValue = false;
+    QList<int> _claimed;
 };
 
 } // namespace zentrel

@@ -1,55 +1,60 @@
-// First form: the serial line itself (baud rate, reading, writing, the XID protocol) is still
-// missing; a port object only opens, and the open fails until the connection code exists.
-// The port objects that input devices share by port name: serial ports and XID pads on a
-// serial port. The shared port map of the script support owns them.
+// One open serial line, over QtSerialPort. The line takes the port's saved settings (8N1 at
+// 9600 when none are saved); only the baud rate is changed at run time.
 #pragma once
 
+#include "platform/SerialPortInfo.h"
+
 #include <QString>
-#include <QtGlobal>
+
+#include <memory>
+
+class QSerialPort;
 
 namespace zentrel {
 
-class SerialPort
+// The line settings saved for a port name, edited by the configuration dialog.
+struct SerialLineSettings
 {
-public:
-    explicit SerialPort(const QString &portName) : _portName(portName) {}
-    virtual ~SerialPort() = default;
-    SerialPort(const SerialPort &) = delete;
-    SerialPort &operator=(const SerialPort &) = delete;
+    int baudRate = 9600;
+    int dataBits = 8;
+    int parity = 0;    // QSerialPort::Parity
+    int stopBits = 1;  // QSerialPort::StopBits
+    int flowControl = 0;
 
-    QString portName() const { return _portName; }
-    virtual bool open() { return false; }
-
-    // One byte without waiting; false when none is there.
-    // First form: only the pending byte of an automated run is read.
-    virtual bool readByte(quint8 &byte)
-    {
-        if (!_hasPendingByte)
-            return false;
-        byte = _pendingByte;
-        _hasPendingByte = false;
-        return true;
-    }
-    // The byte the next read returns in an automated run.
-    void setPendingByte(quint8 byte)
-    {
-        _pendingByte = byte;
-        _hasPendingByte = true;
-    }
-    // Response pads: the reaction-time timer of the pad and the time of the last response.
-    virtual void resetReactionTimer() {}
-    virtual qint64 reactionTime() const { return 0; }
-
-private:
-    QString _portName;
-    quint8 _pendingByte = 0;
-    bool _hasPendingByte = false;
+    static SerialLineSettings load(const QString &portName);
+    void save(const QString &portName) const;
 };
 
-class XIDComPort : public SerialPort
+class SerialConnection
 {
 public:
-    explicit XIDComPort(const QString &portName) : SerialPort(portName) {}
+    explicit SerialConnection(const SerialPortInfo &port);
+    ~SerialConnection();
+    SerialConnection(const SerialConnection &) = delete;
+    SerialConnection &operator=(const SerialConnection &) = delete;
+
+    bool open();
+    bool close();
+    bool setBaudRate(int rate);
+    bool purge();
+    // Never waits: what the line has delivered so far, filled as the event loop runs.
+    bool read(char *buffer, qint64 count, qint64 &countRead);
+    // The bytes have left when it returns.
+    bool write(const char *buffer, qint64 count, qint64 &countWritten);
+    bool showConfigDialog(const QString &portName);
+
+    bool isOpen() const { return _open; }
+    int baudRate() const;
+    const QString &lastError() const { return _lastError; }
+    const SerialPortInfo &port() const { return _port; }
+
+private:
+    void setSystemError(int errorNumber, int line);
+
+    QString _lastError;
+    SerialPortInfo _port;
+    bool _open = false;
+    std::unique_ptr<QSerialPort> _serial;
 };
 
 } // namespace zentrel

@@ -40,6 +40,7 @@
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
 
+#include "support/FakeParallelPort.h"
 #include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
@@ -526,6 +527,8 @@ TEST(AttributeReading, DevicesAndPorts)
         {"(com300 = 9600)", "0 0 0 || E24:'(com300 = 9600)' is not a valid setting."},
         {"(com1 9600)", "0 0 0 || E1:Missing '='"},
     });
+    // A given address selects the parport that has it as its base.
+    FakeParallelPortScope fakePorts(QMap<int, quint16>{{0, 0x3bc}, {1, 0xffff}});
     const auto addresses = [](Element *o, const QString &v) {
         const bool ok = o->parseLptAddresses(v);
         return QStringLiteral("%1 %2").arg(ok).arg(ParallelPort::portAddress(1));
@@ -1383,7 +1386,7 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"instruct", "E4:Missing double quotes. | E1:Missing ')' | E3:The arguments ' (1) ' are incorrect. | E1:Missing '('"},
         {"eyetracker", "E4:Missing double quotes. | E6:0 is invalid. Value must greater than 1. | W22:Setting has invalid text 'fast '."},
         {"port.pt", "E24:' middle ' is not a valid setting."},
-        {"xid.xd", "E24:' gadget ' is not a valid setting."},
+        {"xid.xd", "E24:' gadget ' is not a valid setting. | E0:No XID devices detected. Be sure the device is plugged in, turned on (if necessary), and the appropriate driver installed."},
         // The stimuli whose own settings are still kept read placement and items as every stimulus.
         {"shape.sh", "E3:The arguments '(1, 2, 3)' are incorrect."},
         {"button.bt", "E3:The arguments '(1)' are incorrect."},

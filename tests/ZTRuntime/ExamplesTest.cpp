@@ -15,6 +15,7 @@
 #include "qt/ZTRunWidget.h"
 
 #include "support/StandinServer.h"
+#include "support/FakePad.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ const Example kExampleTable[] = {
     {"batch/second.ztx", "word"},
     {"questions.ztx", "title"},
     {"web-include.ztx", "fixation"},
+    {"pad-trial.ztx", "fixation"},  // answered through the fake pad
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -173,6 +175,12 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             GTEST_SKIP() << "port 8765 is taken: the example's stand-in cannot start";
     }
     watchFirstText(QLatin1String(GetParam().firstText));
+    std::unique_ptr<FakePad> pad;
+    if (QLatin1String(GetParam().script) == QLatin1String("pad-trial.ztx")) {
+        pad = std::make_unique<FakePad>();
+        ASSERT_TRUE(pad->isRunning());
+        pad->listInSettings();
+    }
     QString finishPage;
     const int outcome = runScriptFile(0, QString(), QFileInfo(script).completeBaseName(), script, QString(), QString(),
                                       QString(), QStringLiteral("monkey"), QString(), finishPage, QString(), QString(),
@@ -180,6 +188,14 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
     _watch.stop();
     EXPECT_EQ(outcome, 0);
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    if (pad) {
+        // Each trial set its marker line at onset and cleared the lines at erase.
+        const QStringList commands = pad->commands(QStringLiteral("LC"));
+        EXPECT_TRUE(commands.contains(QStringLiteral("LS 1")) || commands.contains(QStringLiteral("LS 2")))
+            << commands.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(commands.contains(QStringLiteral("LC")));
+        setSettingValue(SettingKey::ResponsePadPorts, QStringList());
+    }
     ASSERT_TRUE(_seen) << "the first text never showed";
     ASSERT_FALSE(_sighting.frame.isNull());
     const QRect inside = _sighting.rect.intersected(_sighting.frame.rect());

@@ -11,7 +11,10 @@
 #include "ZTEvent.h"
 #include "ZTKey.h"
 #include "ZTRunLoop.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
+#include "Settings.h"
+#include "platform/SerialPortInfo.h"
+#include "support/PtyPair.h"
 
 #include "support/BuiltScript.h"
 #include "support/JudgedTrial.h"
@@ -235,11 +238,18 @@ TEST(ResponseChoice, StimulusSetWithNothingToPointAtPostsTheFailure)
 
 TEST(ResponseChoice, PortValueReachesThePortAsItsPendingByte)
 {
+    PtyPair pty;
+    ASSERT_TRUE(pty.isOpen());
+    setSettingValue(SettingKey::SerialPortsExtra, QStringList{pty.slavePath()});
+    openSettings()->setValue(QStringLiteral("SerialPorts/COM1"), pty.slavePath());
+    SerialPortInfo::availablePorts(true);
     Script script;
+    script.setMonkeyMode(QStringLiteral("monkey"));
     ZTRunLoop loop;
     InputManager manager;
     Input input;
     SerialPort port(QStringLiteral("com1"));
+    ASSERT_TRUE(port.open());
     JudgedTrial trial(IN_COM);
     InputDeviceRef device = trial.inputDevice();
     device._port = &port;

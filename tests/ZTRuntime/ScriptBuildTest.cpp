@@ -14,6 +14,8 @@
 #include "Values.h"
 #include "ZTKeywords.h"
 
+#include "platform/xid/XIDDeviceScanner.h"
+#include "support/FakePad.h"
 #include "support/NotificationRecorder.h"
 #include "support/RecordingElement.h"
 
@@ -614,6 +616,10 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
     StandinServer::Options options;
     options.port = 8765;
     StandinServer server(QDir(examples).filePath(QStringLiteral("web")), options);
+    // The pad example's xid stimuli look for their pad as they are built.
+    FakePad pad;
+    ASSERT_TRUE(pad.isRunning());
+    pad.listInSettings();
     for (const QString &path : scripts) {
         if (path.endsWith(QLatin1String("/web-include.ztx")) && !server.isRunning())
             continue;  // port 8765 is taken: nothing to build it from
@@ -622,6 +628,8 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
         EXPECT_TRUE(buildFile(script, path)) << path.toStdString() << ": "
                                              << errorsAndWarnings(recorder).join(QLatin1Char('|')).toStdString();
     }
+    XIDDeviceScanner::GetDeviceScanner().clear();
+    setSettingValue(SettingKey::ResponsePadPorts, QStringList());
 }
 
 TEST(ScriptBuiltIns, AScriptWithoutADataElementRecordsThroughTheDefaultOne)

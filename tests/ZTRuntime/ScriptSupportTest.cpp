@@ -1,5 +1,5 @@
 #include "ScriptSupport.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The signals a trial waits for before it starts and after it ends. No port hardware is here: a
-// port delivers the value an automated run leaves pending on it, and keys and mouse buttons are
-// posted to a widget through the real run loop. A signal that never comes must still end the
+// The signals a trial waits for before it starts and after it ends. Ports are played by a pty, the
+// fake pad and the stand-in parallel registers; keys and mouse buttons are posted to a widget
+// through the real run loop. A signal that never comes must still end the
 // trial when the run is aborted; an abort timer far beyond any real wait is the hang guard.
 #include "Input.h"
 #include "InputManager.h"
@@ -10,9 +10,15 @@
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
-#include "platform/SerialConnection.h"
+#include "SerialPort.h"
+#include "Settings.h"
+#include "platform/SerialPortInfo.h"
+#include "platform/xid/XIDDeviceScanner.h"
 
 #include "support/BuiltScript.h"
+#include "support/FakePad.h"
+#include "support/FakeParallelPort.h"
+#include "support/PtyPair.h"
 #include "support/RecordingData.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +53,14 @@ void abortAfter(QObject &guard, Script &script, int ms)
     QTimer::singleShot(ms, &guard, [&script] { script.setAbortScript(true); });
 }
 
-TEST(TrialSignal, PortValuesLeftPendingLetTheTrialGoOn)
+TEST(TrialSignal, PortValuesLetTheTrialGoOn)
 {
+    // The device sends the value: a byte on the pty of a COM port, a response of the second
+    // fake pad, a parallel register of the stand-in device.
     struct Row {
         const char *attribute;
-        const char *port;  // "COMn", or "lpt" for the parallel port
-        int pending;       // -1: nothing pending
+        const char *port;  // "COMn", "pad", or "lpt"/"lptdata" for the parallel port
+        int value;         // -1: nothing comes
         bool arrives;
     };
     const Row rows[] = {
@@ -61,31 +69,48 @@ TEST(TrialSignal, PortValuesLeftPendingLetTheTrialGoOn)
         {"/pretrialsignal = (com1, 10)", "COM1", 11, false},
         {"/pretrialsignal = (com1, 10)", "COM1", -1, false},
         {"/pretrialsignal = (lpt1, 8)", "lpt", 8, true},
-        {"/pretrialsignal = (lptdata1, 8)", "lpt", 9, false},
+        {"/pretrialsignal = (lptdata1, 8)", "lptdata", 9, false},
         {"/posttrialsignal = (com2, 5)", "COM2", 5, true},
         {"/posttrialsignal = (com2, 5)", "COM2", -1, false},
-        {"/posttrialsignal = (xid3, 1)", "COM3", 1, true},
+        {"/posttrialsignal = (xid1, 1)", "pad", 1, true},
     };
+    PtyPair com1;
+    PtyPair com2;
+    ASSERT_TRUE(com1.isOpen() && com2.isOpen());
+    openSettings()->setValue(QStringLiteral("SerialPorts/COM1"), com1.slavePath());
+    openSettings()->setValue(QStringLiteral("SerialPorts/COM2"), com2.slavePath());
+    setSettingValue(SettingKey::SerialPortsExtra, QStringList{com1.slavePath(), com2.slavePath()});
+    SerialPortInfo::availablePorts(true);
+    FakePad first;
+    FakePad second;
+    ASSERT_TRUE(first.isRunning() && second.isRunning());
+    first.listInSettings({second.path()});
     for (const Row &row : rows) {
         SCOPED_TRACE(row.attribute);
         QObject guard;
+        FakeParallelPortScope parallelDevice;
         BuiltScript built(scriptWith(row.attribute).constData());
         ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
         // The run state of the last script goes with it, the parallel port included.
-        ParallelPort &parallel = ParallelPort::instance() ? *ParallelPort::instance() : *new ParallelPort;
+        if (!ParallelPort::instance())
+            new ParallelPort;
         RecordingData *data = RecordingData::install(built.script);
         InputManager manager;
         Input input;
         Trial *trial = trialOf(built);
         ASSERT_NE(trial, nullptr);
-        if (row.pending >= 0) {
-            if (QLatin1String(row.port) == QLatin1String("lpt")) {
-                parallel.setPendingValue(quint8(row.pending));
-            } else {
-                SerialPort *port = portMap().value(QLatin1String(row.port));
-                ASSERT_NE(port, nullptr) << row.port;
-                port->setPendingByte(quint8(row.pending));
-            }
+        for (SerialPort *port : portMap().values())
+            ASSERT_TRUE(port->open()) << port->portName().toStdString();
+        if (row.value >= 0) {
+            const QLatin1String port(row.port);
+            if (port == QLatin1String("lpt"))
+                parallelDevice.state.status[0] = quint8(row.value);
+            else if (port == QLatin1String("lptdata"))
+                parallelDevice.state.data[0] = quint8(row.value);
+            else if (port == QLatin1String("pad"))
+                second.tell("release 1 0 0");
+            else
+                (port == QLatin1String("COM1") ? com1 : com2).write(QByteArray(1, char(row.value)));
         }
         abortAfter(guard, built.script, row.arrives ? kHangGuardMs : kAbortMs);
         EXPECT_TRUE(trial->run(1, 1)) << "an abort is no failure";
@@ -95,7 +120,11 @@ TEST(TrialSignal, PortValuesLeftPendingLetTheTrialGoOn)
         built.script.setAbortScript(true);
         QCoreApplication::processEvents();
         deletePortObjects();
+        ParallelPort::instance()->closeDriver();
     }
+    XIDDeviceScanner::GetDeviceScanner().clear();
+    setSettingValue(SettingKey::ResponsePadPorts, QStringList());
+    setSettingValue(SettingKey::SerialPortsExtra, QStringList());
 }
 
 class TrialSignalInput : public ::testing::Test
