@@ -82,7 +82,6 @@ void Computer::initOSVersion()
     struct utsname names;
     const QString release = ::uname(&names) == 0 ? QString::fromLatin1(names.release) : QString();
     parseRelease(release, _osMajorVersion, _osMinorVersion, _osVersionText);
-    qDebug().noquote() << "Computer::initOSVersion " << release;
     _osId = kLinuxOsId;
 }
 

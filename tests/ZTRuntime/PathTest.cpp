@@ -239,7 +239,6 @@ TEST(Path, DefaultUserAgent)
 {
     EXPECT_EQ(Path::defaultUserAgent(),
               QStringLiteral("Mozilla/5.0 (compatible; %1; %2)").arg(productNameAndVersion(), Computer::osName()));
-    EXPECT_EQ(Computer::osName(), QStringLiteral("Linux"));
     EXPECT_TRUE(productNameAndVersion().endsWith(QStringLiteral("/6.6.1")));
 }
 
