@@ -96,12 +96,13 @@ protected:
     }
 
     // The step's latency lies between the collector's stopwatch before the input was sent and
-    // when the collector took it; both clocks count whole ms, so truncation may add one.
+    // when the collector took it; both clocks count whole ms, so truncation may move either
+    // bound by one.
     static void expectLatencyFromInput(const XTestResponder::Step &step, qint64 latency, const char *what)
     {
         ASSERT_TRUE(step.sent) << what;
         ASSERT_TRUE(step.taken) << what;
-        EXPECT_GE(latency, step.before) << what;
+        EXPECT_GE(latency, step.before - 1) << what;
         EXPECT_LE(latency, step.takenAltLatency + 1) << what;
         EXPECT_EQ(latency, step.takenLatency) << what << ": the row holds the collector's latency";
     }
