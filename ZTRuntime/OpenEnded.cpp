@@ -185,14 +185,7 @@ void OpenEnded::showWidget()
 {
     if (!_container)
         return;
-    QWidget *parent = controlParent();
-    if (parent && _container->parentWidget() != parent) {
-        const QRect geometry = _container->geometry();
-        _container->setParent(parent);
-        _container->setGeometry(geometry);
-    }
-    _container->show();
-    _container->raise();
+    showOverRunWindow(_container);
     _edit.focusEdit();
 }
 

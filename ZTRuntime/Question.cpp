@@ -105,6 +105,18 @@ QWidget *Question::controlParent() const
     return window ? window->activeControlWidget() : nullptr;
 }
 
+void Question::showOverRunWindow(QWidget *widget) const
+{
+    QWidget *parent = controlParent();
+    if (parent && widget->parentWidget() != parent) {
+        const QRect geometry = widget->geometry();
+        widget->setParent(parent);
+        widget->setGeometry(geometry);
+    }
+    widget->show();
+    widget->raise();
+}
+
 void Question::placeWidget(QWidget *widget, bool above)
 {
     QWidget *parent = controlParent();

@@ -54,6 +54,8 @@ protected:
     void placeWidget(QWidget *widget, bool above = false);
     void resetWidgetRect() { _widgetRect = QRect(QPoint(0, 0), QPoint(-1, -1)); }
     QWidget *controlParent() const;
+    // Moves the widget into the run window's control layer where it stands, and shows it on top.
+    void showOverRunWindow(QWidget *widget) const;
 
     PairSettings _pairs;
     FontExpression _responseFont;
