@@ -69,7 +69,7 @@ bool Joystick::findGamepad()
     if (pads.isEmpty()) {
         QEventLoop loop;
         connect(source.manager(), SIGNAL(gamepadConnected(int)), &loop, SLOT(quit()));
-        QTimer::singleShot(kSearchMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kSearchMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     } else {
         onGamepadConnected(pads.first());
