@@ -352,7 +352,8 @@ void Input::setCorrectFromTrial()
 
 bool Input::checkTimeout()
 {
-    if (!isTimedOut())
+    // No response awaited is taken at once with latency 0, however late the poll comes.
+    if (!isTimedOut() || responseMode() == RM_NORESPONSE)
         return false;
     takeTimeoutResult();
     setCorrectFromTrial();
@@ -609,7 +610,7 @@ bool Input::poll(double waitMs)
 {
     if (!needsResponse())
         return true;
-    if (_timeout != kNoTime && elapsedMs() >= _timeout) {
+    if (responseMode() != RM_NORESPONSE && isTimedOut()) {
         takeTimeoutResult();
         setCorrectFromTrial();
         afterTakenResponse();

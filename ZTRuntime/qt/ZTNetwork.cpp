@@ -280,6 +280,9 @@ void ZTNetwork::pendingFinished(QNetworkReply *reply)
     qDebug().noquote() << QStringLiteral("ZTNetwork::pendingFinished(") << reply
                        << QStringLiteral(") url=") + reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                        << QStringLiteral(" pendingCount=%1").arg(size);
+    if (state->isFileType())
+        state->handleReadyRead();  // what arrived with the end
+    state->checkBodyLength();
     if (!state->isHttpSuccess() && state->canRetry() && retryPending(state))
         return;
     processFinished(state, reply);
@@ -341,8 +344,6 @@ QNetworkReply *ZTNetwork::retryPending(const ZTNetworkPendingPointer &state)
 
 void ZTNetwork::processFinished(const ZTNetworkPendingPointer &state, QNetworkReply *reply)
 {
-    if (state->isFileType())
-        state->handleReadyRead();  // what arrived with the end
     switch (state->type()) {
     case ZTNetworkPendingState::DownloadToFile:
     case ZTNetworkPendingState::DownloadToFileAsync:

@@ -118,6 +118,11 @@ bool ZTNetworkPendingState::isFileType() const
 void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
 {
     _reply = reply;
+    _replyBytes = 0;
+    if (_shortBody) {
+        _shortBody = false;
+        _errorText.clear();
+    }
     if (!reply)
         return;
     if (_originPort == -1 && _originHost.isEmpty()) {
@@ -205,11 +210,41 @@ bool ZTNetworkPendingState::hasError() const
         && _reply->error() != QNetworkReply::OperationCanceledError;
 }
 
+bool ZTNetworkPendingState::checkBodyLength()
+{
+    switch (_type) {
+    case Download:
+    case DownloadAsync:
+    case DownloadDataAsync:
+        break;
+    default:
+        if (!isFileType())
+            return true;
+    }
+    if (!_reply || _reply->error() != QNetworkReply::NoError)
+        return true;
+    // 204 and 205 carry no body whatever their Content-Length says.
+    const int status = httpStatusOf(_reply);
+    if (!Path::isHttpSuccessStatus(status) || status == 204 || status == 205)
+        return true;
+    // Qt drops the header when it decompresses, so a length here counts the bytes we get.
+    const QVariant header = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!header.isValid())
+        return true;
+    const qint64 expected = header.toLongLong();
+    const qint64 received = isFileType() ? _replyBytes : _reply->bytesAvailable();
+    if (received == expected)
+        return true;
+    _shortBody = true;
+    _errorText = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(received).arg(expected);
+    return false;
+}
+
 bool ZTNetworkPendingState::canRetry() const
 {
     if (!_reply || _retryCount != 0)
         return false;
-    switch (_reply->error()) {
+    switch (_shortBody ? QNetworkReply::RemoteHostClosedError : _reply->error()) {
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProtocolFailure:
@@ -417,6 +452,7 @@ void ZTNetworkPendingState::handleReadyRead()
     if (data.isEmpty())
         return;
     const qint64 written = _device->write(data);
+    _replyBytes += data.size();
     auto *file = qobject_cast<QFileDevice *>(_device);
     if (written < 0) {
         const int code = file ? int(file->error()) : 0;

@@ -66,6 +66,9 @@ public:
     bool isHttpSuccess() const;
     bool hasError() const;
     bool canRetry() const;
+    // A reply that ended without error before its Content-Length: Qt can end one so after
+    // sending the request again on its own.
+    bool checkBodyLength();
     bool isFinished() const;
     bool finishedSuccessfully() const { return _success; }
 
@@ -115,6 +118,8 @@ private:
     QIODevice *_device = nullptr;
     int _type = Download;
     quint8 _retryCount = 0;
+    qint64 _replyBytes = 0;
+    bool _shortBody = false;
     bool _hasRunnables = false;
     bool _finished = false;
     bool _success = false;
