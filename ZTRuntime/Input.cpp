@@ -536,6 +536,16 @@ bool Input::needsResponse() const
 
 bool Input::waitForEvent(double waitMs)
 {
+    const bool taken = pollDevice(waitMs);
+    if (taken && isMonkeyRun()) {
+        if (Monkey *monkey = scriptMonkey())
+            monkey->noteResponseTaken();
+    }
+    return taken;
+}
+
+bool Input::pollDevice(double waitMs)
+{
     InputManager *manager = InputManager::instance();
     if (!manager)
         return false;

@@ -132,6 +132,8 @@ public:
     std::recursive_mutex &lock() { return _lock; }
 
 private:
+    // The device's own wait, without the responder's bookkeeping.
+    bool pollDevice(double waitMs);
     int responseMode() const;
     bool isAborted() const;
     void setCorrectFromTrial();

@@ -317,6 +317,7 @@ void Monkey::startResponseThread(QEvent::Type type, QEvent *payload, int inputKi
     auto *event = new MonkeyEvent(type, trial, payload, inputKind, latency);
     qDebug("Monkey::ResponseThread: %s", qPrintable(describeMonkeyEvent(event)));
     _delivered = false;
+    _taken = false;
     _thread = std::make_unique<ResponseThread>(event);
     _thread->start(QThread::InheritPriority);
 }
@@ -347,7 +348,14 @@ bool Monkey::isResponsePending() const
     // the trial twice.
     if (!_thread)
         return false;
-    return _thread->hasPosted() ? !_delivered : !_thread->isFinished();
+    if (!_thread->hasPosted())
+        return !_thread->isFinished();
+    if (!_delivered)
+        return true;
+    // A response that no wait looks at (a key the trial's device does not hear) must not stop
+    // the responder for good.
+    constexpr qint64 kTakeGraceMs = 500;
+    return !_taken && _deliveredTimer.elapsed() < kTakeGraceMs;
 }
 
 qint64 Monkey::randomlySelectLatency()

@@ -8,6 +8,7 @@
 #include "ScriptExpression.h"
 #include "ZTKeywords.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -73,10 +74,18 @@ public:
     void waitOutResponseThread();
     // Cancels the thread, joins and deletes it. Nothing is posted after this returns.
     void cancelResponseThread();
-    // A thread exists and sleeps out its latency, or its posted response is not delivered yet.
+    // A thread exists and sleeps out its latency, or its posted response has not reached the
+    // trial's wait yet: cueing again then would draw an answer that no run repeats.
     bool isResponsePending() const;
-    // The input manager took the posted response off the queue.
-    void noteResponseDelivered() { _delivered = true; }
+    // The input manager took the posted response off the queue and passed it on.
+    void noteResponseDelivered()
+    {
+        _delivered = true;
+        _taken = false;
+        _deliveredTimer.start();
+    }
+    // The trial's wait took an input, the response passed on or another one.
+    void noteResponseTaken() { _taken = true; }
     bool hasResponseThread() const { return _thread != nullptr; }
 
     qint64 randomlySelectLatency();
@@ -102,7 +111,9 @@ private:
     RandomGenerator _normalGenerator;
     RandomGenerator _decisionGenerator;
     std::unique_ptr<ResponseThread> _thread;
-    bool _delivered = false;  // GUI thread only
+    bool _delivered = false;  // GUI thread only, as the two below
+    bool _taken = false;
+    QElapsedTimer _deliveredTimer;
 };
 
 } // namespace zentrel

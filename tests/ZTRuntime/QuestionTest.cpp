@@ -393,4 +393,12 @@ TEST_F(Questions, TheExampleAnswersItself)
     EXPECT_TRUE(number && value >= 0 && value <= 100) << rows.at(1).response.toStdString();
     EXPECT_TRUE(QStringList({"Ada", "Grace", "Alan"}).contains(rows.at(2).response))
         << rows.at(2).response.toStdString();
+
+    // The same seed gives the same answers, however many times the responder was cued.
+    QTemporaryDir again;
+    const QList<question_test::Row> repeated =
+        runScript(again, QString::fromUtf8((example.seek(0), example.readAll())), {}, QStringLiteral("monkey"));
+    ASSERT_EQ(repeated.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(repeated.at(i).response, rows.at(i).response) << rows.at(i).trialCode.toStdString();
 }
