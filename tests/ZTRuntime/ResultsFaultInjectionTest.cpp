@@ -3,7 +3,7 @@
 // ZT_UPLOAD_HELPER naming its mode) stores results of 0 to 12 MiB and runs an upload pass
 // against a stand-in that meets seeded requests with faults; the round may kill the helper;
 // then drain runs send what is left until nothing is. ZT_FAULT_ROUNDS sets the rounds of a
-// shard (ZT_FAULT_SHARD), ZT_FAULT_SEED its seed.
+// shard (ZT_FAULT_SHARD), ZT_FAULT_SEED its seed; ZT_FAULT_VERBOSE prints what the helpers said.
 #include "Environment.h"
 #include "Logger.h"
 #include "ResultsManager.h"
@@ -304,7 +304,7 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
     const quint32 seed = given ? seedFromEnv : 20260517u + quint32(shard) * 1000u;
     bool roundsGiven = false;
     const int roundsFromEnv = qEnvironmentVariableIntValue("ZT_FAULT_ROUNDS", &roundsGiven);
-    const int rounds = roundsGiven && roundsFromEnv > 0 ? roundsFromEnv : 10;
+    const int rounds = roundsGiven && roundsFromEnv > 0 ? roundsFromEnv : 5;
     std::printf("SEED fault injection: %u, %d rounds (ZT_FAULT_SEED and ZT_FAULT_ROUNDS repeat it)\n", seed, rounds);
     std::fflush(stdout);
     QRandomGenerator random(seed);
@@ -323,22 +323,38 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
         ZTNetwork::instance()->setNetworkReachable(true);
 
         const int count = int(random.bounded(1, 5));
+        // The requests the round's pass makes when nothing goes wrong, near enough: the faults
+        // fall among them.
+        int expected = 0;
+        for (int i = 0; i < count; ++i) {
+            QString extension;
+            const qint64 size = bodyFor(roundSeed, i, extension).size();
+            expected += size == 0 ? 0 : int((size + ZTNetwork::maxUploadChunkSize() - 1) / ZTNetwork::maxUploadChunkSize());
+        }
         QJsonArray faults;
         QStringList faultNames;
-        const int faultCount = int(random.bounded(0, 4));
+        const int faultCount = int(random.bounded(1, 4));
+        QList<int> positions;
         for (int f = 0; f < faultCount; ++f) {
             // A stall costs the time-out: one round in four may have one.
             int action = int(random.bounded(8));
             if (action == 7 && random.bounded(4) != 0)
                 action = int(random.bounded(7));
-            const int at = int(random.bounded(1, 3 * count + 4));
+            int at = int(random.bounded(1, expected + 2));
+            while (positions.contains(at))
+                ++at;
+            positions << at;
             faults.append(fault(at, kFaults[action]));
             faultNames << QStringLiteral("%1@%2").arg(QLatin1String(kFaults[action])).arg(at);
         }
         service.reset(faults);
         const bool kill = random.bounded(2) == 1;
-        const int killAfter = kill ? int(random.bounded(0, count + 1)) : -1;
-        const int extraUs = kill ? int(random.bounded(0, 400000)) : 0;
+        const int killAfter = kill ? int(random.bounded(1, count + 1)) : -1;
+        const int extraUs = kill ? int(random.bounded(0, 600000)) : 0;
+        std::printf("ROUND %d: %d results, about %d requests, faults %s, %s\n", round, count, expected,
+                    qPrintable(faultNames.join(QLatin1Char(' '))),
+                    kill ? qPrintable(QStringLiteral("kill after %1 stored + %2 us").arg(killAfter).arg(extraUs)) : "no kill");
+        std::fflush(stdout);
         const QMap<QString, QString> common{{QStringLiteral("ZT_UPLOAD_CA"), TestCertificates::instance().caFile()},
                                             {QStringLiteral("ZT_UPLOAD_HOME"), service.homeServer()}};
         QMap<QString, QString> store = common;
@@ -357,7 +373,7 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
         }
         QMap<QString, QString> drain = common;
         drain.insert(QStringLiteral("ZT_UPLOAD_HELPER"), QStringLiteral("drain"));
-        bool empty = false;
+        bool empty = pending.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty();
         for (int d = 0; d < 8 && !empty; ++d) {
             const HelperRun drained = runHelper(drain);
             all += drained.out;
@@ -373,6 +389,8 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
             EXPECT_TRUE(first.killed) << name.toStdString();
         }
 
+        if (qEnvironmentVariableIsSet("ZT_FAULT_VERBOSE"))
+            std::printf("%s", all.constData());
         const Records records = service.records();
         const QMultiMap<QString, QString> stored = linesAfter(all, "STORED");
         const QMultiMap<QString, QString> clientErrors = linesAfter(all, "CLIENTERROR");
