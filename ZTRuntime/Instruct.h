@@ -67,6 +67,18 @@ public:
     const ScriptExpression &windowWidth() const { return _windowWidth; }
     const ScriptExpression &windowHeight() const { return _windowHeight; }
 
+    // While pages are on screen: the event that shows them (else this element's type name) and
+    // the page shown (else this element's own name). Media results are named after them.
+    bool isShowingPages() const { return _showingPages; }
+    QString ownerName() const { return _pagesOwner.isEmpty() ? typeKeyword(type()) : _pagesOwner; }
+    QString currentPageName() const { return _currentPage.isEmpty() ? name() : _currentPage; }
+    void setShowingPages(bool showing, const QString &owner = QString(), const QString &page = QString())
+    {
+        _showingPages = showing;
+        _pagesOwner = showing ? owner : QString();
+        _currentPage = showing ? page : QString();
+    }
+
     // First form: the pages are logged, not shown, until the instruction windows exist.
     virtual void showTextPage(Element *owner, const QString &text)
     {
@@ -91,6 +103,9 @@ private:
     FontExpression _font;
     ScriptExpression _windowWidth;
     ScriptExpression _windowHeight;
+    bool _showingPages = false;
+    QString _pagesOwner;
+    QString _currentPage;
 };
 
 } // namespace zentrel

@@ -2,10 +2,12 @@
 // the time and what the run is doing, and queued for upload.
 #include "ResultsManager.h"
 
-#include "DataManager.h"
+#include "Block.h"
 #include "DataFile.h"
+#include "DataManager.h"
 #include "Environment.h"
 #include "Event.h"
+#include "Instruct.h"
 #include "Notification.h"
 #include "Path.h"
 #include "RunInfo.h"
@@ -20,17 +22,32 @@ namespace zentrel {
 
 namespace {
 
-// "_block_trial" while a trial runs, "_block_name" while only a block runs, else "_expt".
+// What the script is doing: "_block_trial" while a trial runs; while instruction pages show,
+// "_block_trial_event_page" in a block, else "_event_page"; "_block_name" while only a block
+// runs; else "_expt". With none of them (no expt either) there is no context.
 QString mediaContext(const Script *script)
 {
     if (!script)
-        return QStringLiteral("_");
+        return QString();
     if (auto *trial = dynamic_cast<Event *>(script->currentTrial()))
         return QStringLiteral("_%1_%2").arg(trial->blockNumber()).arg(trial->trialNumber());
-    if (PropertyBag *block = script->currentBlock())
+    PropertyBag *block = script->currentBlock();
+    const auto *instruct = dynamic_cast<const Instruct *>(script->instructElement());
+    if (instruct && instruct->isShowingPages()) {
+        if (block) {
+            const auto *running = dynamic_cast<const Block *>(block);
+            return QStringLiteral("_%1_%2_%3_%4")
+                .arg(script->currentBlockNumber())
+                .arg(running ? running->currentTrialNumber() : 0)
+                .arg(instruct->ownerName(), instruct->currentPageName());
+        }
+        return QStringLiteral("_%1_%2").arg(instruct->ownerName(), instruct->currentPageName());
+    }
+    if (block)
         return QStringLiteral("_%1_%2").arg(script->currentBlockNumber()).arg(block->name());
-    PropertyBag *expt = script->currentExpt();
-    return QStringLiteral("_%1").arg(expt ? expt->name() : QString());
+    if (PropertyBag *expt = script->currentExpt())
+        return QStringLiteral("_%1").arg(expt->name());
+    return QString();
 }
 
 DataFile *currentDataFile(const Script *script)
@@ -50,10 +67,14 @@ bool ResultsManager::initializeMediaFilePath(QString &outputPath, QString &fileN
     const QString subject = Path::removeInvalidFileNameChars(run ? run->subjectId : QString());
     DataFile *dataFile = currentDataFile(script);
     QString base;
-    if (isDesktopMode())
-        base = dataFile && !dataFile->path().isEmpty() ? QFileInfo(dataFile->path()).absolutePath() : QDir::currentPath();
-    else
+    if (isDesktopMode()) {
+        base = desktopResultFolder();
+    } else {
+        // Never a stand-in folder: the state file points into the pending "files" folder.
+        if (!pendingFolderAvailable(QStringLiteral("addMediaFile")))
+            return false;
         base = _pendingDirectory;
+    }
     QString dataName;
     if (dataFile) {
         const QFileInfo info(dataFile->fileName());
@@ -86,6 +107,9 @@ bool ResultsManager::initializeMediaFilePath(QString &outputPath, QString &fileN
         postErrorText(QStringLiteral("Can not access output directory: '%1'").arg(info.absoluteFilePath()));
         return false;
     }
+    // In the web modes the capture folders lie inside the owner-only pending folder.
+    if (!isDesktopMode())
+        QFile::setPermissions(folderPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     outputPath = QDir(folderPath).absoluteFilePath(fullName);
     relativePath = subfolder + QLatin1Char('/') + fullName;
     qDebug().noquote() << QStringLiteral("initializeMediaFilePath(outputFullPath=%1, %2, %3, %4, %5) whereweat=%6")
@@ -96,21 +120,32 @@ bool ResultsManager::initializeMediaFilePath(QString &outputPath, QString &fileN
 bool ResultsManager::addMediaFile(ZTDataFilePointer &result, QString &outputPath, const QString &scriptFileName,
                                   const QString &subfolder, const QString &extension)
 {
+    const bool desktop = isDesktopMode();
+    // A run whose data goes to a URL of its own sends its media there too; a capture without
+    // a host to go to does not run.
+    QUrl base = _baseUrl;
+    if (!desktop && base.isEmpty()) {
+        const RunInfoPointer run = RunInfo::current();
+        if (run && Path::getPathType(run->dataUrl) >= 2)
+            base = QUrl(run->dataUrl, QUrl::TolerantMode);
+    }
+    if (!desktop && (!base.isValid() || base.host().isEmpty()))
+        return false;
     QString path;
     QString fileName;
     QString relativePath;
     if (!initializeMediaFilePath(path, fileName, relativePath, subfolder, extension))
         return false;
-    const bool desktop = isDesktopMode();
     QUrl url;
     // A desktop run has no experiment id and nothing to upload to: its captures stay beside
-    // the data file.
-    if (!desktop && !buildUploadUrl(_baseUrl, scriptFileName, subfolder, fileName, extension, url))
+    // the data file, and its pass reports them.
+    if (!desktop && !buildUploadUrl(base, scriptFileName, subfolder, fileName, extension, url))
         return false;
     const QNetworkRequest request = createBaseRequest(url, extension);
-    qDebug().noquote() << QStringLiteral("addMediaFile() url=") + url.toString();
+    qDebug().noquote() << QStringLiteral("addMediaFile() url=") + url.toString(QUrl::RemoveQuery);
     result = ZTDataFilePointer::create(fileName, relativePath, scriptFileName, subfolder, extension,
-                                       QDateTime::currentDateTime(), _baseUrl, request, RunInfo::current(), true);
+                                       QDateTime::currentDateTime(), desktop ? QUrl() : base, request,
+                                       RunInfo::current(), true);
     _mediaResults.append(result);
     outputPath = path;
     return desktop || result->save();

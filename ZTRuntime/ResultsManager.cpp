@@ -1,5 +1,7 @@
 #include "ResultsManager.h"
 
+#include "DataFile.h"
+#include "DataManager.h"
 #include "Encryption.h"
 #include "Environment.h"
 #include "Logger.h"
@@ -7,15 +9,24 @@
 #include "Path.h"
 #include "RunInfo.h"
 #include "Util.h"
+#include "Script.h"
 #include "ZTEngineTables.h"
 #include "platform/DurableFile.h"
+#include "qt/ZTNetwork.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QUrlQuery>
+#include <QVector>
+
+#include <algorithm>
 
 namespace zentrel {
 
@@ -39,10 +50,40 @@ const MimeRow kMimeTypes[] = {
 
 const char *const kCompressible[] = {"ztdat", "ztdatc", "dat", "zen", "log", "wav"};
 
+// The context-prefixed line (storing and deleting) and the plain line (the upload replies).
 void logLine(const QString &text)
 {
     if (Logger *logger = Logger::instance())
         logger->log(text);
+}
+
+void writeLine(const QString &text)
+{
+    if (Logger *logger = Logger::instance())
+        logger->writeLine(text);
+}
+
+// A query value as it must travel: "%" and "+" escaped first, since the query parser keeps a
+// valid escape as it is and a service reads a bare "+" as a blank.
+QString queryValue(QString value)
+{
+    value.replace(QLatin1Char('%'), QLatin1String("%25"));
+    value.replace(QLatin1Char('+'), QLatin1String("%2B"));
+    return value;
+}
+
+// The folder the pending bodies go into; empty when it cannot be used (never a stand-in folder:
+// the state files point into it, and the temporary folder is emptied at every start).
+QString usablePendingFilesFolder(QString &wanted)
+{
+    QDir pending;
+    wanted = pendingDirectory(pending) ? pending.filePath(QStringLiteral("files")) : QString();
+    QDir files;
+    if (!pendingFilesDirectory(files))
+        return QString();
+    wanted = files.absolutePath();
+    const QFileInfo info(wanted);
+    return info.isDir() && info.isWritable() ? wanted : QString();
 }
 
 bool onServiceHost(const QUrl &url) { return isServiceHost(url.host(QUrl::FullyDecoded)); }
@@ -57,12 +98,27 @@ ResultsManager::ResultsManager()
     const RunInfoPointer run = RunInfo::current();
     if (!isDesktopMode() && run && Path::getPathType(run->dataUrl) < 2)
         _baseUrl = makeHttpsUrl(QLatin1String(kUploadPath), run->homeServer);
-    QDir files;
-    _pendingDirectory = pendingFilesDirectory(files) ? files.absolutePath() : tempDirectoryOrSystemTemp().absolutePath();
+    _pendingDirectory = usablePendingFilesFolder(_wantedPendingDirectory);
+    if (_pendingDirectory.isEmpty())
+        qWarning().noquote() << QStringLiteral("ResultsManager() the pending folder '%1' cannot be used")
+                                    .arg(_wantedPendingDirectory);
+    qDebug().noquote() << QStringLiteral("ResultsManager(") << this
+                       << QStringLiteral(") baseUrl=") + _baseUrl.toString(QUrl::RemoveQuery)
+                       << QStringLiteral(" pendingDirectory=") + _pendingDirectory;
 }
 
 ResultsManager::~ResultsManager()
 {
+    qDebug().noquote() << this << QStringLiteral(")::~ResultsManager() _results.size()=%1 _currentUploads.size()=%2")
+                                      .arg(_results.size())
+                                      .arg(_currentUploads.size());
+    // The replies end later, through the event loop: their callbacks find this object gone.
+    const QList<ZTNetworkPendingPointer> uploads = _currentUploads;
+    _currentUploads.clear();
+    for (const ZTNetworkPendingPointer &upload : uploads) {
+        if (upload)
+            upload->abort();
+    }
     if (s_resultsManager == this)
         s_resultsManager = nullptr;
 }
@@ -74,6 +130,27 @@ void ResultsManager::queue(const ZTDataFilePointer &result)
     // One record per result: a writer that hands the same record over again is not queued twice.
     if (!_dataResults.contains(result))
         _dataResults.append(result);
+}
+
+bool ResultsManager::pendingFolderAvailable(const QString &what)
+{
+    if (!_pendingDirectory.isEmpty() && QFileInfo(_pendingDirectory).isDir())
+        return true;
+    const QString text = QStringLiteral("%1\tThe pending folder '%2' cannot be used; nothing is stored.")
+                             .arg(what, _wantedPendingDirectory);
+    postErrorText(text);
+    logLine(QStringLiteral("ResultsManager\t") + text);
+    return false;
+}
+
+QString ResultsManager::desktopResultFolder() const
+{
+    const Script *script = Script::current();
+    DataManager *data = script ? script->dataElement() : nullptr;
+    DataFile *file = data ? data->dataFile() : nullptr;
+    if (file && !file->path().isEmpty())
+        return QFileInfo(file->path()).absolutePath();
+    return QDir::currentPath();
 }
 
 bool ResultsManager::createTemporaryResult(ZTDataFilePointer &result, const QString &dataUrl,
@@ -105,26 +182,33 @@ bool ResultsManager::storePendingResult(const ZTDataFilePointer &result, QByteAr
 {
     if (!result || body.isEmpty())
         return false;
-    const QUrl base = result->baseUrl().isValid() && !result->baseUrl().isEmpty() ? result->baseUrl() : _baseUrl;
-    QUrl url;
-    if (!buildUploadUrl(base, result->scriptFileName(), result->folder(), result->fileName(), result->extension(), url))
-        return false;
-    bool compressed = false;
-    result->setRequest(createUploadRequest(url, result->extension(), body, compressed));
-    result->setCompressed(compressed);
+    const bool desktop = isDesktopMode();
+    if (!desktop) {
+        if (!pendingFolderAvailable(QStringLiteral("storeData")))
+            return false;
+        const QUrl base = result->baseUrl().isValid() && !result->baseUrl().isEmpty() ? result->baseUrl() : _baseUrl;
+        QUrl url;
+        if (!buildUploadUrl(base, result->scriptFileName(), result->folder(), result->fileName(), result->extension(),
+                            url))
+            return false;
+        bool compressed = false;
+        result->setRequest(createUploadRequest(url, result->extension(), body, compressed));
+        result->setCompressed(compressed);
+    }
 
-    // First form: in desktop mode the body belongs beside the data element's data file.
-    const QString target = QDir(_pendingDirectory).filePath(result->pendingFileName());
+    // A desktop run uploads nothing: its bodies belong beside its data file.
+    const QString target = QDir(desktop ? desktopResultFolder() : _pendingDirectory).filePath(result->pendingFileName());
     QString error;
     // The body first and durably, so that a state file never names a body that is not complete.
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())
-        || !replaceFileDurably(target, body, true, error)) {
-        postErrorText(QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to write to file '%2'! Error: %3")
-                          .arg(result->fileName(), target, error));
-        logLine(QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to write to file '%2'! Error: %3")
-                    .arg(result->fileName(), target, error));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !replaceFileDurably(target, body, true, error)) {
+        const QString text = QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to write to file '%2'! Error: %3")
+                                 .arg(result->fileName(), target, error);
+        postErrorText(text);
+        logLine(text);
         return false;
     }
+    if (desktop)
+        return true;
     if (!result->save()) {
         const QString text = QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1': Error: %2")
                                  .arg(result->fileName(), result->lastError());
@@ -154,16 +238,259 @@ bool ResultsManager::deleteResultFiles(const ZTDataFilePointer &result)
 {
     if (!result)
         return false;
-    const bool removed = result->remove();
+    const bool removed = result->removeUploaded();
     if (!removed)
         logLine(QStringLiteral("ResultsManager\tDelete Data File Failed!\tFile=%1\tError=%2")
                     .arg(result->fileName(), result->lastError()));
-    if (result->isCompressed() && !result->removeDataFile()) {
-        logLine(QStringLiteral("ResultsManager\tDelete Data Temp File Failed!\tFile=%1\tError=%2")
-                    .arg(result->fileName(), result->lastError()));
-        return false;
-    }
     return removed;
+}
+
+// ---- the upload pass ----
+
+bool ResultsManager::processResults(bool dataOnly)
+{
+    qDebug().noquote() << QStringLiteral("ResultsManager(") << this
+                       << QStringLiteral(")::processResults(dataOnly=%1) dataResults=%2 mediaResults=%3")
+                              .arg(dataOnly ? 1 : 0)
+                              .arg(_dataResults.size())
+                              .arg(_mediaResults.size());
+    bool result = true;
+    if (!isDesktopMode()) {
+        const RunInfoPointer run = RunInfo::current();
+        ZTNetwork *network = ZTNetwork::instance();
+        const bool canUpload = (!run || !run->offline) && network && network->networkReachable()
+                            && !_pendingDirectory.isEmpty() && QFileInfo(_pendingDirectory).isDir();
+        if (canUpload) {
+            for (const ZTDataFilePointer &entry : qAsConst(_mediaResults))
+                completeCapturedBody(entry);
+            _results = sortedBySize(_dataResults);
+            if (!dataOnly)
+                _results += sortedBySize(_mediaResults);
+            _uploadIndex = -1;
+            if (!_results.isEmpty()) {
+                QEventLoop loop;
+                // Queued: a done emitted before the loop runs still ends it.
+                connect(this, &ResultsManager::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+                scheduleNextUpload();
+                loop.exec();
+            }
+        }
+    } else {
+        // Nothing is sent: each result is reported once where its body lies, media included.
+        const QDir folder(desktopResultFolder());
+        for (const ZTDataFilePointer &entry : _dataResults + _mediaResults) {
+            postNotification(Notification::create(NotificationType::Data, 0,
+                                                  QFileInfo(folder.filePath(entry->pendingFileName())).absoluteFilePath()));
+            entry->removeStateFile();
+        }
+        _mediaResults.clear();
+    }
+    _results.clear();
+    _dataResults.clear();
+    if (!dataOnly)
+        _mediaResults.clear();
+    return result;
+}
+
+// A capture wrote its body itself: it becomes the owner's alone, like every body, and a body
+// that never went through storePendingResult gets the headers that describe it as sent.
+void ResultsManager::completeCapturedBody(const ZTDataFilePointer &result)
+{
+    const QString path = QDir(_pendingDirectory).filePath(result->pendingFileName());
+    QFile body(path);
+    if (!QFileInfo(path).isFile())
+        return;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (result->request().hasRawHeader("X-ZT-MD5") || !body.open(QIODevice::ReadOnly))
+        return;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&body))
+        return;
+    QNetworkRequest request = result->request();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setRawHeader("X-ZT-ContentLength", QByteArray::number(body.size()));
+    request.setRawHeader("X-ZT-MD5", md5.result().toHex());
+    result->setRequest(request);
+    result->save();
+}
+
+QList<ZTDataFilePointer> ResultsManager::sortedBySize(const QList<ZTDataFilePointer> &results)
+{
+    struct Entry {
+        ZTDataFilePointer result;
+        qint64 size;
+        int index;
+    };
+    QVector<Entry> entries;
+    for (int i = 0; i < results.size(); ++i) {
+        const ZTDataFilePointer &result = results.at(i);
+        if (result->setMaxChunkSize(ZTNetwork::maxUploadChunkSize()))
+            result->save();
+        const QFileInfo body(QDir(_pendingDirectory).filePath(result->pendingFileName()));
+        entries.append({result, body.isFile() ? body.size() : 0, i});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.size != b.size ? a.size < b.size : a.index > b.index;
+    });
+    QList<ZTDataFilePointer> ordered;
+    for (const Entry &entry : qAsConst(entries))
+        ordered.append(entry.result);
+    return ordered;
+}
+
+void ResultsManager::scheduleNextUpload()
+{
+    if (_results.isEmpty() && _currentUploads.isEmpty()) {
+        qDebug() << "ResultsManager::scheduleNextUpload(): DONE! No results to upload, so done by default!";
+        emit done();
+        return;
+    }
+    if (!_results.isEmpty() && _uploadIndex == _results.size() - 1) {
+        if (!_results.last()->hasUnsentChunks()) {
+            if (_currentUploads.isEmpty()) {
+                qDebug() << "ResultsManager::scheduleNextUpload(): DONE?!?! No more results to upload! Last _uploadIndex="
+                         << _uploadIndex;
+                emit done();
+            }
+            return;
+        }
+        qDebug() << "ResultsManager::scheduleNextUpload(): Almost done. Last result has unsent chunks to upload! Last _uploadIndex="
+                 << _uploadIndex;
+    }
+    if (_currentUploads.size() < maxParallelUploads()) {
+        QMetaObject::invokeMethod(this, "startNextUpload", Qt::QueuedConnection);
+    } else {
+        qDebug() << "ResultsManager::scheduleNextUpload() called while the maximum number of uploads are in process! currentUploads="
+                 << _currentUploads.size();
+    }
+}
+
+void ResultsManager::startNextUpload()
+{
+    ZTNetwork *network = ZTNetwork::instance();
+    if (!network || !network->networkReachable()) {
+        qDebug() << "startNextUpload() network unreachable: the pass ends, currentUploads=" << _currentUploads.size();
+        emit done();
+        return;
+    }
+    if (_currentUploads.size() >= maxParallelUploads()) {
+        qDebug() << "ResultsManager::startNextUpload() called while the maximum number of uploads are in process! currentUploads="
+                 << _currentUploads.size();
+        return;
+    }
+    // Every result without an unsent part is passed over, so no part outside a result's list
+    // is ever picked.
+    if (_uploadIndex < 0 || _uploadIndex >= _results.size())
+        ++_uploadIndex;
+    while (_uploadIndex >= 0 && _uploadIndex < _results.size() && !_results.at(_uploadIndex)->hasUnsentChunks())
+        ++_uploadIndex;
+    if (_uploadIndex < 0 || _uploadIndex >= _results.size()) {
+        qDebug() << "startNextUpload() DONE!?! _uploadIndex=" << _uploadIndex << " currentUploads=" << _currentUploads.size();
+        if (_currentUploads.isEmpty())
+            emit done();
+        return;
+    }
+    const ZTDataFilePointer result = _results.at(_uploadIndex);
+    const int part = result->nextUnsentChunk();
+    result->setChunkState(part, ChunkSending);
+    const QString body = QDir(_pendingDirectory).filePath(result->pendingFileName());
+    qDebug().noquote() << QStringLiteral("startNextUpload() _uploadIndex=%1 part=%2 of %3 file=%4")
+                              .arg(_uploadIndex)
+                              .arg(part)
+                              .arg(result->chunkStates().size())
+                              .arg(result->pendingFileName());
+
+    const QPointer<ResultsManager> self(this);
+    auto onFinished = [self, result, part](QNetworkReply *reply) {
+        if (self)
+            self->handleUploadFinished(result, part, reply);
+    };
+    auto onError = [self, result, part](QNetworkReply *reply, const QString &message) {
+        if (self && !self->_starting)
+            self->handleUploadError(result, part, reply, message);
+    };
+    _starting = true;
+    const ZTNetworkPendingPointer upload =
+        result->chunkStates().size() > 1
+            ? network->postFileChunkAsync(result->createPartRequest(part), body, result->partOffset(part),
+                                          result->maxChunkSize(), onFinished, onError)
+            : network->postFileAsync(result->request(), body, onFinished, onError);
+    _starting = false;
+    if (!upload) {
+        qWarning() << "Failed to start upload of file?!";
+        result->setChunkState(part, ChunkFailed);
+        scheduleNextUpload();
+        return;
+    }
+    _currentUploads.append(upload);
+    if (_currentUploads.size() < maxParallelUploads())
+        scheduleNextUpload();
+}
+
+ZTNetworkPendingPointer ResultsManager::uploadForReply(QNetworkReply *reply) const
+{
+    for (const ZTNetworkPendingPointer &upload : _currentUploads) {
+        if (upload && reply && upload->reply() == reply)
+            return upload;
+    }
+    return ZTNetworkPendingPointer();
+}
+
+void ResultsManager::removeUpload(QNetworkReply *reply)
+{
+    for (int i = 0; i < _currentUploads.size(); ++i) {
+        if (_currentUploads.at(i) && _currentUploads.at(i)->reply() == reply) {
+            _currentUploads.removeAt(i);
+            return;
+        }
+    }
+}
+
+void ResultsManager::handleUploadFinished(ZTDataFilePointer dataFile, int chunk, QNetworkReply *reply)
+{
+    qDebug().noquote() << QStringLiteral("handleUploadFinished(%1, %2) currentUploads=%3")
+                              .arg(dataFile->pendingFileName())
+                              .arg(chunk)
+                              .arg(_currentUploads.size());
+    const ZTNetworkPendingPointer upload = uploadForReply(reply);
+    if (upload) {
+        const bool serviceHost = reply && isServiceHost(reply->request().url().host(QUrl::FullyDecoded));
+        QString message;
+        if (upload->processDataUploadResult(serviceHost, true, dataFile->fileName(), message)) {
+            dataFile->setChunkState(chunk, ChunkDone);
+            if (dataFile->allChunksUploaded())
+                deleteResultFiles(dataFile);
+        } else {
+            dataFile->setChunkState(chunk, ChunkFailed);
+        }
+        removeUpload(reply);
+    } else {
+        writeLine(QStringLiteral("ResultsManager\tUnexpected Success?!\tFileName=%1\tLocalFileName=%2")
+                      .arg(dataFile->fileName(), dataFile->pendingFileName()));
+    }
+    qDebug() << "handleUploadFinished() -- END -- _currentUploads=" << _currentUploads.size();
+    scheduleNextUpload();
+}
+
+void ResultsManager::handleUploadError(ZTDataFilePointer dataFile, int chunk, QNetworkReply *reply, QString message)
+{
+    qDebug().noquote() << QStringLiteral("handleUploadError(%1, %2) currentUploads=%3")
+                              .arg(dataFile->pendingFileName())
+                              .arg(chunk)
+                              .arg(_currentUploads.size());
+    dataFile->setChunkState(chunk, ChunkFailed);
+    if (uploadForReply(reply)) {
+        writeLine(QStringLiteral("ResultsManager\tError=%1!\tFileName=%2\tLocalFileName=%3")
+                      .arg(message, dataFile->fileName(), dataFile->pendingFileName()));
+        removeUpload(reply);
+    } else {
+        writeLine(QStringLiteral("ResultsManager\tUnexpected\tError=%1!\tFileName=%2\tLocalFileName=%3")
+                      .arg(message, dataFile->fileName(), dataFile->pendingFileName()));
+        qWarning() << "Handling reply for upload that is not the current one! Either couldn't open file or network "
+                      "manager had unexpected issue?!?!";
+    }
+    qDebug() << "handleUploadError() -- END -- _currentUploads=" << _currentUploads.size();
+    scheduleNextUpload();
 }
 
 bool ResultsManager::buildUploadUrl(const QUrl &base, const QString &scriptFileName, const QString &folder,
@@ -175,7 +502,7 @@ bool ResultsManager::buildUploadUrl(const QUrl &base, const QString &scriptFileN
     url = base;
     QUrlQuery query(base.query());
     auto add = [&query](const char *name, const QString &value) {
-        query.addQueryItem(QLatin1String(name), value);
+        query.addQueryItem(QLatin1String(name), queryValue(value));
     };
     add("folder", folder);
     add("scriptfilename", scriptFileName);
@@ -187,9 +514,11 @@ bool ResultsManager::buildUploadUrl(const QUrl &base, const QString &scriptFileN
     add("subjectid", run->subjectId);
     add("sessionid", run->sessionId);
     add("timestamp", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    // The key covers the query as the service reads it back; it travels with its "=" and "/"
+    // as they are, so it is appended to the encoded query, not added as an item.
     const QString covered = query.toString(QUrl::PrettyDecoded);
-    query.addQueryItem(QStringLiteral("key"), encryptAesToUrlText(covered, dataServicePassPhrase()));
-    url.setQuery(query);
+    const QString key = encryptAesToUrlText(covered, dataServicePassPhrase());
+    url.setQuery(query.toString(QUrl::FullyEncoded) + QStringLiteral("&key=") + key, QUrl::StrictMode);
     return true;
 }
 

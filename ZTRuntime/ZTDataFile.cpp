@@ -20,6 +20,21 @@ namespace {
 
 const char kIsoLocal[] = "yyyy-MM-ddTHH:mm:ss";
 
+std::function<bool(const QString &)> &bodyRemovalFailure()
+{
+    static std::function<bool(const QString &)> hook;
+    return hook;
+}
+
+bool removeBody(const QString &path, QString &error)
+{
+    if (bodyRemovalFailure() && bodyRemovalFailure()(path)) {
+        error = QStringLiteral("Permission denied");
+        return false;
+    }
+    return forceRemoveFile(path, error);
+}
+
 QJsonValue knownHeader(const QNetworkRequest &request, QNetworkRequest::KnownHeaders header, bool number)
 {
     const QVariant value = request.header(header);
@@ -344,7 +359,7 @@ bool ZTDataFile::removeDataFile()
     if (!pendingFilesFolder(folder))
         return false;
     QString error;
-    if (!forceRemoveFile(QDir(folder).filePath(_tempFileName), error)) {
+    if (!removeBody(QDir(folder).filePath(_tempFileName), error)) {
         _lastError = QStringLiteral("Failed to delete data file '%1'! Error: %2").arg(_tempFileName, error);
         return false;
     }
@@ -363,6 +378,37 @@ bool ZTDataFile::removeStateFile()
         return false;
     }
     return true;
+}
+
+void ZTDataFile::setBodyRemovalFailureForTesting(std::function<bool(const QString &path)> fails)
+{
+    bodyRemovalFailure() = std::move(fails);
+}
+
+bool ZTDataFile::removeUploaded()
+{
+    _lastError.clear();
+    QString folder;
+    if (!pendingFilesFolder(folder))
+        return false;
+    if (!removeStateFile())
+        return false;
+    const QDir files(folder);
+    QStringList bodies{pendingFileName()};
+    if (_compressed)
+        bodies << _tempFileName;
+    bool ok = true;
+    for (const QString &name : qAsConst(bodies)) {
+        const QString path = files.filePath(name);
+        QString error;
+        if (QFileInfo::exists(path) && !removeBody(path, error)) {
+            _lastError = QStringLiteral("Failed to delete data file '%1'! Error: %2").arg(name, error);
+            qWarning().noquote() << QStringLiteral("ZTDataFile::removeUploaded() left the uploaded body '%1' behind: %2")
+                                        .arg(path, error);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool ZTDataFile::remove()

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace zentrel {
 
 enum ChunkState { ChunkUnsent = 0, ChunkSending = 1, ChunkFailed = 2, ChunkDone = 3 };
@@ -57,6 +59,11 @@ public:
     bool removeDataFile();
     bool removeStateFile();
     bool remove();
+    // For a result whose every part was uploaded: the state file first, then the bodies, so a
+    // body that cannot be deleted is left behind unnamed and never sent again.
+    bool removeUploaded();
+    // Tests make a body deletion fail: the hook answers true for a path that must not go.
+    static void setBodyRemovalFailureForTesting(std::function<bool(const QString &path)> fails);
 
     QString fileName() const { return _fileName; }
     QString tempFileName() const { return _tempFileName; }

@@ -46,9 +46,21 @@ QString bareExecutableName(QString name)
     return name;
 }
 
-bool sameExecutable(const QString &a, const QString &b)
+// The Windows browser names the runtime asks for, as their builds are called here: Internet
+// Explorer never runs, Firefox may be the ESR build and Chrome the Chromium one.
+bool sameExecutable(const QString &actual, const QString &wanted)
 {
-    return bareExecutableName(a).compare(bareExecutableName(b), Qt::CaseInsensitive) == 0;
+    const QString name = bareExecutableName(actual);
+    const QString browser = bareExecutableName(wanted).toLower();
+    if (browser == QLatin1String("iexplore"))
+        return false;
+    if (browser == QLatin1String("firefox"))
+        return name.compare(QLatin1String("firefox"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("firefox-esr"), Qt::CaseInsensitive) == 0;
+    if (browser == QLatin1String("chrome"))
+        return name.compare(QLatin1String("chrome"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0;
+    return name.compare(bareExecutableName(wanted), Qt::CaseInsensitive) == 0;
 }
 
 QString procPath(qint64 pid, const char *entry)
@@ -457,7 +469,9 @@ bool findRunningProcessPath(const QString &exeName, QString &path)
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         ProcessEntry process;
-        if (!ok || !readProcess(pid, process))
+        // A process whose program cannot be read (a zombie, another user's) cannot be started
+        // again either.
+        if (!ok || !readProcess(pid, process) || !QFileInfo(process.executable).isAbsolute())
             continue;
         if (sameExecutable(QFileInfo(process.executable).fileName(), exeName)) {
             path = process.executable;

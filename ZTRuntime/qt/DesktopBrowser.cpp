@@ -1,8 +1,11 @@
 #include "qt/DesktopBrowser.h"
 
+#include "Environment.h"
 #include "Logger.h"
+#include "Path.h"
 #include "platform/WinUtil.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
@@ -21,13 +24,29 @@ QString addressFor(const QString &url)
     return QString::fromLatin1(parsed.toEncoded(QUrl::FullyEncoded));
 }
 
+bool isPlainWebOrFile(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file");
+}
+
 bool handOver(const QString &browserExe, const QString &url)
 {
     if (url.isEmpty())
         return false;
+    // An address is never an option of the program it goes to.
+    if (url.trimmed().startsWith(QLatin1Char('-')))
+        return false;
     const QString address = addressFor(url);
-    if (browserExe.isEmpty())
-        return QDesktopServices::openUrl(QUrl::fromEncoded(address.toLatin1()));
+    const QUrl target = QUrl::fromEncoded(address.toLatin1());
+    if (browserExe.isEmpty()) {
+        // The desktop's handler takes web pages, files and the program's own launch links.
+        if (!isPlainWebOrFile(target) && !isApplicationUrlScheme(target.scheme()))
+            return false;
+        return QDesktopServices::openUrl(target);
+    }
+    if (!isPlainWebOrFile(target))
+        return false;
     QString program;
     if (!findRunningProcessPath(browserExe, program))
         return false;
@@ -35,7 +54,7 @@ bool handOver(const QString &browserExe, const QString &url)
         && (navigateInternetExplorer(address, QStringLiteral("Zentrel"))
             || navigateInternetExplorer(address, QStringLiteral("_blank"))))
         return true;
-    // The address always carries a scheme, so the browser cannot take it for an option.
+    // One argument of its own, no shell between: the address cannot become a command.
     return QProcess::startDetached(program, {address});
 }
 
@@ -52,8 +71,11 @@ bool openUrlInBrowser(const QString &browserExe, const QString &url)
 
 bool navigateInternetExplorer(const QString &url, const QString &targetFrame)
 {
-    Q_UNUSED(url);
-    Q_UNUSED(targetFrame);
+    // Only a page or a web address would be driven; there is no Internet Explorer here to drive.
+    const int kind = Path::getPathType(url);
+    const bool acceptable = url.endsWith(QLatin1String(".htm")) || kind == 2 || kind == 3;
+    qDebug().noquote() << QStringLiteral("navigateInternetExplorer(") + url + QStringLiteral(", ") + targetFrame
+                       << QStringLiteral(") acceptable=%1, no Internet Explorer").arg(acceptable ? 1 : 0);
     return false;
 }
 

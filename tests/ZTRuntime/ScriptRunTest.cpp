@@ -10,6 +10,7 @@
 #include "Script.h"
 #include "SharedRunState.h"
 #include "SoundCaptureBase.h"
+#include "ZTDataFile.h"
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
 #include "qt/InterstitialWindow.h"
@@ -490,9 +491,14 @@ TEST_F(Run, AFailedRunStoresWhatItWroteOnceAfterItsDataWasPrepared)
             auto *expt = new TestExpt(QStringLiteral("e"));
             auto *data = replaceDataElement(script);
             data->data = true;
+            // A queued result shows whether the run's upload pass took it.
+            ZTDataFilePointer queued;
+            ResultsManager::instance()->createResult(queued, QStringLiteral("run"), QStringLiteral("raw"),
+                                                     QStringLiteral("run_raw"), QStringLiteral("run_raw.ztdat"),
+                                                     QStringLiteral("ztdat"), QUrl(), QNetworkRequest());
             data->onDestroy = [&] {
                 if (ResultsManager *results = ResultsManager::instance())
-                    handedOver = results->processCount();
+                    handedOver = results->dataResults().isEmpty() ? 1 : 0;
             };
             new TestDataElement(IT_SUMMARYDATA, QStringLiteral("sum"));
             auto *stream = new TestDataElement(IT_DATASTREAM, QStringLiteral("stream"));
@@ -528,20 +534,37 @@ TEST_F(Run, AStreamThatDoesNotCloseFailsTheRun)
 
 TEST_F(Run, ResultsAreHandedOverDataOnlyInsideABatch)
 {
+    // An offline web run: every pass keeps the results in the pending folder and takes them off
+    // the queue, the media results of a script inside a batch only in the top-level pass.
+    setApplicationInfo(5, QStringLiteral("6.6.1"));
     batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}});
-    childScript(QStringLiteral("c1.ztx"));
-    int count = -1;
-    bool dataOnly = false;
+    writeScript(QStringLiteral("c1.ztx"));
     writeScript(QStringLiteral("c2.ztx"));
+    _setups[QStringLiteral("c1.ztx")] = [](Script *) {
+        new TestExpt(QStringLiteral("e"));
+        ResultsManager *results = ResultsManager::instance();
+        ZTDataFilePointer data;
+        ZTDataFilePointer media;
+        QString path;
+        EXPECT_TRUE(results->createResult(data, QStringLiteral("c1"), QStringLiteral("raw"), QStringLiteral("c1_raw"),
+                                          QStringLiteral("c1_raw.ztdat"), QStringLiteral("ztdat"), QUrl(),
+                                          QNetworkRequest()));
+        EXPECT_TRUE(results->addMediaFile(media, path, QStringLiteral("c1"), QStringLiteral("screencaptures"),
+                                          QStringLiteral("png")));
+    };
+    int dataQueued = -1;
+    int mediaQueued = -1;
     _setups[QStringLiteral("c2.ztx")] = [&](Script *) {
         (new TestExpt(QStringLiteral("e")))->behaviour.during = [&] {
-            count = ResultsManager::instance()->processCount();
-            dataOnly = ResultsManager::instance()->lastDataOnly();
+            dataQueued = ResultsManager::instance()->dataResults().size();
+            mediaQueued = ResultsManager::instance()->mediaResults().size();
         };
     };
-    EXPECT_EQ(run(QStringLiteral("batch.ztx")), 0);
-    EXPECT_EQ(count, 1);  // child 1 handed its results over
-    EXPECT_TRUE(dataOnly);
+    const int outcome = run(QStringLiteral("batch.ztx"));
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(dataQueued, 0);   // child 1's pass took its data result
+    EXPECT_EQ(mediaQueued, 1);  // and left its capture to the batch's pass
 }
 
 TEST_F(Run, RefusedMicrophoneStopsBeforeAnyWindowRefusedScreenCaptureOnlyWarns)

@@ -22,8 +22,33 @@ Routes:
   /control/fault       POST {"path": P, "action": "close"|"partial"|"status", "status": N,
                        "times": n}: the next n requests for P are closed without a reply, get
                        half of the file and then the close, or are answered with status N
+
+Result uploads:
+  /zentrel6/uploaddata POST on 127.0.0.1 (a service host): over TLS "x-api-key" must
+                       equal $ZT_STANDIN_API_KEY (when set); "key" is decrypted with the openssl CLI
+                       under $ZT_STANDIN_DATA_PASSPHRASE and must equal the query before it, read
+                       back as the client covered it; Content-Length, "X-ZT-ContentLength",
+                       "X-ZT-MD5" and the uncompressed ones must describe the body. Parts are
+                       assembled by URL and part number; a complete result is committed once
+                       (a later arrival is a repeat). JSON reply {"Success", "Result"}, the
+                       Result encrypted like the key.
+  /otherhost/...       POST, and the upload path on 127.0.0.2: the same checks without the key
+                       header, answered with status 200 (400 when a check fails).
+  /control/uploads     POST {"faults": [{"at": n, "action": A}], "hold": n, "bench": b}: resets
+                       the upload records; request n (counted from 1) meets fault A: "status-early"
+                       (500 before the body is read), "status-late" (500 after it), "reset" (reset
+                       before the reply), "reset-after-commit", "stall" (no answer for
+                       $ZT_STANDIN_STALL_SECONDS, default 4, then a close), "hang" (the same for
+                       two minutes), "half" (half the body
+                       read, then a reset), "truncated" (a cut JSON reply), "unsuccessful"
+                       ("Success": false). "hold": replies wait until n uploads are in flight
+                       together (or POST /control/release). "bench": bodies are hashed and
+                       discarded, no key check.
+                       GET: {"events": [...], "peak": n, "inFlight": n, "requests": n} with one
+                       event per commit, repeat, fault and rejection.
 """
 import argparse
+import base64
 import gzip
 import hashlib
 import json
@@ -41,6 +66,68 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 SLOW_SECONDS = 1.0
 LOGGED_HEADERS = ("user-agent", "content-type", "content-encoding", "content-length", "accept",
                   "x-zt-partnumber", "x-zt-totalparts")
+
+
+class Uploads:
+    """What the upload route received and decided, reset by POST /control/uploads."""
+    lock = threading.Condition()
+    faults = {}
+    hold = 0
+    bench = False
+    released = False
+    requests = 0
+    generation = 0   # requests of an earlier reset no longer count
+    in_flight = 0
+    peak = 0
+    events = []
+    parts = {}       # url -> {part number: bytes}
+    committed = {}   # url -> commits seen (1, then repeats)
+    reply_text = None
+
+
+def passphrase_key(phrase):
+    return hashlib.sha256(phrase.encode("utf-8")).hexdigest()
+
+
+def openssl_aes(data, decrypt):
+    phrase = os.environ.get("ZT_STANDIN_DATA_PASSPHRASE", "")
+    command = ["openssl", "enc", "-aes-256-cbc", "-K", passphrase_key(phrase), "-iv", "0" * 32, "-a", "-A"]
+    if decrypt:
+        command.insert(2, "-d")
+    result = subprocess.run(command, input=data, capture_output=True, check=False)
+    return result.stdout if result.returncode == 0 else None
+
+
+KEPT_ESCAPES = (b"25", b"26", b"2B", b"3D")
+
+
+def covered_query(raw):
+    """The query text before "&key=" as the client covered it: every escape decoded but those
+    the query syntax needs ("%", "&", "+", "=")."""
+    at = raw.rfind(b"&key=")
+    if at < 0:
+        return None
+    text = raw[:at]
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i:i + 1] == b"%" and i + 2 < len(text):
+            code = text[i + 1:i + 3].upper()
+            try:
+                value = int(code, 16)
+            except ValueError:
+                out += b"%"
+                i += 1
+                continue
+            if code in KEPT_ESCAPES:
+                out += b"%" + code
+            else:
+                out.append(value)
+            i += 3
+        else:
+            out += text[i:i + 1]
+            i += 1
+    return out.decode("utf-8", "replace")
 
 
 class State:
@@ -153,6 +240,15 @@ class Handler(BaseHTTPRequestHandler):
     # ---- routes ----
     def route(self, body):
         path, query = self.split()
+        if path == "/control/uploads":
+            self.upload_control(body)
+            return
+        if path == "/control/release" and self.command == "POST":
+            with Uploads.lock:
+                Uploads.released = True
+                Uploads.lock.notify_all()
+            self.reply(200, b"ok")
+            return
         fault = self.take_fault(path)
         if fault:
             if fault["action"] == "close":
@@ -219,6 +315,209 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.reply(404, b"Not Found")
 
+    # ---- result uploads ----
+    def is_upload(self):
+        path = self.split()[0]
+        return self.command == "POST" and (path == "/zentrel6/uploaddata" or path.startswith("/otherhost/"))
+
+    def service_style(self):
+        return self.split()[0] == "/zentrel6/uploaddata" and self.server.server_address[0] == "127.0.0.1"
+
+    def upload_event(self, event, url, **values):
+        entry = {"event": event, "url": url}
+        entry.update(values)
+        Uploads.events.append(entry)
+
+    def upload_control(self, body):
+        if self.command == "GET":
+            with Uploads.lock:
+                answer = {"events": Uploads.events, "peak": Uploads.peak, "inFlight": Uploads.in_flight,
+                          "requests": Uploads.requests}
+                data = json.dumps(answer).encode()
+            self.reply(200, data, "application/json")
+            return
+        rule = json.loads(body.decode() or "{}")
+        with Uploads.lock:
+            Uploads.faults = {int(f["at"]): f["action"] for f in rule.get("faults", [])}
+            Uploads.hold = int(rule.get("hold", 0))
+            Uploads.bench = bool(rule.get("bench", False))
+            Uploads.released = False
+            Uploads.requests = 0
+            Uploads.generation += 1
+            Uploads.in_flight = 0
+            Uploads.peak = 0
+            Uploads.events = []
+            Uploads.parts = {}
+            Uploads.committed = {}
+        self.reply(200, b"ok")
+
+    def upload_reply(self, success, message):
+        if self.service_style():
+            if Uploads.reply_text is None or not success:
+                cipher = openssl_aes(message.encode("utf-8"), False) or b""
+                text = cipher.decode("ascii", "replace")
+                if success:
+                    Uploads.reply_text = text
+            else:
+                text = Uploads.reply_text
+            data = json.dumps({"Success": success, "Result": text}).encode()
+            self.reply(200, data, "application/json")
+        else:
+            self.reply(200 if success else 400, message.encode("utf-8"))
+
+    def reset_connection(self):
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        except OSError:
+            pass
+        self.close_without_reply()
+
+    def upload_headers(self):
+        names = ("content-type", "content-encoding", "content-length", "user-agent", "x-zt-content-type",
+                 "x-zt-contentlength", "x-zt-md5", "x-zt-uncompressedcontentlength", "x-zt-uncompressed-md5",
+                 "x-zt-content-encoding", "x-zt-partnumber", "x-zt-totalparts", "x-zt-total-content-length")
+        return {name: self.headers.get(name) for name in names if self.headers.get(name) is not None}
+
+    def check_upload(self, raw_query, body):
+        """None when the request is sound, else the reason."""
+        headers = self.headers
+        if self.service_style():
+            wanted = os.environ.get("ZT_STANDIN_API_KEY")
+            tls = isinstance(self.connection, ssl.SSLSocket)
+            if wanted and tls and headers.get("x-api-key") != wanted:
+                return "api key"
+            covered = covered_query(raw_query)
+            key = urllib.parse.parse_qs(raw_query.decode("latin-1")).get("key", [""])[-1]
+            plain = openssl_aes(key.encode(), True) if key else None
+            if covered is None or plain is None or plain.decode("utf-8", "replace") != covered:
+                return "key"
+        if int(headers.get("Content-Length") or -1) != len(body):
+            return "content length"
+        return None
+
+    def check_whole(self, whole):
+        headers = self.headers
+        if int(headers.get("X-ZT-ContentLength") or -1) != len(whole):
+            return "X-ZT-ContentLength", None
+        if headers.get("X-ZT-MD5") != hashlib.md5(whole).hexdigest():
+            return "X-ZT-MD5", None
+        total = headers.get("X-ZT-Total-Content-Length")
+        if total is not None and int(total) != len(whole):
+            return "X-ZT-Total-Content-Length", None
+        encoding = headers.get("X-ZT-Content-Encoding") or headers.get("Content-Encoding")
+        plain = whole
+        if encoding == "gzip":
+            try:
+                plain = gzip.decompress(whole)
+            except OSError:
+                return "gzip", None
+            if int(headers.get("X-ZT-UncompressedContentLength") or -1) != len(plain):
+                return "X-ZT-UncompressedContentLength", None
+            if headers.get("X-ZT-Uncompressed-MD5") != hashlib.md5(plain).hexdigest():
+                return "X-ZT-Uncompressed-MD5", None
+        return None, plain
+
+    def upload(self):
+        raw_query = urllib.parse.urlsplit(self.path).query.encode("latin-1")
+        url = self.path
+        with Uploads.lock:
+            generation = Uploads.generation
+            Uploads.requests += 1
+            number = Uploads.requests
+            action = Uploads.faults.get(number)
+            Uploads.in_flight += 1
+            Uploads.peak = max(Uploads.peak, Uploads.in_flight)
+            Uploads.lock.notify_all()
+        part = int(self.headers.get("X-ZT-PartNumber") or 0)
+        try:
+            if action:
+                with Uploads.lock:
+                    self.upload_event("fault", url, action=action, part=part, request=number)
+            if action == "status-early":
+                self.close_connection = True
+                self.reply(500, b"fault", headers=(("Connection", "close"),))
+                return
+            length = int(self.headers.get("Content-Length") or 0)
+            if action == "half":
+                self.rfile.read(length // 2)
+                self.reset_connection()
+                return
+            body = self.rfile.read(length) if length > 0 else b""
+            if Uploads.bench:
+                hashlib.md5(body).hexdigest()
+                with Uploads.lock:
+                    self.upload_event("bench", url, size=len(body))
+                self.upload_reply(True, "Stored")
+                return
+            self.wait_for_hold()
+            if action == "status-late":
+                self.reply(500, b"fault")
+                return
+            if action == "reset":
+                self.reset_connection()
+                return
+            if action in ("stall", "hang"):
+                time.sleep(float(os.environ.get("ZT_STANDIN_STALL_SECONDS", "4")) if action == "stall" else 120)
+                self.reset_connection()
+                return
+            if action == "truncated":
+                data = b'{"Success": true, "Resu'
+                self.reply(200, data, "application/json")
+                return
+            if action == "unsuccessful":
+                self.upload_reply(False, "Refused by the stand-in")
+                return
+            reason = self.check_upload(raw_query, body)
+            if reason:
+                with Uploads.lock:
+                    self.upload_event("rejected", url, reason=reason, part=part)
+                self.upload_reply(False, "Rejected: " + reason)
+                return
+            total = int(self.headers.get("X-ZT-TotalParts") or 1)
+            with Uploads.lock:
+                pieces = Uploads.parts.setdefault(url, {})
+                pieces[max(part, 1)] = body
+                complete = len(pieces) == total and all(n in pieces for n in range(1, total + 1))
+                whole = b"".join(pieces[n] for n in range(1, total + 1)) if complete else None
+            if complete:
+                reason, plain = self.check_whole(whole)
+                with Uploads.lock:
+                    if reason:
+                        Uploads.parts.pop(url, None)
+                        self.upload_event("rejected", url, reason=reason, part=part)
+                    else:
+                        seen = Uploads.committed.get(url, 0)
+                        Uploads.committed[url] = seen + 1
+                        self.upload_event("commit" if seen == 0 else "repeat", url, size=len(whole),
+                                          md5=hashlib.md5(whole).hexdigest(),
+                                          plainMd5=hashlib.md5(plain).hexdigest(), parts=total,
+                                          partSizes=[len(pieces[n]) for n in range(1, total + 1)],
+                                          headers=self.upload_headers(), tls=isinstance(self.connection, ssl.SSLSocket),
+                                          server=self.server.server_address[0],
+                                          query=urllib.parse.parse_qsl(raw_query.decode("ascii", "replace"),
+                                                                       keep_blank_values=True))
+                if reason:
+                    self.upload_reply(False, "Rejected: " + reason)
+                    return
+            if action == "reset-after-commit":
+                self.reset_connection()
+                return
+            self.upload_reply(True, "Stored")
+        finally:
+            with Uploads.lock:
+                if generation == Uploads.generation:
+                    Uploads.in_flight -= 1
+                Uploads.lock.notify_all()
+
+    def wait_for_hold(self):
+        with Uploads.lock:
+            while Uploads.hold and not Uploads.released and Uploads.in_flight < Uploads.hold:
+                Uploads.lock.wait(0.5)
+            if Uploads.hold and Uploads.in_flight >= Uploads.hold:
+                Uploads.released = True
+                Uploads.lock.notify_all()
+
     def error_report(self, query, body):
         items = [(name, value) for name, value in query if name != "key"]
         key = dict(query).get("key", "")
@@ -243,6 +542,13 @@ class Handler(BaseHTTPRequestHandler):
 
     # ---- methods ----
     def handle_any(self):
+        if self.is_upload():
+            self.record(b"", {"upload": True})
+            try:
+                self.upload()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                self.close_connection = True
+            return
         body = self.read_body() if self.command in ("POST", "PUT") else b""
         if self.command == "GET":
             print("GET " + self.path, flush=True)
