@@ -137,6 +137,16 @@ bool ZTPApplication::finishInitialization()
     return true;
 }
 
+void ZTPApplication::adoptManagers(ZTPTestManager *tests, ZTPDataManager *data)
+{
+    _testManager = tests;
+    _dataManager = data;
+    if (tests)
+        tests->setParent(this);
+    if (data)
+        data->setParent(this);
+}
+
 bool ZTPApplication::isPrimary() const { return _lockFile && _lockFile->isLocked(); }
 
 bool ZTPApplication::setupLocalServer()

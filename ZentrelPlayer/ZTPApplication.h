@@ -49,6 +49,10 @@ public:
     // The local server's full path: the per-user runtime folder (0700), else the temporary one.
     QString serverPath() const;
 
+    // For a host that makes its own start-up (the tests): the managers to use; the application
+    // takes them as children.
+    void adoptManagers(ZTPTestManager *tests, ZTPDataManager *data);
+
     void setAutomaticDataUpload(bool on);
     void setTestMode(bool on);
     bool launchTest(ZTPTest *test, bool offline);

@@ -56,6 +56,15 @@ bool ZTPDataManager::DataFile::fromJson(const QJsonObject &json)
             lastUploadAttempt = QDateTime::fromString(attempt.toString(), Qt::ISODate);
     }
     const bool ok = ZTDataFile::fromJson(json);
+    // The base reads part states only for results in parts; a whole result saved as uploaded
+    // must read back as uploaded too, or it would be sent again.
+    const QJsonArray stored = json.value(QLatin1String("chunks")).toArray();
+    if (ok && stored.size() == chunkStates().size() && maxChunkSize() == 0) {
+        for (int i = 0; i < stored.size(); ++i) {
+            if (stored.at(i).toInt() == ChunkDone)
+                setChunkState(i, ChunkDone);
+        }
+    }
     const bool normalized = normalizeUploadHeaders();
     const bool split = setMaxChunkSize(ZTNetwork::maxUploadChunkSize());
     while (attempts.size() < chunkStates().size())
