@@ -24,12 +24,16 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace zentrel {
 
 namespace {
 
 ZTPApplication *s_instance = nullptr;
 constexpr int kHandOverWaitMs = 30000;
+constexpr quint32 kMaxArguments = 1024;
+constexpr quint32 kMaxArgumentBytes = 1u << 20;
 
 QString lockFolder()
 {
@@ -76,8 +80,13 @@ ZTPlayerMainWindow *ZTPApplication::mainWindow() const { return _mainWindow.data
 
 QString ZTPApplication::serverPath() const
 {
+    // The socket goes only into a folder of this user that nobody else may enter.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    const QFileInfo folder(runtime);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!runtime.isEmpty() && folder.isDir() && !folder.isSymLink() && folder.ownerId() == ::getuid()
+        && !(folder.permissions() & others))
         return QDir(runtime).absoluteFilePath(_singletonKey);
     QDir temp;
     // The program's temporary folder is the user's own (0700).
@@ -197,6 +206,46 @@ bool ZTPApplication::sendToPrimary()
     return true;
 }
 
+int ZTPApplication::readHandOver(QDataStream &stream, QStringList &list)
+{
+    list.clear();
+    stream.startTransaction();
+    quint32 count = 0;
+    stream >> count;
+    if (count > kMaxArguments) {
+        stream.abortTransaction();
+        return -1;
+    }
+    QStringList read;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        quint32 bytes = 0;
+        stream >> bytes;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        if (bytes == 0xFFFFFFFFu) {
+            read << QString();
+            continue;
+        }
+        if (bytes > kMaxArgumentBytes || bytes % 2 != 0) {
+            stream.abortTransaction();
+            return -1;
+        }
+        QByteArray raw(int(bytes), Qt::Uninitialized);
+        if (stream.readRawData(raw.data(), int(bytes)) != int(bytes)) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            break;
+        }
+        QString text(int(bytes / 2), Qt::Uninitialized);
+        for (int c = 0; c < text.size(); ++c)
+            text[c] = QChar(ushort((uchar(raw.at(2 * c)) << 8) | uchar(raw.at(2 * c + 1))));
+        read << text;
+    }
+    if (!stream.commitTransaction())
+        return 0;
+    list = read;
+    return 1;
+}
+
 void ZTPApplication::handleSingletonConnection()
 {
     QLocalSocket *socket = _localServer ? _localServer->nextPendingConnection() : nullptr;
@@ -226,10 +275,9 @@ void ZTPApplication::handleSingletonConnection()
     auto tryRead = [stream, finish, done]() {
         if (*done)
             return;
-        stream->startTransaction();
         QStringList list;
-        *stream >> list;
-        if (stream->commitTransaction())
+        const int read = readHandOver(*stream, list);
+        if (read != 0)
             finish(list);
     };
     connect(socket, &QLocalSocket::readyRead, this, tryRead);

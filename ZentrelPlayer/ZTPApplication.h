@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QDataStream;
 class QLocalServer;
 class QSettings;
 
@@ -71,6 +72,9 @@ public:
     static QString rawQueryItemValue(const QList<QPair<QString, QString>> &items, const QString &name);
     static bool compareWithPlayerVersion(const QString &required, const QString &player = QString());
     static bool offlineValue(const QString &text);
+    // One hand-over message from a stream: 1 a whole list, 0 not all of it has come yet, -1 not
+    // a list (counts and lengths beyond what an argument list holds are refused unread).
+    static int readHandOver(QDataStream &stream, QStringList &list);
     // The command-line parser's verdict on an argument list (the hand-over's too).
     struct CommandLine
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QUrl>
 
 namespace launch_link_test {
@@ -137,4 +138,37 @@ TEST(LaunchLink, NavLinkWaitsForTheNetwork)
     EXPECT_EQ(pending, QUrl(QStringLiteral("https://example.org/page?nav=1")));
     // The network's return takes it to the browser.
     EXPECT_FALSE(app()->pendingNavigateUrl().isValid());
+}
+
+TEST(LaunchLink, HandOverMessagesReadWholeOrNotAtAll)
+{
+    QByteArray whole;
+    {
+        QDataStream out(&whole, QIODevice::WriteOnly);
+        out << QStringList{QStringLiteral("ZentrelPlayer"), QStringLiteral("zentrel6://run?nav"), QString()};
+    }
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int result;
+    } cases[] = {
+        {"whole", whole, 1},
+        {"a piece", whole.left(9), 0},
+        {"nothing yet", QByteArray(), 0},
+        // Counts and lengths no argument list has are refused before anything is allocated.
+        {"a huge count", QByteArray::fromHex("2a0a2a0a"), -1},
+        {"a huge string", QByteArray::fromHex("00000001" "7ffffffe"), -1},
+        {"an odd length", QByteArray::fromHex("00000001" "00000003" "004100"), -1},
+    };
+    for (const Case &c : cases) {
+        QDataStream in(c.bytes);
+        in.setVersion(QDataStream::Qt_5_6);
+        QStringList list;
+        EXPECT_EQ(ZTPApplication::readHandOver(in, list), c.result) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(list.size(), 3);
+            EXPECT_EQ(list.at(1), QStringLiteral("zentrel6://run?nav"));
+            EXPECT_TRUE(list.at(2).isNull());
+        }
+    }
 }

@@ -177,11 +177,43 @@ QString serverPath() { return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringL
 
 } // namespace player_test
 
+namespace player_test {
+
+QString runTool(const QString &program, const QStringList &arguments, int &exitCode)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    exitCode = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return QString::fromUtf8(tool.readAll()).trimmed();
+}
+
+} // namespace player_test
+
 TEST(PlayerSingleInstance, SecondStartsHandOverOrRefuse)
 {
+    // Another version's scheme in the desktop entry stays registered.
+    const QString desktop = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/zentrel-player.desktop");
+    QDir().mkpath(QFileInfo(desktop).absolutePath());
+    QFile older(desktop);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("[Desktop Entry]\nType=Application\nName=Old\nExec=old %u\nMimeType=x-scheme-handler/zentrel7;\n");
+    older.close();
+
     RunningPlayer first;
     ASSERT_TRUE(first.waitForLog(QStringLiteral("DataUploads\t"))) << first.output().toStdString();
     ASSERT_TRUE(QFileInfo::exists(serverPath()));
+    int code = 0;
+    const QString validation = runTool(QStringLiteral("desktop-file-validate"), {desktop}, code);
+    EXPECT_EQ(code, 0) << validation.toStdString();
+    EXPECT_EQ(runTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                   QStringLiteral("x-scheme-handler/zentrel6")}, code),
+              QStringLiteral("zentrel-player.desktop"));
+    const QString entry = QString::fromUtf8(readWholeFile(desktop));
+    EXPECT_TRUE(entry.contains(QStringLiteral("x-scheme-handler/zentrel7;"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("x-scheme-handler/zentrel66;"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + QStringLiteral(ZT_PLAYER_PATH) + QStringLiteral("\" %u")))
+        << entry.toStdString();
     // A live run-window lock in the shared temporary folder stays through the second start.
     const QString temp = QDir::tempPath() + QStringLiteral("/ZentrelPlayer-") + QString::number(::getuid());
     QDir().mkpath(temp);
@@ -193,6 +225,13 @@ TEST(PlayerSingleInstance, SecondStartsHandOverOrRefuse)
     const PlayerRun handedOver = runPlayer({QStringLiteral("zentrel6://run?nav&page=1")});
     EXPECT_EQ(handedOver.exitCode, 0) << handedOver.output().toStdString();
     EXPECT_TRUE(first.waitForLog(QStringLiteral("Scheduling Script Run\tUrl=zentrel6://run?nav&page=1")));
+
+    // A start without a link shows the running player's window; -c needs no instance of its own.
+    EXPECT_EQ(runPlayer({}).exitCode, 0);
+    QTemporaryDir dir;
+    const QString file = writeScript(dir, "data.txt", "abc");
+    EXPECT_EQ(runPlayer({QStringLiteral("-c"), file}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".gz")));
 
     const PlayerRun test = runPlayer({QStringLiteral("-t"), QStringLiteral("zentrel6://run?nav")});
     EXPECT_EQ(test.exitCode, 0) << test.output().toStdString();
