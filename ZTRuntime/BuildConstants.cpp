@@ -12,6 +12,7 @@ const char *const configurationText = "Release";
 
 const char *const uploadDataPath = "/zentrel6/uploaddata";
 const char *const errorReportPath = "/zentrel6/errorreport";
+const char *const downloadScriptPath = "/zentrel6/downloadscript";
 const char *const playerWebPagePath = "/web/player";
 
 const char *const logFolder = "Zentrel/Logs";
@@ -63,6 +64,15 @@ FileKind fileKindOfExtension(const QString &extension)
             return row.kind;
     }
     return FileKind::None;
+}
+
+bool isOwnFileExtension(const QString &extension)
+{
+    for (const ExtensionRow &row : kExtensions) {
+        if (extension == QLatin1String(row.dotted + 1))
+            return true;
+    }
+    return false;
 }
 
 FileKind fileKindOfPath(const QString &path)

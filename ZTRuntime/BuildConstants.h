@@ -36,12 +36,15 @@ QString extension(FileKind kind);
 QString dottedExtension(FileKind kind);
 // The kind of a bare extension ("ZTX" is a plain script, ".ztx" is nothing), compared without case.
 FileKind fileKindOfExtension(const QString &extension);
+// The same test with case: "ztx" is one of ours, "ZTX" is not.
+bool isOwnFileExtension(const QString &extension);
 // The kind of a file by its last suffix only: "a.ztx.bak" is nothing.
 FileKind fileKindOfPath(const QString &path);
 
 // Paths on the maker's web service; the host is a setting.
 extern const char *const uploadDataPath;     // "/zentrel6/uploaddata"
 extern const char *const errorReportPath;    // "/zentrel6/errorreport"
+extern const char *const downloadScriptPath; // "/zentrel6/downloadscript"
 extern const char *const playerWebPagePath;  // "/web/player"
 
 // The log folder "Zentrel/Logs", relative to QStandardPaths::GenericDataLocation (the per-user

@@ -492,6 +492,16 @@ QString fileNameOf(const QString &pathOrUrl)
     return QFileInfo(pathOrUrl).fileName();
 }
 
+QString baseNameOf(const QString &pathOrUrl)
+{
+    if (pathOrUrl.startsWith(QLatin1String("http"))) {
+        const QUrl url(pathOrUrl);
+        if (url.isValid())
+            return QFileInfo(url.fileName(QUrl::FullyDecoded)).baseName();
+    }
+    return QFileInfo(pathOrUrl).baseName();
+}
+
 bool getEnvironmentVariable(const char *name, QString &value)
 {
     value = QString::fromLocal8Bit(qgetenv(name));

@@ -61,6 +61,8 @@ bool forceRemoveFile(const QString &path, QString &error);
 void appendErrorLine(QString &accumulated, const QString &line);
 
 QString fileNameOf(const QString &pathOrUrl);
+// The file name up to its first dot, of a local path or of an http(s) URL's decoded path.
+QString baseNameOf(const QString &pathOrUrl);
 bool getEnvironmentVariable(const char *name, QString &value);
 QString hresultText(qint32 code);
 QString concatLatin1(const char *text, const QString &string);

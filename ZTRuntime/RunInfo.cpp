@@ -57,7 +57,8 @@ bool RunInfo::toJson(QJsonObject &json) const
 bool RunInfo::fromJson(const QJsonObject &json)
 {
     const QJsonValue account = json.value(QLatin1String("accountId"));
-    if (account.isDouble() && jsonToInt32(account) > 0)
+    // Account 0 passes the launch link's check: its results load like any other.
+    if (account.isDouble() && account.toDouble() >= 0)
         accountId = jsonToInt32(account);
     for (const TextField &f : kTextFields) {
         const QJsonValue value = json.value(QLatin1String(f.key));

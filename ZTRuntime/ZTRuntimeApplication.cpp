@@ -49,7 +49,7 @@ ZTRuntimeApplication::ZTRuntimeApplication(int &argc, char **argv) : QApplicatio
     initializeRuntimeResources();
     setOrganizationName(QStringLiteral("Halvorne Software"));
     setOrganizationDomain(settingValue(SettingKey::WebHost).toString());
-    setApplicationVersion(applicationVersion());
+    setApplicationVersion(zentrel::applicationVersion());
     connect(this, &QGuiApplication::focusObjectChanged, this, &ZTRuntimeApplication::handleFocusObjectChanged);
     connect(this, &QGuiApplication::focusWindowChanged, this, &ZTRuntimeApplication::handleFocusChanged);
     connect(this, &QGuiApplication::applicationStateChanged, this,

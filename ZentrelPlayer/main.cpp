@@ -1,21 +1,18 @@
-// ZentrelPlayer SCRIPT [RUNMODE]: runs a local script file in desktop mode, so its data are
-// written beside the script; the exit code is the run's outcome (0, 1 or 2).
-#include "Notification.h"
+// The player's entry: the runtime in player mode, the application object, its second phase and
+// the event loop. A second start hands its command line to the running player and ends.
+#include "ZTPApplication.h"
+#include "ZTPlayerMainWindow.h"
+
+#include "Environment.h"
 #include "Runtime.h"
-#include "ZTRuntimeApplication.h"
 
-#include <QFileInfo>
-#include <QTextStream>
-
-#include <cstdio>
+#include <QDebug>
 
 using namespace zentrel;
 
 namespace {
-
 const char kVersionText[] = "6.6.1";
-constexpr int kDesktopMode = 0;
-
+constexpr int kPlayerMode = 5;
 } // namespace
 
 int main(int argc, char **argv)
@@ -25,28 +22,24 @@ int main(int argc, char **argv)
     // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
     // mouse events made of the same touch would press twice.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
-    QCoreApplication::setApplicationName(QStringLiteral("ZentrelPlayer"));
+    QCoreApplication::setApplicationName(QCoreApplication::translate("main", "Zentrel Player"));
+    Q_INIT_RESOURCE(player);
 
-    if (!initializeRuntime(kDesktopMode, QLatin1String(kVersionText), nullptr, nullptr, nullptr))
+    if (!initializeRuntime(kPlayerMode, QLatin1String(kVersionText), nullptr, nullptr,
+                           &ZTPlayerMainWindow::navigateMainWindowCallback)) {
+        qWarning() << "Failed to initialize Zentrel ZTRuntime!";
         return -2;
-
-    ZTRuntimeApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    QTextStream out(stdout);
-    if (args.size() < 2 || args.size() > 3) {
-        QTextStream(stderr) << "usage: ZentrelPlayer SCRIPT [RUNMODE]\n";
-        return 1;
     }
-    const QFileInfo info(args.at(1));
-    const QString scriptPath = info.exists() ? info.absoluteFilePath() : args.at(1);
-    const QString runMode = args.value(2);
-
-    QString finishPage;
-    const int outcome = runScriptFile(0, QString(), info.completeBaseName(), scriptPath, QString(),
-                                      QString(), QString(), runMode, QString(), finishPage, QString(),
-                                      QString(), QString(), true);
-    for (const NotificationRef &n : collectedNotifications())
-        out << n->typeName() << ": " << n->text() << '\n';
-    out << "Outcome: " << outcome << '\n';
-    return outcome;
+    auto *app = new ZTPApplication(argc, argv);
+    int exitCode = -3;
+    if (!app->finishInitialization()) {
+        qWarning() << "Failed to finish initialization, bailing out!";
+    } else {
+        exitCode = app->exec();
+        // A second start leaves the temporary folder to the instance that holds the lock.
+        if (app->isPrimary() && !clearTempDirectory())
+            qWarning() << "Failed to clean up temp dir!";
+    }
+    delete app;
+    return exitCode;
 }

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMetaEnum>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +116,7 @@ const ButtonSet kButtonSets[] = {
     {QMessageBox::Retry | QMessageBox::Cancel, 2},
     {QMessageBox::Yes | QMessageBox::No, 5},
     {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, 2},
+    {QMessageBox::Cancel, 2},
 };
 
 struct Answer {
@@ -295,15 +297,27 @@ void setMessageBoxesSuppressed(bool suppressed) { s_boxesSuppressed.store(suppre
 
 int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent)
 {
+    return messageBox(text, caption, flags, parent, MessageBoxExtras());
+}
+
+int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent,
+               const MessageBoxExtras &extras)
+{
     const quint32 iconIndex = (flags >> 8) & 0xF;
     const quint32 buttonIndex = flags & 0xFF;
     const QMessageBox::Icon icon = iconIndex < 4 ? kIcons[iconIndex] : QMessageBox::NoIcon;
-    const ButtonSet &set = kButtonSets[buttonIndex < 5 ? buttonIndex : 0];
+    const int setCount = int(sizeof kButtonSets / sizeof kButtonSets[0]);
+    const ButtonSet &set = kButtonSets[int(buttonIndex) < setCount ? buttonIndex : 0];
     if (messageBoxesSuppressed()) {
         logSuppressedBox(caption, text, QString::number(set.escapeAnswer));
         return set.escapeAnswer;
     }
     QMessageBox box(icon, caption, text, set.buttons, parent);
+    if (!extras.informativeText.isEmpty())
+        box.setInformativeText(extras.informativeText);
+    QAbstractButton *action = nullptr;
+    if (!extras.actionButton.isEmpty())
+        action = box.addButton(extras.actionButton, QMessageBox::ActionRole);
     if (flags & 0x2000u) {
         const QList<QAbstractButton *> buttons = box.buttons();
         QList<QMessageBox::StandardButton> order;
@@ -326,6 +340,8 @@ int messageBox(const QString &text, const QString &caption, quint32 flags, QWidg
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.exec();
     }
+    if (action && box.clickedButton() == action)
+        return kActionAnswer;
     return answerCode(box.standardButton(box.clickedButton()));
 }
 

@@ -41,6 +41,16 @@ void setMessageBoxesSuppressed(bool suppressed);
 // OK/Cancel, Retry/Cancel, Yes/No, Yes/No/Cancel), 0x1000 not system modal, 0x2000 the second
 // button is the default. Answers 1 OK, 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
 int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent = nullptr);
+// Button set 5 is Cancel alone. The extras add an informative text and a button of the caller's
+// in the action role, answered kActionAnswer (a self-answering box never gives it).
+struct MessageBoxExtras
+{
+    QString informativeText;
+    QString actionButton;
+};
+constexpr int kActionAnswer = 6;
+int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent,
+               const MessageBoxExtras &extras);
 bool messageBeep();
 // Beeps are silent under Xvfb: tests read how many there were.
 int messageBeepCount();

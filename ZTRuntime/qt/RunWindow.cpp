@@ -4,6 +4,7 @@
 #include "GraphicsBase.h"
 #include "Input.h"
 #include "Notification.h"
+#include "Runtime.h"
 #include "Script.h"
 #include "ZTColor.h"
 #include "ZTEvent.h"
@@ -598,7 +599,10 @@ void RunWindow::showDebugWindow()
 {
     qDebug("RunWindow::showDebugWindow()");
     dumpWidgetTree(this, 0, "");
-    // First form: the host's debug-window callback is called here once the runtime offers it.
+    // First form: the runtime's own debug window is still missing; a host that gave a handler
+    // to initializeRuntime shows its own.
+    if (DebugWindowHandler handler = debugWindowHandler())
+        handler(_runWidget, Script::current());
     postAction(DebugWindowCode);
 }
 

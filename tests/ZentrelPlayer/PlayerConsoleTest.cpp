@@ -47,12 +47,15 @@ TEST_P(PlayerConsole, ShowsDebugOutputOnlyWhenAsked)
     ASSERT_TRUE(dir.isValid());
     const QString script = exampleWithTrace(dir.path());
     // Every Qt message on the console carries its type.
-    const PlayerRun run = runPlayer({script, QStringLiteral("monkey")},
+    const PlayerRun run = runPlayer({QStringLiteral("-t"), localLaunchLink(script, QStringLiteral("monkey"))},
                                     {QStringLiteral("QT_MESSAGE_PATTERN=qt-%{type}: %{message}"),
                                      QStringLiteral("QT_LOGGING_RULES"), QLatin1String(GetParam().variable)});
-    ASSERT_EQ(run.exitCode, 0) << run.output().toStdString();
-    // Qt's messages go to stderr: stdout holds the notification and the outcome alone.
-    EXPECT_EQ(run.standardOutput.toStdString(), "the sorting begins\nOutcome: 0\n");
+    ASSERT_EQ(run.exitCode, 1) << run.output().toStdString();
+    // Qt's messages go to stderr: stdout holds the player's banner and the notification alone.
+    const QStringList lines = run.standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.standardOutput.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Zentrel Player 6.6.1."))) << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(1), QStringLiteral("the sorting begins"));
     const QRegularExpression developerLine(QStringLiteral("^qt-(debug|info): "), QRegularExpression::MultilineOption);
     EXPECT_EQ(run.standardError.contains(developerLine), GetParam().debugShown) << run.standardError.toStdString();
 }

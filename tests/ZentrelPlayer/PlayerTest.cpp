@@ -1,55 +1,267 @@
+// The player as a user starts it: a launch link under the test option (-t), what the run leaves
+// in the pending folder and the library, the compress option and a second start.
 #include "support/ExpectedDataFile.h"
 #include "support/PlayerProcess.h"
 
+#include "Util.h"
+
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
-TEST(Player, MissingScriptFailsWithOutcomeOne)
+#include <unistd.h>
+
+namespace player_test {
+
+QString copyExample(const QTemporaryDir &dir, const char *name)
 {
-    const QString missing = QDir::tempPath() + QStringLiteral("/no-such-script.ztx");
-    const PlayerRun run = runPlayer({missing});
-    EXPECT_EQ(run.exitCode, 1) << run.output().toStdString();
-    EXPECT_TRUE(run.output().contains(QStringLiteral("ExecutionError: File error No such file or directory"))
-                && run.output().contains(QStringLiteral("'no-such-script.ztx'")))
-        << run.output().toStdString();
-    EXPECT_TRUE(run.output().contains(QStringLiteral("Outcome: 1"))) << run.output().toStdString();
+    const QString script = dir.filePath(QLatin1String(name));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/") + QLatin1String(name), script));
+    return script;
 }
 
-TEST(Player, ReadableScriptCompletes)
+QString writeScript(const QTemporaryDir &dir, const char *name, const QByteArray &text)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("empty.ztx"));
+    const QString path = dir.filePath(QLatin1String(name));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<usermanual>\nnothing to run yet\n</usermanual>\n// a comment\n<values>\n</values>\n");
-    file.close();
-    const PlayerRun run = runPlayer({path, QStringLiteral("monkey")});
-    EXPECT_EQ(run.exitCode, 0) << run.output().toStdString();
-    EXPECT_TRUE(run.output().contains(QStringLiteral("Outcome: 0"))) << run.output().toStdString();
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
 }
 
-TEST(Player, UsageWithoutScript)
+// A pending body of the category, gunzipped when it was stored compressed.
+QByteArray pendingBody(const QString &pattern)
 {
-    const PlayerRun run = runPlayer({});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output().contains(QStringLiteral("usage:")));
+    const QDir files(pendingFolder().filePath(QStringLiteral("files")));
+    const QStringList names = files.entryList({pattern}, QDir::Files);
+    if (names.size() != 1)
+        return QByteArray();
+    const QByteArray bytes = readWholeFile(files.filePath(names.first()));
+    return names.first().endsWith(QLatin1String(".gz")) ? zentrel::gzUncompress(bytes) : bytes;
 }
 
-// As a new user runs it: the example, unchanged, leaves its raw data file in data/ beside it.
-TEST(Player, FirstExperimentLeavesItsDataBesideTheScript)
+QJsonObject readJson(const QString &path) { return QJsonDocument::fromJson(readWholeFile(path)).object(); }
+
+} // namespace player_test
+
+using namespace player_test;
+
+// As a new user runs it: the example, unchanged, leaves its raw data in the pending folder.
+TEST(Player, FirstExperimentLeavesItsDataInThePendingFolder)
 {
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("first-experiment.ztx"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx"), script));
-    const PlayerRun run = runPlayer({script, QStringLiteral("monkey")}, {QStringLiteral("ZTRANDOMSEED=1")});
-    ASSERT_EQ(run.exitCode, 0) << run.output().toStdString();
-    const QDir data(dir.filePath(QStringLiteral("data")));
-    const QStringList raw = data.entryList({QStringLiteral("first-experiment_raw__*.ztdat")}, QDir::Files);
-    ASSERT_EQ(raw.size(), 1) << run.output().toStdString();
+    const QString script = copyExample(dir, "first-experiment.ztx");
+    const PlayerRun run = runPlayer({QStringLiteral("-t"), localLaunchLink(script, QStringLiteral("monkey"))},
+                                    {QStringLiteral("ZTRANDOMSEED=1")});
+    // Under the test option 1 is a completed run.
+    ASSERT_EQ(run.exitCode, 1) << run.output().toStdString();
+    // The desktop run's expected rows, with the link's subject and group 1.
+    QList<QByteArray> lines = readWholeFile(QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected")).split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith("\t\t"))
+            lines[i] = "1\t1\t" + lines[i].mid(2);
+    }
+    const QString expected = dir.filePath(QStringLiteral("expected"));
+    QFile expectedFile(expected);
+    ASSERT_TRUE(expectedFile.open(QIODevice::WriteOnly));
+    expectedFile.write(lines.join('\n'));
+    expectedFile.close();
     // The example's responder answers after a constant 400 ms; its trials time out after 5000.
-    expectDataMatches(readWholeFile(data.filePath(raw.first())),
-                      QStringLiteral(ZT_FIXTURES_DIR "/first-experiment/first-experiment.expected"), {400, 5000});
+    expectDataMatches(pendingBody(QStringLiteral("raw_first-experiment_raw_1_*")), expected, {400, 5000});
+    EXPECT_FALSE(pendingBody(QStringLiteral("summary_first-experiment_summary_1_*")).isEmpty());
+    EXPECT_EQ(pendingFolder().entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2);
+}
+
+TEST(Player, TestOptionTellsTheOutcome)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QString link;
+        int exitCode;
+    } cases[] = {
+        {"a readable script completes", localLaunchLink(writeScript(dir, "empty.ztx", "<values>\n</values>\n"),
+                                                        QStringLiteral("monkey")), 1},
+        {"a missing script fails", localLaunchLink(dir.filePath(QStringLiteral("missing.ztx")), QStringLiteral("monkey")), 0},
+        {"a link without an account is refused", QStringLiteral("zentrel6://run?ExperimentId=5&GroupId=1&SubjectId=1&HomeServer=h"), 0},
+    };
+    for (const Case &c : cases) {
+        const PlayerRun run = runPlayer({QStringLiteral("-t"), c.link});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output().toStdString();
+    }
+}
+
+// The same link twice: one library record with two runs, newest first.
+TEST(Player, TwoRunsOfOneLinkKeepOneRecord)
+{
+    QTemporaryDir dir;
+    const QString link = localLaunchLink(writeScript(dir, "empty.ztx", "<values>\n</values>\n"), QStringLiteral("monkey"));
+    ASSERT_EQ(runPlayer({QStringLiteral("-t"), link}).exitCode, 1);
+    const PlayerRun second = runPlayer({QStringLiteral("-t"), link});
+    ASSERT_EQ(second.exitCode, 1) << second.output().toStdString();
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Halvorne/Zentrel/");
+    const QJsonArray order = readJson(data + QStringLiteral("tests.json")).value(QLatin1String("tests")).toArray();
+    ASSERT_EQ(order.size(), 1);
+    const QJsonObject record = readJson(data + QStringLiteral("tests/") + order.at(0).toString() + QStringLiteral(".json"));
+    EXPECT_EQ(record.value(QLatin1String("experimentName")).toString(), QStringLiteral("empty"));
+    EXPECT_EQ(record.value(QLatin1String("runHistory")).toArray().size(), 2);
+}
+
+TEST(Player, CompressOption)
+{
+    QTemporaryDir dir;
+    const QString file = writeScript(dir, "data.txt", QByteArray(1000, 'z'));
+    const PlayerRun done = runPlayer({QStringLiteral("-c"), file});
+    EXPECT_EQ(done.exitCode, 0) << done.output().toStdString();
+    EXPECT_EQ(zentrel::gzUncompress(readWholeFile(file + QStringLiteral(".gz"))), QByteArray(1000, 'z'));
+
+    const PlayerRun missing = runPlayer({QStringLiteral("-c"), dir.filePath(QStringLiteral("none.txt"))});
+    EXPECT_EQ(missing.exitCode, 255) << missing.output().toStdString();
+    EXPECT_TRUE(missing.output().contains(QStringLiteral("Failed to read data from"))) << missing.output().toStdString();
+    // No file at all ends with the message, and opens nothing.
+    const PlayerRun none = runPlayer({QStringLiteral("-c")});
+    EXPECT_EQ(none.exitCode, 255) << none.output().toStdString();
+    EXPECT_TRUE(none.output().contains(QStringLiteral("Failed to read data from"))) << none.output().toStdString();
+}
+
+namespace player_test {
+
+// A player left running with its main window, until the test ends it.
+class RunningPlayer
+{
+public:
+    RunningPlayer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        _process.setProcessEnvironment(environment);
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start(QStringLiteral(ZT_PLAYER_PATH), QStringList());
+    }
+    ~RunningPlayer()
+    {
+        _process.terminate();
+        if (!_process.waitForFinished(30000))
+            _process.kill();
+        _process.waitForFinished(30000);
+    }
+    // Waits (bounded) until the runtime log holds the text.
+    bool waitForLog(const QString &text)
+    {
+        const QString log = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log");
+        for (int i = 0; i < 1200; ++i) {
+            if (QString::fromUtf8(readWholeFile(log)).contains(text))
+                return true;
+            if (_process.state() == QProcess::NotRunning)
+                return false;
+            _process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    QString output() { return QString::fromUtf8(_process.readAll()); }
+
+private:
+    QProcess _process;
+};
+
+QString serverPath() { return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Zentrel-Player6"); }
+
+} // namespace player_test
+
+namespace player_test {
+
+QString runTool(const QString &program, const QStringList &arguments, int &exitCode)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    exitCode = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return QString::fromUtf8(tool.readAll()).trimmed();
+}
+
+} // namespace player_test
+
+TEST(PlayerSingleInstance, SecondStartsHandOverOrRefuse)
+{
+    // Another version's scheme in the desktop entry stays registered.
+    const QString desktop = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/zentrel-player.desktop");
+    QDir().mkpath(QFileInfo(desktop).absolutePath());
+    QFile older(desktop);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("[Desktop Entry]\nType=Application\nName=Old\nExec=old %u\nMimeType=x-scheme-handler/zentrel7;\n");
+    older.close();
+
+    RunningPlayer first;
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("DataUploads\t"))) << first.output().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(serverPath()));
+    int code = 0;
+    const QString validation = runTool(QStringLiteral("desktop-file-validate"), {desktop}, code);
+    EXPECT_EQ(code, 0) << validation.toStdString();
+    EXPECT_EQ(runTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                   QStringLiteral("x-scheme-handler/zentrel6")}, code),
+              QStringLiteral("zentrel-player.desktop"));
+    const QString entry = QString::fromUtf8(readWholeFile(desktop));
+    EXPECT_TRUE(entry.contains(QStringLiteral("x-scheme-handler/zentrel7;"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("x-scheme-handler/zentrel66;"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + QStringLiteral(ZT_PLAYER_PATH) + QStringLiteral("\" %u")))
+        << entry.toStdString();
+    // A live run-window lock in the shared temporary folder stays through the second start.
+    const QString temp = QDir::tempPath() + QStringLiteral("/ZentrelPlayer-") + QString::number(::getuid());
+    QDir().mkpath(temp);
+    const QString runLock = temp + QStringLiteral("/.Zentrel-Runwindow-Lock");
+    QFile lock(runLock);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+
+    const PlayerRun handedOver = runPlayer({QStringLiteral("zentrel6://run?nav&page=1")});
+    EXPECT_EQ(handedOver.exitCode, 0) << handedOver.output().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Scheduling Script Run\tUrl=zentrel6://run?nav&page=1")));
+
+    // A start without a link shows the running player's window; -c needs no instance of its own.
+    EXPECT_EQ(runPlayer({}).exitCode, 0);
+    QTemporaryDir dir;
+    const QString file = writeScript(dir, "data.txt", "abc");
+    EXPECT_EQ(runPlayer({QStringLiteral("-c"), file}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".gz")));
+
+    const PlayerRun test = runPlayer({QStringLiteral("-t"), QStringLiteral("zentrel6://run?nav")});
+    EXPECT_EQ(test.exitCode, 0) << test.output().toStdString();
+    EXPECT_TRUE(test.output().contains(QStringLiteral("Another Zentrel Player is running."))) << test.output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(runLock));
+    EXPECT_TRUE(QFileInfo::exists(serverPath()));
+}
+
+// A client that writes its list in two pieces still gets its link scheduled.
+TEST(PlayerSingleInstance, HandOverInPiecesIsReadWhole)
+{
+    RunningPlayer first;
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("DataUploads\t"))) << first.output().toStdString();
+    QByteArray message;
+    {
+        QDataStream stream(&message, QIODevice::WriteOnly);
+        stream << QStringList{QStringLiteral("ZentrelPlayer"), QStringLiteral("zentrel6://run?nav&pieces=2")};
+    }
+    QLocalSocket socket;
+    socket.connectToServer(serverPath(), QIODevice::WriteOnly);
+    ASSERT_TRUE(socket.waitForConnected(30000)) << socket.errorString().toStdString();
+    socket.write(message.left(7));
+    socket.flush();
+    socket.waitForBytesWritten(30000);
+    // The receiver reads what has come so far before the rest is sent.
+    QThread::msleep(200);
+    socket.write(message.mid(7));
+    socket.flush();
+    socket.waitForBytesWritten(30000);
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Scheduling Script Run\tUrl=zentrel6://run?nav&pieces=2")))
+        << first.output().toStdString();
+    socket.disconnectFromServer();
 }

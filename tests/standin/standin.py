@@ -19,6 +19,11 @@ Routes:
   /zentrel6/errorreport POST: the gzip body is unpacked and kept; "key" is decrypted with the
                        openssl CLI under $ZT_STANDIN_ERROR_PASSPHRASE and must equal the other
                        query items; 200 with an HTML page, else 403
+  /zentrel6/downloadscript GET: "key" is checked as for the error report (under
+                       $ZT_STANDIN_DOWNLOAD_PASSPHRASE, over the other items); the package of
+                       "experimentid" is --root/packages/ID.zip when that file exists (served as
+                       it is), else a zip made now of the folder --root/packages/ID; 403 on a bad
+                       key, 404 without a package
   /control/fault       POST {"path": P, "action": "close"|"partial"|"status", "status": N,
                        "times": n}: the next n requests for P are closed without a reply, get
                        half of the file and then the close, or are answered with status N
@@ -51,6 +56,7 @@ import argparse
 import base64
 import gzip
 import hashlib
+import io
 import json
 import os
 import socket
@@ -61,6 +67,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SLOW_SECONDS = 1.0
@@ -306,6 +313,8 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, json.dumps(answer).encode(), "application/json")
         elif path == "/zentrel6/errorreport" and self.command == "POST":
             self.error_report(query, body)
+        elif path == "/zentrel6/downloadscript" and self.command == "GET":
+            self.download_script(query)
         elif path == "/control/fault" and self.command == "POST":
             rule = json.loads(body.decode() or "{}")
             rule.setdefault("times", 1)
@@ -518,21 +527,52 @@ class Handler(BaseHTTPRequestHandler):
                 Uploads.released = True
                 Uploads.lock.notify_all()
 
-    def error_report(self, query, body):
+    @staticmethod
+    def key_matches(query, variable):
+        """Whether "key" decrypts, under the pass phrase in the variable, to the other items."""
         items = [(name, value) for name, value in query if name != "key"]
         key = dict(query).get("key", "")
         expected = "&".join("%s=%s" % (name, value) for name, value in items)
-        phrase = os.environ.get("ZT_STANDIN_ERROR_PASSPHRASE", "")
+        phrase = os.environ.get(variable, "")
         digest = hashlib.sha256(phrase.encode("utf-8")).hexdigest()
         result = subprocess.run(
             ["openssl", "enc", "-d", "-aes-256-cbc", "-K", digest, "-iv", "0" * 32, "-a", "-A"],
             input=key.encode(), capture_output=True, check=False)
         plain = result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+        return plain == expected
+
+    def download_script(self, query):
+        accepted = self.key_matches(query, "ZT_STANDIN_DOWNLOAD_PASSPHRASE")
+        if not accepted:
+            self.reply(403, b"Forbidden")
+            return
+        experiment = dict(query).get("experimentid", "")
+        folder = safe_path(State.root, "packages/" + experiment)
+        if not experiment or folder is None:
+            self.reply(404, b"Not Found")
+            return
+        if os.path.isfile(folder + ".zip"):
+            with open(folder + ".zip", "rb") as f:
+                self.reply(200, f.read(), "application/zip")
+            return
+        if not os.path.isdir(folder):
+            self.reply(404, b"Not Found")
+            return
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
+            for base, _, names in os.walk(folder):
+                for name in sorted(names):
+                    full = os.path.join(base, name)
+                    package.write(full, os.path.relpath(full, folder))
+        self.reply(200, data.getvalue(), "application/zip")
+
+    def error_report(self, query, body):
+        accepted_key = self.key_matches(query, "ZT_STANDIN_ERROR_PASSPHRASE")
         try:
             text = gzip.decompress(body).decode("utf-8", "replace")
         except OSError:
             text = None
-        accepted = plain == expected and text is not None
+        accepted = accepted_key and text is not None
         self.record(body, {"errorReport": text, "keyAccepted": accepted})
         if not accepted:
             self.reply(403, b"Forbidden")

@@ -1,7 +1,11 @@
 // Runs the player program as a user does, in a process of its own, and gives what it wrote.
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -42,4 +46,26 @@ inline PlayerRun runPlayer(const QStringList &arguments, const QStringList &vari
     run.standardOutput = QString::fromUtf8(player.readAllStandardOutput());
     run.standardError = QString::fromUtf8(player.readAllStandardError());
     return run;
+}
+
+// The launch link scripts/run makes for a local script: a file: ExperimentId, group and subject
+// 1, offline, the run mode; no finish page.
+inline QString localLaunchLink(const QString &scriptPath, const QString &runMode = QStringLiteral("human"))
+{
+    QUrlQuery query;
+    const QString script = QString::fromUtf8(QUrl::toPercentEncoding(QUrl::fromLocalFile(scriptPath).toString()));
+    query.setQueryItems({{QStringLiteral("AccountId"), QStringLiteral("0")},
+                         {QStringLiteral("ExperimentId"), script},
+                         {QStringLiteral("GroupId"), QStringLiteral("1")},
+                         {QStringLiteral("SubjectId"), QStringLiteral("1")},
+                         {QStringLiteral("HomeServer"), QStringLiteral("localhost")},
+                         {QStringLiteral("Offline"), QStringLiteral("1")},
+                         {QStringLiteral("MonkeyMode"), runMode}});
+    return QStringLiteral("zentrel6://run?") + query.toString(QUrl::FullyEncoded);
+}
+
+// The player's pending folder under this process's XDG data folder.
+inline QDir pendingFolder()
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Halvorne/Zentrel/pending"));
 }

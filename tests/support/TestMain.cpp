@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <memory>
 #include <dlfcn.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +49,10 @@ private:
 
 } // namespace
 
+// A test executable whose cases need another application object (the player's) defines this;
+// the engine suites keep the runtime's own.
+zentrel::ZTRuntimeApplication *createTestApplication(int &argc, char **argv) __attribute__((weak));
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -62,7 +67,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
     int result = 0;
     {
-        zentrel::ZTRuntimeApplication app(argc, argv);
+        std::unique_ptr<zentrel::ZTRuntimeApplication> app(
+            createTestApplication ? createTestApplication(argc, argv) : new zentrel::ZTRuntimeApplication(argc, argv));
         const QString root = qEnvironmentVariable("ZT_TEST_ROOT");
         if (!root.isEmpty())
             ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders(root));

@@ -1,0 +1,221 @@
+// The results waiting in the pending folder: their order and rows, what a load reads back and
+// rewrites, and the upload cycle against the stand-in, one request at a time.
+#include "ZTPApplication.h"
+#include "ZTPDataManager.h"
+
+#include "Environment.h"
+#include "Logger.h"
+#include "Settings.h"
+#include "support/StandinServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pending_data_test {
+
+using namespace zentrel;
+using DataFilePointer = ZTPDataManager::DataFilePointer;
+
+struct Made {
+    QString stateFile;
+    QString body;
+};
+
+// A result as the results queue leaves it: the body in "files", the state file beside it.
+Made makeResult(const QString &name, const QString &extension, const QString &url, bool visible, int ageSeconds,
+                const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    auto run = RunInfoPointer::create();
+    run->accountId = 1;
+    run->experimentId = QStringLiteral("e");
+    run->experimentName = QStringLiteral("E");
+    run->scriptUrl = QStringLiteral("s.ztx");
+    run->version = QStringLiteral("6.6.1");
+    run->groupId = QStringLiteral("g");
+    run->subjectId = QStringLiteral("subject-") + name;
+    run->monkeyMode = QStringLiteral("human");
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &header : headers) {
+        if (header.first == "Content-Type")
+            request.setHeader(QNetworkRequest::ContentTypeHeader, header.second);
+        else
+            request.setRawHeader(header.first, header.second);
+    }
+    const QString temp = name + QLatin1Char('.') + extension;
+    ZTDataFile file(name, temp, QStringLiteral("s"), QStringLiteral("raw"), extension, QDateTime::currentDateTime(),
+                    QUrl(), request, run, visible);
+    QDir files;
+    EXPECT_TRUE(pendingFilesDirectory(files));
+    Made made;
+    made.body = files.absoluteFilePath(temp);
+    QFile body(made.body);
+    EXPECT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("subject\tlatency\r\n1\t400\r\n");
+    body.close();
+    EXPECT_TRUE(file.save());
+    EXPECT_TRUE(file.stateFilePath(made.stateFile));
+    QFile state(made.stateFile);
+    EXPECT_TRUE(state.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(state.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    return made;
+}
+
+QJsonObject readState(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void writeState(const QString &path, const QJsonObject &json)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+}
+
+QString runtimeLog()
+{
+    QString path;
+    if (!Logger::instance() || !Logger::instance()->logFilePath(path))
+        return QString();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Events until the cycle is off (a hang guard, not a time limit of the test).
+bool waitUntilStopped(ZTPDataManager &manager)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (manager.isUploading() && guard.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !manager.isUploading();
+}
+
+} // namespace pending_data_test
+
+using namespace pending_data_test;
+
+TEST(PendingData, OwnKindsFirstOldestFirstRowsNewestFirst)
+{
+    const Made a = makeResult(QStringLiteral("a"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"), true, 300);
+    const Made b = makeResult(QStringLiteral("b"), QStringLiteral("png"), QStringLiteral("https://h.example/u"), true, 200);
+    const Made c = makeResult(QStringLiteral("c"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"), false, 100);
+    ZTPDataManager manager;
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    QStringList upload;
+    for (const DataFilePointer &file : manager.allData())
+        upload << file->fileName();
+    EXPECT_EQ(upload, (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+    ASSERT_EQ(manager.rowCount(), 2) << "the hidden result has no row";
+    EXPECT_EQ(manager.data(manager.index(0, 0)).toString(), QStringLiteral("b.png"));
+    EXPECT_EQ(manager.data(manager.index(1, 0)).toString(), QStringLiteral("a.ztdat"));
+    EXPECT_EQ(manager.data(manager.index(1, 2)).toString(), QStringLiteral("subject-a"));
+    EXPECT_EQ(manager.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Participant Id"));
+    EXPECT_FALSE(manager.setData(manager.index(1, 2), QStringLiteral("subject-a"), Qt::DisplayRole));
+}
+
+TEST(PendingData, LoadReadsTheTimeOnlyAndNormalisesOnce)
+{
+    setSettingValue(SettingKey::ServiceDomains, QStringLiteral("svc.example"));
+    const Made counted = makeResult(QStringLiteral("counted"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"), true, 50);
+    QJsonObject json = readState(counted.stateFile);
+    json.insert(QStringLiteral("player"), QJsonObject{{"lastUploadAttempt", ""}, {"lastAttemptMessage", "x"}, {"attempts", QJsonArray{3}}});
+    writeState(counted.stateFile, json);
+    const Made service = makeResult(QStringLiteral("service"), QStringLiteral("ztdat"),
+                                    QStringLiteral("https://up.svc.example/zentrel6/uploaddata?folder=raw"), true, 40,
+                                    {{"Content-Encoding", "gzip"}, {"Content-Type", "text/zentrel"}});
+    const QByteArray before = readState(service.stateFile).value(QLatin1String("request")).toObject().value(QLatin1String("raw_headers")).toVariant().toString().toUtf8();
+
+    ZTPDataManager manager;
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    ASSERT_EQ(manager.allData().size(), 2);
+    for (const DataFilePointer &file : manager.allData()) {
+        if (file->fileName() == QLatin1String("counted")) {
+            EXPECT_FALSE(file->lastUploadAttempt.isValid());
+            EXPECT_TRUE(file->lastAttemptMessage.isEmpty());
+            EXPECT_EQ(file->attempts, QList<int>{0});
+            EXPECT_FALSE(file->savedAtLoad) << "a request to another host is left as it is";
+            continue;
+        }
+        EXPECT_TRUE(file->savedAtLoad);
+        const QNetworkRequest request = file->request();
+        EXPECT_EQ(request.rawHeader("Content-Encoding"), QByteArray("identity"));
+        EXPECT_EQ(request.header(QNetworkRequest::ContentTypeHeader).toByteArray(), QByteArray("application/zentrel"));
+        EXPECT_EQ(request.rawHeader("X-ZT-Content-Encoding"), QByteArray("gzip"));
+        EXPECT_EQ(request.rawHeader("X-ZT-Content-Type"), QByteArray("text/zentrel"));
+    }
+    ZTPDataManager again;
+    ASSERT_TRUE(again.loadPendingDataFiles());
+    for (const DataFilePointer &file : again.allData())
+        EXPECT_FALSE(file->savedAtLoad) << file->fileName().toStdString();
+    Q_UNUSED(before);
+}
+
+TEST(PendingData, UploadedRecordIsDeletedAtLoadNotSent)
+{
+    const Made done = makeResult(QStringLiteral("done"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"), true, 10);
+    QJsonObject json = readState(done.stateFile);
+    json.insert(QStringLiteral("chunks"), QJsonArray{3});
+    writeState(done.stateFile, json);
+    ZTPDataManager manager;
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    EXPECT_TRUE(manager.allData().isEmpty());
+    EXPECT_FALSE(QFile::exists(done.stateFile));
+    EXPECT_FALSE(QFile::exists(done.body));
+}
+
+TEST(PendingData, CycleSendsOneAtATimeAndStopsAfterFiveTries)
+{
+    QTemporaryDir root;
+    StandinServer server(root.path());
+    ASSERT_TRUE(server.isRunning());
+    const Made good = makeResult(QStringLiteral("good"), QStringLiteral("ztdat"), server.url(QStringLiteral("/upload/good")), true, 30);
+    const Made bad = makeResult(QStringLiteral("bad"), QStringLiteral("ztdat"), server.url(QStringLiteral("/status/500")), true, 20);
+    const Made odd = makeResult(QStringLiteral("odd"), QStringLiteral("ztdat"), QStringLiteral("ftp://127.0.0.1/x"), true, 10);
+    ZTPDataManager manager;
+    EXPECT_EQ(manager.uploadPauseMs(), 5000) << "the pause between requests";
+    manager.setUploadPauseMs(0);
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    QList<bool> running;
+    QObject::connect(&manager, &ZTPDataManager::runningChanged, [&running](bool on) { running << on; });
+    manager.startUploads();
+    ASSERT_TRUE(waitUntilStopped(manager));
+    EXPECT_EQ(running, (QList<bool>{true, false}));
+
+    // Uploaded: the row and both files are gone.
+    EXPECT_FALSE(QFile::exists(good.stateFile));
+    EXPECT_FALSE(QFile::exists(good.body));
+    EXPECT_EQ(server.requestsFor(QStringLiteral("/upload/good")).size(), 1);
+    // Refused every time: five requests, then no tier is left; its files stay.
+    EXPECT_EQ(server.requestsFor(QStringLiteral("/status/500")).size(), 5);
+    EXPECT_TRUE(QFile::exists(bad.stateFile));
+    EXPECT_TRUE(QFile::exists(bad.body));
+    ASSERT_EQ(manager.allData().size(), 2);
+    for (const DataFilePointer &file : manager.allData()) {
+        if (file->fileName() == QLatin1String("bad")) {
+            EXPECT_EQ(file->attempts, QList<int>{5});
+            EXPECT_TRUE(file->lastUploadAttempt.isValid()) << "set when a request starts";
+            EXPECT_FALSE(file->lastAttemptMessage.isEmpty());
+            EXPECT_EQ(file->chunkStates(), QList<ChunkState>{ChunkFailed});
+        } else {
+            EXPECT_EQ(file->attempts, QList<int>{0}) << "an unsupported scheme is never sent";
+        }
+    }
+    const QString log = runtimeLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unsupported scheme='ftp'\tSkipping!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Stopping Uploads\tNo more elible files available.")));
+
+    // Stopping during a request aborts it; its end schedules nothing.
+    manager.startUploads();
+    manager.stopUploads();
+    ASSERT_TRUE(waitUntilStopped(manager));
+    EXPECT_FALSE(manager.isRunning());
+}

@@ -1,0 +1,155 @@
+// A test run from a link inside the player: automatic upload off makes it offline, a finish
+// page opens only as the rules say, and the rerun prompt after a run that never ended.
+#include "ZTPApplication.h"
+#include "ZTPDataManager.h"
+#include "ZTPTest.h"
+#include "ZTPTestManager.h"
+
+#include "Logger.h"
+#include "support/PlayerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace player_run_test {
+
+using namespace zentrel;
+
+QString playerRunLog()
+{
+    QString path;
+    if (!Logger::instance() || !Logger::instance()->logFilePath(path))
+        return QString();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class PlayerRunBase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _tests = new ZTPTestManager;
+        _data = new ZTPDataManager;
+        ASSERT_TRUE(_tests->loadTests());
+        app()->adoptManagers(_tests, _data);
+        _script = _dir.filePath(QStringLiteral("short.ztx"));
+        QFile file(_script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(_scriptText);
+    }
+    void TearDown() override
+    {
+        _data->stopUploads();
+        app()->setAutomaticDataUpload(true);
+        app()->adoptManagers(nullptr, nullptr);
+        delete _tests;
+        delete _data;
+    }
+    static ZTPApplication *app() { return ZTPApplication::instance(); }
+    QUrl link(const QString &extra) const
+    {
+        QString text = localLaunchLink(_script, QStringLiteral("monkey"));
+        text.replace(QStringLiteral("&Offline=1"), QString());
+        return QUrl(text + extra);
+    }
+
+    QByteArray _scriptText = "<values>\n/v = 1\n</values>\n";
+    QTemporaryDir _dir;
+    QString _script;
+    ZTPTestManager *_tests = nullptr;
+    ZTPDataManager *_data = nullptr;
+};
+
+class PlayerRuns : public PlayerRunBase
+{
+};
+
+} // namespace player_run_test
+
+using namespace player_run_test;
+
+TEST_F(PlayerRuns, AutomaticUploadOffMakesEveryRunOffline)
+{
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Start Test Online\tScript='short'")));
+    app()->setAutomaticDataUpload(false);
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Start Test Offline\tScript='short'")));
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("DataUploads\tNot Started\tAutomaticDataUpload=0")));
+    // The run is recorded as completed.
+    const auto settings = ZTPApplication::playerSettings();
+    EXPECT_TRUE(settings->value(QStringLiteral("/current/test/completed")).toBool());
+    EXPECT_EQ(settings->value(QStringLiteral("/current/test/row")).toInt(), 0);
+}
+
+TEST_F(PlayerRuns, FinishPagesOpenOnlyByTheRules)
+{
+    // An automated run's web finish page stays closed; a link of another scheme never opens.
+    ASSERT_TRUE(app()->runScript(link(QStringLiteral("&FinishPage=https%3A%2F%2Ffinish.example%2Fdone"))));
+    EXPECT_FALSE(playerRunLog().contains(QStringLiteral("Open Web Page\tURL=")));
+    // An abort-all ends the run without failing it, and without a finish page.
+    _scriptText = "<values>\n/v = 1\n</values>\n";
+    QFile file(_script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<expt>\n/onexptbegin = [script.abort()]\n/blocks = [1 = b]\n</expt>\n<block b>\n/trials = [1 = t]\n</block>\n"
+               "<trial t>\n/validresponse = (\" \")\n</trial>\n");
+    file.close();
+    EXPECT_TRUE(app()->runScript(link(QStringLiteral("&FinishPage=zentrel6%3A%2F%2Fh%2Fnext%3Fnav%3D1"))));
+    EXPECT_FALSE(playerRunLog().contains(QStringLiteral("Open Web Page\tURL=")));
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Finished Test\tSuccess")));
+}
+
+TEST_F(PlayerRuns, RerunPromptNoForgetsTheRow)
+{
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    {
+        const auto settings = ZTPApplication::playerSettings();
+        settings->setValue(QStringLiteral("/current/test/completed"), false);
+    }
+    // The box answers itself with its Escape answer, No.
+    ASSERT_TRUE(QMetaObject::invokeMethod(app(), "rerunPrompt"));
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Offering to re-run test.\tScript='short'")));
+    const auto settings = ZTPApplication::playerSettings();
+    EXPECT_FALSE(settings->contains(QStringLiteral("/current/test/row")));
+    EXPECT_FALSE(settings->contains(QStringLiteral("/current/test/uniqueScriptName")));
+}
+
+// Answered by a person: Yes runs the test again, then the link that came meanwhile.
+TEST_F(PlayerRuns, RerunPromptYesRunsThePendingLinkAfter)
+{
+    if (qgetenv("ZT_NONINTERACTIVE") == "1")
+        GTEST_SKIP() << "boxes answer themselves here; the prompt entry answers it";
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    ZTPApplication::playerSettings()->setValue(QStringLiteral("/current/test/completed"), false);
+    const QString other = _dir.filePath(QStringLiteral("other.ztx"));
+    ASSERT_TRUE(QFile::copy(_script, other));
+    bool answered = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || answered)
+            return;
+        answered = true;
+        // A link arrives while the question is open: it waits for the prompt.
+        app()->scheduleScript(QUrl(localLaunchLink(other, QStringLiteral("monkey"))));
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    clicker.start(50);
+    ASSERT_TRUE(QMetaObject::invokeMethod(app(), "rerunPrompt"));
+    clicker.stop();
+    EXPECT_TRUE(answered);
+    const QString log = playerRunLog();
+    EXPECT_EQ(log.count(QStringLiteral("Start Test Online\tScript='short'")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Start Test Offline\tScript='other'")));
+    EXPECT_FALSE(app()->pendingScriptUrl().isValid());
+}
