@@ -131,7 +131,7 @@ void ButtonsItem::layoutHorizontalEqual() { layoutButtons(Kind::Equal); }
 void ButtonsItem::configureButton(QAbstractButton *button, int position)
 {
     button->setText(_displayedTexts.value(position));
-    const ZTFont &font = responseFont().evaluate();
+    const ZTFont font = responseFont().evaluate();
     button->setFont(font.isUnset() ? QFont() : font.toQFont(_monitor));
     Script *script = owningScript();
     if (Defaults::isBidirectional(script ? script->defaultsElement() : nullptr))

@@ -34,7 +34,7 @@ void DropdownItem::layoutCaption()
     if (!control)
         return;
     control->setParent(_frame);
-    const ZTFont &font = responseFont().evaluate();
+    const ZTFont font = responseFont().evaluate();
     if (!font.isUnset())
         control->setFont(font.toQFont(_monitor));
     Script *script = owningScript();

@@ -61,7 +61,7 @@ void ListItem::layoutCaption()
         control->setParent(_frame);
         control->clear();
         control->setSelectionMode(QAbstractItemView::SingleSelection);
-        const ZTFont &font = responseFont().evaluate();
+        const ZTFont font = responseFont().evaluate();
         if (!font.isUnset())
             control->setFont(font.toQFont(_monitor));
         Script *script = owningScript();

@@ -70,7 +70,7 @@ bool SliderItem::prepare(SurveyPage *page, int questionNumber, QWidget *pageFram
 void SliderItem::measureLabels()
 {
     _displayedLabels.clear();
-    const ZTFont &evaluated = responseFont().evaluate();
+    const ZTFont evaluated = responseFont().evaluate();
     const QFont font = evaluated.isUnset() ? QFont() : evaluated.toQFont(_monitor);
     const int available = qMax(1, availableWidth());
     ZTTextControl rich;
@@ -175,7 +175,7 @@ void SliderItem::layoutHorizontal()
             _labelWidth = roundHalfUp(double(available) / n);
         if (!_pairs._partWidth.isEmpty() && available < toPixels(_pairs._partWidth, 0) + _labelWidth)
             _pairs._partWidth.setValue(Measure(available - _labelWidth, UNIT_PX));
-        const ZTFont &evaluated = responseFont().evaluate();
+        const ZTFont evaluated = responseFont().evaluate();
         const QFont font = evaluated.isUnset() ? QFont() : evaluated.toQFont(_monitor);
         for (int i = 0; i < n; ++i) {
             // One label alone carries the minimum: n - 1 is 0 there.
@@ -258,7 +258,7 @@ void SliderItem::layoutVertical()
         const int available = availableWidth();
         if (available < _labelWidth + _slider->sizeHint().width() + gap)
             _labelWidth = available - _slider->sizeHint().width() - gap;
-        const ZTFont &evaluated = responseFont().evaluate();
+        const ZTFont evaluated = responseFont().evaluate();
         const QFont font = evaluated.isUnset() ? QFont() : evaluated.toQFont(_monitor);
         for (int i = 0; i < n; ++i) {
             // The maximum stands at the top.

@@ -36,7 +36,7 @@ QWidget *controlWidgetFor(int monitor)
 
 QFont qtFont(FontExpression font, int monitor)
 {
-    const ZTFont &evaluated = font.evaluate();
+    const ZTFont evaluated = font.evaluate();
     return evaluated.isUnset() ? QFont() : evaluated.toQFont(monitor);
 }
 

@@ -591,7 +591,7 @@ void SurveyPage::layoutPageCaption()
             _captionLabel = new ZTTextLabel(_pageFrame);
             _captionLabel->setObjectName(QStringLiteral("captionLabel"));
         }
-        const ZTFont &font = pageFont().evaluate();
+        const ZTFont font = pageFont().evaluate();
         _captionLabel->setup(_displayCaption, font.isUnset() ? QFont() : font.toQFont(_monitor), Qt::AlignLeft, true);
         colourLabel(_captionLabel);
         _captionLabel->show();
@@ -607,7 +607,7 @@ void SurveyPage::layoutPageCaption()
             _subcaptionLabel = new ZTTextLabel(_pageFrame);
             _subcaptionLabel->setObjectName(QStringLiteral("subCaptionLabel"));
         }
-        const ZTFont &font = subcaptionFont().evaluate();
+        const ZTFont font = subcaptionFont().evaluate();
         _subcaptionLabel->setup(shown, font.isUnset() ? QFont() : font.toQFont(_monitor), Qt::AlignLeft, true);
         colourLabel(_subcaptionLabel);
         _subcaptionLabel->show();

@@ -1,0 +1,240 @@
+// Survey pages and surveys run end to end from small scripts the tests write: the widgets are
+// found by object name and answered with real Qt input, or by the automatic responder; the
+// survey's own data file (or the raw file of a page outside a survey) is read back.
+#include "Environment.h"
+#include "Notification.h"
+#include "RandomGenerator.h"
+#include "Runtime.h"
+#include "Script.h"
+#include "ZTKeywords.h"
+#include "survey/CaptionItem.h"
+#include "survey/Survey.h"
+#include "survey/SurveyPage.h"
+#include "support/BuiltScript.h"
+#include "support/ExpectedDataFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+using namespace zentrel;
+
+namespace survey_run_test {
+
+// One thing a participant does once the named widget shows.
+struct Step {
+    const char *object;
+    std::function<void(QWidget *)> act;
+    const char *near = nullptr;  // the caption text of the item the widget belongs to
+};
+
+bool captionNear(QWidget *widget, const char *caption)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->objectName() != QLatin1String("controlFrame"))
+            continue;
+        for (QLabel *label : w->findChildren<QLabel *>(QStringLiteral("captionLabel"))) {
+            if (label->text().contains(QString::fromUtf8(caption)))
+                return true;
+        }
+    }
+    return false;
+}
+
+QWidget *shownWidget(const char *name, const char *near)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible() && widget->isEnabled()
+            && (!near || captionNear(widget, near)))
+            return widget;
+    }
+    return nullptr;
+}
+
+QString dataFilePath(const QString &folder, const QString &pattern)
+{
+    const QDir data(QDir(folder).filePath(QStringLiteral("data")));
+    const QStringList files = data.entryList({pattern}, QDir::Files);
+    return files.isEmpty() ? QString() : data.filePath(files.first());
+}
+
+struct RunResult {
+    int outcome = -1;
+    int stepsTaken = 0;
+    QString errors;
+};
+
+QString scriptPath(const QTemporaryDir &dir) { return QDir(dir.path()).filePath(QStringLiteral("s.ztx")); }
+
+RunResult runText(const QTemporaryDir &dir, const QString &text, const QList<Step> &steps, const QString &monkey = QString())
+{
+    QFile file(scriptPath(dir));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    RunResult run;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (run.stepsTaken >= steps.size())
+            return;
+        const Step &step = steps.at(run.stepsTaken);
+        if (QWidget *widget = shownWidget(step.object, step.near)) {
+            ++run.stepsTaken;
+            step.act(widget);
+        }
+    });
+    driver.start();
+    clearCollectedErrorTexts();
+    QString finishPage;
+    run.outcome = runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), scriptPath(dir), QString(),
+                                QStringLiteral("7"), QString(), monkey, QString(), finishPage, QString(), QString(),
+                                QString(), true);
+    driver.stop();
+    run.errors = collectedErrorTexts().join(QLatin1Char('|'));
+    return run;
+}
+
+void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+std::function<void(QWidget *)> typed(const char *text)
+{
+    return [text](QWidget *widget) { QTest::keyClicks(widget, QString::fromUtf8(text)); };
+}
+
+// The survey file as a table: header and rows.
+DataTable surveyTable(const QTemporaryDir &dir)
+{
+    const QString path = dataFilePath(dir.path(), QStringLiteral("*survey*.ztdat"));
+    EXPECT_FALSE(path.isEmpty()) << "no survey file";
+    return readDataTable(readWholeFile(path));
+}
+
+QString cell(const DataTable &table, int row, const char *column)
+{
+    const int c = table.header.indexOf(QString::fromLatin1(column));
+    return c < 0 || row >= table.rows.size() ? QStringLiteral("<none>") : table.rows.at(row).value(c);
+}
+
+const char *const kHead = "<defaults>\n/screencolor = white\n/txcolor = black\n</defaults>\n";
+
+QString withHead(const char *body) { return QString::fromLatin1(kHead) + QString::fromUtf8(body); }
+
+class SurveyRuns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setApplicationInfo(0, QStringLiteral("6.6.1"));
+        setNotificationHandler(nullptr);
+        clearCollectedNotifications();
+        clearCollectedErrorTexts();
+        RandomGenerator::setSeedBaseForTesting(1);
+    }
+    void TearDown() override { RandomGenerator::clearSeedBaseForTesting(); }
+    QTemporaryDir dir;
+};
+
+// Three pages of the eight item kinds' answering kinds, answered by the responder.
+const char *const kThreePages = R"(
+<textbox name>
+/caption = "Name?"
+</textbox>
+<radiobuttons colour>
+/caption = "Colour?"
+/options = ("red", "green")
+/other = "Another:"
+</radiobuttons>
+<checkboxes hobbies>
+/caption = "Hobbies?"
+/options = ("a", "b", "c")
+</checkboxes>
+<dropdown age>
+/caption = "Age?"
+/options = ("young", "old")
+</dropdown>
+<listbox season>
+/caption = "Season?"
+/options = ("spring", "winter")
+</listbox>
+<slider liking>
+/caption = "Liking?"
+/range = (1, 7)
+</slider>
+<caption note>
+/caption = "A note"
+</caption>
+<surveypage p1>
+/questions = [1 = note; 2 = name; 3 = age]
+</surveypage>
+<surveypage p2>
+/questions = [1 = colour; 2 = hobbies]
+</surveypage>
+<surveypage p3>
+/questions = [1 = season; 2 = liking]
+</surveypage>
+<survey profile>
+/pages = [1 = p1; 2 = p2; 3 = p3]
+</survey>
+)";
+
+} // namespace survey_run_test
+
+using namespace survey_run_test;
+
+TEST_F(SurveyRuns, TheResponderFillsEveryItemIntoOneRowWithItsHeader)
+{
+    const RunResult run = runText(dir, withHead(kThreePages), {}, QStringLiteral("monkey"));
+    ASSERT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    ASSERT_TRUE(table.fault.isEmpty()) << table.fault.toStdString();
+    const QStringList expected = {
+        "date", "time", "group", "subject", "session", "build",
+        "name_response", "name_latency", "age_response", "age_latency",
+        "colour_response", "colour_latency", "colourother_response", "colourother_latency",
+        "hobbiesoption1_response", "hobbiesoption1_latency", "hobbiesoption2_response", "hobbiesoption2_latency",
+        "hobbiesoption3_response", "hobbiesoption3_latency",
+        "season_response", "season_latency", "liking_response", "liking_latency"};
+    EXPECT_EQ(table.header.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(cell(table, 0, "subject").toStdString(), "7");
+    EXPECT_EQ(cell(table, 0, "name_response").toStdString(), "monkey");
+    EXPECT_TRUE(QStringList({"red", "green", "Another:"}).contains(cell(table, 0, "colour_response")))
+        << cell(table, 0, "colour_response").toStdString();
+    EXPECT_TRUE(QStringList({"spring", "winter"}).contains(cell(table, 0, "season_response")));
+    bool number = false;
+    const int liking = cell(table, 0, "liking_response").toInt(&number);
+    EXPECT_TRUE(number && liking >= 1 && liking <= 7) << cell(table, 0, "liking_response").toStdString();
+    // The latencies of one page are the page's.
+    EXPECT_EQ(cell(table, 0, "name_latency"), cell(table, 0, "age_latency"));
+    EXPECT_FALSE(cell(table, 0, "name_latency").isEmpty());
+}
+
+TEST_F(SurveyRuns, TheSameSeedGivesTheSameAnswers)
+{
+    QStringList answers[2];
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryDir folder;
+        RandomGenerator::setSeedBaseForTesting(5);
+        ASSERT_EQ(runText(folder, withHead(kThreePages), {}, QStringLiteral("monkey")).outcome, 0);
+        const DataTable table = surveyTable(folder);
+        ASSERT_EQ(table.rows.size(), 1);
+        for (int c = 0; c < table.header.size(); ++c) {
+            if (table.header.at(c).endsWith(QLatin1String("_response")))
+                answers[i] << table.rows.first().value(c);
+        }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+}
