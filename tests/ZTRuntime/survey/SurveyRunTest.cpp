@@ -35,9 +35,13 @@ namespace survey_run_test {
 
 // One thing a participant does once the named widget shows.
 struct Step {
+    const char *page;  // the survey page that must be running, shown
     const char *object;
     std::function<void(QWidget *)> act;
     const char *near = nullptr;  // the caption text of the item the widget belongs to
+    // What must hold before the step is taken (the effect of the step before); after 500
+    // ticks the step is taken anyway, so that a missing effect fails the test, not hangs it.
+    std::function<bool()> ready = nullptr;
 };
 
 bool captionNear(QWidget *widget, const char *caption)
@@ -53,11 +57,20 @@ bool captionNear(QWidget *widget, const char *caption)
     return false;
 }
 
-QWidget *shownWidget(const char *name, const char *near)
+// A widget of the running page: one of its own, or one it placed over the run window.
+QWidget *shownWidget(const char *pageName, const char *name, const char *near)
 {
+    const Script *script = Script::current();
+    auto *page = dynamic_cast<survey::SurveyPage *>(script ? script->currentTrial() : nullptr);
+    if (!page || page->name().compare(QLatin1String(pageName), Qt::CaseInsensitive) != 0 || !page->pageFrame()
+        || !page->pageFrame()->isVisible())
+        return nullptr;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == QLatin1String(name) && widget->isVisible() && widget->isEnabled()
-            && (!near || captionNear(widget, near)))
+        if (widget->objectName() != QLatin1String(name) || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        const bool own = page->pageFrame()->isAncestorOf(widget) || widget == page->nextButton()
+            || widget == page->backButton();
+        if (own && (!near || captionNear(widget, near)))
             return widget;
     }
     return nullptr;
@@ -85,16 +98,19 @@ RunResult runText(const QTemporaryDir &dir, const QString &text, const QList<Ste
     file.write(text.toUtf8());
     file.close();
     RunResult run;
+    int waited = 0;
     QTimer driver;
     driver.setInterval(20);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (run.stepsTaken >= steps.size())
             return;
         const Step &step = steps.at(run.stepsTaken);
-        if (QWidget *widget = shownWidget(step.object, step.near)) {
-            ++run.stepsTaken;
-            step.act(widget);
-        }
+        QWidget *widget = shownWidget(step.page, step.object, step.near);
+        if (!widget || (step.ready && !step.ready() && ++waited < 500))
+            return;
+        waited = 0;
+        ++run.stepsTaken;
+        step.act(widget);
     });
     driver.start();
     clearCollectedErrorTexts();
@@ -237,4 +253,199 @@ TEST_F(SurveyRuns, TheSameSeedGivesTheSameAnswers)
         }
     }
     EXPECT_EQ(answers[0], answers[1]);
+}
+
+namespace survey_run_test {
+
+// The caption label of the item whose caption holds the text.
+QLabel *captionOf(const char *caption)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        auto *label = qobject_cast<QLabel *>(widget);
+        if (label && label->objectName() == QLatin1String("captionLabel") && label->isVisible()
+            && label->text().contains(QString::fromUtf8(caption)))
+            return label;
+    }
+    return nullptr;
+}
+
+bool isRed(const QLabel *label)
+{
+    return label && label->palette().color(label->foregroundRole()) == QColor(0xFF, 0, 0);
+}
+
+} // namespace survey_run_test
+
+TEST_F(SurveyRuns, TwoInvalidItemsAreMarkedOnePressAtATime)
+{
+    QList<bool> marks;  // first red, second red, once each press has been judged
+    const auto note = [&marks] {
+        marks << isRed(captionOf("First?")) << isRed(captionOf("Second?"));
+    };
+    const auto noted = [&note](std::function<void(QWidget *)> act) {
+        return [note, act](QWidget *widget) {
+            note();
+            act(widget);
+        };
+    };
+    const char *script = R"(
+<textbox first>
+/caption = "First?"
+</textbox>
+<textbox second>
+/caption = "Second?"
+</textbox>
+<surveypage p>
+/questions = [1 = first; 2 = second]
+</surveypage>
+<survey s>
+/pages = [1 = p]
+</survey>
+)";
+    const RunResult run = runText(
+        dir, withHead(script),
+        {{"p", "nextButton", click},
+         {"p", "textboxSingleLine", noted(typed("one")), "First?", [] { return isRed(captionOf("First?")); }},
+         {"p", "nextButton", click},
+         {"p", "textboxSingleLine", noted(typed("two")), "Second?", [] { return isRed(captionOf("Second?")); }},
+         {"p", "nextButton", click}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.stepsTaken, 5);
+    EXPECT_EQ(marks, (QList<bool>{true, false, false, true}));
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(cell(table, 0, "first_response").toStdString(), "one");
+    EXPECT_EQ(cell(table, 0, "second_response").toStdString(), "two");
+}
+
+TEST_F(SurveyRuns, BackShowsTheRecordedAnswersAndNextSelectsTheThirdPageAgain)
+{
+    QStringList seen;  // the text box's content each time page 2 shows
+    const auto note = [&seen](QWidget *box) { seen << static_cast<QLineEdit *>(box)->text(); };
+    const char *script = R"(
+<textbox a>
+/caption = "A?"
+</textbox>
+<textbox b>
+/caption = "B?"
+</textbox>
+<textbox c>
+/caption = "C?"
+/required = false
+</textbox>
+<surveypage p1>
+/questions = [1 = a]
+</surveypage>
+<surveypage p2>
+/questions = [1 = b]
+</surveypage>
+<surveypage p3>
+/questions = [1 = c]
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2; 3 = p3]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script),
+                                  {{"p1", "textboxSingleLine", typed("x")},
+                                   {"p1", "nextButton", click},
+                                   {"p2", "textboxSingleLine", typed("y")},
+                                   {"p2", "nextButton", click},
+                                   {"p3", "backButton", click},
+                                   {"p2", "textboxSingleLine", note},
+                                   {"p2", "nextButton", click},
+                                   {"p3", "textboxSingleLine", typed("z")},
+                                   {"p3", "nextButton", click}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.stepsTaken, 9);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("y")});
+    const DataTable table = surveyTable(dir);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(cell(table, 0, "a_response").toStdString(), "x");
+    EXPECT_EQ(cell(table, 0, "b_response").toStdString(), "y");
+    EXPECT_EQ(cell(table, 0, "c_response").toStdString(), "z");
+}
+
+TEST_F(SurveyRuns, ASkippedPageIsPassedForwardAndBack)
+{
+    QStringList captions;  // the page caption each time a page shows
+    const auto caption = [&captions](QWidget *next) {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (label && label->isVisible() && label->objectName() == QLatin1String("captionLabel")
+                && label->parentWidget() && label->parentWidget()->objectName() == QLatin1String("pageFrame"))
+                captions << label->text();
+        }
+        Q_UNUSED(next)
+    };
+    const auto back = [&](QWidget *button) {
+        caption(button);
+        click(button);
+    };
+    const auto next = [&](QWidget *button) {
+        caption(button);
+        click(button);
+    };
+    const char *script = R"(
+<surveypage p1>
+/caption = "one"
+</surveypage>
+<surveypage p2>
+/caption = "two"
+/skip = [true]
+</surveypage>
+<surveypage p3>
+/caption = "three"
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2; 3 = p3]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script),
+                                  {{"p1", "nextButton", next}, {"p3", "backButton", back},
+                                   {"p1", "nextButton", next}, {"p3", "nextButton", next}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    // Page numbers count the pages shown.
+    EXPECT_EQ(captions, (QStringList{"1) one", "2) three", "1) one", "2) three"}));
+}
+
+TEST_F(SurveyRuns, ABranchToATrialIsReportedAndTheSurveyGoesOn)
+{
+    const char *script = R"(
+<trial detour>
+/validresponse = (" ")
+</trial>
+<surveypage p1>
+/branch = [trial.detour]
+</surveypage>
+<surveypage p2>
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script), {}, QStringLiteral("monkey"));
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Error running trial 'detour'. A trial can not be run from within a survey.")))
+        << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(table.rows.size(), 1);
+}
+
+TEST_F(SurveyRuns, APageWithoutNextButtonNeedsATimeout)
+{
+    BuiltScript script(R"(
+<surveypage p>
+/shownextbutton = false
+</surveypage>
+)");
+    EXPECT_FALSE(script.built);
+    EXPECT_TRUE(script.errors().join(QLatin1Char('|')).contains(
+        QStringLiteral("Timeout attribute must be defined when shownextbutton is false.")))
+        << script.errors().join(QLatin1Char('|')).toStdString();
+    BuiltScript timed(R"(
+<surveypage p>
+/shownextbutton = false
+/timeout = 100
+</surveypage>
+)");
+    EXPECT_TRUE(timed.built) << timed.errors().join(QLatin1Char('|')).toStdString();
 }
