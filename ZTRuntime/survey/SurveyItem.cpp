@@ -284,10 +284,12 @@ void SurveyItem::createCaption(int questionNumber)
 void SurveyItem::layoutCaption()
 {
     if (_captionsShown) {
+        // The labels' text is left-aligned; an aligned box entry would keep a wrapped label at its
+        // preferred width and cut its last lines.
         if (!_displayCaption.isEmpty() && _captionLabel)
-            _captionBox->addWidget(_captionLabel, 0, Qt::AlignLeft);
+            _captionBox->addWidget(_captionLabel, 0);
         if (!_subcaption.isEmpty() && _subcaptionLabel)
-            _captionBox->addWidget(_subcaptionLabel, 0, Qt::AlignLeft);
+            _captionBox->addWidget(_subcaptionLabel, 0);
     }
     _itemBox->setDirection(_orientation == 0 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     if (_captionBox->count() > 0)
