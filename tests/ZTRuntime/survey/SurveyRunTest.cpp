@@ -1,11 +1,13 @@
 // Survey pages and surveys run end to end from small scripts the tests write: the widgets are
 // found by object name and answered with real Qt input, or by the automatic responder; the
 // survey's own data file (or the raw file of a page outside a survey) is read back.
+#include "Encryption.h"
 #include "Environment.h"
 #include "Notification.h"
 #include "RandomGenerator.h"
 #include "Runtime.h"
 #include "Script.h"
+#include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 #include "survey/CaptionItem.h"
 #include "survey/Survey.h"
@@ -448,4 +450,176 @@ TEST_F(SurveyRuns, APageWithoutNextButtonNeedsATimeout)
 </surveypage>
 )");
     EXPECT_TRUE(timed.built) << timed.errors().join(QLatin1Char('|')).toStdString();
+}
+
+namespace survey_run_test {
+
+// A caption that cannot be laid out: the page holding it fails to prepare.
+class BrokenCaption : public survey::CaptionItem
+{
+public:
+    explicit BrokenCaption(const QString &name) : CaptionItem(name) {}
+    bool prepare(survey::SurveyPage *page, int q, QWidget *frame, int monitor) override
+    {
+        return name() != QLatin1String("broken") && CaptionItem::prepare(page, q, frame, monitor);
+    }
+};
+
+Element *makeBrokenCaption(int, const QString &name) { return new BrokenCaption(name); }
+
+int countLinesStartingWith(const QByteArray &text, const QByteArray &start)
+{
+    int n = 0;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(start))
+            ++n;
+    }
+    return n;
+}
+
+const char *const kTwiceTextbox = R"(
+<textbox q>
+/caption = "Q?"
+</textbox>
+<surveypage p>
+/questions = [1 = q]
+</surveypage>
+)";
+
+} // namespace survey_run_test
+
+TEST_F(SurveyRuns, AFailedPageKeepsTheAnswersOfThePagesBefore)
+{
+    Script::FactoryRowOverride broken(IT_CAPTION, &makeBrokenCaption);
+    const char *script = R"(
+<textbox a>
+/caption = "A?"
+</textbox>
+<textbox b>
+/caption = "B?"
+</textbox>
+<caption broken>
+/caption = "never shown"
+</caption>
+<surveypage p1>
+/questions = [1 = a]
+</surveypage>
+<surveypage p2>
+/questions = [1 = b]
+</surveypage>
+<surveypage p3>
+/questions = [1 = broken]
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2; 3 = p3]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script), {}, QStringLiteral("monkey"));
+    EXPECT_EQ(run.outcome, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("item->prepare(this, qnumber, _pageFrame, _monitor) failed")))
+        << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(cell(table, 0, "a_response").toStdString(), "monkey");
+    EXPECT_EQ(cell(table, 0, "b_response").toStdString(), "monkey");
+}
+
+TEST_F(SurveyRuns, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
+{
+    const auto answer = [](QWidget *) {
+        auto *page = dynamic_cast<survey::SurveyPage *>(Script::current()->currentTrial());
+        Element *item = Script::current()->findSurveyItem(QStringLiteral("q"));
+        ASSERT_TRUE(page && item);
+        item->setProperty(PROP_RESPONSE, ScriptValue(QStringLiteral("a\rb")), -1);
+        click(page->nextButton());
+    };
+    const RunResult run = runText(dir, withHead(kTwiceTextbox) + QStringLiteral("<survey s>\n/pages = [1 = p]\n</survey>\n"),
+                                  {{"p", "textboxSingleLine", answer}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    ASSERT_TRUE(table.fault.isEmpty()) << table.fault.toStdString();
+    EXPECT_EQ(cell(table, 0, "q_response").toStdString(), "a b");
+}
+
+TEST_F(SurveyRuns, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
+{
+    // Under the address sanitizer a frame deleted by both its page and its item fails the run.
+    const char *script = R"(
+<textbox q>
+/caption = "Q?"
+</textbox>
+<surveypage p1>
+/questions = [1 = q]
+/ontrialend = [textbox.q.hposition = 10]
+</surveypage>
+<surveypage p2>
+/questions = [1 = q]
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script), {}, QStringLiteral("monkey"));
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(table.header.mid(6).join(QLatin1Char('|')).toStdString(),
+              "p1_q_response|p1_q_latency|p2_q_response|p2_q_latency");
+}
+
+TEST_F(SurveyRuns, ASurveyRunTwiceWritesOneHeaderAndTwoRows)
+{
+    for (const char *encrypt : {"", "/encrypt = true\n"}) {
+        QTemporaryDir folder;
+        const QString text = withHead(kTwiceTextbox) + QStringLiteral("<survey s>\n/pages = [1 = p]\n%1</survey>\n")
+                                                           .arg(QString::fromLatin1(encrypt))
+            + QStringLiteral("<expt>\n/blocks = [1 = s; 2 = s]\n</expt>\n");
+        const RunResult run = runText(folder, text, {}, QStringLiteral("monkey"));
+        ASSERT_EQ(run.outcome, 0) << run.errors.toStdString();
+        QByteArray bytes;
+        if (*encrypt) {
+            const QByteArray cipher = readWholeFile(dataFilePath(folder.path(), QStringLiteral("*survey*.ztdatc")));
+            ASSERT_FALSE(cipher.isEmpty());
+            ASSERT_TRUE(decryptRc4(cipher, latin1PassPhrase(defaultEncryptionPassPhrase()), bytes));
+        } else {
+            bytes = readWholeFile(dataFilePath(folder.path(), QStringLiteral("*survey*.ztdat")));
+        }
+        EXPECT_EQ(countLinesStartingWith(bytes, "date\t"), 1) << bytes.toStdString();
+        EXPECT_EQ(readDataTable(bytes).rows.size(), 2) << encrypt;
+    }
+}
+
+TEST_F(SurveyRuns, WithoutSeparateFilesASecondRunAppendsWithoutAHeader)
+{
+    const QString text = withHead(kTwiceTextbox)
+        + QStringLiteral("<survey s>\n/pages = [1 = p]\n/separatefiles = false\n</survey>\n");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(runText(dir, text, {}, QStringLiteral("monkey")).outcome, 0);
+    const QDir data(QDir(dir.path()).filePath(QStringLiteral("data")));
+    ASSERT_EQ(data.entryList({QStringLiteral("*survey*")}, QDir::Files).size(), 1);
+    const QByteArray bytes = readWholeFile(dataFilePath(dir.path(), QStringLiteral("*survey*.ztdat")));
+    EXPECT_EQ(countLinesStartingWith(bytes, "date\t"), 1);
+    EXPECT_EQ(readDataTable(bytes).rows.size(), 2);
+}
+
+TEST_F(SurveyRuns, ASurveyOnlyScriptHasWrittenRows)
+{
+    BuiltScript script((QString::fromLatin1(kHead) + QString::fromLatin1(kTwiceTextbox)
+                        + QStringLiteral("<survey s>\n/pages = [1 = p]\n/encrypt = true\n</survey>\n"))
+                           .toUtf8()
+                           .constData());
+    ASSERT_TRUE(script.built) << script.errors().join(QLatin1Char('|')).toStdString();
+    auto *survey = dynamic_cast<survey::Survey *>(script.event("s"));
+    ASSERT_NE(survey, nullptr);
+    EXPECT_FALSE(survey->hasWrittenRows());
+    // The built-in pass phrase is never shown.
+    ScriptValue key;
+    ASSERT_TRUE(survey->getProperty(PROP_ENCRYPTIONKEY, key, -1));
+    EXPECT_TRUE(key.toString().isEmpty());
+    EXPECT_TRUE(survey->isEncryptOn());
+
+    const RunResult run = runText(dir, withHead(kTwiceTextbox) + QStringLiteral("<survey s>\n/pages = [1 = p]\n</survey>\n"),
+                                  {}, QStringLiteral("monkey"));
+    ASSERT_EQ(run.outcome, 0);
+    // The run stored its results: the survey's row counted as data.
+    EXPECT_FALSE(dataFilePath(dir.path(), QStringLiteral("*survey*.ztdat")).isEmpty());
 }
