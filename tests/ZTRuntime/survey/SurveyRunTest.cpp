@@ -623,3 +623,128 @@ TEST_F(SurveyRuns, ASurveyOnlyScriptHasWrittenRows)
     // The run stored its results: the survey's row counted as data.
     EXPECT_FALSE(dataFilePath(dir.path(), QStringLiteral("*survey*.ztdat")).isEmpty());
 }
+
+TEST_F(SurveyRuns, APageOutsideASurveyWritesATrialRowPerItemColumn)
+{
+    const char *script = R"(
+<textbox a>
+/caption = "A?"
+</textbox>
+<textbox b>
+/caption = "B?"
+/monkeyresponse = ("bee")
+</textbox>
+<textbox c>
+/caption = "C?"
+</textbox>
+<surveypage p>
+/questions = [1 = a; 2 = b; 3 = c]
+</surveypage>
+<block blk>
+/trials = [1 = p]
+</block>
+)";
+    const RunResult run = runText(dir, withHead(script), {}, QStringLiteral("monkey"));
+    ASSERT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = readDataTable(readWholeFile(dataFilePath(dir.path(), QStringLiteral("*raw*.ztdat"))));
+    ASSERT_EQ(table.rows.size(), 3);
+    QStringList codes;
+    QStringList responses;
+    for (int row = 0; row < 3; ++row) {
+        codes << cell(table, row, "trialcode");
+        responses << cell(table, row, "response");
+    }
+    EXPECT_EQ(codes, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(responses, (QStringList{"monkey", "bee", "monkey"}));
+    EXPECT_EQ(cell(table, 0, "latency"), cell(table, 2, "latency"));
+}
+
+TEST_F(SurveyRuns, CheckBoxesWithARangeNeedTwoToThreeChecked)
+{
+    const auto check = [](const char *text) {
+        return [text](QWidget *) {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *box = qobject_cast<QAbstractButton *>(widget);
+                if (box && box->objectName() == QLatin1String("surveyCheckBox") && box->isVisible()
+                    && box->text() == QLatin1String(text))
+                    click(box);
+            }
+        };
+    };
+    const char *script = R"(
+<checkboxes h>
+/caption = "Pick two or three"
+/options = ("a", "b", "c", "d")
+/range = (2, 3)
+</checkboxes>
+<surveypage p>
+/questions = [1 = h]
+</surveypage>
+<survey s>
+/pages = [1 = p]
+</survey>
+)";
+    const auto red = [] { return isRed(captionOf("Pick two")); };
+    const RunResult run = runText(dir, withHead(script),
+                                  {{"p", "surveyCheckBox", check("b")},
+                                   {"p", "nextButton", click},
+                                   {"p", "surveyCheckBox", check("d"), nullptr, red},
+                                   {"p", "nextButton", click}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.stepsTaken, 4);
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(cell(table, 0, "hoption1_response").toStdString(), "");
+    EXPECT_EQ(cell(table, 0, "hoption2_response").toStdString(), "b");
+    EXPECT_EQ(cell(table, 0, "hoption3_response").toStdString(), "");
+    EXPECT_EQ(cell(table, 0, "hoption4_response").toStdString(), "d");
+}
+
+TEST_F(SurveyRuns, ADefaultInOtherLetterCaseChecksAButtonButNoDropDownEntry)
+{
+    const char *script = R"(
+<radiobuttons r>
+/caption = "Radio?"
+/options = ("red", "green")
+/defaultresponse = "GREEN"
+</radiobuttons>
+<dropdown d>
+/caption = "Drop?"
+/options = ("red", "green")
+/defaultresponse = "GREEN"
+/required = false
+</dropdown>
+<surveypage p>
+/questions = [1 = r; 2 = d]
+</surveypage>
+<survey s>
+/pages = [1 = p]
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script), {{"p", "nextButton", click}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(cell(table, 0, "r_response").toStdString(), "green");
+    EXPECT_EQ(cell(table, 0, "d_response").toStdString(), "");
+}
+
+TEST_F(SurveyRuns, InScreenCaptureModeAboutOnePageInTenGoesBack)
+{
+    constexpr int kPages = 20;
+    QString script = withHead("<values>\n/visits = 0\n</values>\n");
+    QStringList pages;
+    for (int i = 1; i <= kPages; ++i) {
+        script += QStringLiteral("<surveypage p%1>\n/ontrialend = [values.visits = values.visits + 1]\n</surveypage>\n").arg(i);
+        pages << QStringLiteral("%1 = p%1").arg(i);
+    }
+    script += QStringLiteral("<survey s>\n/pages = [%1]\n/showbackbutton = true\n</survey>\n").arg(pages.join(QStringLiteral("; ")));
+    script += QStringLiteral("<data>\n/columns = (values.visits)\n</data>\n<trial last>\n/trialduration = 0\n/validresponse = (noresponse)\n</trial>\n<block b>\n/trials = [1 = last]\n</block>\n");
+    script += QStringLiteral("<expt>\n/blocks = [1 = s; 2 = b]\n</expt>\n");
+    const RunResult run = runText(dir, script, {}, QStringLiteral("monkeysceencapture"));
+    ASSERT_EQ(run.outcome, 0) << run.errors.toStdString();
+    const DataTable table = readDataTable(readWholeFile(dataFilePath(dir.path(), QStringLiteral("*raw*.ztdat"))));
+    ASSERT_EQ(table.rows.size(), 1);
+    // Every back shows the page before and then the page left once more.
+    const int backs = (table.rows.first().value(0).toInt() - kPages) / 2;
+    EXPECT_GE(backs, 1);
+    EXPECT_LE(backs, kPages / 3);
+}
