@@ -165,6 +165,11 @@ protected:
     QTemporaryDir dir;
 };
 
+// The survey's data file and the mended faults, in a CTest entry of their own.
+class SurveyFiles : public SurveyRuns
+{
+};
+
 // Three pages of the eight item kinds' answering kinds, answered by the responder.
 const char *const kThreePages = R"(
 <textbox name>
@@ -488,7 +493,7 @@ const char *const kTwiceTextbox = R"(
 
 } // namespace survey_run_test
 
-TEST_F(SurveyRuns, AFailedPageKeepsTheAnswersOfThePagesBefore)
+TEST_F(SurveyFiles, AFailedPageKeepsTheAnswersOfThePagesBefore)
 {
     Script::FactoryRowOverride broken(IT_CAPTION, &makeBrokenCaption);
     const char *script = R"(
@@ -524,7 +529,7 @@ TEST_F(SurveyRuns, AFailedPageKeepsTheAnswersOfThePagesBefore)
     EXPECT_EQ(cell(table, 0, "b_response").toStdString(), "monkey");
 }
 
-TEST_F(SurveyRuns, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
+TEST_F(SurveyFiles, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
 {
     const auto answer = [](QWidget *) {
         auto *page = dynamic_cast<survey::SurveyPage *>(Script::current()->currentTrial());
@@ -541,7 +546,7 @@ TEST_F(SurveyRuns, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
     EXPECT_EQ(cell(table, 0, "q_response").toStdString(), "a b");
 }
 
-TEST_F(SurveyRuns, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
+TEST_F(SurveyFiles, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
 {
     // Under the address sanitizer a frame deleted by both its page and its item fails the run.
     const char *script = R"(
@@ -566,7 +571,7 @@ TEST_F(SurveyRuns, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
               "p1_q_response|p1_q_latency|p2_q_response|p2_q_latency");
 }
 
-TEST_F(SurveyRuns, ASurveyRunTwiceWritesOneHeaderAndTwoRows)
+TEST_F(SurveyFiles, ASurveyRunTwiceWritesOneHeaderAndTwoRows)
 {
     for (const char *encrypt : {"", "/encrypt = true\n"}) {
         QTemporaryDir folder;
@@ -588,7 +593,7 @@ TEST_F(SurveyRuns, ASurveyRunTwiceWritesOneHeaderAndTwoRows)
     }
 }
 
-TEST_F(SurveyRuns, WithoutSeparateFilesASecondRunAppendsWithoutAHeader)
+TEST_F(SurveyFiles, WithoutSeparateFilesASecondRunAppendsWithoutAHeader)
 {
     const QString text = withHead(kTwiceTextbox)
         + QStringLiteral("<survey s>\n/pages = [1 = p]\n/separatefiles = false\n</survey>\n");
@@ -601,7 +606,7 @@ TEST_F(SurveyRuns, WithoutSeparateFilesASecondRunAppendsWithoutAHeader)
     EXPECT_EQ(readDataTable(bytes).rows.size(), 2);
 }
 
-TEST_F(SurveyRuns, ASurveyOnlyScriptHasWrittenRows)
+TEST_F(SurveyFiles, ASurveyOnlyScriptHasWrittenRows)
 {
     BuiltScript script((QString::fromLatin1(kHead) + QString::fromLatin1(kTwiceTextbox)
                         + QStringLiteral("<survey s>\n/pages = [1 = p]\n/encrypt = true\n</survey>\n"))
@@ -624,7 +629,7 @@ TEST_F(SurveyRuns, ASurveyOnlyScriptHasWrittenRows)
     EXPECT_FALSE(dataFilePath(dir.path(), QStringLiteral("*survey*.ztdat")).isEmpty());
 }
 
-TEST_F(SurveyRuns, APageOutsideASurveyWritesATrialRowPerItemColumn)
+TEST_F(SurveyFiles, APageOutsideASurveyWritesATrialRowPerItemColumn)
 {
     const char *script = R"(
 <textbox a>
