@@ -117,6 +117,9 @@ const PairAttributeRow kPairAttributes[] = {
     {MEM_BACKBUTTONPOSITION, PairKind::Position, &PairSettings::_backButtonX, &PairSettings::_backButtonY},
     {MEM_NEXTBUTTONPOSITION, PairKind::Position, &PairSettings::_nextButtonX, &PairSettings::_nextButtonY},
     {MEM_NAVIGATIONBUTTONSIZE, PairKind::Size, &PairSettings::_buttonWidth, &PairSettings::_buttonHeight},
+    {MEM_LISTSIZE, PairKind::Size, &PairSettings::_partWidth, &PairSettings::_partHeight},
+    {MEM_SLIDERSIZE, PairKind::Size, &PairSettings::_partWidth, &PairSettings::_partHeight},
+    {MEM_TEXTBOXSIZE, PairKind::Size, &PairSettings::_partWidth, &PairSettings::_partHeight},
 };
 
 // Keyboard types of the validation keywords, by keyword code.

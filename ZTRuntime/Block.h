@@ -59,6 +59,14 @@ public:
     int currentTrialNumber() const { return _nCurrentTrialNumber; }
     const QList<Trial *> &trialMembers() const { return _trialMembers; }
 
+protected:
+    // The survey is a block of its own type.
+    Block(int type, const QString &name);
+    // The preparation without /onblockbegin: statistics, members, selections, background stimuli.
+    bool prepareMembers();
+    void setCurrentTrialNumber(int number) { _nCurrentTrialNumber = number; }
+    void setCurrentTrial(Trial *trial) { _currentTrial = trial; }
+
 private:
     Trial *adoptTrial(Trial *trial);
     bool parseTarget(const QString &value, bool latency);

@@ -64,6 +64,8 @@ void addListTrials(const QList<Element *> &lists, QList<Trial *> &trials)
 
 Block::Block(const QString &name) : Event(IT_BLOCK, name) {}
 
+Block::Block(int type, const QString &name) : Event(type, name) {}
+
 void Block::applyDefaults()
 {
     Element::applyDefaults();
@@ -403,6 +405,11 @@ bool Block::prepare()
     if (_prepared)
         return true;
     fireEvent(MEM_ONBLOCKBEGIN);
+    return prepareMembers();
+}
+
+bool Block::prepareMembers()
+{
     resetStatistics();
     if (Script *script = currentScript(this); script && script->isMonkeyMode()) {
         if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))

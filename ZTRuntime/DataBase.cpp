@@ -330,15 +330,18 @@ bool DataBase::openDataFile()
     return false;
 }
 
-void DataBase::appendCellText(QStringList &row, const QString &text) const
+QString dataCellText(const QString &text, const QString &separator)
 {
     QString cell = text;
     cell.replace(QLatin1String("\r\n"), QLatin1String(" "));
     cell.replace(QLatin1Char('\n'), QLatin1Char(' '));
     cell.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    cell.replace(_separator, QLatin1String(" "));
-    row << cell;
+    if (!separator.isEmpty())
+        cell.replace(separator, QLatin1String(" "));
+    return cell;
 }
+
+void DataBase::appendCellText(QStringList &row, const QString &text) const { row << dataCellText(text, _separator); }
 
 void DataBase::appendCellValue(QStringList &row, const ScriptValue &value, const QString &entry) const
 {

@@ -55,6 +55,8 @@ public:
     void joinRow(const QStringList &row, QString &line) const;
     bool isRecordingTrial(const Trial *trial) const;
     bool isEncryptOn() const { return _encryptSetting == 1; }
+    // The pass phrase of an encrypted file; never shown or logged.
+    const QString &passPhrase() const { return _encryptionKey; }
     bool isSeparateFiles() const { return _separateFilesSetting != 0; }
 
     DataFile *dataFile() const { return _dataFile.get(); }
@@ -93,6 +95,10 @@ protected:
     // The file could not be named: nothing is ever written through it.
     bool _dataFileRefused = false;
 };
+
+// A cell of a data file: "\r\n", "\n", a lone "\r" (which readers take for a line end) and the
+// separator each become one blank.
+QString dataCellText(const QString &text, const QString &separator);
 
 // The 28 data column keywords in alphabetical order; a keyword's index is its column kind.
 extern const char *const dataColumnKeywords[28];

@@ -24,6 +24,7 @@
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
 #include "qt/SyntheticEvents.h"
+#include "survey/SurveyPage.h"
 
 #include <QDebug>
 #include <QApplication>
@@ -802,7 +803,9 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
 
 bool InputManager::deliverSurveyMonkeyEvent(MonkeyEvent *event)
 {
-    // First form: survey pages produce their items' answers with the surveys.
+    // The page's items take their automatic answers before the page's own response arrives.
+    if (auto *page = dynamic_cast<survey::SurveyPage *>(event ? event->target() : nullptr))
+        page->generateMonkeyResponses();
     return deliverMonkeyEvent(event);
 }
 

@@ -1,5 +1,6 @@
 // The pair settings of the types that keep several of them: placement, size and range of a
-// question trial, and the navigation buttons of surveys and survey pages. Each pair stays empty
+// question trial or survey item, a survey item's control size, and the navigation buttons of
+// surveys and survey pages. Each pair stays empty
 // until its attribute is given; Element::readPairAttribute fills them.
 #pragma once
 
@@ -20,6 +21,9 @@ struct PairSettings {
     ScriptExpression _nextButtonY;
     ScriptExpression _buttonWidth;
     ScriptExpression _buttonHeight;
+    // The size of a survey item's own control: /listsize, /slidersize or /textboxsize.
+    ScriptExpression _partWidth;
+    ScriptExpression _partHeight;
 };
 
 } // namespace zentrel

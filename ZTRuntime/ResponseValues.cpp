@@ -19,6 +19,7 @@
 #include "ZTKey.h"
 #include "ZTSchemaRegistry.h"
 #include "qt/SyntheticEvents.h"
+#include "survey/SurveyPage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -887,9 +888,11 @@ int ResponseValues::baseChoiceCount(bool anyResponse) const
         return 1;
     case IN_SLIDERTRIAL:
         return anyResponse ? int(qMin<qint64>(sliderRangeOf(_trial).count(), 1 << 30)) : entries;
-    case IN_SURVEYITEM:
-        // First form: going back is not offered until survey pages report it.
-        return _trial && _trial->type() == IT_SURVEYPAGE ? 1 : 0;
+    case IN_SURVEYITEM: {
+        // Next, and back where the page offers it.
+        const auto *page = dynamic_cast<const survey::SurveyPage *>(_trial);
+        return page ? (page->isBackEnabled() ? 2 : 1) : 0;
+    }
     case IN_INSTRUCT:
         return anyResponse ? 0 : entries;
     default:

@@ -5,15 +5,12 @@
 #include "Batch.h"
 #include "Block.h"
 #include "Button.h"
-#include "CaptionItem.h"
-#include "CheckboxItem.h"
 #include "ClearScreen.h"
 #include "Clock.h"
 #include "Counter.h"
 #include "DataManager.h"
 #include "DataStream.h"
 #include "Defaults.h"
-#include "DropdownItem.h"
 #include "Expressions.h"
 #include "Expt.h"
 #include "EyeTrackerEngine.h"
@@ -21,13 +18,11 @@
 #include "Html.h"
 #include "Include.h"
 #include "HtmlPage.h"
-#include "ImageItem.h"
 #include "Instruct.h"
 #include "Item.h"
 #include "Joystick.h"
 #include "Likert.h"
 #include "List.h"
-#include "ListItem.h"
 #include "Monkey.h"
 #include "Mouse.h"
 #include "OpenEnded.h"
@@ -35,18 +30,13 @@
 #include "Parameters.h"
 #include "Picture.h"
 #include "Port.h"
-#include "RadioButtonItem.h"
 #include "Response.h"
 #include "Shape.h"
-#include "SliderItem.h"
 #include "SliderTrial.h"
 #include "Sound.h"
 #include "SummaryData.h"
-#include "Survey.h"
-#include "SurveyPage.h"
 #include "SystemBeep.h"
 #include "Text.h"
-#include "TextboxItem.h"
 #include "Trial.h"
 #include "Values.h"
 #include "Video.h"
@@ -55,10 +45,31 @@
 #include "ZTSchemaRegistry.h"
 #include "ZentrelElement.h"
 #include "platform/Computer.h"
+#include "survey/CaptionItem.h"
+#include "survey/CheckboxItem.h"
+#include "survey/DropdownItem.h"
+#include "survey/ImageItem.h"
+#include "survey/ListItem.h"
+#include "survey/RadioButtonItem.h"
+#include "survey/SliderItem.h"
+#include "survey/Survey.h"
+#include "survey/SurveyPage.h"
+#include "survey/TextboxItem.h"
 
 #include <QDateTime>
 
 namespace zentrel {
+
+using survey::CaptionItem;
+using survey::CheckboxItem;
+using survey::DropdownItem;
+using survey::ImageItem;
+using survey::ListItem;
+using survey::RadioButtonItem;
+using survey::SliderItem;
+using survey::Survey;
+using survey::SurveyPage;
+using survey::TextboxItem;
 
 namespace {
 

@@ -347,7 +347,7 @@ bool Script::storeResults(const QString &runLine)
     bool hasData = _data && _data->hasData();
     for (Element *element : qAsConst(_surveys)) {
         const auto *survey = dynamic_cast<const survey::Survey *>(element);
-        if (!hasData && survey && survey->hasRecordedData())
+        if (!hasData && survey && survey->hasWrittenRows())
             hasData = true;
     }
     quint32 steps = hasData ? quint32(_summaryData.size() + _dataStreams.size() + 2) : 2;

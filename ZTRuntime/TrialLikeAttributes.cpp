@@ -1,4 +1,4 @@
-// The own attributes of the trial-like elements (likert, slidertrial, openended, surveypage):
+// The own attributes of the question trials (likert, slidertrial, openended):
 // texts, pairs, lists and table settings; everything else goes on to the trial.
 #include "AttributeReading.h"
 #include "Likert.h"
@@ -7,7 +7,6 @@
 #include "PairSettings.h"
 #include "Question.h"
 #include "SliderTrial.h"
-#include "SurveyPage.h"
 #include "ZTEvent.h"
 
 namespace zentrel {
@@ -153,13 +152,6 @@ bool OpenEnded::setAttribute(const AttributeCommand &command)
         return Question::setAttribute(command);
     }
     }
-}
-
-bool SurveyPage::setAttribute(const AttributeCommand &command)
-{
-    bool handled = false;
-    const bool ok = readTextOrPair(*this, command, _pairs, handled);
-    return handled ? ok : Trial::setAttribute(command);
 }
 
 } // namespace zentrel

@@ -82,8 +82,8 @@ public:
     void setScale(double value);
     void setSize(const ScriptValue &width, const ScriptValue &height);
     void setSizeMeasure(int width, int height, int unit);
-    // First form: the expressions are taken as they are; nothing is laid out again.
-    // The height and width settings (an image item sizes its picture to its /imagesize).
+    // The height and width settings, taken as they are: an image item sizes its picture to its
+    // /imagesize and lays the image out itself.
     void setSizeExpressions(const ScriptExpression &height, const ScriptExpression &width)
     {
         _height = height;

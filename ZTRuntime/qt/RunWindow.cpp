@@ -550,6 +550,20 @@ void RunWindow::resetContentHeight()
     }
 }
 
+void RunWindow::scrollToWidget(QWidget *widget)
+{
+    if (!_scrollView)
+        return;
+    const bool inUse = _stack && _stack->currentIndex() == 1 && _scrollDepth > 0;
+    QWidget *target = widget ? widget : QApplication::focusWidget();
+    if (!inUse || !target || !_scrollableControls || !isAncestorOrSelf(_scrollableControls, target)) {
+        _scrollView->verticalScrollBar()->setValue(0);
+        _scrollView->horizontalScrollBar()->setValue(0);
+        return;
+    }
+    _scrollView->ensureWidgetVisible(target, 50, 50);
+}
+
 void RunWindow::postAction(int code)
 {
     ++g_actionSerial;

@@ -63,6 +63,9 @@ public:
     int scrollDepth() const { return _scrollDepth; }
     void setContentHeight(int height);
     void resetContentHeight();
+    // While the scroll view is in use: the widget (the focus widget when none is given) comes into
+    // view with 50 pixels to spare on each side; otherwise the scroll bars go back to 0.
+    void scrollToWidget(QWidget *widget = nullptr);
     void setBackgroundColor(const QColor &color);
     // The response bar shows the buttons (none: empty); the run widget takes the keyboard focus
     // when focus is true.

@@ -8,6 +8,7 @@
 #include "ZTEvent.h"
 #include "ZTKey.h"
 #include "platform/KeyboardLayout.h"
+#include "survey/SurveyPage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -233,8 +234,8 @@ ZTEvent *makeSurveyNavigationEvent(int direction, Trial *trial)
         return nullptr;
     if (direction == 0)
         return new ZTEvent(WM_SURVEYPAGE, 5005, 0);
-    // First form: survey pages do not report yet whether they offer going back, so no page does.
-    return nullptr;
+    const auto *page = dynamic_cast<const survey::SurveyPage *>(trial);
+    return page && page->isBackEnabled() ? new ZTEvent(WM_SURVEYPAGE, 5006, 0) : nullptr;
 }
 
 ZTEvent *makeInstructEvent(quint64 value) { return new ZTEvent(WM_INSTRUCT, value, 0); }

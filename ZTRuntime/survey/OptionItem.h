@@ -1,30 +1,65 @@
-// First form: the display order, the displayed texts and the option properties are still missing;
-// the option texts and values are read.
-// The common part of the questions answered by choosing among listed options: drop-downs, list
-// boxes, radio buttons and check boxes.
+// The common part of the questions answered by choosing among listed options (drop-downs, list
+// boxes, radio buttons and check boxes): option texts and values, the display order (as listed
+// or drawn at random at every showing) and the option properties.
 #pragma once
 
-#include "survey/QuestionItem.h"
+#include "survey/SurveyItem.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace zentrel {
+
+class Counter;
+
 namespace survey {
 
-class OptionItem : public QuestionItem
+class OptionItem : public SurveyItem
 {
 public:
-    OptionItem(int type, const QString &name) : QuestionItem(type, name) {}
+    OptionItem(int type, const QString &name);
 
-    // /options and /optionvalues; the shared question settings go to the base.
     bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare(SurveyPage *page, int questionNumber, QWidget *pageFrame, int monitor) override;
+    void layoutCaption() override;
 
+    virtual bool isOptionSelected(int position);
+    virtual void buildOptionOrder();
+    virtual int layoutKind() const { return 5; }
+    virtual bool displayedOptionText(int position, QString &text);
+    virtual bool displayedOptionValue(int position, QString &text);
+    virtual int displayPosition(int option) const;
+    virtual int optionAtPosition(int position) const;
+    virtual QString optionText(int option);
+    virtual bool getOptionText(int option, QString &text);
+    virtual QString optionValue(int option);
+    virtual bool getOptionValue(int option, QString &text);
+
+    // The first option whose value, else whose text, equals the text exactly; -1 for none.
+    int findOption(const QString &text);
     const QStringList &options() const { return _options; }
     const QStringList &optionValues() const { return _optionValues; }
+    const QStringList &displayedTexts() const { return _displayedTexts; }
+    const QStringList &displayedValues() const { return _displayedValues; }
+    int optionCount() const { return _options.size(); }
+    int selectedCount();
 
 protected:
     QStringList _options;  // as written; inline expressions are expanded when shown
     QStringList _optionValues;
+    QStringList _displayedTexts;
+    QStringList _displayedValues;
+    QList<int> _displayOrder;
+    int _orderMode = -1;
+    QList<bool> _selected;
+    int _optionSpacing;
+
+private:
+    QStringList _completedValues;  // the values, or the texts where none were given
+    Counter *_orderCounter = nullptr;  // owned by the script; made once, refilled at each drawing
 };
 
 } // namespace survey

@@ -5,14 +5,14 @@
 #include "Batch.h"
 #include "Counter.h"
 #include "DataManager.h"
-#include "DropdownItem.h"
-#include "ImageItem.h"
+#include "survey/DropdownItem.h"
+#include "survey/ImageItem.h"
 #include "Instruct.h"
 #include "OpenEnded.h"
 #include "PairSettings.h"
 #include "SliderTrial.h"
-#include "Survey.h"
-#include "SurveyPage.h"
+#include "survey/Survey.h"
+#include "survey/SurveyPage.h"
 #include "Item.h"
 #include "DataStream.h"
 #include "Element.h"
@@ -30,13 +30,13 @@
 #include "ScriptLoad.h"
 #include "ScriptSupport.h"
 #include "Selector.h"
-#include "SliderItem.h"
+#include "survey/SliderItem.h"
 #include "Stimulus.h"
-#include "TextboxItem.h"
+#include "survey/TextboxItem.h"
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "survey/ButtonsItem.h"
-#include "survey/QuestionItem.h"
+#include "survey/SurveyItem.h"
 #include "ZTEngineTables.h"
 #include "platform/ParallelPort.h"
 
@@ -54,6 +54,7 @@
 #include <memory>
 
 using namespace zentrel;
+using namespace zentrel::survey;
 
 namespace {
 
@@ -1191,7 +1192,7 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(constantText(choice->defaultResponse()), QStringLiteral("yes"));
     FontExpression captionFont = choice->captionFont();
     EXPECT_EQ(captionFont.evaluate().faceName(), QStringLiteral("Courier New"));
-    EXPECT_FALSE(choice->textColor().isUnset());
+    EXPECT_FALSE(choice->ownTextColor().isUnset());
     EXPECT_EQ(constantText(comment->required()), QStringLiteral("1"));  // required unless set
 
     auto *gallery = dynamic_cast<ImageItem *>(script.findElement(QStringLiteral("image.gallery")));

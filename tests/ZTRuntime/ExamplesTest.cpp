@@ -53,6 +53,7 @@ const Example kExampleTable[] = {
     {"batch/first.ztx", "word"},
     {"batch/second.ztx", "word"},
     {"questions.ztx", "title"},
+    {"survey.ztx", "intro"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
 };

@@ -98,7 +98,7 @@ public:
         return behaviour.act(QStringLiteral("survey %1 %2 %3").arg(name()).arg(block).arg(trial));
     }
     bool shouldSkip() override { return behaviour.skip; }
-    bool hasRecordedData() const override { return recorded; }
+    bool hasWrittenRows() const override { return recorded; }
     Behaviour behaviour;
     bool recorded = false;
 };
