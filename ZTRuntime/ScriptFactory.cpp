@@ -35,7 +35,6 @@
 #include "SliderTrial.h"
 #include "Sound.h"
 #include "SummaryData.h"
-#include "SystemBeep.h"
 #include "Text.h"
 #include "Trial.h"
 #include "Values.h"
@@ -55,6 +54,7 @@
 #include "survey/Survey.h"
 #include "survey/SurveyPage.h"
 #include "survey/TextboxItem.h"
+#include "qt/SystemBeep.h"
 
 #include <QDateTime>
 

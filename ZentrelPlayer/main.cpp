@@ -5,6 +5,7 @@
 
 #include "Environment.h"
 #include "Runtime.h"
+#include "qt/WebBrowserCore.h"
 
 #include <QDebug>
 
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
     // mouse events made of the same touch would press twice.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
+    WebBrowserCore::registerSchemes();
     QCoreApplication::setApplicationName(QCoreApplication::translate("main", "Zentrel Player"));
     Q_INIT_RESOURCE(player);
 
