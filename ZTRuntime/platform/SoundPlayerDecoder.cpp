@@ -186,6 +186,11 @@ bool SoundPlayerDecoder::open(const QString &localPath, const QString &name, con
                                      rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
+        // Mono plays at its own level on both sides (the default mix lowers it by 3 dB).
+        if (result >= 0 && channels == 1 && target.channelCount() == 2) {
+            const double both[2] = {1.0, 1.0};
+            result = swr_set_matrix(_resampler, both, 1);
+        }
         if (result < 0 || (result = swr_init(_resampler)) < 0) {
             reportComError(result, __LINE__);
             return false;

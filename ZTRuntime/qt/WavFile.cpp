@@ -55,8 +55,8 @@ WavFile::~WavFile()
         QBuffer::close();
     if (_removeOnDestruction) {
         _file.close();
-        if (!_file.fileName().isEmpty() && QFileInfo::exists(_file.fileName()))
-            QFile::remove(_file.fileName());
+        if (!_path.isEmpty() && QFileInfo::exists(_path))
+            QFile::remove(_path);
     }
 }
 
@@ -67,6 +67,7 @@ bool WavFile::create(const QAudioFormat &format, const QString &path)
         return false;
     }
     _file.setFileName(path);
+    _path = path;
     _name = path;
     if (!format.isValid()) {
         setErrorString(QLatin1String(kNotWav));
@@ -86,6 +87,7 @@ bool WavFile::createTemporary(const QAudioFormat &format, const QString &path, c
     }
     _removeOnDestruction = true;
     _file.setFileName(path);
+    _path = path;
     _name = name;
     if (isOpen())
         QBuffer::close();
@@ -180,7 +182,11 @@ void WavFile::close()
 
 bool WavFile::save()
 {
-    if (!_file.isOpen() && !_file.open(QIODevice::WriteOnly)) {
+    if (!_file.isOpen()) {
+        _file.setFileName(_path);
+        _file.open(QIODevice::WriteOnly);
+    }
+    if (!_file.isOpen()) {
         setErrorString(_file.errorString());
         return false;
     }
@@ -226,6 +232,7 @@ bool WavFile::map(const ErrorCallback &onError)
     if (isOpen())
         QBuffer::close();
     _file.close();
+    _file.setFileName(_path);
     if (!_file.open(QIODevice::ReadOnly)) {
         if (onError)
             onError(_name, QStringLiteral("Failed to open downloaded file for read. Error: %1").arg(_file.errorString()));
@@ -263,6 +270,7 @@ bool WavFile::openRead(const QString &path)
         QBuffer::close();
     _file.close();
     _file.setFileName(path);
+    _path = path;
     _name = path;
     if (!_file.open(QIODevice::ReadOnly)) {
         setErrorString(_file.errorString());
@@ -332,7 +340,7 @@ bool WavFile::readHeader()
 
 bool WavFile::checkMapFile(const ErrorCallback &onError)
 {
-    const QFileInfo info(_file.fileName());
+    const QFileInfo info(_path);
     QString message;
     if (!info.exists())
         message = QStringLiteral("Failed to find map file");

@@ -48,7 +48,7 @@ public:
     quint32 dataOffset() const { return _dataOffset; }
     quint32 dataSize() const { return _dataSize; }
     QString name() const { return _name; }
-    QString backingFileName() const { return _file.fileName(); }
+    QString backingFileName() const { return _path; }
     bool isMapped() const { return bool(_mapped); }
 
     // The largest WAV image held in memory: WAV sizes are 32-bit and Qt 5 byte arrays stop below
@@ -65,6 +65,7 @@ private:
     void releaseMapping();
 
     QString _name;
+    QString _path;  // the backing file's; a file opened by descriptor forgets its name
     QFile _file;
     std::unique_ptr<QByteArray> _mapped;
     uchar *_mappedMemory = nullptr;

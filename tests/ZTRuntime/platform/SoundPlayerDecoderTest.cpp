@@ -54,11 +54,11 @@ protected:
         decoder->setProgressHandler([&out](const QString &text) { out.progress << text; });
         const QString cachePath = dir.filePath(QStringLiteral("Zentrel_%1.pcmap").arg(++counter));
         const bool opened = decoder->open(path, QStringLiteral("sound"), cachePath, pcm16Format(44100, 2), asynchronous);
+        resampled = decoder->isResampling();
         if (opened && !asynchronous)
             decoder->readAll();
         if (opened && asynchronous)
             QTest::qWaitFor([&out] { return out.finished > 0; }, 120000);
-        resampled = decoder->isResampling();
         delete decoder;
         // Nothing more arrives once it finished.
         QTest::qWait(20);

@@ -131,7 +131,8 @@ TEST_F(WavFileTest, ReadHeaderTable)
          QAudioFormat::SignedInt, 0},
         {"not WAVE", header("RIFF", 1, 1, 8000, 16, 10, ten, "AVI "), false, notWav, QAudioFormat::LittleEndian,
          QAudioFormat::SignedInt, 0},
-        {"43 bytes", header("RIFF", 1, 1, 8000, 16, 0).left(43), false, QString(), QAudioFormat::LittleEndian,
+        // No text of its own: the device's "Unknown error".
+        {"43 bytes", header("RIFF", 1, 1, 8000, 16, 0).left(43), false, QStringLiteral("Unknown error"), QAudioFormat::LittleEndian,
          QAudioFormat::SignedInt, 0},
     };
     for (const ReadCase &c : cases) {
