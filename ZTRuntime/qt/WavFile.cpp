@@ -254,6 +254,8 @@ bool WavFile::map(const ErrorCallback &onError)
             onError(_name, QStringLiteral("Failed to map downloaded file for read. Error: %1").arg(text));
         return false;
     }
+    // The bytes written before are on disk now: the mapping replaces them.
+    setData(QByteArray());
     _mappedMemory = memory;
     _mapped = std::make_unique<QByteArray>(QByteArray::fromRawData(reinterpret_cast<const char *>(memory), int(length)));
     // The mapping outlives the handle until unmap or destruction.
