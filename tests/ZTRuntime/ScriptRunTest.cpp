@@ -15,6 +15,7 @@
 #include "qt/InterstitialWindow.h"
 #include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/SoundCapture.h"
 #include "qt/ZTNetwork.h"
 
 #include "support/RunTestElements.h"
@@ -107,6 +108,8 @@ protected:
         Logger::destroyInstance();
         Logger::createInstance();
         journal().clear();
+        // The host has a sound server: the microphone is refused here, not probed.
+        SoundCapture::setProbeRefusedForTesting(true);
         setRunHookForTesting([this](Script *script) {
             initializeSharedState();
             const auto it = _setups.find(Path::getFileName(script->fullPath()));
@@ -117,6 +120,7 @@ protected:
     void TearDown() override
     {
         setRunHookForTesting({});
+        SoundCapture::setProbeRefusedForTesting(false);
         Logger::destroyInstance();
     }
 
