@@ -524,6 +524,9 @@ void VoiceKeyEngine::processBlockRecording(const char *block, int length)
             suspend();
         } else if ((this->*_quiet)(block, length)) {
             setState(TrailingQuiet);
+        } else {
+            // The quiet that ends a recording is counted from the last sound, not the onset.
+            _paddingSampleCount = _sampleCount;
         }
         break;
     case TrailingQuiet: {
