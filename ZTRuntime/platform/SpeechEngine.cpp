@@ -18,6 +18,7 @@
 
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zentrel {
@@ -357,13 +358,18 @@ void SpeechEngine::endUtterance(bool deliver)
     const char *hypothesis = ps_get_hyp(_decoder, &score);
     if (!hypothesis || !*hypothesis)
         return;
+    // Segment frames do not always restart with the utterance: the first segment starts at
+    // the utterance's first frame, so the word's start counts from it.
     qint64 firstFrame = 0;
+    int base = -1;
     for (ps_seg_t *seg = ps_seg_iter(_decoder); seg; seg = ps_seg_next(seg)) {
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(seg, &startFrame, &endFrame);
+        if (base < 0)
+            base = startFrame;
         if (!isFiller(ps_seg_word(seg))) {
-            int startFrame = 0;
-            int endFrame = 0;
-            ps_seg_frames(seg, &startFrame, &endFrame);
-            firstFrame = startFrame;
+            firstFrame = std::max(0, startFrame - base);
             ps_seg_free(seg);
             break;
         }

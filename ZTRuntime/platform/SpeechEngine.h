@@ -57,6 +57,8 @@ public:
     void feedAudio(const QByteArray &pcm);
     // Blocks until everything fed so far has been decoded (tests).
     void waitUntilProcessed();
+    // Listens to what feedAudio is given, without opening an input (tests).
+    void listenWithoutInputForTesting() { _listening = true; }
     QString activeRule() const { return _activeRule; }
     bool isListening() const { return _listening; }
 
