@@ -261,9 +261,7 @@ bool SoundPlayer::loadSound(const QString &name, const ErrorCallback &onError, b
             decodeSound(url.isLocalFile() ? url.toLocalFile() : name, name, false, onError, [](bool) {});
             return _decoded.contains(name);
         }
-        ZTNetwork *network = ZTNetwork::instance();
-        if (!network)
-            return false;
+        ZTNetwork *network = ZTNetwork::create();
         // A name of our own making in the per-user folder: the URL's file name could name one
         // of the program's files, and equal names of different URLs would collide.
         const QString target = cacheFolder().filePath(
