@@ -124,9 +124,10 @@ bool Stimulus::parseDrawAttribute(Element *trial, const QString &value, Element 
     if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return checkValueRest(trial, value, end, -1);
     if (token.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-        // First form: the shape has no size or position settings yet; the trial keeps the 2 %
-        // square's centre for it (drawingCentre).
-        drawing = new Shape(trial, qualifiedItemName(trial, QStringLiteral("draw")), true);
+        // A 2 % square at the canvas centre (the default position and alignment).
+        auto *shape = new Shape(trial, qualifiedItemName(trial, QStringLiteral("draw")), true);
+        shape->setSize(ScriptValue(qint64(2)), ScriptValue(qint64(2)));
+        drawing = shape;
         owned = true;
         return checkValueRest(trial, value, end, -1);
     }
@@ -145,14 +146,6 @@ bool Stimulus::parseDrawAttribute(Element *trial, const QString &value, Element 
     drawing = stimulus;
     owned = false;
     return checkValueRest(trial, value, end, -1);
-}
-
-QPoint Stimulus::drawingCentre()
-{
-    GraphicsBase *display = GraphicsBase::existingInstance();
-    if (!display)
-        return QPoint(-1, -1);
-    return QPoint((display->canvasWidth(0) - 1) / 2, (display->canvasHeight(0) - 1) / 2);
 }
 
 } // namespace zentrel

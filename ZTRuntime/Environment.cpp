@@ -22,13 +22,13 @@ namespace zentrel {
 
 namespace {
 
-struct ModeRow {
+struct ApplicationModeRow {
     const char *modeName;
     const char *programName;
     const char *productName;
 };
 
-const ModeRow kModes[] = {
+const ApplicationModeRow kModes[] = {
     {"desktop", "ZentrelLab", "Zentrel"},
     {"activex", "ZentrelAx", "ZentrelAx"},
     {"mozilla", "npZentrel", "npZentrel"},
@@ -36,7 +36,7 @@ const ModeRow kModes[] = {
     {"java", "ZentrelJava", "ZentrelJava"},
     {"player", "ZentrelPlayer", "ZentrelPlayer"},
 };
-const ModeRow kUnknownMode = {"", "ZentrelUnknown", ""};
+const ApplicationModeRow kUnknownMode = {"", "ZentrelUnknown", ""};
 
 struct EnvironmentState {
     int mode = -1;
@@ -53,7 +53,7 @@ EnvironmentState &state()
     return s;
 }
 
-const ModeRow &modeRow()
+const ApplicationModeRow &modeRow()
 {
     const int mode = state().mode;
     if (mode >= 0 && mode < int(sizeof kModes / sizeof kModes[0]))

@@ -1,12 +1,14 @@
-// First form: the page, its resource text and drawing are still missing; /voiceover, the
-// placement, item and selection settings are read as for every visual stimulus, its own are kept
-// by id.
-// The html stimulus: a web page shown on a trial's frames.
+// The html stimulus: web pages shown in the embedded browser over the run window at the
+// stimulus's rectangle; inline expressions of a cached page are replaced at each staging.
 #pragma once
 
 #include "VisualStimulus.h"
-#include "qt/VoiceOver.h"
 #include "ZTKeywords.h"
+#include "qt/VoiceOver.h"
+#include "qt/WebBrowser.h"
+
+#include <QPointer>
+#include <QString>
 
 namespace zentrel {
 
@@ -14,19 +16,36 @@ class Html : public VisualStimulus
 {
 public:
     explicit Html(const QString &name) : VisualStimulus(IT_HTML, name) {}
+    ~Html() override;
 
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        if (command.id == MEM_VOICEOVER)
-            return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
-        return readsAttribute(command.id) ? VisualStimulus::setAttribute(command) : readTableAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    void unprepare() override;
+    bool stage() override;
+    bool erase() override;
+    void preloadItems() override;
+
     bool voiceOver() const { return _voiceOver; }
     const VoiceOverSettings &voiceOverSettings() const { return _voiceOverSettings; }
+    WebBrowser *browser() const { return _browser.data(); }
+    // The text shown by the last staging: the page with its expressions replaced, or empty
+    // when the page was navigated to.
+    const QString &shownText() const { return _shownText; }
+    const QString &spokenText() const { return _spokenText; }
 
 private:
+    void dropBrowser();
+
+    QPointer<WebBrowser> _browser;  // owned
+    bool _showBorders = true;
+    bool _showScrollbars = true;
     bool _voiceOver = false;
     VoiceOverSettings _voiceOverSettings;
+    QString _pageText;
+    QString _shownText;
+    QString _spokenText;
 };
 
 } // namespace zentrel

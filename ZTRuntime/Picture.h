@@ -1,10 +1,13 @@
-// First form: image loading and drawing are still missing; the placement, item and selection
-// attributes are read as for every visual stimulus.
-// The picture stimulus: image items shown on a trial's frames.
+// The picture stimulus: image items loaded into the display's image cache, drawn from a texture
+// surface that is never larger than the file's pixels and stretched to the asked size.
 #pragma once
 
+#include "ScriptExpression.h"
 #include "VisualStimulus.h"
 #include "ZTKeywords.h"
+
+#include <QSize>
+#include <QString>
 
 namespace zentrel {
 
@@ -15,13 +18,26 @@ public:
     // The picture of an image item, owned by the item.
     Picture(PropertyBag *parent, const QString &name) : VisualStimulus(IT_PICTURE, parent, name, true) {}
 
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        // First form: these two are read and kept by id until images are drawn.
-        if (command.id == MEM_NUMITEMS || command.id == MEM_TRANSPARENTCOLOR)
-            return readTableAttribute(command);
-        return VisualStimulus::setAttribute(command);
-    }
+    bool setAttribute(const AttributeCommand &command) override;
+    void validate() override;
+    bool prepare() override;
+    void releaseImage() override;
+    bool cachesImage() const override { return true; }
+    bool stage() override;
+    void preloadItems() override;
+    bool measureContent() override;
+
+    const QString &currentPath() const { return _itemPath; }
+    bool usesTransparentColor() const { return _useTransparentColor; }
+
+private:
+    bool failInitialize();
+
+    ColorExpression _transparentColor{ZTColor(0u)};
+    bool _useTransparentColor = false;
+    QString _itemPath;
+    QSize _cachedSurfaceSize{-1, -1};
+    QString _cachedSurfacePath;
 };
 
 } // namespace zentrel

@@ -114,9 +114,7 @@ QString nameOf(const VisualStimulus *stimulus)
     return bag ? bag->name() : QString();
 }
 
-// The trial's frame stimuli that can be pointed at.
-// First form: every visual stimulus counts as having a valid rectangle until visual stimuli
-// report their screen rectangle.
+// The trial's frame stimuli that can be pointed at: visual ones with a valid rectangle.
 QList<VisualStimulus *> pointableFrameStimuli(const Trial *trial)
 {
     QList<VisualStimulus *> result;
@@ -126,7 +124,8 @@ QList<VisualStimulus *> pointableFrameStimuli(const Trial *trial)
     trial->collectStimuli(stimuli, 1);
     for (Stimulus *stimulus : qAsConst(stimuli)) {
         auto *bag = dynamic_cast<PropertyBag *>(stimulus);
-        if (VisualStimulus *visual = bag ? visualStimulusOf(bag) : dynamic_cast<VisualStimulus *>(stimulus))
+        VisualStimulus *visual = bag ? visualStimulusOf(bag) : dynamic_cast<VisualStimulus *>(stimulus);
+        if (visual && visual->screenRect().isValid())
             result.append(visual);
     }
     return result;

@@ -1,8 +1,8 @@
-// First form: decoding and playback are still missing; the item and selection settings are read
-// as for every stimulus, its own are kept by id, and its output starts nothing yet.
-// The sound stimulus: audio items played on a trial's frames.
+// The sound stimulus: audio items decoded in advance by the process-wide sound player and
+// played from prepared buffers when the frame that presents them is shown.
 #pragma once
 
+#include "ScriptExpression.h"
 #include "Stimulus.h"
 #include "ZTKeywords.h"
 
@@ -12,13 +12,34 @@ class Sound : public Stimulus
 {
 public:
     explicit Sound(const QString &name) : Stimulus(IT_SOUND, name) {}
+    ~Sound() override;
 
+    // No settings come from the defaults element.
     void applyDefaults() override {}
-    bool startOutput() override { return true; }
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        return readsAttribute(command.id) ? Stimulus::setAttribute(command) : readTableAttribute(command);
-    }
+    bool isMediaStimulus() const override { return true; }
+    bool setAttribute(const AttributeCommand &command) override;
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool prepare() override;
+    void unprepare() override;
+    bool stage() override;
+    bool startOutput() override;
+    bool erase() override;
+    bool isPlaying() const override;
+    void preloadItems() override;
+    // A sound's items stay.
+    void clearItems() override {}
+
+    unsigned soundId() const { return _soundId; }
+
+private:
+    bool createSound();
+    void releaseBuffer();
+
+    ScriptExpression _volume{ScriptValue(qint64(0))};
+    ScriptExpression _pan{ScriptValue(qint64(0))};
+    bool _loop = false;
+    unsigned _soundId = 0;
 };
 
 } // namespace zentrel

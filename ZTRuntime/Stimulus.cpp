@@ -344,8 +344,6 @@ void Stimulus::recordOnset(qint64 onset)
 
 bool Stimulus::presentEachItem(int blockNumber)
 {
-    // First form: the trial cannot run its frames yet; the presentation stops at the run of
-    // the first form's trial, which answers true without showing anything.
     auto *trial = new Trial(this, QString(), true);
     trial->applyDefaults();
     if (!Event::growSequence(trial->sequence(), 1))

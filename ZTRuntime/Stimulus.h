@@ -96,14 +96,13 @@ public:
     // A trial's /draw: «false», «true» (an owned shape the trial draws into, owned set) or a
     // visual stimulus other than a video.
     static bool parseDrawAttribute(Element *trial, const QString &value, Element *&drawing, bool &owned);
-    // The centre of the first canvas in whole pixels, where the owned drawing shape stands;
-    // (-1, -1) before there is a display.
-    static QPoint drawingCentre();
 
     // Shares the item element: its own appends, inserts, removals and clearing reach this
     // stimulus's counter.
     void setItemElement(Item *items);
     Item *itemList() const { return _items; }
+    // The resolved paths of the items, in item order, as the last preload made them.
+    const QStringList &itemPaths() const { return _itemPaths; }
     // itemPath at the index that currentItem uses.
     bool currentItemPath(QString &text) const;
     // Whether item changes renumber the counter's pool: only while it is a counter some

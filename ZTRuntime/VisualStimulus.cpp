@@ -1,6 +1,7 @@
 #include "VisualStimulus.h"
 
 #include "AnimationBase.h"
+#include "Button.h"
 #include "Defaults.h"
 #include "GraphicsBase.h"
 #include "Measure.h"
@@ -11,6 +12,7 @@
 #include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 #include "qt/RunWindow.h"
+#include "qt/ZTButton.h"
 
 #include <QTransform>
 
@@ -452,9 +454,28 @@ void VisualStimulus::releaseImage()
     _surfaceSize = QSize(0, 0);
 }
 
+void VisualStimulus::hideCoveredButtons()
+{
+    RunWindow *window = RunWindow::forMonitor(monitor());
+    if (!window)
+        window = g_runWindow;
+    QWidget *controls = window ? window->activeControlWidget() : nullptr;
+    if (!controls)
+        return;
+    for (ZTButton *widget : controls->findChildren<ZTButton *>()) {
+        // Only live button elements are read: a widget of another kind may outlive its owner.
+        PropertyBag *owner = widget->buttonOwner();
+        if (!widget->isVisible() || owner == this || !Button::isLiveButton(owner))
+            continue;
+        const QRect &covered = static_cast<Button *>(owner)->screenRect();
+        if (_screenRect.contains(covered))
+            widget->hide();
+    }
+}
+
 bool VisualStimulus::stage()
 {
-    // First form: push buttons do not exist yet, so no button widget is covered here.
+    hideCoveredButtons();
     GraphicsBase *display = GraphicsBase::instance();
     if (hasAnimations()) {
         if (!display->isActiveAnimation(this))

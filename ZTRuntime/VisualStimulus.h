@@ -102,6 +102,8 @@ public:
     AnimationBase *findAnimation(int kind) const;
     // Black for a light fill, else white.
     void setContrastColor(const ZTColor &fill);
+    // Hides the shown push buttons whose rectangles lie inside this one: staging covers them.
+    void hideCoveredButtons();
 
     const QList<AnimationBase *> &animations() const { return _animations; }
     const QRect &hitBounds() const { return _hitBounds; }

@@ -6,6 +6,7 @@
 #include "IVideoControl.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 
 namespace zentrel {

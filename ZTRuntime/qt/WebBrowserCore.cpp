@@ -55,7 +55,7 @@ public:
         auto *buffer = new QBuffer(job);
         buffer->setData(page);
         buffer->open(QIODevice::ReadOnly);
-        job->reply("text/html;charset=utf-8", buffer);
+        job->reply("text/html", buffer);
     }
 
 private:

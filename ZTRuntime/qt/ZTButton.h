@@ -27,6 +27,8 @@ public:
     int value() const { return _value; }
     int eventType() const { return _eventType; }
     bool isInteractive() const { return _interactive; }
+    // The element the button belongs to; not owned.
+    PropertyBag *buttonOwner() const { return _buttonOwner; }
 
 public slots:
     virtual void onClicked();

@@ -63,7 +63,10 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
 {
     Graphics *display = Graphics::instance();
     const quint64 handle = _handle;
-    if (!display || handle == 0 || !display->setVideoFrame(frame, handle))
+    // Frames that arrive while a reset takes the surface away are dropped, not a stream error.
+    if (handle == 0)
+        return true;
+    if (!display || !display->setVideoFrame(frame, handle))
         return false;
     if (frame.isValid()) {
         QMutexLocker lock(&_mutex);

@@ -3,6 +3,7 @@
 #include "AttributeReading.h"
 #include "AttributeSyntax.h"
 #include "Batch.h"
+#include "Clock.h"
 #include "Counter.h"
 #include "DataManager.h"
 #include "DropdownItem.h"
@@ -1219,7 +1220,8 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     Element *watch = script.findElement(QStringLiteral("clock.watch"));
     Element *welcome = script.findElement(QStringLiteral("surveypage.welcome"));
     ASSERT_TRUE(watch && welcome);
-    EXPECT_EQ(watch->textSetting(MEM_FORMAT), QStringLiteral("hh:mm"));
+    ASSERT_NE(dynamic_cast<Clock *>(watch), nullptr);
+    EXPECT_EQ(static_cast<Clock *>(watch)->format(), QStringLiteral("hh:mm"));
     EXPECT_EQ(welcome->textSetting(MEM_CAPTION), QStringLiteral("Hello \"you\""));  // escapes processed
     EXPECT_EQ(welcome->textSetting(MEM_NEXTLABEL), QStringLiteral("Go"));
 }
@@ -1388,7 +1390,7 @@ TEST(AttributeScripts, EachElementsAttributesReachTheirReaders)
         {"port.pt", "E24:' middle ' is not a valid setting."},
         {"xid.xd", "E24:' gadget ' is not a valid setting. | E0:No XID devices detected. Be sure the device is plugged in, turned on (if necessary), and the appropriate driver installed."},
         // The stimuli whose own settings are still kept read placement and items as every stimulus.
-        {"shape.sh", "E3:The arguments '(1, 2, 3)' are incorrect."},
+        {"shape.sh", "E3:The arguments '(1, 2, 3)' are incorrect. | E12:Mandatory attribute 'size' is not defined."},
         {"button.bt", "E3:The arguments '(1)' are incorrect."},
         {"clock.ck", "E3:The arguments '(1, 2, 3)' are incorrect."},
         {"sound.snd2", "E15:Could not locate item 'nothere'."},

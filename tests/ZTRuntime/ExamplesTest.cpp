@@ -14,8 +14,9 @@
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
 
-#include "support/StandinServer.h"
 #include "support/FakePad.h"
+#include "support/StandinServer.h"
+#include "support/VideoClips.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ const Example kExampleTable[] = {
     {"questions.ztx", "title"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
+    {"stimuli/stimuli.ztx", "title"},  // its video clip is made first, as its README says
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -173,6 +175,15 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
         server.reset(new StandinServer(QDir(_dir.path()).filePath(QStringLiteral("web")), options));
         if (!server->isRunning())
             GTEST_SKIP() << "port 8765 is taken: the example's stand-in cannot start";
+    }
+    if (QLatin1String(GetParam().script) == QLatin1String("stimuli/stimuli.ztx")) {
+        QString reason;
+        const QString folder = QDir(_dir.path()).filePath(QStringLiteral("stimuli"));
+        const QString clip = video_clips::makeVideoClip(folder, QStringLiteral("I420"), QSize(320, 240), 10,
+                                                        QStringLiteral("smpte"), reason);
+        if (clip.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(QFile::rename(clip, QDir(folder).filePath(QStringLiteral("clip.avi"))));
     }
     watchFirstText(QLatin1String(GetParam().firstText));
     std::unique_ptr<FakePad> pad;

@@ -1,0 +1,370 @@
+// The sound, beep, video and html stimuli: WAV files written here played on the test host's null
+// sink, the beep's square wave, the video's choice of player, its fitted size and the names of
+// its downloaded copies, and web pages above the data address limit.
+#include "Html.h"
+#include "Script.h"
+#include "Sound.h"
+#include "Video.h"
+#include "ZTKeywords.h"
+#include "platform/SoundPlayer.h"
+#include "qt/AnimatedGIFPlayer.h"
+#include "qt/SystemBeep.h"
+#include "qt/WebBrowserCore.h"
+#include "qt/ZTMediaPlayer.h"
+
+#include "support/DisplayFixture.h"
+#include "support/NotificationRecorder.h"
+#include "support/VideoClips.h"
+
+#include <QAudioDeviceInfo>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace zentrel;
+
+namespace media_stimulus_test {
+
+// A 16-bit stereo WAV of a constant level on both channels.
+QString writeWav(const QTemporaryDir &dir, const QString &name, int ms, qint16 level, int channels = 2, int bits = 16)
+{
+    const int rate = 22050;
+    const int frames = rate * ms / 1000;
+    QByteArray data;
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            if (bits == 16) {
+                char b[2];
+                qToLittleEndian<qint16>(level, b);
+                data.append(b, 2);
+            } else {
+                data.append(char(128 + level / 256));
+            }
+        }
+    }
+    QByteArray wav("RIFF");
+    auto put32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    auto put16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
+    put32(36 + data.size());
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(quint16(channels));
+    put32(rate);
+    put32(rate * channels * bits / 8);
+    put16(quint16(channels * bits / 8));
+    put16(quint16(bits));
+    wav.append("data");
+    put32(data.size());
+    wav.append(data);
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size() ? path : QString();
+}
+
+double channelRms(const QByteArray &stereo, int channel)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(stereo.constData());
+    const int n = stereo.size() / 4;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += double(s[2 * i + channel]) * s[2 * i + channel];
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+bool haveSoundServer() { return !QAudioDeviceInfo::defaultOutputDevice().isNull(); }
+
+class MediaStimulusTest : public DisplayFixture
+{
+protected:
+    void SetUp() override
+    {
+        DisplayFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        script = std::make_unique<Script>();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        script.reset();
+        SoundPlayer::shutdown();
+        DisplayFixture::TearDown();
+    }
+    template <typename T>
+    T *make(const QString &attributes)
+    {
+        auto *element = new T(QStringLiteral("m%1").arg(++counter));  // the script owns it
+        element->parseAttributeText(attributes, 0, attributes.size());
+        element->parse();
+        element->validate();
+        return element;
+    }
+    QString allTexts() const
+    {
+        QStringList texts;
+        for (const NotificationRef &n : recorder.all())
+            texts << n->text();
+        return texts.join(QLatin1Char('|'));
+    }
+
+    NotificationRecorder recorder;
+    std::unique_ptr<Script> script;
+    QTemporaryDir dir;
+    int counter = 0;
+};
+
+} // namespace media_stimulus_test
+
+using namespace media_stimulus_test;
+
+TEST_F(MediaStimulusTest, CuedSoundCountsAsPlayingAndLoopsUntilErased)
+{
+    if (!haveSoundServer())
+        GTEST_SKIP() << "no sound server";
+    const QString path = writeWav(dir, QStringLiteral("short.wav"), 100, 8000);
+    ASSERT_FALSE(path.isEmpty());
+    auto *sound = make<Sound>(QStringLiteral("/items = (\"%1\")\n/loop = true").arg(path));
+    ASSERT_TRUE(sound->prepare());
+    ASSERT_NE(sound->soundId(), 0u);
+    EXPECT_FALSE(sound->isPlaying()) << "prepared, not staged";
+    ASSERT_TRUE(sound->stage());
+    EXPECT_TRUE(sound->isPlaying()) << "cued, its onset not yet come";
+    ASSERT_TRUE(sound->startOutput());
+    // Looping, the 100 ms sound still plays well after its length.
+    QTest::qWait(400);
+    EXPECT_TRUE(sound->isPlaying());
+    ASSERT_TRUE(sound->erase());
+    EXPECT_FALSE(sound->isPlaying());
+    sound->unprepare();
+    EXPECT_EQ(sound->soundId(), 0u);
+}
+
+TEST_F(MediaStimulusTest, SoundWithEraseFalsePlaysOnAndOneShotEnds)
+{
+    if (!haveSoundServer())
+        GTEST_SKIP() << "no sound server";
+    const QString path = writeWav(dir, QStringLiteral("mono8.wav"), 150, 8000, 1, 8);
+    auto *kept = make<Sound>(QStringLiteral("/items = (\"%1\")\n/erase = false\n/loop = true").arg(path));
+    ASSERT_TRUE(kept->prepare() && kept->stage() && kept->startOutput());
+    ASSERT_TRUE(kept->erase());
+    EXPECT_TRUE(kept->isPlaying()) << "/erase = false keeps it playing";
+    kept->unprepare();
+    EXPECT_FALSE(kept->isPlaying());
+
+    auto *once = make<Sound>(QStringLiteral("/items = (\"%1\")").arg(path));
+    ASSERT_TRUE(once->prepare() && once->stage() && once->startOutput());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !once->isPlaying(); }, 10000)) << "a one-shot sound ends";
+}
+
+TEST_F(MediaStimulusTest, VolumeAndPanScaleTheSamplesAndOutOfRangeValuesAreClamped)
+{
+    if (!haveSoundServer())
+        GTEST_SKIP() << "no sound server";
+    const QString path = writeWav(dir, QStringLiteral("level.wav"), 50, 10000);
+    SoundPlayer *player = SoundPlayer::instance();
+    const struct
+    {
+        int pan;
+        double left;
+        double right;
+    } rows[] = {
+        {0, 10000, 10000},
+        {2000, 1000, 10000},   // 20 dB off the left
+        {-2000, 10000, 1000},  // 20 dB off the right
+        {20000, 0, 10000},     // clamped to full right: 100 dB off the left
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.pan);
+        unsigned id = 0;
+        ASSERT_TRUE(player->createSound(id, path, nullptr, 0, row.pan, false));
+        const QByteArray samples = player->bufferData(id);
+        EXPECT_NEAR(channelRms(samples, 0), row.left, row.left * 0.02 + 1);
+        EXPECT_NEAR(channelRms(samples, 1), row.right, row.right * 0.02 + 1);
+        player->releaseSound(id);
+    }
+    unsigned id = 0;
+    recorder.clear();
+    ASSERT_TRUE(player->createSound(id, path, nullptr, -20000, 0, false));
+    EXPECT_TRUE(allTexts().contains(QStringLiteral("The value '-20000' is invalid for property 'volume'.")))
+        << allTexts().toStdString();
+    player->releaseSound(id);
+}
+
+TEST_F(MediaStimulusTest, MissingSoundReportsItsLoad)
+{
+    const QString path = dir.filePath(QStringLiteral("none.wav"));
+    auto *sound = make<Sound>(QStringLiteral("/items = (\"%1\")").arg(path));
+    EXPECT_TRUE(allTexts().contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << allTexts().toStdString();
+    EXPECT_FALSE(sound->prepare());
+    QList<ScriptValue> none;
+    ScriptValue result;
+    sound->callFunction(FUNC_CLEARITEMS, none, result);
+    EXPECT_EQ(sound->itemCount(), 1) << "clearitems leaves a sound's items";
+}
+
+TEST_F(MediaStimulusTest, BeepToneIsMadeOnceAndStartsLow)
+{
+    if (!haveSoundServer())
+        GTEST_SKIP() << "no sound server";
+    auto *beep = dynamic_cast<SystemBeep *>(script->systemBeepElement());
+    if (!beep) {
+        script->createBuiltInObjects();
+        beep = dynamic_cast<SystemBeep *>(script->systemBeepElement());
+    }
+    ASSERT_NE(beep, nullptr);
+    ASSERT_TRUE(beep->setProperty(PROP_FREQUENCY, ScriptValue(qint64(1000)), -1));
+    ASSERT_TRUE(beep->setProperty(PROP_DURATION, ScriptValue(qint64(100)), -1));
+    for (int presentation = 0; presentation < 2; ++presentation) {
+        ASSERT_TRUE(beep->prepare());
+        ASSERT_TRUE(beep->stage());
+        EXPECT_TRUE(beep->startOutput());
+        beep->unprepare();
+    }
+    BeepGenerator &generator = beep->generator();
+    EXPECT_EQ(generator.toneCount(), 1) << "the same settings reuse the tone";
+    const QAudioFormat format = generator.format();
+    const int bytesPerFrame = format.channelCount() * format.sampleSize() / 8;
+    EXPECT_EQ(generator.tone().size() / bytesPerFrame, format.sampleRate() / 10);
+    if (format.sampleRate() == 44100)
+        EXPECT_EQ(generator.tone().size() / bytesPerFrame, 4410);
+    // The phase starts at 2 pi, where the sine is just below zero.
+    const uchar *first = reinterpret_cast<const uchar *>(generator.tone().constData());
+    if (format.sampleSize() == 16)
+        EXPECT_EQ(qFromLittleEndian<qint16>(first), -32512);
+    else if (format.sampleType() == QAudioFormat::UnSignedInt)
+        EXPECT_EQ(*first, 1);
+}
+
+TEST(BeepSquareWave, LengthsAreSafeForEveryDuration)
+{
+    QAudioFormat format;
+    format.setSampleRate(44100);
+    format.setChannelCount(1);
+    format.setSampleSize(8);
+    format.setSampleType(QAudioFormat::UnSignedInt);
+    const struct
+    {
+        double frequency;
+        qint64 duration;
+        qint64 samples;
+    } rows[] = {
+        {1000, 100, 4410},
+        {440, 60000, 2646000},            // past the 32-bit product of rate and duration
+        {440, 3600000, 44100LL * 600},    // an hour is cut at ten minutes
+        {440, -5, 0},
+        {0, 100, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.duration);
+        const QByteArray tone = BeepGenerator::squareWave(format, row.frequency, row.duration);
+        EXPECT_EQ(tone.size(), row.samples);
+        if (!tone.isEmpty()) {
+            EXPECT_EQ(uchar(tone.at(0)), 1);
+            EXPECT_TRUE(tone.contains(char(255)));
+        }
+    }
+}
+
+TEST(VideoPlayers, ExtensionsChooseThePlayer)
+{
+    EXPECT_TRUE(AnimatedGIFPlayer::isSupportedExtension(QStringLiteral("GIF")));
+    EXPECT_TRUE(AnimatedGIFPlayer::isSupportedExtension(QStringLiteral("gif")));
+    EXPECT_FALSE(AnimatedGIFPlayer::isSupportedExtension(QStringLiteral("avi")));
+    EXPECT_FALSE(ZTMediaPlayer::isSupportedExtension(QStringLiteral("xyz")));
+    EXPECT_TRUE(ZTMediaPlayer::isSupportedExtension(QStringLiteral("avi")));
+}
+
+TEST(VideoCopies, RemoteNamesStayInsideTheirOwnFolder)
+{
+    const struct
+    {
+        const char *address;
+        const char *name;
+    } rows[] = {
+        {"http://127.0.0.1:1/b1/clip.mp4", "clip.mp4"},
+        {"http://127.0.0.1:1/b2/clip.mp4", "clip.mp4"},
+        {"http://127.0.0.1:1/x/%2E%2E", "download"},
+        {"http://127.0.0.1:1/x/", "download"},
+        {"http://127.0.0.1:1/x/a%2Fb.mp4", "b.mp4"},  // an encoded slash is a separator
+        {"http://127.0.0.1:1/x/..%2F..%2Fevil.mp4", "evil.mp4"},
+    };
+    QStringList folders;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.address);
+        const QString path = Video::localCopyPath(QLatin1String(row.address));
+        const QFileInfo info(path);
+        EXPECT_EQ(info.fileName(), QLatin1String(row.name));
+        EXPECT_TRUE(info.absolutePath().contains(QStringLiteral("video-")));
+        folders << info.absolutePath();
+    }
+    EXPECT_NE(folders.at(0), folders.at(1)) << "equal names of two addresses part";
+}
+
+TEST_F(MediaStimulusTest, VideoFitsItsBoxAndRefusesUnknownExtensions)
+{
+    QString reason;
+    const QString clip =
+        video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(640, 480), 40, QStringLiteral("smpte"), reason);
+    if (clip.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")\n/size = (400px, 400px)").arg(clip));
+    ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
+    EXPECT_EQ(video->screenRect().size(), QSize(400, 300));
+    EXPECT_NE(dynamic_cast<ZTMediaPlayer *>(video->player()), nullptr);
+    ASSERT_TRUE(video->stage());
+    EXPECT_TRUE(video->isPlaying());
+    auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->videoSurface()->drawnFrames() >= 2; }, 20000))
+        << player->mediaPlayer()->errorString().toStdString();
+    EXPECT_TRUE(video->isRestagePending() || player->videoSurface()->drawnFrames() >= 2);
+    video->unprepare();
+    EXPECT_EQ(video->player(), nullptr);
+
+    recorder.clear();
+    make<Video>(QStringLiteral("/items = (\"%1\")").arg(dir.filePath(QStringLiteral("clip.xyz"))));
+    EXPECT_TRUE(allTexts().contains(QStringLiteral("The file extension xyz is an unsupported video format.")))
+        << allTexts().toStdString();
+}
+
+TEST_F(MediaStimulusTest, LargePageIsServedFromMemoryAndSmallOnesDirectly)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 10000));
+    for (const int size : {1000, 3 * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        WebBrowserCore browser;
+        ASSERT_TRUE(browser.createBrowser(&parent, QRect(0, 0, 400, 300), false, true, false, true));
+        QWebEngineView *view = browser.view();
+        ASSERT_NE(view, nullptr);
+        QSignalSpy finished(view, &QWebEngineView::loadFinished);
+        const QString page = QStringLiteral("<!DOCTYPE html><html><head><title>big</title></head><body>")
+                             + QString(size, QLatin1Char('x')) + QStringLiteral("</body></html>");
+        browser.setHtml(QUrl::fromLocalFile(dir.path() + QStringLiteral("/")).toString(), page);
+        ASSERT_TRUE(finished.wait(60000) || !finished.isEmpty());
+        EXPECT_TRUE(finished.first().first().toBool());
+        EXPECT_EQ(view->title(), QStringLiteral("big"));
+        EXPECT_EQ(view->url().scheme() == QLatin1String("ztapp"), size > 2 * 1024 * 1024);
+    }
+}
