@@ -25,8 +25,10 @@
 #include "ZTKey.h"
 #include "ZTRunLoop.h"
 #include "platform/ParallelPort.h"
+#include "platform/SpeechEngine.h"
 #include "qt/RunWindow.h"
 #include "qt/SyntheticEvents.h"
+#include "qt/VoiceKeyEngine.h"
 
 #include <QDebug>
 #include <QInputEvent>
@@ -128,6 +130,34 @@ Input::~Input()
 
 Input *Input::instance() { return g_input; }
 
+void Input::stopDevices()
+{
+    deactivate();
+    if (_voiceKey) {
+        _voiceKey->suspend();
+        _voiceKey->finishRecording();
+    }
+    if (_speechEngine)
+        _speechEngine->deactivate();
+}
+
+bool Input::createSpeechEngine()
+{
+    if (_speechEngine)
+        return true;
+    _speechEngine = std::make_unique<SpeechEngine>();
+    if (_speechEngine->initialize(true))
+        return true;
+    _speechEngine.reset();
+    return false;
+}
+
+void Input::createVoiceKey()
+{
+    if (!_voiceKey)
+        _voiceKey = std::make_unique<VoiceKeyEngine>();
+}
+
 int Input::responseMode() const
 {
     if (!_responseSettings)
@@ -201,13 +231,21 @@ int Input::activate()
     }
     case IN_SPEECH:
         // Without a recogniser a trial that listens for speech cannot start.
-        if (!_trial->speechResponses().isEmpty())
+        if (!_trial->speechResponses().isEmpty() && (!_speechEngine || !_speechEngine->activate()))
             return 0;
         break;
     case IN_VOICEKEY:
-    case IN_VOICERECORD:
-        // First form: no voice-key engine exists yet.
-        return 0;
+    case IN_VOICERECORD: {
+        Script *script = Script::current();
+        DataManager *data = script ? script->dataElement() : nullptr;
+        if (!data || !_voiceKey)
+            return 0;
+        // Only a trial whose row is recorded keeps the answer.
+        const bool record = _device._device == IN_VOICERECORD && data->isRecordingTrial(_trial);
+        if (!_voiceKey->start(record))
+            return 0;
+        break;
+    }
     default:
         break;
     }
@@ -221,6 +259,8 @@ int Input::activate()
         if (auto *question = dynamic_cast<Question *>(_trial))
             question->showWidget();
     }
+    if (_device._device == IN_SPEECH && _speechEngine && !_trial->speechResponses().isEmpty())
+        _speechEngine->markStart();
     // The start mark comes after every device has started, immediately before the first wait.
     _startMark.start();
     _startEventTime = quint32(currentEventTime());
@@ -251,12 +291,19 @@ void Input::deactivate()
         if (auto *question = dynamic_cast<Question *>(_trial))
             question->hideWidget();
     }
+    if (_device._device == IN_SPEECH && _speechEngine && _trial && !_trial->speechResponses().isEmpty())
+        _speechEngine->deactivate();
+    if (isVoiceKind(_device._device) && _voiceKey)
+        _voiceKey->deactivate();
     _active = false;
 }
 
 void Input::reset()
 {
     const std::lock_guard<std::recursive_mutex> guard(_lock);
+    // A running recording ends here, within the trial's own time limit.
+    if (isVoiceKind(_device._device) && _voiceKey)
+        _voiceKey->stop(_startMark, _timeout);
     if (_trial && _trial->hasResponseDelay())
         clearPendingInput();
     cancelMonkeyResponse();
@@ -313,10 +360,17 @@ void Input::takeLatency()
         return;
     case IN_SPEECH:
     case IN_VOICEKEY:
-    case IN_VOICERECORD:
-        // First form: the engines' own times come with the engines.
+    case IN_VOICERECORD: {
+        // The engines time the audio itself; in a monkey run they hear nothing and the
+        // responder's time counts.
         _altLatency = elapsedMs();
+        const bool monkey = isMonkeyRun();
+        if (_device._device == IN_SPEECH)
+            _latency = _speechEngine && !monkey ? _speechEngine->latency() : _altLatency;
+        else
+            _latency = _voiceKey && !monkey ? _voiceKey->latency() : _altLatency;
         break;
+    }
     case IN_XID: {
         // The pad times its responses itself; the responder's have no pad time.
         Script *script = Script::current();
@@ -1026,6 +1080,10 @@ void Input::clearPendingInput()
 {
     _leftArmed = false;
     _pressPoint = QPoint();
+    if (_voiceKey)
+        _voiceKey->discardPendingMessages();
+    if (_speechEngine)
+        _speechEngine->discardPendingMessages();
     if (InputManager *manager = InputManager::instance())
         manager->discardPendingInput(_device);
     cancelMonkeyResponse();

@@ -1,9 +1,9 @@
 // The process-wide response collector (g_input): takes the one response of the running trial,
 // names it by the trial's input device, times it from the event's own stamp and judges it
 // through the trial.
-// First form: the question widgets (likert, openended, slidertrial), the speech recogniser, the
-// voice key, the eye tracker's recording and the joystick are not started yet; their kinds take
-// the events that reach them but start no device.
+// First form: the question widgets (likert, openended, slidertrial), the eye tracker's recording
+// and the joystick are not started yet; their kinds take the events that reach them but start no
+// device.
 #pragma once
 
 #include "PrecisionTimer.h"
@@ -22,6 +22,8 @@ namespace zentrel {
 
 class Response;
 class ResponseFeedback;
+class SpeechEngine;
+class VoiceKeyEngine;
 class Trial;
 class ZTEvent;
 
@@ -100,10 +102,12 @@ public:
 
     // ---- Devices of the run ----
     // Ends any response collection and stops the devices.
-    virtual void stopDevices() {}
+    virtual void stopDevices();
     // Makes and initialises the speech recogniser; false when it cannot.
-    virtual bool createSpeechEngine() { return false; }
-    virtual void createVoiceKey() {}
+    virtual bool createSpeechEngine();
+    virtual void createVoiceKey();
+    SpeechEngine *speechEngine() const { return _speechEngine.get(); }
+    VoiceKeyEngine *voiceKey() const { return _voiceKey.get(); }
 
     // ---- State ----
     Trial *trial() const { return _trial; }
@@ -181,6 +185,9 @@ private:
     QList<ResponseFeedback *> _shownErrorFeedback;     // not owned
     bool _monkeyFailed = false;
     bool _stopRequested = false;
+    // Owned; made when a script that uses them prepares its run.
+    std::unique_ptr<SpeechEngine> _speechEngine;
+    std::unique_ptr<VoiceKeyEngine> _voiceKey;
 };
 
 extern Input *g_input;

@@ -20,6 +20,7 @@
 #include "platform/ParallelPort.h"
 #include "SerialPort.h"
 #include "platform/WinUtil.h"
+#include "qt/VoiceKeyEngine.h"
 #include "qt/Graphics.h"
 #include "qt/RunWindow.h"
 #include "qt/ZTRunWidget.h"
@@ -227,7 +228,10 @@ bool InputManager::filterEvent(QEvent *event)
             if (Input *input = Input::instance())
                 input->onEyeSample(ztEvent);
         }
-        // First form: recorded audio is not consumed until the voice-key engine exists.
+        if (ztEvent && ztEvent->subType() == WM_WIM_DATA) {
+            event->accept();
+            return VoiceKeyEngine::handleVoiceInputEvent(ztEvent);
+        }
     }
     return false;
 }

@@ -1224,7 +1224,7 @@ QEvent *ResponseValues::fixedDeviceEvent(int choice) const
     case IN_VOICEKEY:
         return deviceEvent(_device, 1, 2);
     case IN_VOICERECORD:
-        // First form: no voice-key engine records yet, so the event names no recording file.
+        // A monkey run records nothing, so the event names no recording file.
         return deviceEvent(_device, 1, 2);
     default:
         return nullptr;

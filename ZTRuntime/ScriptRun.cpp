@@ -18,6 +18,7 @@
 #include "SharedRunState.h"
 #include "SoundCaptureBase.h"
 #include "platform/SoundPlayer.h"
+#include "qt/SoundCapture.h"
 #include "Stimulus.h"
 #include "Util.h"
 #include "VideoCaptureBase.h"
@@ -109,9 +110,8 @@ bool Script::prepareCaptures()
     if (usesScreenCapture() && !checkScreenCaptureAccess(true))
         postWarningText(QStringLiteral("This app is not able to record the screen as required to run this script."));
     if (usesSoundCapture() || _usesVoiceInput || _usesSpeech) {
-        // First form: the microphone recorder of the capture code replaces the bare interface.
         if (!SoundCaptureBase::instance())
-            new SoundCaptureBase;  // shutdownSharedState deletes it
+            new SoundCapture;  // shutdownSharedState deletes it
         if (!checkMicrophoneAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the microphone as required to run this script."));
             return false;

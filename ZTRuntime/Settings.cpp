@@ -49,6 +49,9 @@ const SettingRow kSettings[] = {
     {SettingKey::NetworkPendingWaitMs, "Network/pendingWaitMs", [] { return QVariant(120000); }},
     {SettingKey::SerialPortsExtra, "SerialPorts/Extra", [] { return QVariant(QStringList()); }},
     {SettingKey::ResponsePadPorts, "ResponsePads/Ports", [] { return QVariant(QStringList()); }},
+    {SettingKey::SoundMaxBytes, "Sound/maxBytes", [] { return QVariant(qint64(1) << 30); }},
+    {SettingKey::SpeechModelFolder, "Speech/modelFolder",
+     [] { return QVariant(QStringLiteral("/usr/share/pocketsphinx/model/en-us")); }},
 };
 
 const SettingRow &row(SettingKey key)

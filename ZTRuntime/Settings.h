@@ -45,6 +45,8 @@ enum class SettingKey {
     NetworkPendingWaitMs,  // the wait for all requests gives up after this long without activity
     SerialPortsExtra,      // device paths listed as serial ports beside Qt's own list
     ResponsePadPorts,      // the only serial devices probed for response pads
+    SoundMaxBytes,         // cap on one in-memory sound: a decoded sound, a recording
+    SpeechModelFolder,     // the recogniser's acoustic model and dictionary
 };
 
 // The settings store: INI, user scope, organisation "Halvorne", application "Zentrel".

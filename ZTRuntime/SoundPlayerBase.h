@@ -1,8 +1,9 @@
-// First form: decoding beyond PCM WAV, the PCM cache files and their folder are still missing.
-// The sound output's interface: sounds are named by their item text and played from buffers
-// addressed by ids.
+// The sound output's interface: sounds are named by their item text, decoded once into PCM
+// cache files ("<application>_<n>.pcmap") in a folder of the program's own, and played from
+// buffers addressed by ids.
 #pragma once
 
+#include <QDir>
 #include <QString>
 
 #include <functional>
@@ -15,7 +16,8 @@ public:
     // The sound's name and a complete error text; called only on failure.
     using ErrorCallback = std::function<void(const QString &name, const QString &error)>;
 
-    virtual ~SoundPlayerBase() = default;
+    // Deletes the cache files.
+    virtual ~SoundPlayerBase();
     // window: the native window the output belongs to; null for the run window's.
     virtual bool initialize(void *window) = 0;
     // Starts decoding into the cache; false when it cannot start.
@@ -32,8 +34,19 @@ public:
     virtual bool isPlaying(unsigned id) = 0;
     virtual bool setLooping(unsigned id, bool loop) = 0;
 
+    // "SP" in the per-user temporary folder (0700), else that folder, else its private
+    // fallback: never the shared temporary folder, where cache names could be planted links.
+    QDir cacheFolder() const { return _cacheFolder; }
+    // The next cache file: the counter runs for the process, across players.
+    QString nextCachePath();
+    void removeCacheFiles();
+
 protected:
-    SoundPlayerBase() = default;
+    // Chooses the cache folder and deletes the cache files left in it.
+    SoundPlayerBase();
+
+private:
+    QDir _cacheFolder;
 };
 
 } // namespace zentrel

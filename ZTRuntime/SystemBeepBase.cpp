@@ -4,7 +4,8 @@
 
 namespace zentrel {
 
-SystemBeepBase::SystemBeepBase() : Stimulus(IT_SYSTEMBEEP, QString()) {}
+// Built in, not written: the element is owned.
+SystemBeepBase::SystemBeepBase() : Stimulus(IT_SYSTEMBEEP, nullptr, QString(), true) {}
 
 bool SystemBeepBase::getProperty(int propertyId, ScriptValue &value, int index)
 {

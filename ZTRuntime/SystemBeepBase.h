@@ -1,5 +1,5 @@
-// First form: the beep's schema checks and its item settings are still missing.
-// The script's one built-in systembeep: a tone of a frequency (Hz) and a duration (ms).
+// The script's one built-in systembeep: a tone of a frequency (Hz, 750 unless set) and a
+// duration (ms, 250 unless set), both expressions read anew at every preparation.
 #pragma once
 
 #include "ScriptExpression.h"
@@ -17,8 +17,11 @@ public:
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
 
-    ScriptExpression &frequency() { return _frequency; }
-    ScriptExpression &duration() { return _duration; }
+    // The expressions evaluated now, as integers.
+    qint64 frequency() { return _frequency.evaluate().toLongLong(); }
+    qint64 duration() { return _duration.evaluate().toLongLong(); }
+    ScriptExpression &frequencyExpression() { return _frequency; }
+    ScriptExpression &durationExpression() { return _duration; }
 
 protected:
     ScriptExpression _frequency{ScriptValue(qint64(750))};

@@ -29,6 +29,7 @@
 #include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
 
+#include "platform/SpeechEngine.h"
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -1249,6 +1250,23 @@ bool Trial::prepareResponseValues()
         if (branch->responses && !branch->responses->prepare(this, device))
             return false;
     }
+    if (device == IN_SPEECH) {
+        // The words are taken afresh for every run of the trial.
+        _speechPhrases.clear();
+        for (ResponseValues *set : {static_cast<ResponseValues *>(_validResponses),
+                                    static_cast<ResponseValues *>(_correctResponses)}) {
+            if (!set)
+                continue;
+            for (const QString &text : set->texts()) {
+                if (!_speechPhrases.contains(text))
+                    _speechPhrases << text;
+            }
+        }
+        Input *input = Input::instance();
+        SpeechEngine *speech = input ? input->speechEngine() : nullptr;
+        if (!_speechPhrases.isEmpty() && speech && speech->setRuleWords(qualifiedName(), _speechPhrases))
+            speech->enableRule(qualifiedName());
+    }
     return true;
 }
 
@@ -1481,6 +1499,11 @@ void Trial::waitOutTrialTime(qint64 margin)
 void Trial::finishTrial()
 {
     _prepared = false;
+    if (!_speechPhrases.isEmpty()) {
+        Input *in = Input::instance();
+        if (SpeechEngine *speech = in ? in->speechEngine() : nullptr)
+            speech->disableRule(qualifiedName());
+    }
     // Items of the counters that keep only errors or only correct answers go back to their pools.
     for (Selector *counter : qAsConst(_counters)) {
         const int mode = counter->selectionMode();

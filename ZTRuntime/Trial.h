@@ -1,5 +1,4 @@
 // An event that presents stimulus frames on display-frame times and collects one response.
-// First form: the speech grammars are still missing.
 #pragma once
 
 #include "Event.h"

@@ -1,18 +1,26 @@
-// First form: reads PCM WAV files (8 or 16 bits, mono or stereo) only, without the decoder
-// and its cache files; each buffer plays through its own Qt audio output.
-// The process-wide sound output.
+// The process-wide sound output. Every named sound (a local path or an http(s) URL) is decoded
+// once with FFmpeg into a 44100 Hz 16-bit stereo cache file, mapped, and copied into one Qt
+// audio output per sound id: the output runs from createSound on, fed with silence, and play
+// switches its feed to the sound's samples, so an onset costs no device start.
 #pragma once
 
 #include "SoundPlayerBase.h"
+#include "qt/ZTNetworkPendingState.h"
 
+#include <QAudioFormat>
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+
+#include <mutex>
 
 class QAudioOutput;
 class QIODevice;
 
 namespace zentrel {
+
+class SoundPlayerDecoder;
+class WavFile;
 
 class SoundPlayer : public QObject, public SoundPlayerBase
 {
@@ -21,7 +29,7 @@ public:
     // Made on first use.
     static SoundPlayer *instance();
     static bool exists();
-    // Stops every buffer and deletes the output; nothing when none exists.
+    // Stops every buffer and deletes the output and its cache files; nothing when none exists.
     static void shutdown();
 
     ~SoundPlayer() override;
@@ -39,35 +47,38 @@ public:
     virtual bool setPending(unsigned id);
     bool cue(unsigned id) { return setPending(id); }
 
-    // 16-bit stereo samples at the sound's own rate, after volume and pan; empty for an id
-    // that is not held.
+    // 16-bit stereo samples of the buffer, after volume and pan; empty for an id not held.
     QByteArray bufferData(unsigned id) const;
+    // The output of a buffer (benchmarks read its latency); null for an id not held.
+    QAudioOutput *output(unsigned id) const;
+    bool isDecoded(const QString &name) const;
+    static QAudioFormat outputFormat();
 
 protected:
     SoundPlayer();
 
 private:
-    struct Decoded
-    {
-        int sampleRate = 0;
-        QByteArray samples;  // 16-bit signed little-endian, stereo
-    };
-    struct Output
-    {
-        QAudioOutput *output = nullptr;  // owned
-        QIODevice *buffer = nullptr;     // owned
-        QByteArray data;
-        int sampleRate = 0;
-        bool loop = false;
-        bool pending = false;
-    };
+    struct Output;
 
-    bool loadSound(const QString &name, const ErrorCallback &onError);
-    static void destroyOutput(Output &output);
+    bool loadSound(const QString &name, const ErrorCallback &onError, bool wait);
+    void decodeSound(const QString &path, const QString &name, bool asynchronous, const ErrorCallback &onError,
+                     std::function<void(bool)> completion);
+    void onDecodeFinished(SoundPlayerDecoder *decoder, bool success, const QString &name,
+                          const ErrorCallback &onError, const std::function<void(bool)> &completion);
+    void releaseAll();
+    // Progress texts are reported without the lock: their handlers pump events.
+    void reportProgress(const QString &text);
 
-    QHash<QString, Decoded> _decoded;
-    QHash<unsigned, Output> _outputs;
+    std::recursive_mutex _lock;
+    QHash<QString, WavFile *> _decoded;  // owned
+    QHash<QString, ZTNetworkPendingPointer> _pending;
+    QHash<unsigned, Output *> _outputs;  // owned
+    QHash<unsigned, bool> _pendingMarks;
+    QHash<unsigned, bool> _loopFlags;
+    QAudioOutput *_warmUp = nullptr;
+    QIODevice *_warmUpData = nullptr;
     unsigned _nextId = 1;
+    bool _open = false;
 };
 
 } // namespace zentrel

@@ -7,9 +7,8 @@ SystemBeep::SystemBeep() : _generator(this) {}
 bool SystemBeep::prepare()
 {
     const bool prepared = Stimulus::prepare();
-    const float frequency = float(_frequency.evaluate().toDouble());
-    const qint64 duration = _duration.evaluate().toLongLong();
-    return _generator.makeTone(frequency, duration) && prepared;
+    // The values of this moment make the tone.
+    return _generator.makeTone(float(frequency()), duration()) && prepared;
 }
 
 bool SystemBeep::startOutput()

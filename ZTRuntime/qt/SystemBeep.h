@@ -1,4 +1,3 @@
-// First form: the sound issue's beep settings beyond frequency and duration are still missing.
 // The script's one systembeep element: a tone played when its frame is shown.
 #pragma once
 

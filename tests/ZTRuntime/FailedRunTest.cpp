@@ -8,6 +8,7 @@
 #include "RunInfo.h"
 #include "Runtime.h"
 #include "Util.h"
+#include "qt/SoundCapture.h"
 #include "ZTDataFile.h"
 
 #include "support/ExpectedDataFile.h"
@@ -31,7 +32,7 @@ const char kPassPhrase[] = "kept rows";
 struct FailedRunCase {
     const char *name;
     bool web;
-    bool beforeData;  // the block needs the microphone, which the test host refuses
+    bool beforeData;  // the block needs the microphone, which the test refuses
 };
 void PrintTo(const FailedRunCase &c, std::ostream *out) { *out << c.name; }
 
@@ -66,9 +67,11 @@ protected:
         ASSERT_TRUE(pendingFilesDirectory(_files));
         setApplicationInfo(GetParam().web ? 5 : 0, QStringLiteral("6.6.1"));
         setNotificationHandler(nullptr);
+        SoundCapture::setProbeRefusedForTesting(true);
     }
     void TearDown() override
     {
+        SoundCapture::setProbeRefusedForTesting(false);
         RunInfo::setCurrent(RunInfoPointer());
         setApplicationInfo(0, QStringLiteral("6.6.1"));
     }

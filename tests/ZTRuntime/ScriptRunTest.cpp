@@ -16,6 +16,7 @@
 #include "qt/InterstitialWindow.h"
 #include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/SoundCapture.h"
 #include "qt/ZTNetwork.h"
 
 #include "support/RunTestElements.h"
@@ -108,6 +109,8 @@ protected:
         Logger::destroyInstance();
         Logger::createInstance();
         journal().clear();
+        // The host has a sound server: the microphone is refused here, not probed.
+        SoundCapture::setProbeRefusedForTesting(true);
         setRunHookForTesting([this](Script *script) {
             initializeSharedState();
             const auto it = _setups.find(Path::getFileName(script->fullPath()));
@@ -118,6 +121,7 @@ protected:
     void TearDown() override
     {
         setRunHookForTesting({});
+        SoundCapture::setProbeRefusedForTesting(false);
         Logger::destroyInstance();
     }
 

@@ -1,0 +1,59 @@
+// Records the default microphone into WAV files while an event asks for sound capture:
+// 16 kHz mono 16-bit when the device has it, held in memory, then saved beside the data
+// (desktop) or queued for upload (web modes) as a "soundcaptures" media file.
+#pragma once
+
+#include "SoundCaptureBase.h"
+#include "ZTDataFile.h"
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QObject>
+
+class QAudioInput;
+
+namespace zentrel {
+
+class WavFile;
+
+class SoundCapture : public QObject, public SoundCaptureBase
+{
+    Q_OBJECT
+
+public:
+    SoundCapture();
+    ~SoundCapture() override;
+
+    // Probes the microphone: available once the input reports a running state.
+    bool checkAvailability() override;
+    bool record(Event *event) override;
+    bool finish(Event *event) override;
+    bool openInput();
+
+    QAudioFormat captureFormat() const { return _format; }
+    WavFile *recording() const { return _recording; }
+
+    // Tests: the probe refuses without opening an input; the web modes' limit in ms.
+    static void setProbeRefusedForTesting(bool refused);
+    static void setWebLimitMsForTesting(qint64 ms);
+
+private slots:
+    void handleStateChanged(QAudio::State newState);
+    void handleSizeLimitReached();
+
+private:
+    bool finishRecording();
+
+    QAudioFormat _format;
+    QAudioInput *_input = nullptr;
+    QByteArray _bytes;
+    WavFile *_recording = nullptr;
+    ZTDataFilePointer _dataFile;
+    int _error = 0;
+    bool _probing = false;
+    bool _limitHandled = false;
+    bool _writeFailed = false;
+};
+
+} // namespace zentrel

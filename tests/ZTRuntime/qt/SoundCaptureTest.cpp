@@ -1,0 +1,153 @@
+// Sound capture from the test host's default source, the null sink's monitor, into which the
+// tests play a tone: recordings made by a block through the event calls.
+#include "Environment.h"
+#include "Notification.h"
+#include "RandomGenerator.h"
+#include "Runtime.h"
+#include "Util.h"
+#include "qt/SoundCapture.h"
+#include "qt/WavFile.h"
+#include "support/MonitorRecorder.h"
+#include "support/ToneWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace zentrel;
+using namespace tonewriter;
+
+namespace soundcapturetest {
+
+class SoundCaptureMonitor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+        if (!MonitorRecorder::available() || paplay.isEmpty())
+            GTEST_SKIP() << "no sound server or no paplay (scripts/test-host starts one)";
+        setNotificationHandler(nullptr);
+        clearCollectedNotifications();
+        clearCollectedErrorTexts();
+        RandomGenerator::setSeedBaseForTesting(1);
+        tone = dir.filePath(QStringLiteral("tone.wav"));
+        // Longer than any run here; stopped with the test.
+        ASSERT_TRUE(writeTone(tone, Tone{44100, 1, 16, 1000, 30, 0.5}));
+    }
+    void TearDown() override
+    {
+        if (player.state() != QProcess::NotRunning) {
+            player.kill();
+            player.waitForFinished(5000);
+        }
+        SoundCapture::setWebLimitMsForTesting(0);
+        setApplicationInfo(0, QStringLiteral("6.6.1"));
+    }
+    // Runs the block with the tone playing into the sink.
+    int runWithTone(int mode)
+    {
+        setApplicationInfo(mode, QStringLiteral("6.6.1"));
+        player.start(paplay, {tone});
+        EXPECT_TRUE(player.waitForStarted(10000));
+        MonitorRecorder::pump(300);
+        const QString script = dir.filePath(QStringLiteral("capture-block.ztx"));
+        QFile::remove(script);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/sound/capture-block.ztx"), script));
+        QString finishPage;
+        return runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), script, QString(), QStringLiteral("s/1"),
+                             QString(), QStringLiteral("monkey"), QString(), finishPage, QString(), QString(), QString(),
+                             true);
+    }
+    QStringList files(const QString &folder, const QString &pattern) const
+    {
+        QStringList out;
+        QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    }
+    bool anyErrorText(const QString &part) const
+    {
+        for (const QString &text : collectedErrorTexts()) {
+            if (text.contains(part))
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir dir;
+    QString tone;
+    QString paplay;
+    QProcess player;
+};
+
+TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
+{
+    ASSERT_EQ(runWithTone(0), 0);
+    const QStringList wavs = files(dir.filePath(QStringLiteral("data/soundcaptures")), QStringLiteral("*.wav"));
+    ASSERT_EQ(wavs.size(), 1);
+    WavFile wav;
+    ASSERT_TRUE(wav.openRead(wavs.first()));
+    EXPECT_EQ(wav.format(), pcm16Format(16000, 1));
+    const QByteArray pcm = wav.buffer().mid(int(wav.dataOffset()));
+    // The block's time, at least the trial's 300 ms.
+    EXPECT_GT(pcm.size(), 300 * 32);
+    // The tone is in it: its level, and 2000 sign changes a second where it sounds.
+    EXPECT_NEAR(channelRms(pcm, 1, 0), 0.354, 0.06);
+    int crossings = 0;
+    const int samples = pcm.size() / 2;
+    for (int i = 1; i < samples; ++i)
+        crossings += (qFromLittleEndian<qint16>(pcm.constData() + 2 * i - 2) < 0)
+                     != (qFromLittleEndian<qint16>(pcm.constData() + 2 * i) < 0);
+    EXPECT_NEAR(crossings * 16000.0 / samples, 2000, 100);
+    EXPECT_FALSE(anyErrorText(QStringLiteral("SoundCapture")));
+}
+
+TEST_F(SoundCaptureMonitor, AWebRecordingStopsOnceAtItsLimit)
+{
+    SoundCapture::setWebLimitMsForTesting(200);
+    ASSERT_EQ(runWithTone(5), 0);
+    QDir pending;
+    ASSERT_TRUE(pendingFilesDirectory(pending));
+    QStringList bodies = files(pending.path(), QStringLiteral("*.wav"));
+    bodies << files(pending.path(), QStringLiteral("*.wav.gz"));
+    ASSERT_EQ(bodies.size(), 1) << bodies.join(' ').toStdString();
+    QFile body(bodies.first());
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    QByteArray bytes = body.readAll();
+    if (bodies.first().endsWith(QStringLiteral(".gz")))
+        bytes = gzUncompress(bytes);
+    // The write that crossed 200 ms went in whole; nothing after it.
+    EXPECT_GE(bytes.size(), 44 + 6400);
+    EXPECT_LT(bytes.size(), 44 + 6400 + 16000);
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(bytes.size() - 44));
+}
+
+TEST_F(SoundCaptureMonitor, ARecordingWhoseTargetBecameAFolderIsReportedNotWritten)
+{
+    QTimer spoil;
+    QString target;
+    QObject::connect(&spoil, &QTimer::timeout, [&target] {
+        SoundCaptureBase *capture = SoundCaptureBase::instance();
+        if (capture && !capture->capturePath().isEmpty() && target.isEmpty()) {
+            target = capture->capturePath();
+            QDir().mkpath(target);
+        }
+    });
+    spoil.start(20);
+    runWithTone(0);
+    spoil.stop();
+    ASSERT_FALSE(target.isEmpty());
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_TRUE(anyErrorText(QStringLiteral("SoundCapture\tFailed to write Sound Capture File='%1'. Error: ").arg(target)))
+        << collectedErrorTexts().join('\n').toStdString();
+}
+
+} // namespace soundcapturetest

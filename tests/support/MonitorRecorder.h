@@ -1,0 +1,66 @@
+// Records what the test host's null sink plays, from its monitor (the default source there),
+// 16-bit little-endian PCM in the format asked for. Tests that use it take RESOURCE_LOCK audio.
+#pragma once
+
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+
+class MonitorRecorder
+{
+public:
+    MonitorRecorder(int rate, int channels)
+    {
+        _format.setSampleRate(rate);
+        _format.setChannelCount(channels);
+        _format.setSampleSize(16);
+        _format.setSampleType(QAudioFormat::SignedInt);
+        _format.setByteOrder(QAudioFormat::LittleEndian);
+        _format.setCodec(QStringLiteral("audio/pcm"));
+    }
+    ~MonitorRecorder() { stop(); }
+
+    static bool available()
+    {
+        return !qEnvironmentVariableIsEmpty("PULSE_SERVER") && !QAudioDeviceInfo::defaultInputDevice().isNull();
+    }
+
+    bool start()
+    {
+        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+        if (device.isNull() || !device.isFormatSupported(_format))
+            return false;
+        _buffer.open(QIODevice::WriteOnly);
+        _input = std::make_unique<QAudioInput>(device, _format);
+        _input->setBufferSize(_format.bytesForDuration(20000));
+        _input->start(&_buffer);
+        return _input->error() == QAudio::NoError;
+    }
+    // Pumps events for ms (the input delivers on the event loop).
+    static void pump(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QByteArray stop()
+    {
+        if (_input) {
+            _input->stop();
+            _input.reset();
+            _buffer.close();
+        }
+        return _buffer.data();
+    }
+    QAudioFormat format() const { return _format; }
+
+private:
+    QAudioFormat _format;
+    QBuffer _buffer;
+    std::unique_ptr<QAudioInput> _input;
+};
