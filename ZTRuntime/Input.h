@@ -2,7 +2,7 @@
 // names it by the trial's input device, times it from the event's own stamp and judges it
 // through the trial.
 // First form: the question widgets (likert, openended, slidertrial), the speech recogniser, the
-// voice key, the eye tracker's recording and the joystick are not started yet; their kinds take
+// voice key and the joystick are not started yet; their kinds take
 // the events that reach them but start no device.
 #pragma once
 

@@ -169,7 +169,7 @@ bool Script::prepareRun()
         }
         RunWindow::clearAllScreens();
         if (_eyeTracker) {
-            result = _eyeTracker->setWindow(g_runWindow) && (isMonkeyMode() || _eyeTracker->prepare());
+            result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
             result = SoundPlayer::instance()->initialize();
@@ -240,6 +240,8 @@ bool Script::run()
         if (InterstitialWindow *interstitial = InterstitialWindow::instance())
             interstitial->hide();
         _runTimer.start();
+        if (_eyeTracker)
+            _eyeTracker->notifyRunStart();
         result = runElements();
         if (result)
             _completed = !isAbortRequested();
