@@ -9,7 +9,7 @@
 #include "ResultsManager.h"
 #include "ScriptLoad.h"
 #include "SharedRunState.h"
-#include "SoundPlayer.h"
+#include "platform/SoundPlayer.h"
 #include "Values.h"
 #include "platform/ParallelPort.h"
 

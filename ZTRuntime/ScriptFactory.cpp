@@ -44,7 +44,6 @@
 #include "SummaryData.h"
 #include "Survey.h"
 #include "SurveyPage.h"
-#include "SystemBeep.h"
 #include "Text.h"
 #include "TextboxItem.h"
 #include "Trial.h"
@@ -55,6 +54,7 @@
 #include "ZTSchemaRegistry.h"
 #include "ZentrelElement.h"
 #include "platform/Computer.h"
+#include "qt/SystemBeep.h"
 
 #include <QDateTime>
 

@@ -17,7 +17,7 @@
 #include "ScriptSupport.h"
 #include "SharedRunState.h"
 #include "SoundCaptureBase.h"
-#include "SoundPlayer.h"
+#include "platform/SoundPlayer.h"
 #include "Stimulus.h"
 #include "Util.h"
 #include "VideoCaptureBase.h"
@@ -172,7 +172,7 @@ bool Script::prepareRun()
             result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
-            result = SoundPlayer::instance()->initialize();
+            result = SoundPlayer::instance()->initialize(nullptr);
         if (result) {
             if (!InputManager::instance())
                 new InputManager;  // clearRunState and shutdownSharedState delete it

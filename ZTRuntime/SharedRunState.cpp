@@ -19,7 +19,7 @@
 #include "ScriptLoad.h"
 #include "ScriptSupport.h"
 #include "SoundCaptureBase.h"
-#include "SoundPlayer.h"
+#include "platform/SoundPlayer.h"
 #include "Values.h"
 #include "VideoCaptureBase.h"
 #include "ZTRunLoop.h"

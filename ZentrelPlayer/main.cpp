@@ -3,6 +3,7 @@
 #include "Notification.h"
 #include "Runtime.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/WebBrowserCore.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
     // mouse events made of the same touch would press twice.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
+    WebBrowserCore::registerSchemes();
     QCoreApplication::setApplicationName(QStringLiteral("ZentrelPlayer"));
 
     if (!initializeRuntime(kDesktopMode, QLatin1String(kVersionText), nullptr, nullptr, nullptr))

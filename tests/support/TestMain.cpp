@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "Settings.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/WebBrowserCore.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,15 @@ int main(int argc, char **argv)
     // Test discovery only lists names and must not need a display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    // The web engine shares its GL context with the run widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // A run opens GL contexts; the driver must stay loaded so that LeakSanitizer can name (and
     // the suppressions can match) what it keeps at exit.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
     // mouse events made of the same touch would press twice.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
+    zentrel::WebBrowserCore::registerSchemes();
     int result = 0;
     {
         zentrel::ZTRuntimeApplication app(argc, argv);

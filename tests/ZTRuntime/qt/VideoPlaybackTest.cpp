@@ -1,10 +1,10 @@
 // Real clips played by Qt Multimedia into the display's video surfaces: I420, YUY2 and UYVY at
 // an odd 101 x 75 (GStreamer pads their rows) read back as the frame converted here, unsheared.
 #include "qt/Graphics.h"
+#include "qt/ZTMediaPlayer.h"
 
 #include "support/DisplayFixture.h"
 #include "support/VideoClips.h"
-#include "support/VideoTestSurface.h"
 
 #include <QMediaPlayer>
 #include <QTemporaryDir>
@@ -107,7 +107,7 @@ TEST_F(VideoPlaybackTest, OddSizedClipsReadBackUnsheared)
                                                         QStringLiteral("smpte"), reason);
         if (clip.isEmpty())
             GTEST_SKIP() << reason.toStdString();
-        VideoTestSurface surface(0);
+        ZTMediaPlayerVideoSurface surface(0, nullptr);
         QMediaPlayer player;
         player.setVideoOutput(&surface);
         player.setMedia(QUrl::fromLocalFile(clip));

@@ -1,0 +1,26 @@
+// First form: the sound issue's beep settings beyond frequency and duration are still missing.
+// The script's one systembeep element: a tone played when its frame is shown.
+#pragma once
+
+#include "SystemBeepBase.h"
+#include "qt/BeepGenerator.h"
+
+namespace zentrel {
+
+class SystemBeep : public SystemBeepBase
+{
+public:
+    SystemBeep();
+
+    bool prepare() override;
+    bool startOutput() override;
+    // The tone plays to its end.
+    bool erase() override { return true; }
+
+    BeepGenerator &generator() { return _generator; }
+
+private:
+    BeepGenerator _generator;
+};
+
+} // namespace zentrel
