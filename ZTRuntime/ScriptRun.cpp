@@ -30,6 +30,7 @@
 #include "qt/ProgressWindow.h"
 #include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/VideoCapture.h"
 #include "qt/ZTNetwork.h"
 #include "survey/Survey.h"
 
@@ -118,9 +119,8 @@ bool Script::prepareCaptures()
         }
     }
     if (usesPhotoCapture()) {
-        // First form: the camera of the capture code replaces the bare interface.
         if (!VideoCaptureBase::instance())
-            new VideoCaptureBase;  // shutdownSharedState deletes it
+            new VideoCapture;  // shutdownSharedState deletes it
         if (!checkCameraAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the camera as required to run this script."));
             return false;
