@@ -1,51 +1,122 @@
-// First form: the plug-in host, gaze samples and the gaze data file are still missing; there is
-// no data and the run window is taken as it is.
-// The script's single eye-tracker element.
+// The script's single eye-tracker element: loads the plug-in that /plugin names, drives it through
+// the run (window, calibration, recording around trials, markers, messages, responses and areas
+// of interest), keeps the current gaze values and writes the gaze file.
 #pragma once
 
 #include "DataBase.h"
+#include "PrecisionTimer.h"
+#include "ScriptExpression.h"
+#include "ZTEvent.h"
 #include "ZTKeywords.h"
 
-class QWidget;
+#include <QHash>
+#include <QMap>
+#include <QPoint>
+#include <QStringList>
+
+#include <memory>
 
 namespace zentrel {
+
+class EyeTrackerHost;
+class EyeTrackerPlugin;
+class VisualStimulus;
 
 class EyeTrackerEngine : public DataBase
 {
 public:
-    explicit EyeTrackerEngine(const QString &name) : DataBase(IT_EYETRACKER, name) {}
+    explicit EyeTrackerEngine(const QString &name);
+    ~EyeTrackerEngine() override;
 
-    virtual bool setWindow(QWidget *runWindow) { Q_UNUSED(runWindow) return true; }
-    bool prepare() override { return true; }
-    virtual bool hasData() const { return false; }
-    // First form: a text for the plug-in (a screen capture's path); without a plug-in host
-    // nothing takes it.
-    virtual bool sendMessage(const QString &text)
-    {
-        Q_UNUSED(text)
-        return false;
-    }
-    // A port stimulus's marker for the tracker's recording.
-    // First form: no tracker takes markers until the eye-tracker element drives its plug-in.
-    virtual bool sendMarker(qint64 value) { Q_UNUSED(value) return false; }
+    bool getProperty(int propertyId, ScriptValue &value, int index) override;
+    bool setProperty(int propertyId, const ScriptValue &value, int index) override;
+    bool getPropertyByName(const QString &name, ScriptValue &value) override;
+    bool setPropertyByName(const QString &name, const ScriptValue &value) override;
+    bool hasCustomProperty(const QString &name) const override;
+    void collectPropertyValues(PropertyValueList &values) override;
+    // Nothing comes from the defaults element.
+    void applyDefaults() override {}
+    bool setAttribute(const AttributeCommand &command) override;
 
-    // First form: of its own settings the frame rate, the texts and the area-of-interest
-    // thresholds are read; the others are taken unread.
-    bool setAttribute(const AttributeCommand &command) override
-    {
-        if (isBaseAttribute(command.id))
-            return DataBase::setAttribute(command);
-        if (command.id == MEM_FRAMERATE)
-            return parseRealAttribute(command.value, _frameRate);
-        // The texts and the bounded numbers of the tables are kept by id.
-        return readTableAttribute(command);
-    }
+    void addColumn(const QString &entry) override;
+    void clearColumns() override;
+    QString fileNameTag() const override { return QStringLiteral("gaze"); }
+    QString fileCategory() const override { return QStringLiteral("eyetracker"); }
+    // The gaze file has received a row.
+    virtual bool hasData() const;
 
-    // /framerate; -1 when not set.
-    double frameRate() const { return _frameRate; }
+    bool setPlugin();
+    bool loadPlugin();
+    // Run preparation: the run window of monitor 0, the screen, the plug-in's settings and the
+    // run's texts; then calibrate (skipped in automated runs).
+    virtual bool setWindow();
+    virtual bool calibrate();
+    void notifyRunStart();
+    bool startRecording();
+    void stopRecording();
+    virtual bool sendMarker(qint64 value);
+    virtual bool sendMessage(const QString &text);
+    bool sendText(const QString &response, bool correct);
+    bool addAreaOfInterest(const QString &stimulusName, const QString &itemText, int x, int y, int width, int height);
+    bool postEvent(const GazeSample &sample);
+    bool gazeInStimuli(const QList<VisualStimulus *> &stimuli, const GazeSample &sample);
+    bool evaluateAreasOfInterest(const QList<VisualStimulus *> &stimuli, const QPoint &point, qint64 ageUs);
+    void recordSample(const GazeSample &sample);
+    void resetStatistics();
+
+    EyeTrackerPlugin *plugin() const;
+    const QString &pluginName() const { return _pluginName; }
+    // /framerate; 0 when not given.
+    float storedFrameRate() const { return _frameRate; }
+    bool isTrackerRecording() const { return _recording; }
+    qint32 lastMarker() const { return _lastMarker; }
+    const GazeSample &storedSample() const { return _stored; }
+    const QStringList &customAttributeNames() const { return _customAttributeNames; }
+    const QStringList &customPropertyNames() const { return _customPropertyNames; }
 
 private:
-    double _frameRate = -1;
+    struct PupilStatistics {
+        qint32 count = 0;
+        float widthSum = 0;
+        float heightSum = 0;
+        float maxWidth = 0;
+        float maxHeight = 0;
+        float minWidth = 0;
+        float minHeight = 0;
+        void add(float width, float height);
+        double meanWidth() const { return count > 0 ? double(widthSum) / count : 0.0; }
+        double meanHeight() const { return count > 0 ? double(heightSum) / count : 0.0; }
+    };
+    bool readGazeProperty(int propertyId, ScriptValue &value) const;
+    bool isRepeat(const GazeSample &sample) const;
+    void reportInitializationFailure();
+
+    std::unique_ptr<EyeTrackerHost> _host;
+    QStringList _customAttributeNames;
+    QStringList _customPropertyNames;
+    QHash<QString, QString> _customAttributeValues;
+    QString _pluginName;
+    float _frameRate = 0;
+    qint32 _lastMarker = 0;
+    GazeSample _stored;
+    GazeSample _current;  // the current values, in the record's own layout
+    PupilStatistics _left;
+    PupilStatistics _right;
+    QMap<const VisualStimulus *, qint32> _hitCounts;
+    QMap<const VisualStimulus *, qint64> _firstHits;
+    qint32 _aoiHitCountThreshold = 0;
+    qint32 _aoiDurationThreshold = 0;
+    PrecisionTimer _stopwatch;
+    bool _thresholdsGiven = false;
+    bool _recording = false;
+    int _monitor = 0;
+    QString _calibrationStimulus;
+    ColorExpression _screenColor;
+    ColorExpression _targetColor;
+    ColorExpression _pointColor;
+    bool _screenColorUnset = true;
+    bool _targetColorUnset = true;
+    bool _pointColorUnset = true;
 };
 
 } // namespace zentrel

@@ -47,7 +47,7 @@ public:
     virtual float frameRate() = 0;                                                            // 17
     virtual bool setFrameRate(float rate) = 0;                                                // 18
     virtual const float *frameRates(int *count) = 0;                                          // 19
-    virtual bool setScreen(int monitor, int widthPx, int heightPx, int widthMm, int heightMm) = 0; // 20
+    virtual bool setScreen(int monitor, int widthPx, int heightPx, double widthMm, double heightMm) = 0; // 20
     virtual bool savesGazeData() = 0;                                                         // 21
     virtual bool sendMessage(const char *text) = 0;                                           // 22
     virtual bool addAreaOfInterest(const char *stimulusName, const char *itemText, int x, int y, int width,

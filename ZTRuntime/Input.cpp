@@ -1,8 +1,8 @@
-// First form: see Input.h.
 #include "Input.h"
 
 #include "DataManager.h"
 #include "Environment.h"
+#include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "InputManager.h"
 #include "Likert.h"
@@ -30,6 +30,7 @@
 #include "qt/SyntheticEvents.h"
 #include "qt/VoiceKeyEngine.h"
 
+#include <QCursor>
 #include <QDebug>
 #include <QInputEvent>
 #include <QKeyEvent>
@@ -42,6 +43,12 @@ Input *g_input = nullptr;
 namespace {
 
 constexpr qint64 kDefaultHitDuration = 300;
+
+EyeTrackerEngine *scriptEyeTracker()
+{
+    Script *script = Script::current();
+    return script ? script->eyeTrackerElement() : nullptr;
+}
 
 // The event's own stamp on the event clock, 0 when it carries none.
 quint32 eventStamp(const QEvent *event)
@@ -184,7 +191,8 @@ bool Input::prepare(Trial *trial)
     InputManager *manager = InputManager::instance();
     if (!manager || !manager->setupResponseButtons(_device._device, trial->validResponses(), nullptr))
         return false;
-    // First form: the eye tracker's recording starts here once the engine records.
+    if (EyeTrackerEngine *tracker = scriptEyeTracker(); tracker && (_device._device == IN_EYETRACKER || trial->hasDataStreams()))
+        tracker->startRecording();
     trial->startDataStreams();
     return true;
 }
@@ -281,6 +289,9 @@ void Input::deactivate()
     cancelMonkeyResponse();
     _monkeyCueTime = 0;
     _monkeyFailed = false;
+    EyeTrackerEngine *tracker = scriptEyeTracker();
+    if (tracker && tracker->isTrackerRecording() && _trial && !_trial->hasDataStreams())
+        tracker->stopRecording();
     if (_trial)
         _trial->stopDataStreams();
     if (_device._device == IN_LPTDATA) {
@@ -304,6 +315,9 @@ void Input::reset()
     // A running recording ends here, within the trial's own time limit.
     if (isVoiceKind(_device._device) && _voiceKey)
         _voiceKey->stop(_startMark, _timeout);
+    EyeTrackerEngine *tracker = scriptEyeTracker();
+    if (tracker && tracker->isTrackerRecording() && _trial && _trial->hasDataStreams())
+        tracker->stopRecording();
     if (_trial && _trial->hasResponseDelay())
         clearPendingInput();
     cancelMonkeyResponse();
@@ -667,7 +681,8 @@ bool Input::waitForEventBlocking()
 void Input::afterTakenResponse()
 {
     recordAudit();
-    // First form: the eye tracker takes the response text once its engine exists.
+    if (EyeTrackerEngine *tracker = scriptEyeTracker())
+        tracker->sendText(_response, _correct);
 }
 
 bool Input::poll(double waitMs)
@@ -1064,8 +1079,23 @@ void Input::onMouseEvent(QEvent *event)
 
 void Input::onEyeSample(const ZTEvent *event)
 {
-    // First form: gaze samples move the pointer once the eye tracker records.
-    Q_UNUSED(event)
+    const std::lock_guard<std::recursive_mutex> guard(_lock);
+    const GazeSample *sample = event ? event->gazeSample() : nullptr;
+    if (!_trial || !sample || _device._device != IN_EYETRACKER || !(sample->flags & 2u) || !sample->apply)
+        return;
+    const int monitor = sample->extra;
+    const QPoint local(int(sample->fixations[4]), int(sample->fixations[5]));
+    RunWindow *window = RunWindow::forMonitor(monitor);
+    QWidget *widget = window ? window->runWidget() : nullptr;
+    const QPoint global = widget ? widget->mapToGlobal(local) : local;
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    const QPoint canvas = display && window ? display->windowPointToCanvas(local, monitor) : local;
+    Script *script = Script::current();
+    if (auto *mouseObject = script ? dynamic_cast<Mouse *>(script->mouseObject()) : nullptr)
+        mouseObject->setPosition(canvas, monitor);
+    _trial->updatePointerPosition(global, canvas, monitor);
+    if (g_runLoop && g_runLoop->isCursorVisible())
+        QCursor::setPos(global);
 }
 
 void Input::setAbortResponse()

@@ -1,9 +1,6 @@
 // The process-wide response collector (g_input): takes the one response of the running trial,
 // names it by the trial's input device, times it from the event's own stamp and judges it
 // through the trial.
-// First form: the question widgets (likert, openended, slidertrial), the eye tracker's recording
-// and the joystick are not started yet; their kinds take the events that reach them but start no
-// device.
 #pragma once
 
 #include "PrecisionTimer.h"

@@ -2,6 +2,7 @@
 #include "InputManager.h"
 
 #include "Defaults.h"
+#include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "Input.h"
 #include "Joystick.h"
@@ -227,6 +228,10 @@ bool InputManager::filterEvent(QEvent *event)
         if (ztEvent && ztEvent->subType() == WM_EYEDATA) {
             if (Input *input = Input::instance())
                 input->onEyeSample(ztEvent);
+            Script *script = currentScript();
+            EyeTrackerEngine *tracker = script ? script->eyeTrackerElement() : nullptr;
+            if (tracker && ztEvent->gazeSample())
+                tracker->recordSample(*ztEvent->gazeSample());
         }
         if (ztEvent && ztEvent->subType() == WM_WIM_DATA) {
             event->accept();
@@ -797,9 +802,12 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         if (ParallelPort *port = ParallelPort::instance(); port && carried)
             port->setPendingValue(quint8(carried->wParam()));
         return true;
-    case IN_EYETRACKER:
-        // First form: the eye tracker posts its samples once its engine exists.
-        return ZTRunLoop::postInputEvent(g_runLoop, payload.release());
+    case IN_EYETRACKER: {
+        Script *script = currentScript();
+        EyeTrackerEngine *tracker = script ? script->eyeTrackerElement() : nullptr;
+        const GazeSample *sample = carried ? carried->gazeSample() : nullptr;
+        return tracker && sample && tracker->postEvent(*sample);
+    }
     default:
         return ZTRunLoop::postInputEvent(g_runLoop, payload.release());
     }

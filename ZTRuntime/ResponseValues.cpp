@@ -4,6 +4,7 @@
 #include "AttributeSyntax.h"
 #include "Element.h"
 #include "ErrorTable.h"
+#include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "Item.h"
 #include "List.h"
@@ -734,10 +735,12 @@ bool ResponseValues::matchesBase(const QEvent *event)
     case IN_VOICEKEY:
     case IN_VOICERECORD:
         return z && z->wParam() != 0;
-    case IN_EYETRACKER:
-        // First form: gaze samples are not tested against the stimuli until the eye-tracker
-        // engine reports whether a sample lies inside them.
-        return false;
+    case IN_EYETRACKER: {
+        const GazeSample *sample = z ? z->gazeSample() : nullptr;
+        const Script *script = Script::current();
+        EyeTrackerEngine *tracker = script ? script->eyeTrackerElement() : nullptr;
+        return sample && tracker && tracker->gazeInStimuli(_stimuli, *sample);
+    }
     case IN_INSTRUCT:
     case IN_SURVEYITEM:
         return true;

@@ -31,6 +31,7 @@
 #include "qt/ProgressWindow.h"
 #include "qt/QtUtil.h"
 #include "qt/RunWindow.h"
+#include "qt/VideoCapture.h"
 #include "qt/ZTNetwork.h"
 #include "survey/Survey.h"
 
@@ -118,9 +119,8 @@ bool Script::prepareCaptures()
         }
     }
     if (usesPhotoCapture()) {
-        // First form: the camera of the capture code replaces the bare interface.
         if (!VideoCaptureBase::instance())
-            new VideoCaptureBase;  // shutdownSharedState deletes it
+            new VideoCapture;  // shutdownSharedState deletes it
         if (!checkCameraAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the camera as required to run this script."));
             return false;
@@ -169,7 +169,7 @@ bool Script::prepareRun()
         }
         RunWindow::clearAllScreens();
         if (_eyeTracker) {
-            result = _eyeTracker->setWindow(g_runWindow) && (isMonkeyMode() || _eyeTracker->prepare());
+            result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
             result = SoundPlayer::instance()->initialize(nullptr);
@@ -240,6 +240,8 @@ bool Script::run()
         if (InterstitialWindow *interstitial = InterstitialWindow::instance())
             interstitial->hide();
         _runTimer.start();
+        if (_eyeTracker)
+            _eyeTracker->notifyRunStart();
         result = runElements();
         if (result)
             _completed = !isAbortRequested();

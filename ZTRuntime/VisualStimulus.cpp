@@ -3,6 +3,7 @@
 #include "AnimationBase.h"
 #include "Button.h"
 #include "Defaults.h"
+#include "EyeTrackerEngine.h"
 #include "GraphicsBase.h"
 #include "Measure.h"
 #include "Notification.h"
@@ -490,8 +491,16 @@ bool VisualStimulus::stage()
 
 bool VisualStimulus::startOutput()
 {
-    // First form: without an eye-tracker plug-in there is no area of interest to register.
-    return true;
+    const Script *script = Script::current();
+    EyeTrackerEngine *tracker = script ? script->eyeTrackerElement() : nullptr;
+    if (!_presented || isSkipped() || !tracker)
+        return true;
+    QString label;
+    if (!currentItem(label) || label.isEmpty())
+        label = qualifiedName();
+    // The plug-in takes a rectangle's width and height, not its far corner.
+    return tracker->addAreaOfInterest(qualifiedName(), label, _screenRect.x(), _screenRect.y(), _screenRect.width(),
+                                      _screenRect.height());
 }
 
 bool VisualStimulus::erase()

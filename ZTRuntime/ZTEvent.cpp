@@ -14,15 +14,8 @@ namespace zentrel {
 namespace {
 
 // The block that an event's copy of a sample leaves zero.
-constexpr size_t kClearedBegin = 96;
-constexpr size_t kClearedEnd = 168;
-
-GazeSample *copyForEvent(const GazeSample &sample)
-{
-    auto *copy = new GazeSample(sample);
-    std::memset(reinterpret_cast<char *>(copy) + kClearedBegin, 0, kClearedEnd - kClearedBegin);
-    return copy;
-}
+// The whole record: the right gaze and both eye positions are read from the copy too.
+GazeSample *copyForEvent(const GazeSample &sample) { return new GazeSample(sample); }
 
 ZTEventSubType subTypeOf(InputDeviceKind kind) { return messageTypeForInputDevice(kind, false); }
 

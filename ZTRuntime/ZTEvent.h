@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstddef>
+
 class QDebug;
 class QMouseEvent;
 
@@ -70,7 +72,7 @@ struct GazeSample
     quint8 unused20[4];
     double screen[6];       // left x, y, right x, y, focus x, y
     double leftGaze[3];
-    double rightGaze[3];    // 96: from here to 167 a copy for an event is zero
+    double rightGaze[3];    // 96
     double leftEye[3];
     double rightEye[3];
     float pupils[4];        // 168
@@ -83,6 +85,13 @@ struct GazeSample
     quint8 unused268[4];
 };
 static_assert(sizeof(GazeSample) == 272, "the plug-ins' record is 272 bytes");
+static_assert(offsetof(GazeSample, timestamp) == 8 && offsetof(GazeSample, marker) == 16, "gaze sample layout");
+static_assert(offsetof(GazeSample, screen) == 24 && offsetof(GazeSample, leftGaze) == 72, "gaze sample layout");
+static_assert(offsetof(GazeSample, rightGaze) == 96 && offsetof(GazeSample, leftEye) == 120, "gaze sample layout");
+static_assert(offsetof(GazeSample, rightEye) == 144 && offsetof(GazeSample, pupils) == 168, "gaze sample layout");
+static_assert(offsetof(GazeSample, leftValidity) == 184 && offsetof(GazeSample, rightValidity) == 188, "gaze sample layout");
+static_assert(offsetof(GazeSample, fixations) == 192 && offsetof(GazeSample, fixationStart) == 240, "gaze sample layout");
+static_assert(offsetof(GazeSample, hasFixation) == 264 && offsetof(GazeSample, apply) == 267, "gaze sample layout");
 
 class ZTEvent : public QEvent
 {

@@ -4,6 +4,7 @@
 #include "Util.h"
 #include "ZTColor.h"
 
+#include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QOpenGLTextureBlitter>
 #include <QPainter>

@@ -7,6 +7,7 @@
 #include <QPicture>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
 
 namespace zentrel {
 

@@ -118,12 +118,9 @@ TEST(ZTEvent, GazeSampleCopiesOwnTheirSample)
 
     const auto *copy = reinterpret_cast<const unsigned char *>(second->gazeSample());
     const auto *source = reinterpret_cast<const unsigned char *>(&original);
-    for (size_t i = 0; i < sizeof(GazeSample); ++i) {
-        if (i >= 96 && i < 168)
-            EXPECT_EQ(copy[i], 0) << "byte " << i;
-        else
-            EXPECT_EQ(copy[i], source[i]) << "byte " << i;
-    }
+    // The whole record, the right gaze and the eye positions (96 to 167) included.
+    for (size_t i = 0; i < sizeof(GazeSample); ++i)
+        EXPECT_EQ(copy[i], source[i]) << "byte " << i;
 
     auto *owned = new GazeSample(original);
     ZTEvent adopting(owned);
