@@ -115,6 +115,12 @@ bool ZTNetworkPendingState::isFileType() const
     return _type == DownloadToFile || _type == DownloadToFileAsync || _type == DownloadToFileDataAsync;
 }
 
+namespace {
+// A bounded buffer: unbounded, Qt's network thread runs ahead of the file and every chunk it hands
+// over is a new allocation of its own.
+constexpr qint64 kFileReadBufferSize = 1024 * 1024;
+} // namespace
+
 void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
 {
     _reply = reply;
@@ -130,6 +136,7 @@ void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
         _originPort = reply->url().port(reply->url().scheme() == QLatin1String("https") ? 443 : 80);
     }
     if (isFileType()) {
+        reply->setReadBufferSize(kFileReadBufferSize);
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::handleReadyRead);
     } else if (_type == Exists) {
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::readyRead);
@@ -448,31 +455,38 @@ void ZTNetworkPendingState::handleReadyRead()
 {
     if (!_reply || !_device)
         return;
-    const QByteArray data = _reply->readAll();
-    if (data.isEmpty())
-        return;
-    const qint64 written = _device->write(data);
-    _replyBytes += data.size();
+    // Through one buffer kept for the transfer: a fresh readAll of megabytes would map new pages
+    // at every signal and cost more than the copy.
+    constexpr qint64 kChunk = 256 * 1024;
+    if (_chunk.size() != kChunk)
+        _chunk.resize(int(kChunk));
     auto *file = qobject_cast<QFileDevice *>(_device);
-    if (written < 0) {
-        const int code = file ? int(file->error()) : 0;
-        _errorText = QStringLiteral("File Error: %1 '%2'").arg(code).arg(_device->errorString());
-        qWarning().noquote() << QStringLiteral("Failed to write to %1 Error: %2 %3")
-                                    .arg(file ? file->fileName() : QString())
-                                    .arg(code)
-                                    .arg(_device->errorString());
-        // Not marked: the failure is the file's and is reported with its text.
-        _reply->abort();
-        return;
+    for (;;) {
+        const qint64 size = _reply->read(_chunk.data(), kChunk);
+        if (size <= 0)
+            return;
+        const qint64 written = _device->write(_chunk.constData(), size);
+        _replyBytes += size;
+        if (written < 0) {
+            const int code = file ? int(file->error()) : 0;
+            _errorText = QStringLiteral("File Error: %1 '%2'").arg(code).arg(_device->errorString());
+            qWarning().noquote() << QStringLiteral("Failed to write to %1 Error: %2 %3")
+                                        .arg(file ? file->fileName() : QString())
+                                        .arg(code)
+                                        .arg(_device->errorString());
+            // Not marked: the failure is the file's and is reported with its text.
+            _reply->abort();
+            return;
+        }
+        if (written < size)
+            qWarning().noquote() << QStringLiteral("Failed to write all data to %1! Wrote %2 of %3 bytes, result "
+                                                   "file.size()=%4! Error: %5")
+                                        .arg(file ? file->fileName() : QString())
+                                        .arg(written)
+                                        .arg(size)
+                                        .arg(_device->size())
+                                        .arg(_device->errorString());
     }
-    if (written < data.size())
-        qWarning().noquote() << QStringLiteral("Failed to write all data to %1! Wrote %2 of %3 bytes, result "
-                                               "file.size()=%4! Error: %5")
-                                    .arg(file ? file->fileName() : QString())
-                                    .arg(written)
-                                    .arg(data.size())
-                                    .arg(_device->size())
-                                    .arg(_device->errorString());
 }
 
 bool ZTNetworkPendingState::isDataUploadSuccess(QString &errorMessage) const

@@ -119,6 +119,7 @@ private:
     int _type = Download;
     quint8 _retryCount = 0;
     qint64 _replyBytes = 0;
+    QByteArray _chunk;  // file transfers only
     bool _shortBody = false;
     bool _hasRunnables = false;
     bool _finished = false;
