@@ -58,7 +58,7 @@ bool RunInfo::fromJson(const QJsonObject &json)
 {
     const QJsonValue account = json.value(QLatin1String("accountId"));
     // Account 0 passes the launch link's check: its results load like any other.
-    if (account.isDouble() && account.toDouble() >= 0)
+    if (account.isDouble() && (jsonToInt32(account) > 0 || account.toDouble() == 0.0))
         accountId = jsonToInt32(account);
     for (const TextField &f : kTextFields) {
         const QJsonValue value = json.value(QLatin1String(f.key));

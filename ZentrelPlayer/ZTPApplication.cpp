@@ -59,9 +59,8 @@ ZTPApplication::ZTPApplication(int &argc, char **argv) : ZTRuntimeApplication(ar
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.fonts.warning=false"));
     setWindowIcon(QIcon(QStringLiteral(":/images/zentrel.svg")));
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.fonts.warning=true"));
-    const auto settings = playerSettings();
-    _testMode = settings->value(QStringLiteral("testMode"), false).toBool();
-    _automaticDataUpload = settings->value(QStringLiteral("automaticDataUpload"), true).toBool();
+    _testMode = playerSetting(Setting::TestMode).toBool();
+    _automaticDataUpload = playerSetting(Setting::AutomaticDataUpload).toBool();
     if (ZTNetwork *network = ZTNetwork::instance())
         connect(network, &ZTNetwork::networkReachableChanged, this, &ZTPApplication::networkReachableChanged);
 }

@@ -15,7 +15,6 @@
 
 class QDataStream;
 class QLocalServer;
-class QSettings;
 
 namespace zentrel {
 
@@ -62,9 +61,23 @@ public:
     void startDataUploads();
     bool hasNav(const QUrl &url) const;
 
-    // The player's own settings table ("testMode", "automaticDataUpload", "/current/test/...",
-    // "/OfferRestart"), in the runtime's settings store.
-    static std::unique_ptr<QSettings> playerSettings();
+    // The player's own settings, one table of keys with their defaults, in the runtime's store.
+    enum class Setting {
+        TestMode,             // "testMode"
+        AutomaticDataUpload,  // "automaticDataUpload"
+        OfferRestart,         // "/OfferRestart": whether the rerun prompt is offered
+        CurrentRow,           // "/current/test/row": the latest run's test
+        CurrentScriptName,    // "/current/test/uniqueScriptName"
+        CurrentOffline,       // "/current/test/offline"
+        CurrentCompleted,     // "/current/test/completed": false while a run is under way
+        CurrentResult,        // "/current/test/result"
+    };
+    static QString settingKey(Setting setting);
+    // The stored value, else the table's default (an invalid value where the table has none).
+    static QVariant playerSetting(Setting setting);
+    static bool hasPlayerSetting(Setting setting);
+    static void setPlayerSetting(Setting setting, const QVariant &value);
+    static void removePlayerSetting(Setting setting);
     // "ZentrelPlayer\t%1" (or with "WARNING") in the runtime log, with or without an instance.
     static void logLine(const QString &message, bool warning);
 

@@ -18,7 +18,6 @@
 
 #include <QDebug>
 #include <QInputMethod>
-#include <QSettings>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -130,15 +129,11 @@ void ZTPApplication::prepareTestRun(bool offline)
         _commandLineTest = true;
     if (_commandLineTest)
         setMessageBoxesSuppressed(true);
-    const auto settings = playerSettings();
-    settings->beginGroup(QStringLiteral("/current/test"));
-    settings->setValue(QStringLiteral("row"), _testManager ? _testManager->indexOf(test) : -1);
-    settings->setValue(QStringLiteral("uniqueScriptName"), test ? test->cacheName() : QString());
-    settings->setValue(QStringLiteral("offline"), offline);
-    settings->setValue(QStringLiteral("completed"), false);
-    settings->setValue(QStringLiteral("result"), QVariant());
-    settings->endGroup();
-    settings->sync();
+    setPlayerSetting(Setting::CurrentRow, _testManager ? _testManager->indexOf(test) : -1);
+    setPlayerSetting(Setting::CurrentScriptName, test ? test->cacheName() : QString());
+    setPlayerSetting(Setting::CurrentOffline, offline);
+    setPlayerSetting(Setting::CurrentCompleted, false);
+    setPlayerSetting(Setting::CurrentResult, QVariant());
     log((offline ? QStringLiteral("Start Test Offline\t%1") : QStringLiteral("Start Test Online\t%1"))
             .arg(test ? test->logText(true) : QString()));
 }
@@ -157,13 +152,8 @@ bool ZTPApplication::openFinishPage(const QString &url)
 
 void ZTPApplication::reportFinishedTest(bool failed, bool completed, const QString &finishPage)
 {
-    {
-        const auto settings = playerSettings();
-        settings->beginGroup(QStringLiteral("/current/test"));
-        settings->setValue(QStringLiteral("completed"), true);
-        settings->setValue(QStringLiteral("result"), false);
-        settings->endGroup();
-    }
+    setPlayerSetting(Setting::CurrentCompleted, true);
+    setPlayerSetting(Setting::CurrentResult, false);
     ZTPTest *test = _runningTest;
     _runningTest = nullptr;
     if (_mainWindow) {
@@ -208,35 +198,30 @@ void ZTPApplication::reportFinishedTest(bool failed, bool completed, const QStri
 
 void ZTPApplication::rerunPrompt()
 {
-    const auto settings = playerSettings();
-    if (settings->value(QStringLiteral("/OfferRestart"), true).toBool()) {
+    if (playerSetting(Setting::OfferRestart).toBool()) {
         const bool previous = _rerunPromptActive;
         _rerunPromptActive = true;
-        settings->beginGroup(QStringLiteral("/current/test"));
-        const int row = settings->value(QStringLiteral("row"), -1).toInt();
-        const QVariant completed = settings->value(QStringLiteral("completed"));
+        const int row = playerSetting(Setting::CurrentRow).toInt();
+        const QVariant completed = playerSetting(Setting::CurrentCompleted);
         ZTPTest *test = nullptr;
         if (row != -1 && completed.isValid() && !completed.toBool()) {
             log(QStringLiteral("Incomplete Run Detected."));
             test = _testManager ? _testManager->testAt(row) : nullptr;
         }
-        if (test && settings->value(QStringLiteral("uniqueScriptName")).toString() == test->cacheName()) {
+        if (test && playerSetting(Setting::CurrentScriptName).toString() == test->cacheName()) {
             log(QStringLiteral("Offering to re-run test.\t%1").arg(test->logText(false)));
             const int answer = messageBox(tr("Test '%1' exited prematurely.\nWould you like to restart it?").arg(test->experimentName()),
                                           tr("Restart Test?"), 0x200u | kYesNo, _mainWindow);
             if (answer == 4) {
-                const bool offline = settings->value(QStringLiteral("offline"), false).toBool();
-                settings->endGroup();
-                launchTest(test, offline);
+                launchTest(test, playerSetting(Setting::CurrentOffline).toBool());
                 _rerunPromptActive = previous;
                 // A link that came meanwhile runs now, as after a No: it would wait forever.
                 runPendingScript();
                 return;
             }
-            settings->remove(QStringLiteral("row"));
-            settings->remove(QStringLiteral("uniqueScriptName"));
+            removePlayerSetting(Setting::CurrentRow);
+            removePlayerSetting(Setting::CurrentScriptName);
         }
-        settings->endGroup();
         _rerunPromptActive = previous;
     }
     runPendingScript();

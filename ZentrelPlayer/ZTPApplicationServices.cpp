@@ -22,7 +22,52 @@
 
 namespace zentrel {
 
-std::unique_ptr<QSettings> ZTPApplication::playerSettings() { return openSettings(); }
+namespace {
+
+struct PlayerSettingRow {
+    ZTPApplication::Setting setting;
+    const char *key;
+    QVariant (*defaultValue)();
+};
+
+const PlayerSettingRow kPlayerSettings[] = {
+    {ZTPApplication::Setting::TestMode, "testMode", [] { return QVariant(false); }},
+    {ZTPApplication::Setting::AutomaticDataUpload, "automaticDataUpload", [] { return QVariant(true); }},
+    {ZTPApplication::Setting::OfferRestart, "/OfferRestart", [] { return QVariant(true); }},
+    {ZTPApplication::Setting::CurrentRow, "/current/test/row", [] { return QVariant(-1); }},
+    {ZTPApplication::Setting::CurrentScriptName, "/current/test/uniqueScriptName", [] { return QVariant(); }},
+    {ZTPApplication::Setting::CurrentOffline, "/current/test/offline", [] { return QVariant(false); }},
+    {ZTPApplication::Setting::CurrentCompleted, "/current/test/completed", [] { return QVariant(); }},
+    {ZTPApplication::Setting::CurrentResult, "/current/test/result", [] { return QVariant(); }},
+};
+
+const PlayerSettingRow &playerRow(ZTPApplication::Setting setting)
+{
+    for (const PlayerSettingRow &row : kPlayerSettings) {
+        if (row.setting == setting)
+            return row;
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+QString ZTPApplication::settingKey(Setting setting) { return QLatin1String(playerRow(setting).key); }
+
+QVariant ZTPApplication::playerSetting(Setting setting)
+{
+    const PlayerSettingRow &row = playerRow(setting);
+    return openSettings()->value(QLatin1String(row.key), row.defaultValue());
+}
+
+bool ZTPApplication::hasPlayerSetting(Setting setting) { return openSettings()->contains(settingKey(setting)); }
+
+void ZTPApplication::setPlayerSetting(Setting setting, const QVariant &value)
+{
+    openSettings()->setValue(settingKey(setting), value);
+}
+
+void ZTPApplication::removePlayerSetting(Setting setting) { openSettings()->remove(settingKey(setting)); }
 
 void ZTPApplication::logLine(const QString &message, bool warning)
 {
@@ -102,7 +147,7 @@ void ZTPApplication::setAutomaticDataUpload(bool on)
         return;
     _automaticDataUpload = on;
     log(QStringLiteral("Changed AutomaticDataUpload=%1").arg(on ? 1 : 0));
-    playerSettings()->setValue(QStringLiteral("automaticDataUpload"), on);
+    setPlayerSetting(Setting::AutomaticDataUpload, on);
 }
 
 void ZTPApplication::setTestMode(bool on)
@@ -110,7 +155,7 @@ void ZTPApplication::setTestMode(bool on)
     if (on == _testMode)
         return;
     _testMode = on;
-    playerSettings()->setValue(QStringLiteral("testMode"), on);
+    setPlayerSetting(Setting::TestMode, on);
     log(QStringLiteral("Changed TestMode=%1").arg(on ? 1 : 0));
 }
 

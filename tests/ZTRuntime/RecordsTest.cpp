@@ -70,7 +70,7 @@ TEST(RunInfoRecord, ReadingRules)
     };
     const char base[] = R"("scriptUrl": "u", "groupId": "g", "subjectId": "s", "monkeyMode": "m", "version": "v")";
     const Case cases[] = {
-        {R"({"accountId": 0, %1})", false, -1, ""},              // 0 is not taken
+        {R"({"accountId": 0, %1})", true, 0, ""},                // 0 passes a launch link's check
         {R"({"accountId": 7, %1})", true, 7, ""},
         {R"({"accountId": 7.5, %1})", false, -1, ""},            // not integral
         {R"({"accountId": 4294967296, %1})", false, -1, ""},     // outside 32 bits

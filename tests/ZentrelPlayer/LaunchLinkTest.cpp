@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QFileOpenEvent>
 #include <QUrl>
 
 namespace launch_link_test {
@@ -171,4 +172,22 @@ TEST(LaunchLink, HandOverMessagesReadWholeOrNotAtAll)
             EXPECT_TRUE(list.at(2).isNull());
         }
     }
+}
+
+// File-open events never come on this platform; the handler still schedules a launch link.
+TEST(LaunchLink, FileOpenEventSchedulesLaunchLinksOnly)
+{
+    QFileOpenEvent other(QUrl(QStringLiteral("https://example.org/x")));
+    QCoreApplication::sendEvent(app(), &other);
+    EXPECT_FALSE(app()->pendingScriptUrl().isValid());
+    const QUrl link(QStringLiteral("ZENTREL6://run?nav=1"));
+    QFileOpenEvent event(link);
+    QCoreApplication::sendEvent(app(), &event);
+    EXPECT_EQ(app()->pendingScriptUrl(), link);
+    // A newer link replaces the waiting one.
+    const QUrl newer(QStringLiteral("zentrel6://run?nav=2"));
+    app()->scheduleScript(newer);
+    EXPECT_EQ(app()->pendingScriptUrl(), newer);
+    QMetaObject::invokeMethod(app(), "runPendingScript");
+    EXPECT_FALSE(app()->pendingScriptUrl().isValid());
 }

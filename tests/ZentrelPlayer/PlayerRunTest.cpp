@@ -87,9 +87,8 @@ TEST_F(PlayerRuns, AutomaticUploadOffMakesEveryRunOffline)
     EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Start Test Offline\tScript='short'")));
     EXPECT_TRUE(playerRunLog().contains(QStringLiteral("DataUploads\tNot Started\tAutomaticDataUpload=0")));
     // The run is recorded as completed.
-    const auto settings = ZTPApplication::playerSettings();
-    EXPECT_TRUE(settings->value(QStringLiteral("/current/test/completed")).toBool());
-    EXPECT_EQ(settings->value(QStringLiteral("/current/test/row")).toInt(), 0);
+    EXPECT_TRUE(ZTPApplication::playerSetting(ZTPApplication::Setting::CurrentCompleted).toBool());
+    EXPECT_EQ(ZTPApplication::playerSetting(ZTPApplication::Setting::CurrentRow).toInt(), 0);
 }
 
 TEST_F(PlayerRuns, FinishPagesOpenOnlyByTheRules)
@@ -112,16 +111,12 @@ TEST_F(PlayerRuns, FinishPagesOpenOnlyByTheRules)
 TEST_F(PlayerRuns, RerunPromptNoForgetsTheRow)
 {
     ASSERT_TRUE(app()->runScript(link(QString())));
-    {
-        const auto settings = ZTPApplication::playerSettings();
-        settings->setValue(QStringLiteral("/current/test/completed"), false);
-    }
+    ZTPApplication::setPlayerSetting(ZTPApplication::Setting::CurrentCompleted, false);
     // The box answers itself with its Escape answer, No.
     ASSERT_TRUE(QMetaObject::invokeMethod(app(), "rerunPrompt"));
     EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Offering to re-run test.\tScript='short'")));
-    const auto settings = ZTPApplication::playerSettings();
-    EXPECT_FALSE(settings->contains(QStringLiteral("/current/test/row")));
-    EXPECT_FALSE(settings->contains(QStringLiteral("/current/test/uniqueScriptName")));
+    EXPECT_FALSE(ZTPApplication::hasPlayerSetting(ZTPApplication::Setting::CurrentRow));
+    EXPECT_FALSE(ZTPApplication::hasPlayerSetting(ZTPApplication::Setting::CurrentScriptName));
 }
 
 // Answered by a person: Yes runs the test again, then the link that came meanwhile.
@@ -130,7 +125,7 @@ TEST_F(PlayerRuns, RerunPromptYesRunsThePendingLinkAfter)
     if (qgetenv("ZT_NONINTERACTIVE") == "1")
         GTEST_SKIP() << "boxes answer themselves here; the prompt entry answers it";
     ASSERT_TRUE(app()->runScript(link(QString())));
-    ZTPApplication::playerSettings()->setValue(QStringLiteral("/current/test/completed"), false);
+    ZTPApplication::setPlayerSetting(ZTPApplication::Setting::CurrentCompleted, false);
     const QString other = _dir.filePath(QStringLiteral("other.ztx"));
     ASSERT_TRUE(QFile::copy(_script, other));
     bool answered = false;

@@ -244,6 +244,45 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.connection.sendfile(f)
 
+    @staticmethod
+    def key_matches(query, variable):
+        """Whether "key" decrypts, under the pass phrase in the variable, to the other items."""
+        items = [(name, value) for name, value in query if name != "key"]
+        key = dict(query).get("key", "")
+        expected = "&".join("%s=%s" % (name, value) for name, value in items)
+        phrase = os.environ.get(variable, "")
+        digest = hashlib.sha256(phrase.encode("utf-8")).hexdigest()
+        result = subprocess.run(
+            ["openssl", "enc", "-d", "-aes-256-cbc", "-K", digest, "-iv", "0" * 32, "-a", "-A"],
+            input=key.encode(), capture_output=True, check=False)
+        plain = result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+        return plain == expected
+
+    def download_script(self, query):
+        accepted = self.key_matches(query, "ZT_STANDIN_DOWNLOAD_PASSPHRASE")
+        if not accepted:
+            self.reply(403, b"Forbidden")
+            return
+        experiment = dict(query).get("experimentid", "")
+        folder = safe_path(State.root, "packages/" + experiment)
+        if not experiment or folder is None:
+            self.reply(404, b"Not Found")
+            return
+        if os.path.isfile(folder + ".zip"):
+            with open(folder + ".zip", "rb") as f:
+                self.reply(200, f.read(), "application/zip")
+            return
+        if not os.path.isdir(folder):
+            self.reply(404, b"Not Found")
+            return
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
+            for base, _, names in os.walk(folder):
+                for name in sorted(names):
+                    full = os.path.join(base, name)
+                    package.write(full, os.path.relpath(full, folder))
+        self.reply(200, data.getvalue(), "application/zip")
+
     # ---- routes ----
     def route(self, body):
         path, query = self.split()
@@ -527,52 +566,21 @@ class Handler(BaseHTTPRequestHandler):
                 Uploads.released = True
                 Uploads.lock.notify_all()
 
-    @staticmethod
-    def key_matches(query, variable):
-        """Whether "key" decrypts, under the pass phrase in the variable, to the other items."""
+    def error_report(self, query, body):
         items = [(name, value) for name, value in query if name != "key"]
         key = dict(query).get("key", "")
         expected = "&".join("%s=%s" % (name, value) for name, value in items)
-        phrase = os.environ.get(variable, "")
+        phrase = os.environ.get("ZT_STANDIN_ERROR_PASSPHRASE", "")
         digest = hashlib.sha256(phrase.encode("utf-8")).hexdigest()
         result = subprocess.run(
             ["openssl", "enc", "-d", "-aes-256-cbc", "-K", digest, "-iv", "0" * 32, "-a", "-A"],
             input=key.encode(), capture_output=True, check=False)
         plain = result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
-        return plain == expected
-
-    def download_script(self, query):
-        accepted = self.key_matches(query, "ZT_STANDIN_DOWNLOAD_PASSPHRASE")
-        if not accepted:
-            self.reply(403, b"Forbidden")
-            return
-        experiment = dict(query).get("experimentid", "")
-        folder = safe_path(State.root, "packages/" + experiment)
-        if not experiment or folder is None:
-            self.reply(404, b"Not Found")
-            return
-        if os.path.isfile(folder + ".zip"):
-            with open(folder + ".zip", "rb") as f:
-                self.reply(200, f.read(), "application/zip")
-            return
-        if not os.path.isdir(folder):
-            self.reply(404, b"Not Found")
-            return
-        data = io.BytesIO()
-        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
-            for base, _, names in os.walk(folder):
-                for name in sorted(names):
-                    full = os.path.join(base, name)
-                    package.write(full, os.path.relpath(full, folder))
-        self.reply(200, data.getvalue(), "application/zip")
-
-    def error_report(self, query, body):
-        accepted_key = self.key_matches(query, "ZT_STANDIN_ERROR_PASSPHRASE")
         try:
             text = gzip.decompress(body).decode("utf-8", "replace")
         except OSError:
             text = None
-        accepted = accepted_key and text is not None
+        accepted = plain == expected and text is not None
         self.record(body, {"errorReport": text, "keyAccepted": accepted})
         if not accepted:
             self.reply(403, b"Forbidden")
