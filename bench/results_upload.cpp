@@ -165,13 +165,12 @@ bool curlConfig(const QUrl &base, const QByteArray &big, const QByteArray &small
                 return false;
             text += QStringLiteral("next\nurl = %1\noutput = \"/dev/null\"\ndata-binary = %2\n")
                         .arg(quoted(QString::fromUtf8(request.url().toEncoded())), quoted(QLatin1Char('@') + partFile));
-            text += QStringLiteral("header = %1\n")
-                        .arg(quoted(QStringLiteral("Content-Type: ") + request.header(QNetworkRequest::ContentTypeHeader).toString()));
-            text += QStringLiteral("header = %1\n")
-                        .arg(quoted(QStringLiteral("User-Agent: ") + request.header(QNetworkRequest::UserAgentHeader).toString()));
-            for (const QByteArray &name : request.rawHeaderList())
-                text += QStringLiteral("header = %1\n")
-                            .arg(quoted(QString::fromLatin1(name + ": " + request.rawHeader(name))));
+            // curl counts the part's length itself.
+            for (const QByteArray &name : request.rawHeaderList()) {
+                if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                    text += QStringLiteral("header = %1\n")
+                                .arg(quoted(QString::fromLatin1(name + ": " + request.rawHeader(name))));
+            }
             if (request.url().scheme() == QLatin1String("https"))
                 text += QStringLiteral("header = %1\n").arg(quoted(QStringLiteral("x-api-key: ") + QLatin1String(kApiKey)));
         }
