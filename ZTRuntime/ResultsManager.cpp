@@ -410,11 +410,18 @@ void ResultsManager::startNextUpload()
             self->handleUploadError(result, part, reply, message);
     };
     _starting = true;
-    const ZTNetworkPendingPointer upload =
-        result->chunkStates().size() > 1
-            ? network->postFileChunkAsync(result->createPartRequest(part), body, result->partOffset(part),
-                                          result->maxChunkSize(), onFinished, onError)
-            : network->postFileAsync(result->request(), body, onFinished, onError);
+    ZTNetworkPendingPointer upload;
+    if (result->chunkStates().size() > 1) {
+        // Every other header describes the whole body; the part's length is its own.
+        QNetworkRequest request = result->createPartRequest(part);
+        const qint64 size = QFileInfo(body).size();
+        request.setHeader(QNetworkRequest::ContentLengthHeader,
+                          qBound<qint64>(0, size - result->partOffset(part), result->maxChunkSize()));
+        upload = network->postFileChunkAsync(request, body, result->partOffset(part), result->maxChunkSize(),
+                                             onFinished, onError);
+    } else {
+        upload = network->postFileAsync(result->request(), body, onFinished, onError);
+    }
     _starting = false;
     if (!upload) {
         qWarning() << "Failed to start upload of file?!";

@@ -127,7 +127,12 @@ double ours(const QUrl &base, const QByteArray &big, const QByteArray &small)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QDir pending;
     pendingDirectory(pending);
-    return pending.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty() ? seconds : -1;
+    const QStringList left = pending.entryList({QStringLiteral("*.json")}, QDir::Files);
+    if (!left.isEmpty())
+        std::fprintf(stderr, "not uploaded: %s\n", qPrintable(left.join(QLatin1Char(' '))));
+    for (const QString &name : left)
+        QFile::remove(pending.filePath(name));
+    return left.isEmpty() ? seconds : -1;
 }
 
 QString quoted(QString text)
@@ -148,7 +153,9 @@ bool curlConfig(const QUrl &base, const QByteArray &big, const QByteArray &small
     const QList<ZTDataFilePointer> ordered = results.sortedBySize(results.dataResults());
     QDir files;
     pendingFilesDirectory(files);
-    QString text = QStringLiteral("silent\ncacert = %1\n").arg(quoted(caFile));
+    // "next" starts a request of its own: every request carries its options.
+    const QString options = QStringLiteral("silent\nfail\ncacert = %1\n").arg(quoted(caFile));
+    QString text;
     int n = 0;
     for (const ZTDataFilePointer &result : ordered) {
         QFile body(files.filePath(result->pendingFileName()));
@@ -163,15 +170,15 @@ bool curlConfig(const QUrl &base, const QByteArray &big, const QByteArray &small
             QFile out(partFile);
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
                 return false;
-            text += QStringLiteral("next\nurl = %1\noutput = \"/dev/null\"\ndata-binary = %2\n")
+            text += (text.isEmpty() ? QString() : QStringLiteral("next\n")) + options
+                  + QStringLiteral("url = %1\noutput = \"/dev/null\"\ndata-binary = %2\n")
                         .arg(quoted(QString::fromUtf8(request.url().toEncoded())), quoted(QLatin1Char('@') + partFile));
-            text += QStringLiteral("header = %1\n")
-                        .arg(quoted(QStringLiteral("Content-Type: ") + request.header(QNetworkRequest::ContentTypeHeader).toString()));
-            text += QStringLiteral("header = %1\n")
-                        .arg(quoted(QStringLiteral("User-Agent: ") + request.header(QNetworkRequest::UserAgentHeader).toString()));
-            for (const QByteArray &name : request.rawHeaderList())
-                text += QStringLiteral("header = %1\n")
-                            .arg(quoted(QString::fromLatin1(name + ": " + request.rawHeader(name))));
+            // curl counts the part's length itself.
+            for (const QByteArray &name : request.rawHeaderList()) {
+                if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                    text += QStringLiteral("header = %1\n")
+                                .arg(quoted(QString::fromLatin1(name + ": " + request.rawHeader(name))));
+            }
             if (request.url().scheme() == QLatin1String("https"))
                 text += QStringLiteral("header = %1\n").arg(quoted(QStringLiteral("x-api-key: ") + QLatin1String(kApiKey)));
         }
@@ -186,9 +193,11 @@ double curl(const QString &config)
 {
     QElapsedTimer timer;
     timer.start();
-    const int code = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+    const int code = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                                                                 QStringLiteral("5"), QStringLiteral("-K"), config});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (code != 0)
+        std::fprintf(stderr, "curl ended with %d\n", code);
     return code == 0 ? seconds : -1;
 }
 
@@ -251,7 +260,9 @@ int main(int argc, char **argv)
             curlTimes.push_back(curl(config));
         }
         if (std::count(ourTimes.begin(), ourTimes.end(), -1.0) || std::count(curlTimes.begin(), curlTimes.end(), -1.0)) {
-            std::printf("%-5s an upload failed\n", tls ? "https" : "http");
+            std::printf("%-5s an upload failed: ours %d times, curl %d times\n", tls ? "https" : "http",
+                        int(std::count(ourTimes.begin(), ourTimes.end(), -1.0)),
+                        int(std::count(curlTimes.begin(), curlTimes.end(), -1.0)));
             allOk = false;
             continue;
         }

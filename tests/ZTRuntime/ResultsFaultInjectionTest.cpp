@@ -101,7 +101,9 @@ void helperSettings()
     setSettingValue(SettingKey::ServiceDomains, QStringLiteral("127.0.0.1"));
     setSettingValue(SettingKey::ServiceApiKey, QString::fromLatin1(apiKey()));
     setSettingValue(SettingKey::DataServicePassPhrase, QString::fromLatin1(passPhrase()));
-    setSettingValue(SettingKey::NetworkTransferTimeoutMs, 2000);
+    // The pass meets stalls past a 2 s time-out; the drains, which must get everything
+    // through on a loaded machine, wait longer.
+    setSettingValue(SettingKey::NetworkTransferTimeoutMs, qgetenv("ZT_UPLOAD_HELPER") == "drain" ? 30000 : 2000);
     ZTNetwork::create();
     setWebRun(qEnvironmentVariable("ZT_UPLOAD_HOME"));
 }
@@ -137,14 +139,17 @@ int drainPending()
                 continue;
             bool ended = false;
             bool judged = false;
+            QString why;
             ZTNetworkPendingPointer upload;
             auto finished = [&](QNetworkReply *reply) {
                 const bool service = reply && isServiceHost(reply->request().url().host());
-                QString message;
-                judged = upload && upload->processDataUploadResult(service, false, record.fileName(), message);
+                judged = upload && upload->processDataUploadResult(service, true, record.fileName(), why);
                 ended = true;
             };
-            auto failed = [&](QNetworkReply *, const QString &) { ended = true; };
+            auto failed = [&](QNetworkReply *, const QString &error) {
+                why = error;
+                ended = true;
+            };
             upload = parts > 1 ? network->postFileChunkAsync(record.createPartRequest(part), body,
                                                              record.partOffset(part), record.maxChunkSize(),
                                                              finished, failed)
@@ -155,7 +160,7 @@ int drainPending()
                 record.setChunkState(part, ChunkDone);
                 record.save();
             } else {
-                say(QStringLiteral("CLIENTERROR ") + record.pendingFileName());
+                say(QStringLiteral("CLIENTERROR %1 part %2: %3").arg(record.pendingFileName()).arg(part).arg(why.simplified()));
             }
         }
         if (record.allChunksUploaded())
@@ -165,10 +170,6 @@ int drainPending()
     }
     return left;
 }
-
-} // namespace fault_injection_test
-
-using namespace fault_injection_test;
 
 // The helper's side: "store" stores the round's results and runs one pass; "drain" sends what
 // the pending folder holds.
@@ -204,8 +205,6 @@ TEST(UploadHelper, Runs)
     say(QStringLiteral("PASSED"));
 }
 
-namespace fault_injection_test {
-
 struct HelperRun {
     QByteArray out;
     bool killed = false;
@@ -228,6 +227,8 @@ HelperRun runHelper(const QMap<QString, QString> &variables, int killAfter = -1,
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZT_TEST_ROOT"), QString());  // the helper must not empty the folders
+    // A helper is killed half the time: its leaks are not this test's, its memory errors are.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     for (auto it = variables.begin(); it != variables.end(); ++it)
         env.insert(it.key(), it.value());
     helper.setProcessEnvironment(env);
@@ -290,8 +291,6 @@ struct Figures {
     int statesParsed = 0;
     int peak = 0;
 };
-
-} // namespace fault_injection_test
 
 TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
 {
@@ -380,7 +379,7 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
             ++figures.drains;
             empty = drained.out.contains("LEFT 0\n");
         }
-        EXPECT_TRUE(empty) << "something sendable was left";
+        EXPECT_TRUE(empty) << "something sendable was left; the helpers said:\n" << all.right(6000).toStdString();
         // What is left is a record whose body was never stored (the kill came between them).
         for (const QString &name : pending.entryList({QStringLiteral("*.json")}, QDir::Files)) {
             ZTDataFile record;
@@ -441,3 +440,5 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
                 figures.drains, figures.statesParsed, figures.peak);
     std::fflush(stdout);
 }
+
+} // namespace fault_injection_test

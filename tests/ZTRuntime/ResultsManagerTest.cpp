@@ -7,7 +7,10 @@
 #include "Notification.h"
 #include "ResultsManager.h"
 #include "RunInfo.h"
+#include "Runtime.h"
+#include "Script.h"
 #include "Settings.h"
+#include "SharedRunState.h"
 #include "ZTDataFile.h"
 #include "qt/ZTNetwork.h"
 
@@ -27,6 +30,7 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -44,10 +48,9 @@ QString md5Hex(const QByteArray &bytes)
 QByteArray randomBytes(qint64 size, quint32 seed)
 {
     QRandomGenerator random(seed);
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[int(i)] = char(random.bounded(256));
-    return bytes;
+    QVector<quint32> words(int(size / 4) + 1);
+    random.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.constData()), int(size));
 }
 
 QByteArray textBody(int rows)
@@ -449,9 +452,13 @@ TEST_F(Results, AnUnreachableNetworkEndsThePassAtThePartStart)
 
 // ---- the faults ----
 
+class ResultsFaults : public Results
+{
+};
+
 // The run ends while uploads hang: the wait gives up, the queue goes, the late completions
 // find nothing to call; every result not uploaded keeps its files, all parts unsent.
-TEST_F(Results, TeardownWithStalledUploadsKeepsTheResults)
+TEST_F(ResultsFaults, TeardownWithStalledUploadsKeepsTheResults)
 {
     for (int i = 0; i < 6; ++i)
         store(QStringLiteral("study_raw_%1").arg(i), QStringLiteral("ztdat"), randomBytes(1000 + 10 * i, quint32(i)));
@@ -482,7 +489,7 @@ TEST_F(Results, TeardownWithStalledUploadsKeepsTheResults)
 
 // Every part was uploaded but the body cannot be deleted: the state file is gone first, so the
 // result is never offered again.
-TEST_F(Results, ABodyThatCannotBeDeletedIsNotSentAgain)
+TEST_F(ResultsFaults, ABodyThatCannotBeDeletedIsNotSentAgain)
 {
     const ZTDataFilePointer result = store(QStringLiteral("study_raw"), QStringLiteral("ztdat"), textBody(100));
     const QString body = filesFolder().filePath(result->pendingFileName());
@@ -495,7 +502,7 @@ TEST_F(Results, ABodyThatCannotBeDeletedIsNotSentAgain)
 
 // A plain file named "files" where the pending bodies go: storing and captures fail with an
 // error naming the folder, and nothing lands in the temporary folder.
-TEST_F(Results, APlainFileNamedFilesStopsStoring)
+TEST_F(ResultsFaults, APlainFileNamedFilesStopsStoring)
 {
     const QString files = pendingFolder().filePath(QStringLiteral("files"));
     ASSERT_TRUE(QDir(files).removeRecursively());
@@ -524,6 +531,58 @@ TEST_F(Results, APlainFileNamedFilesStopsStoring)
     _results.reset();
     QFile::remove(files);
     clearPending();
+}
+
+class ResultsWebRun : public Results
+{
+};
+
+// A whole web run against the stand-in: the example's data and a capture whose picture the
+// test writes during the run are both committed, and nothing waits in the pending folder.
+TEST_F(ResultsWebRun, ItsDataAndItsCaptureAreCommitted)
+{
+    QTemporaryDir folder;
+    const QString script = QDir(folder.path()).filePath(QStringLiteral("first-experiment.ztx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx"), script));
+    const QByteArray picture("\x89PNG\r\n\x1a\n a capture of the run");
+    setRunHookForTesting([&picture](Script *) {
+        initializeSharedState();
+        ZTDataFilePointer capture;
+        QString path;
+        ASSERT_TRUE(ResultsManager::instance()->addMediaFile(capture, path, QStringLiteral("first-experiment"),
+                                                             QStringLiteral("screencaptures"), QStringLiteral("png")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picture);
+    });
+    // The run's identity record, as the player keeps it for the run it starts.
+    setWebRun(Service::instance().homeServer(), QStringLiteral("7"));
+    QString finishPage;
+    const int outcome = runScriptFile(3, QStringLiteral("exp7"), QStringLiteral("first-experiment"), script,
+                                      QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("3"),
+                                      QStringLiteral("monkey"), QString(), finishPage, Service::instance().homeServer(),
+                                      QString(), QString(), false);
+    setRunHookForTesting({});
+    EXPECT_EQ(outcome, 0);
+    const QList<UploadEvent> commits = Service::instance().records().of(QStringLiteral("commit"));
+    QStringList folders;
+    for (const UploadEvent &commit : commits)
+        folders << commit.queryItem(QStringLiteral("folder"));
+    EXPECT_TRUE(folders.contains(QStringLiteral("raw"))) << folders.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(folders.contains(QStringLiteral("screencaptures"))) << folders.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(folders.removeDuplicates(), 0);
+    for (const UploadEvent &commit : commits) {
+        EXPECT_EQ(commit.queryItem(QStringLiteral("subjectid")), QStringLiteral("7"));
+        if (commit.queryItem(QStringLiteral("folder")) == QLatin1String("screencaptures"))
+            EXPECT_EQ(commit.json.value("plainMd5").toString(), md5Hex(picture));
+    }
+    EXPECT_TRUE(stateFiles().isEmpty()) << stateFiles().join(QLatin1Char(' ')).toStdString();
+    QStringList bodies;
+    for (const QFileInfo &entry : QDir(filesFolder()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        bodies << entry.fileName();
+    for (const QString &sub : filesFolder().entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        bodies += QDir(filesFolder().filePath(sub)).entryList(QDir::Files);
+    EXPECT_TRUE(bodies.isEmpty()) << bodies.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace results_test
