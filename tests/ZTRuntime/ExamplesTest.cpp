@@ -57,7 +57,9 @@ const Example kExampleTable[] = {
     {"survey.ztx", "intro"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
-    {"stimuli/stimuli.ztx", "title"},  // its video clip is made first, as its README says
+    {"stimuli/stimuli.ztx", "title"},
+    {"sound.ztx", "listen"},
+    {"voice.ztx", "say"},  // its video clip is made first, as its README says
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
