@@ -1219,12 +1219,14 @@ TEST(AttributeScripts, OneOfEachFormBuildsAndReachesTheMembers)
     EXPECT_EQ(constantText(instruct->windowHeight()), QStringLiteral("50pct"));
 
     Element *watch = script.findElement(QStringLiteral("clock.watch"));
-    Element *welcome = script.findElement(QStringLiteral("surveypage.welcome"));
+    auto *welcome = dynamic_cast<SurveyPage *>(script.findElement(QStringLiteral("surveypage.welcome")));
     ASSERT_TRUE(watch && welcome);
     ASSERT_NE(dynamic_cast<Clock *>(watch), nullptr);
     EXPECT_EQ(static_cast<Clock *>(watch)->format(), QStringLiteral("hh:mm"));
-    EXPECT_EQ(welcome->textSetting(MEM_CAPTION), QStringLiteral("Hello \"you\""));  // escapes processed
-    EXPECT_EQ(welcome->textSetting(MEM_NEXTLABEL), QStringLiteral("Go"));
+    ScriptValue caption;
+    ASSERT_TRUE(welcome->getProperty(PROP_CAPTION, caption, -1));
+    EXPECT_EQ(caption.toString(), QStringLiteral("Hello \"you\""));  // escapes processed
+    EXPECT_EQ(welcome->nextLabel(), QStringLiteral("Go"));
 }
 
 TEST(AttributeReading, BatchFilesAndFolders)

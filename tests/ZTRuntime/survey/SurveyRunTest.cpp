@@ -7,6 +7,8 @@
 #include "RandomGenerator.h"
 #include "Runtime.h"
 #include "Script.h"
+#include "Util.h"
+#include "ZTDataFile.h"
 #include "ZTEngineTables.h"
 #include "ZTKeywords.h"
 #include "survey/CaptionItem.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -752,4 +755,43 @@ TEST_F(SurveyRuns, InScreenCaptureModeAboutOnePageInTenGoesBack)
     const int backs = (table.rows.first().value(0).toInt() - kPages) / 2;
     EXPECT_GE(backs, 1);
     EXPECT_LE(backs, kPages / 3);
+}
+
+TEST_F(SurveyFiles, AWebRunOfASurveyTwiceLeavesOneHeaderAndTwoRowsInThePendingFolder)
+{
+    setApplicationInfo(5, QStringLiteral("6.6.1"));
+    QDir pending;
+    QDir files;
+    ASSERT_TRUE(pendingDirectory(pending));
+    ASSERT_TRUE(pendingFilesDirectory(files));
+    const QStringList before = pending.entryList({QStringLiteral("*.json")}, QDir::Files);
+    QFile file(scriptPath(dir));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write((withHead(kTwiceTextbox) + QStringLiteral("<survey s>\n/pages = [1 = p]\n</survey>\n"
+                                                         "<expt>\n/blocks = [1 = s; 2 = s]\n</expt>\n"))
+                   .toUtf8());
+    file.close();
+    QString finishPage;
+    EXPECT_EQ(runScriptFile(3, QStringLiteral("exp"), QStringLiteral("s"), scriptPath(dir), QStringLiteral("2"),
+                            QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("monkey"), QString(), finishPage,
+                            QStringLiteral("home.zentrel.test"), QString(), QString(), true),
+              0);
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("data"))));
+    QStringList surveyStates;
+    for (const QString &name : pending.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        ZTDataFile record;
+        if (!before.contains(name) && record.load(pending.filePath(name))
+            && record.folder() == QLatin1String("survey/s"))
+            surveyStates << name;
+    }
+    ASSERT_EQ(surveyStates.size(), 1) << surveyStates.join(QLatin1Char(' ')).toStdString();
+    ZTDataFile record;
+    ASSERT_TRUE(record.load(pending.filePath(surveyStates.first())));
+    const QByteArray stored = readWholeFile(files.filePath(record.pendingFileName()));
+    const QByteArray body = record.isCompressed() ? gzUncompress(stored) : stored;
+    EXPECT_EQ(countLinesStartingWith(body, "date\t"), 1) << body.toStdString();
+    const DataTable table = readDataTable(body);
+    ASSERT_EQ(table.rows.size(), 2);
+    EXPECT_EQ(cell(table, 1, "subject").toStdString(), "7");
 }
