@@ -1,135 +1,179 @@
 #include "qt/AnimatedGIFPlayer.h"
 
 #include "VisualStimulus.h"
+#include "ZTColor.h"
 #include "qt/Graphics.h"
 #include "qt/GraphicsImages.h"
-#include "ZTColor.h"
 
-#include <algorithm>
+#include <QBuffer>
+#include <QDebug>
+#include <QImageReader>
 
 namespace zentrel {
 
 namespace {
 
-// Browsers draw a delay of 0 or 10 ms at 100 ms; so does this player.
-int frameDelay(int delay) { return delay <= 10 ? 100 : delay; }
+const ZTColor kTransparent(0u);
 
 } // namespace
 
 AnimatedGIFPlayer::AnimatedGIFPlayer(int monitor, VisualStimulus *owner) : _monitor(monitor), _owner(owner) {}
 
-AnimatedGIFPlayer::~AnimatedGIFPlayer() { reset(); }
+AnimatedGIFPlayer::~AnimatedGIFPlayer()
+{
+    reset();
+    _gif.reset();
+}
 
 bool AnimatedGIFPlayer::isSupportedExtension(const QString &extension)
 {
-    return extension.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
+    static QSet<QString> formats;
+    if (formats.isEmpty()) {
+        for (const QByteArray &format : QImageReader::supportedImageFormats()) {
+            QBuffer empty;
+            empty.open(QIODevice::ReadOnly);
+            QImageReader reader(&empty, format);
+            if (reader.supportsOption(QImageIOHandler::Animation))
+                formats.insert(QString::fromLatin1(format).toLower());
+        }
+    }
+    return formats.contains(extension.toLower());
 }
 
 bool AnimatedGIFPlayer::load(const QString &path, bool loop)
 {
-    reset();
-    Graphics *display = Graphics::instance();
-    if (!display)
+    if (!reset())
         return false;
-    const std::shared_ptr<BufferedGif> gif = display->findBufferedGif(path);
-    if (!gif || gif->_frames.isEmpty() || gif->_size.isEmpty())
+    Graphics *display = Graphics::instance();
+    _gif = display ? display->findBufferedGif(path) : nullptr;
+    if (!_gif)
+        return false;
+    if (!display->createFramebufferSurface(_gif->_size, _surface, nullptr, _monitor, GraphicsBase::NoMultisample))
+        return false;
+    if (!display->fillSurface(_surface, kTransparent, _monitor))
         return false;
     _path = path;
-    _size = gif->_size;
-    _loop = loop;
-    for (const GifFrame &frame : gif->_frames) {
-        _delays << frameDelay(frame._delay);
-        _cycle += _delays.last();
-    }
-    return display->createFramebufferSurface(_size, _surface, nullptr, _monitor, GraphicsBase::NoMultisample);
+    return setLoop(loop);
 }
 
-qint64 AnimatedGIFPlayer::elapsed() const
+int AnimatedGIFPlayer::currentDelay() const
 {
-    return _offset + (_playing ? _clock.elapsed() : 0);
+    if (!_gif || _current < 0 || _current >= _gif->_frames.size())
+        return 0;
+    return _gif->_frames.at(_current)._delay;
 }
 
-int AnimatedGIFPlayer::currentFrame()
+bool AnimatedGIFPlayer::showFrame(int index, bool presentNow)
 {
-    if (_delays.isEmpty())
-        return -1;
-    qint64 t = elapsed();
-    if (t >= _cycle) {
-        if (!_loop)
-            return _delays.size() - 1;
-        t %= _cycle;
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!_gif || !display)
+        return false;
+    const double rotation = _owner ? _owner->rotation() : 0.0;
+    const double scale = _owner ? _owner->effectiveScale() : 1.0;
+    const bool inRange = index >= 0 && index < _gif->_frames.size();
+    const QRect frame = inRange ? _gif->_frames.at(index)._rect : QRect(0, 0, 0, 0);
+    if (index != _current
+        && !display->writeBitmap(QStringLiteral("%1-%2").arg(_path).arg(index), _surface, frame, true, kTransparent, _monitor))
+        return false;
+    const int motion = _owner ? _owner->motionKind() : 0;
+    if (!display->stage(_rect, _surface, frame, rotation, scale, true, 0, _monitor, motion, _owner))
+        return false;
+    if (_owner)
+        _owner->updateTransformedBounds(rotation, scale);
+    if (presentNow && motion < 1 && !display->flip(0))
+        return false;
+    if (index != _current) {
+        _current = index;
+        _frameClock.start();
     }
-    for (int i = 0; i < _delays.size(); ++i) {
-        if (t < _delays.at(i))
-            return i;
-        t -= _delays.at(i);
+    return true;
+}
+
+bool AnimatedGIFPlayer::advance(bool redraw)
+{
+    if (!_playing || _finished)
+        return false;
+    const qint64 delay = currentDelay();
+    const qint64 elapsed = _frameClock.elapsedWholeMsecs();
+    if (delay > elapsed) {
+        if (redraw)
+            showFrame(_current, false);
+        return false;
     }
-    return _delays.size() - 1;
+    const GraphicsBase *display = GraphicsBase::existingInstance();
+    const bool presentNow = !display || !display->isInUpdate();
+    const int next = _current + 1;
+    if (next < _gif->_frames.size()) {
+        _totalTime += elapsed;
+        showFrame(next, presentNow);
+        return true;
+    }
+    if (_loop) {
+        if (GraphicsBase *d = GraphicsBase::existingInstance())
+            d->fillSurfaceRect(_surface, QRect(QPoint(0, 0), _gif->_size), kTransparent, _monitor, false);
+        _totalTime += elapsed;
+        // The cleared framebuffer needs frame 0 written again, also when it is the only frame.
+        _current = -1;
+        showFrame(0, presentNow);
+        return true;
+    }
+    stop();
+    _finished = true;
+    return true;
 }
 
 bool AnimatedGIFPlayer::isActive(bool &active)
 {
-    active = _playing && (_loop || elapsed() < _cycle);
+    active = _playing;
     return true;
 }
 
 bool AnimatedGIFPlayer::play()
 {
-    if (!_playing) {
-        _clock.start();
-        _playing = true;
-    }
-    return true;
+    if (_playing || _finished)
+        return true;
+    _playing = true;
+    _totalTime = 0;
+    return showFrame(0, false);
 }
 
 bool AnimatedGIFPlayer::stop()
 {
-    _offset = elapsed();
-    _playing = false;
-    return true;
-}
-
-bool AnimatedGIFPlayer::erase()
-{
-    GraphicsBase *display = GraphicsBase::existingInstance();
-    if (display && _surface != 0 && _owner)
-        display->unstageSurface(_surface, GraphicsBase::SpriteList, _owner);
+    if (_playing) {
+        _playing = false;
+        _totalTime = 0;
+    }
     return true;
 }
 
 bool AnimatedGIFPlayer::draw()
 {
-    GraphicsBase *display = GraphicsBase::existingInstance();
-    if (!display || _surface == 0)
-        return false;
-    const int frame = currentFrame();
-    if (frame < 0)
-        return false;
-    if (frame != _drawnFrame) {
-        if (!display->writeBitmap(QStringLiteral("%1-%2").arg(_path).arg(frame), _surface,
-                                  QRect(QPoint(0, 0), _size), false, ZTColor(), _monitor))
-            return false;
-        _drawnFrame = frame;
-    }
-    return display->stage(_rect, _surface, QRect(QPoint(0, 0), _size), 0.0, 1.0, true, 0, _monitor,
-                          _owner ? _owner->motionKind() : 2, _owner);
+    advance(true);
+    return true;
 }
 
 bool AnimatedGIFPlayer::reset()
 {
-    erase();
+    if (!stop())
+        return false;
+    qDebug() << "AnimatedGIFPlayer::reset() _surface=" << _surface;
     if (_surface != 0) {
-        if (GraphicsBase *display = GraphicsBase::existingInstance())
+        GraphicsBase *display = GraphicsBase::existingInstance();
+        if (display && _owner && _owner->eraseSetting() == 0 && _gif) {
+            // Erase off: the last composed frame stays on the screen.
+            const double rotation = _owner->rotation();
+            const double scale = _owner->effectiveScale();
+            display->stage(_rect, _surface, QRect(QPoint(0, 0), _gif->_size), rotation, scale, true, 0, _monitor, 0, _owner);
+            _owner->updateTransformedBounds(rotation, scale);
+        }
+        if (display)
             display->releaseSurface(_surface);
         _surface = 0;
     }
-    _path.clear();
-    _size = QSize();
-    _delays.clear();
-    _cycle = 0;
-    _offset = 0;
-    _drawnFrame = -1;
-    _playing = false;
+    _loop = _playing = _finished = false;
+    _totalTime = 0;
+    _current = -1;
+    _gif.reset();
     return true;
 }
 
@@ -141,9 +185,9 @@ bool AnimatedGIFPlayer::setLoop(bool loop)
 
 bool AnimatedGIFPlayer::frameSize(QSize &size)
 {
-    if (_size.isEmpty())
+    if (!_gif)
         return false;
-    size = _size;
+    size = _gif->_size;
     return true;
 }
 
@@ -161,14 +205,13 @@ bool AnimatedGIFPlayer::rect(QRect &rect)
 
 bool AnimatedGIFPlayer::position(qint64 &ms)
 {
-    const qint64 t = elapsed();
-    ms = _loop && _cycle > 0 ? t % _cycle : std::min(t, _cycle);
+    ms = _totalTime;
     return true;
 }
 
 bool AnimatedGIFPlayer::hasNewFrame()
 {
-    return _surface != 0 && currentFrame() != _drawnFrame;
+    return _playing && _frameClock.elapsedWholeMsecs() >= currentDelay();
 }
 
 } // namespace zentrel

@@ -112,11 +112,11 @@ TEST_F(Media, TheNameSaysWhereTheRunWas)
         {"instruction pages in a block", true,
          [](Script &s, Instruct &i) {
              s.setCurrentBlock(new Block(QStringLiteral("b")), 2);
-             i.setShowingPages(true, QStringLiteral("intro"), QStringLiteral("page1"));
+             i.setShowingPagesForTesting(true, QStringLiteral("intro"), QStringLiteral("page1"));
          },
          QStringLiteral("results_raw_s1_%1_2_0_intro_page1")},
         {"instruction pages alone", true,
-         [](Script &, Instruct &i) { i.setShowingPages(true, QStringLiteral("intro"), QStringLiteral("page1")); },
+         [](Script &, Instruct &i) { i.setShowingPagesForTesting(true, QStringLiteral("intro"), QStringLiteral("page1")); },
          QStringLiteral("results_raw_s1_%1_intro_page1")},
         {"a block", true, [](Script &s, Instruct &) { s.setCurrentBlock(new Block(QStringLiteral("b")), 2); },
          QStringLiteral("results_raw_s1_%1_2_b")},
