@@ -524,10 +524,10 @@ class Handler(BaseHTTPRequestHandler):
                 return
             total = int(self.headers.get("X-ZT-TotalParts") or 1)
             with Uploads.lock:
-                pieces = Uploads.parts.setdefault(url, {})
-                pieces[max(part, 1)] = body
-                complete = len(pieces) == total and all(n in pieces for n in range(1, total + 1))
-                whole = b"".join(pieces[n] for n in range(1, total + 1)) if complete else None
+                received = Uploads.parts.setdefault(url, {})
+                received[max(part, 1)] = body
+                complete = len(received) == total and all(n in received for n in range(1, total + 1))
+                whole = b"".join(received[n] for n in range(1, total + 1)) if complete else None
             if complete:
                 reason, plain = self.check_whole(whole)
                 with Uploads.lock:
@@ -540,7 +540,7 @@ class Handler(BaseHTTPRequestHandler):
                         self.upload_event("commit" if seen == 0 else "repeat", url, size=len(whole),
                                           md5=hashlib.md5(whole).hexdigest(),
                                           plainMd5=hashlib.md5(plain).hexdigest(), parts=total,
-                                          partSizes=[len(pieces[n]) for n in range(1, total + 1)],
+                                          partSizes=[len(received[n]) for n in range(1, total + 1)],
                                           headers=self.upload_headers(), tls=isinstance(self.connection, ssl.SSLSocket),
                                           server=self.server.server_address[0],
                                           query=urllib.parse.parse_qsl(raw_query.decode("ascii", "replace"),
