@@ -4,10 +4,12 @@
 #include "Settings.h"
 #include "ZTRuntimeApplication.h"
 #include "qt/WebBrowserCore.h"
+#include "qt/ZTNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 
@@ -77,6 +79,15 @@ int main(int argc, char **argv)
         if (!root.isEmpty())
             ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders(root));
         result = RUN_ALL_TESTS();
+        // Loads a case started and never waited for (pictures, pages, sounds) end with the network
+        // client, which takes their replies along, rather than being left to the leak check.
+        if (zentrel::ZTNetwork *network = zentrel::ZTNetwork::instance()) {
+            QElapsedTimer waited;
+            waited.start();
+            while (network->pendingCount() > 0 && waited.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 #if defined(__SANITIZE_ADDRESS__)
     // The leak check runs here, once the tests and the application are done, rather than among

@@ -11,12 +11,14 @@
 #include "qt/SystemBeep.h"
 #include "qt/WebBrowserCore.h"
 #include "qt/ZTMediaPlayer.h"
+#include "qt/ZTNetwork.h"
 
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 #include "support/VideoClips.h"
 
 #include <QAudioDeviceInfo>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -106,6 +108,11 @@ protected:
     void TearDown() override
     {
         script.reset();
+        // The loads' replies go with their deferred deletion, not at exit.
+        if (ZTNetwork *network = ZTNetwork::instance())
+            network->waitForPending();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SoundPlayer::shutdown();
         DisplayFixture::TearDown();
     }
@@ -244,14 +251,16 @@ TEST_F(MediaStimulusTest, BeepToneIsMadeOnceAndStartsLow)
     const QAudioFormat format = generator.format();
     const int bytesPerFrame = format.channelCount() * format.sampleSize() / 8;
     EXPECT_EQ(generator.tone().size() / bytesPerFrame, format.sampleRate() / 10);
-    if (format.sampleRate() == 44100)
+    if (format.sampleRate() == 44100) {
         EXPECT_EQ(generator.tone().size() / bytesPerFrame, 4410);
+    }
     // The phase starts at 2 pi, where the sine is just below zero.
     const uchar *first = reinterpret_cast<const uchar *>(generator.tone().constData());
-    if (format.sampleSize() == 16)
+    if (format.sampleSize() == 16) {
         EXPECT_EQ(qFromLittleEndian<qint16>(first), -32512);
-    else if (format.sampleType() == QAudioFormat::UnSignedInt)
+    } else if (format.sampleType() == QAudioFormat::UnSignedInt) {
         EXPECT_EQ(*first, 1);
+    }
 }
 
 TEST(BeepSquareWave, LengthsAreSafeForEveryDuration)
@@ -367,4 +376,77 @@ TEST_F(MediaStimulusTest, LargePageIsServedFromMemoryAndSmallOnesDirectly)
         EXPECT_EQ(view->title(), QStringLiteral("big"));
         EXPECT_EQ(view->url().scheme() == QLatin1String("ztapp"), size > 2 * 1024 * 1024);
     }
+}
+
+#include "support/ServedFolder.h"
+
+namespace media_stimulus_test {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace media_stimulus_test
+
+TEST_F(MediaStimulusTest, RemoteVideosOfOneNameKeepCopiesOfTheirOwn)
+{
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
+    ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/b1/clip.avi"), "first clip"));
+    ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/b2/clip.avi"), "second clip"));
+    const QString one = served.url(QStringLiteral("/files/b1/clip.avi"));
+    const QString two = served.url(QStringLiteral("/files/b2/clip.avi"));
+    auto *video = make<Video>(QStringLiteral("/items = (\"%1\", \"%2\")").arg(one, two));
+    ASSERT_EQ(video->itemPaths().size(), 2);
+    const QString a = video->itemPaths().at(0);
+    const QString b = video->itemPaths().at(1);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(a) && QFile::exists(b); }, 20000));
+    EXPECT_EQ(readFile(a), QByteArray("first clip"));
+    EXPECT_EQ(readFile(b), QByteArray("second clip"));
+    EXPECT_FALSE(QFile::exists(a + QStringLiteral(".part")));
+}
+
+TEST_F(MediaStimulusTest, StreamedAddressThatDoesNotExistIsReported)
+{
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
+    const QString missing = served.url(QStringLiteral("/files/none/clip.avi"));
+    make<Video>(QStringLiteral("/stream = true\n/items = (\"%1\")").arg(missing));
+    EXPECT_TRUE(allTexts().contains(QStringLiteral("Unable to open file '%1'.").arg(missing))) << allTexts().toStdString();
+}
+
+TEST_F(MediaStimulusTest, MissingPageReportsItsDownload)
+{
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
+    const QString missing = served.url(QStringLiteral("/files/gone.html"));
+    make<Html>(QStringLiteral("/items = (\"%1\")").arg(missing));
+    const QString expected = QStringLiteral("Unable to load the html file '%1'.").arg(missing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allTexts().contains(expected); }, 20000)) << allTexts().toStdString();
+}
+
+TEST_F(MediaStimulusTest, ScriptGoneDuringSlowDownloadsOnlyLogs)
+{
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
+    ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/late.html"), "<html>late</html>"));
+    ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/late.avi"), "late"));
+    make<Html>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/late.html"))));
+    make<Html>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/gone.html"))));
+    make<Video>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/gone.avi"))));
+    // The elements and their script go while the answers are still on their way.
+    script.reset();
+    QTest::qWait(1500);
+    script = std::make_unique<Script>();
+    SUCCEED();
 }

@@ -10,12 +10,15 @@
 #include "Shape.h"
 #include "ZTEvent.h"
 #include "ZTKeywords.h"
+#include "qt/GraphicsImages.h"
 #include "qt/ZTButton.h"
+#include "qt/ZTNetwork.h"
 
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 #include "support/PinnedClock.h"
 #include "support/QuadrantsPicture.h"
+#include "support/ServedFolder.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -70,6 +73,11 @@ protected:
     void TearDown() override
     {
         script.reset();
+        // The loads' replies go with their deferred deletion, not at exit.
+        if (ZTNetwork *network = ZTNetwork::instance())
+            network->waitForPending();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DisplayFixture::TearDown();
     }
     template <typename T>
@@ -80,6 +88,14 @@ protected:
         element->parse();
         element->validate();
         return element;
+    }
+    // Loads the picture into the display's cache in the background, as a script build does.
+    QString cached(const QString &path)
+    {
+        display->loadImage(path, MediaRequest(), false);
+        QSize size;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return display->imageSize(path, size); }, 10000)) << path.toStdString();
+        return path;
     }
     QStringList errorTexts() const
     {
@@ -115,7 +131,7 @@ TEST_F(StimulusElementsTest, PictureFitsItsBoxWithATextureNoLargerThanTheFile)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.size);
-        const QString path = savePicture(dir, QStringLiteral("p%1.png").arg(counter), row.image, 0xFF336699u);
+        const QString path = cached(savePicture(dir, QStringLiteral("p%1.png").arg(counter), row.image, 0xFF336699u));
         ASSERT_FALSE(path.isEmpty());
         auto *picture = make<Picture>(QStringLiteral("/items = (\"%1\")\n%2").arg(path, QLatin1String(row.size)));
         ASSERT_TRUE(picture->prepare());
@@ -130,8 +146,8 @@ TEST_F(StimulusElementsTest, PictureFitsItsBoxWithATextureNoLargerThanTheFile)
 
 TEST_F(StimulusElementsTest, PictureReusesItsSurfaceUntilTheItemOrSizeChanges)
 {
-    const QString a = savePicture(dir, QStringLiteral("a.png"), QSize(60, 60), 0xFFFF0000u);
-    const QString b = savePicture(dir, QStringLiteral("b.png"), QSize(60, 60), 0xFF00FF00u);
+    const QString a = cached(savePicture(dir, QStringLiteral("a.png"), QSize(60, 60), 0xFFFF0000u));
+    const QString b = cached(savePicture(dir, QStringLiteral("b.png"), QSize(60, 60), 0xFF00FF00u));
     auto *picture = make<Picture>(QStringLiteral("/items = (\"%1\", \"%2\")\n/select = sequence").arg(a, b));
     ASSERT_TRUE(picture->prepare());
     const quint64 first = picture->surface();
@@ -154,6 +170,7 @@ TEST_F(StimulusElementsTest, PictureKeysOutMagentaAndShowsInTheBackBuffer)
             image.setPixel(x, y, 0xFF00FF00u);
     const QString path = dir.filePath(QStringLiteral("keyed.png"));
     ASSERT_TRUE(image.save(path));
+    cached(path);
     auto *picture = make<Picture>(
         QStringLiteral("/items = (\"%1\")\n/transparentcolor = (255, 0, 255)\n/position = (0px, 0px)\n"
                        "/halign = left\n/valign = top")
@@ -176,11 +193,17 @@ TEST_F(StimulusElementsTest, PictureKeysOutMagentaAndShowsInTheBackBuffer)
 
 TEST_F(StimulusElementsTest, MissingPictureReportsTheLoadAndFailsItsPreparation)
 {
-    const QString path = dir.filePath(QStringLiteral("missing.png"));
+    ServedFolder served;
+    ASSERT_TRUE(served.isRunning());
+    const QString path = served.url(QStringLiteral("/files/missing.png"));
+    // Loaded in the background as while a script is built; the failure reports afterwards.
+    script->setBuilding(true);
     auto *picture = make<Picture>(QStringLiteral("/items = (\"%1\")").arg(path));
+    script->setBuilding(false);
+    const QString loadText = QStringLiteral("Unable to load the picture '%1'.").arg(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorTexts().join(QLatin1Char('|')).contains(loadText); }, 10000));
     EXPECT_FALSE(picture->prepare());
     const QString all = errorTexts().join(QLatin1Char('|'));
-    EXPECT_TRUE(all.contains(QStringLiteral("Unable to load the picture '%1'.").arg(path))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("Unable to initialize <picture %1> item number").arg(picture->name())))
         << all.toStdString();
 }
