@@ -135,6 +135,17 @@ std::function<void(QWidget *)> typed(const char *text)
     return [text](QWidget *widget) { QTest::keyClicks(widget, QString::fromUtf8(text)); };
 }
 
+// Typing and Continue in one go: the page may not go on without the press.
+std::function<void(QWidget *)> typedThenNext(const char *text)
+{
+    return [text](QWidget *widget) {
+        QTest::keyClicks(widget, QString::fromUtf8(text));
+        auto *page = dynamic_cast<survey::SurveyPage *>(Script::current()->currentTrial());
+        if (page && page->nextButton())
+            click(page->nextButton());
+    };
+}
+
 // The survey file as a table: header and rows.
 DataTable surveyTable(const QTemporaryDir &dir)
 {
@@ -170,6 +181,21 @@ protected:
 
 // The survey's data file and the mended faults, in a CTest entry of their own.
 class SurveyFiles : public SurveyRuns
+{
+};
+
+// The mended faults, in a CTest entry of their own.
+class SurveyFaults : public SurveyRuns
+{
+};
+
+// The automatic responder's answers, in a CTest entry of their own.
+class SurveyResponder : public SurveyRuns
+{
+};
+
+// Pages answered by hand and moved between, in a CTest entry of their own.
+class SurveyNavigation : public SurveyRuns
 {
 };
 
@@ -248,7 +274,7 @@ TEST_F(SurveyRuns, TheResponderFillsEveryItemIntoOneRowWithItsHeader)
     EXPECT_FALSE(cell(table, 0, "name_latency").isEmpty());
 }
 
-TEST_F(SurveyRuns, TheSameSeedGivesTheSameAnswers)
+TEST_F(SurveyResponder, TheSameSeedGivesTheSameAnswers)
 {
     QStringList answers[2];
     for (int i = 0; i < 2; ++i) {
@@ -286,7 +312,7 @@ bool isRed(const QLabel *label)
 
 } // namespace survey_run_test
 
-TEST_F(SurveyRuns, TwoInvalidItemsAreMarkedOnePressAtATime)
+TEST_F(SurveyNavigation, TwoInvalidItemsAreMarkedOnePressAtATime)
 {
     QList<bool> marks;  // first red, second red, once each press has been judged
     const auto note = [&marks] {
@@ -317,17 +343,16 @@ TEST_F(SurveyRuns, TwoInvalidItemsAreMarkedOnePressAtATime)
         {{"p", "nextButton", click},
          {"p", "textboxSingleLine", noted(typed("one")), "First?", [] { return isRed(captionOf("First?")); }},
          {"p", "nextButton", click},
-         {"p", "textboxSingleLine", noted(typed("two")), "Second?", [] { return isRed(captionOf("Second?")); }},
-         {"p", "nextButton", click}});
+         {"p", "textboxSingleLine", noted(typedThenNext("two")), "Second?", [] { return isRed(captionOf("Second?")); }}});
     EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
-    EXPECT_EQ(run.stepsTaken, 5);
+    EXPECT_EQ(run.stepsTaken, 4);
     EXPECT_EQ(marks, (QList<bool>{true, false, false, true}));
     const DataTable table = surveyTable(dir);
     EXPECT_EQ(cell(table, 0, "first_response").toStdString(), "one");
     EXPECT_EQ(cell(table, 0, "second_response").toStdString(), "two");
 }
 
-TEST_F(SurveyRuns, BackShowsTheRecordedAnswersAndNextSelectsTheThirdPageAgain)
+TEST_F(SurveyNavigation, BackShowsTheRecordedAnswersAndNextSelectsTheThirdPageAgain)
 {
     QStringList seen;  // the text box's content each time page 2 shows
     const auto note = [&seen](QWidget *box) { seen << static_cast<QLineEdit *>(box)->text(); };
@@ -375,7 +400,7 @@ TEST_F(SurveyRuns, BackShowsTheRecordedAnswersAndNextSelectsTheThirdPageAgain)
     EXPECT_EQ(cell(table, 0, "c_response").toStdString(), "z");
 }
 
-TEST_F(SurveyRuns, ASkippedPageIsPassedForwardAndBack)
+TEST_F(SurveyNavigation, ASkippedPageIsPassedForwardAndBack)
 {
     QStringList captions;  // the page caption each time a page shows
     const auto caption = [&captions](QWidget *next) {
@@ -418,7 +443,7 @@ TEST_F(SurveyRuns, ASkippedPageIsPassedForwardAndBack)
     EXPECT_EQ(captions, (QStringList{"1) one", "2) three", "1) one", "2) three"}));
 }
 
-TEST_F(SurveyRuns, ABranchToATrialIsReportedAndTheSurveyGoesOn)
+TEST_F(SurveyNavigation, ABranchToATrialIsReportedAndTheSurveyGoesOn)
 {
     const char *script = R"(
 <trial detour>
@@ -496,7 +521,7 @@ const char *const kTwiceTextbox = R"(
 
 } // namespace survey_run_test
 
-TEST_F(SurveyFiles, AFailedPageKeepsTheAnswersOfThePagesBefore)
+TEST_F(SurveyFaults, AFailedPageKeepsTheAnswersOfThePagesBefore)
 {
     Script::FactoryRowOverride broken(IT_CAPTION, &makeBrokenCaption);
     const char *script = R"(
@@ -532,7 +557,7 @@ TEST_F(SurveyFiles, AFailedPageKeepsTheAnswersOfThePagesBefore)
     EXPECT_EQ(cell(table, 0, "b_response").toStdString(), "monkey");
 }
 
-TEST_F(SurveyFiles, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
+TEST_F(SurveyFaults, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
 {
     const auto answer = [](QWidget *) {
         auto *page = dynamic_cast<survey::SurveyPage *>(Script::current()->currentTrial());
@@ -549,7 +574,7 @@ TEST_F(SurveyFiles, ALoneCarriageReturnInAnAnswerIsWrittenAsABlank)
     EXPECT_EQ(cell(table, 0, "q_response").toStdString(), "a b");
 }
 
-TEST_F(SurveyFiles, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
+TEST_F(SurveyFaults, APositionWrittenWhileTheItemIsOnAPageIsDeletedOnce)
 {
     // Under the address sanitizer a frame deleted by both its page and its item fails the run.
     const char *script = R"(
@@ -667,7 +692,7 @@ TEST_F(SurveyFiles, APageOutsideASurveyWritesATrialRowPerItemColumn)
     EXPECT_EQ(cell(table, 0, "latency"), cell(table, 2, "latency"));
 }
 
-TEST_F(SurveyRuns, CheckBoxesWithARangeNeedTwoToThreeChecked)
+TEST_F(SurveyNavigation, CheckBoxesWithARangeNeedTwoToThreeChecked)
 {
     const auto check = [](const char *text) {
         return [text](QWidget *) {
@@ -735,7 +760,7 @@ TEST_F(SurveyRuns, ADefaultInOtherLetterCaseChecksAButtonButNoDropDownEntry)
     EXPECT_EQ(cell(table, 0, "d_response").toStdString(), "");
 }
 
-TEST_F(SurveyRuns, InScreenCaptureModeAboutOnePageInTenGoesBack)
+TEST_F(SurveyResponder, InScreenCaptureModeAboutOnePageInTenGoesBack)
 {
     constexpr int kPages = 20;
     QString script = withHead("<values>\n/visits = 0\n</values>\n");
