@@ -562,6 +562,9 @@ bool Instruct::waitForPageResponse()
 
 QEvent *Instruct::generateMonkeyResponse(bool forceNext)
 {
+    // Only a page that is shown has a response.
+    if (!_showing)
+        return nullptr;
     const bool instructDevice = _inputDevice._device == IN_INSTRUCT;
     const Script *script = instructScriptOf(this);
     const bool previousUsable = _previousKeys && !_previousKeys->isEmpty();

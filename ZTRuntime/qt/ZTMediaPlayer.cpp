@@ -1,9 +1,16 @@
 #include "qt/ZTMediaPlayer.h"
 
+#include "Path.h"
+#include "Script.h"
 #include "VisualStimulus.h"
+#include "ZTRuntimeApplication.h"
 #include "qt/Graphics.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMetaEnum>
+#include <QSet>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -14,13 +21,6 @@
 #include <QVideoSurfaceFormat>
 
 namespace zentrel {
-
-namespace {
-
-// A load that hears nothing from the media framework gives up after this long.
-constexpr int kLoadGuardMs = 30000;
-
-} // namespace
 
 ZTMediaPlayerVideoSurface::ZTMediaPlayerVideoSurface(int monitor, ZTMediaPlayer *owner, QObject *parent)
     : QAbstractVideoSurface(parent), _monitor(monitor), _owner(owner)
@@ -56,7 +56,11 @@ bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
         _handle = handle;
     }
     _frameSize = display->videoSurfaceFormat(_handle).frameSize();
-    return QAbstractVideoSurface::start(format);
+    if (!QAbstractVideoSurface::start(format))
+        return false;
+    if (_owner)
+        _owner->surfaceStarted();
+    return true;
 }
 
 bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
@@ -72,6 +76,9 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
         QMutexLocker lock(&_mutex);
         _lastFrame = frame;
     }
+    // The framework's stamps are µs: the start time, else the end time.
+    const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
+    _frameStamp = stamp >= 0 ? stamp / 1000 : -1;
     QPointer<ZTMediaPlayerVideoSurface> self(this);
     auto redraw = [self, handle] {
         Graphics *d = Graphics::instance();
@@ -79,6 +86,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
             return;
         if (d->updateVideoSurface(handle, self->_monitor)) {
             ++self->_drawn;
+            self->_shownStamp = self->_frameStamp.load();
             self->_framePending = true;
         }
     };
@@ -104,6 +112,8 @@ void ZTMediaPlayerVideoSurface::releaseHandle()
     }
     _frameSize = QSize();
     _framePending = false;
+    _frameStamp = -1;
+    _shownStamp = -1;
 }
 
 ZTMediaPlayer::ZTMediaPlayer(int monitor, VisualStimulus *owner)
@@ -112,131 +122,339 @@ ZTMediaPlayer::ZTMediaPlayer(int monitor, VisualStimulus *owner)
     _surface = new ZTMediaPlayerVideoSurface(monitor, this, _player);
     _player->setVideoOutput(_surface.data());
     _player->setAudioRole(QAudio::GameRole);
-    QObject::connect(_player, &QMediaPlayer::mediaStatusChanged, _player, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia && _loop && _playing) {
-            _player->setPosition(0);
-            _player->play();
-        }
-    });
+    QObject::connect(_player, &QMediaPlayer::mediaStatusChanged, _player,
+                     [this](QMediaPlayer::MediaStatus status) { handleMediaStatusChanged(status); });
+    QObject::connect(_player, &QMediaPlayer::stateChanged, _player,
+                     [this](QMediaPlayer::State state) { handleMediaStateChanged(state); });
+    QObject::connect(_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), _player,
+                     [this](QMediaPlayer::Error error) { handleError(error); });
+    if (ZTRuntimeApplication *app = ZTRuntimeApplication::instance()) {
+        QObject::connect(app, &ZTRuntimeApplication::paused, _player, [this] {
+            qDebug().noquote() << "ZTMediaPlayer::handleAppPause()";
+            if (_playing)
+                _player->pause();
+        });
+        QObject::connect(app, &ZTRuntimeApplication::resumed, _player, [this] {
+            qDebug().noquote() << "ZTMediaPlayer::handleAppResume()";
+            if (_playing)
+                _player->play();
+        });
+    }
 }
 
 ZTMediaPlayer::~ZTMediaPlayer()
 {
-    reset();
+    resetPlayer(true);
+    QObject::disconnect(_player, nullptr, _player, nullptr);
     _player->setVideoOutput(static_cast<QAbstractVideoSurface *>(nullptr));
     _player->deleteLater();
 }
 
 bool ZTMediaPlayer::isSupportedExtension(const QString &extension)
 {
-    if (extension.isEmpty())
-        return false;
-    static QMimeDatabase mimes;
-    const QList<QMimeType> types = mimes.mimeTypesForFileName(QStringLiteral("x.") + extension);
-    for (const QMimeType &type : types) {
-        const QString name = type.name();
-        if ((name.startsWith(QLatin1String("video/")) || name.startsWith(QLatin1String("audio/"))
-             || name == QLatin1String("application/ogg"))
-            && QMediaPlayer::hasSupport(name) != QMultimedia::NotSupported)
-            return true;
+    static QSet<QString> supported;
+    if (supported.isEmpty()) {
+        const QMimeDatabase mimes;
+        for (const QMimeType &type : mimes.allMimeTypes()) {
+            const QString name = type.name();
+            if (!name.startsWith(QLatin1String("audio/")) && !name.startsWith(QLatin1String("video/")))
+                continue;
+            if (QMediaPlayer::hasSupport(name, QStringList(), QMediaPlayer::VideoSurface) == QMultimedia::NotSupported)
+                continue;
+            for (const QString &suffix : type.suffixes())
+                supported.insert(suffix.toLower());
+        }
+        qDebug() << "ZTMediaPlayer::isSupportedExtension() s_supportedExtensions=" << supported;
     }
-    return false;
+    return supported.contains(extension.toLower());
+}
+
+namespace {
+
+QString errorKey(QMediaPlayer::Error error)
+{
+    const QMetaObject &type = QMediaPlayer::staticMetaObject;
+    const QMetaEnum errors = type.enumerator(type.indexOfEnumerator("Error"));
+    const char *key = errors.isValid() ? errors.valueToKey(int(error)) : nullptr;
+    return QLatin1String(key ? key : "?");
+}
+
+} // namespace
+
+QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::FullyDecoded); }
+
+void ZTMediaPlayer::report(const QString &text)
+{
+    if (_owner)
+        _owner->reportErrorText(text);
+}
+
+void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
+{
+    QString name;
+    switch (error) {
+    case QMediaPlayer::ResourceError: name = QStringLiteral("Resource could not be resolved"); break;
+    case QMediaPlayer::FormatError: name = QStringLiteral("Format is not supported on this device"); break;
+    case QMediaPlayer::NetworkError: name = QStringLiteral("Network error occurred"); break;
+    case QMediaPlayer::AccessDeniedError: name = QStringLiteral("Access denied"); break;
+    case QMediaPlayer::ServiceMissingError: name = QStringLiteral("Playback service was not found,"); break;
+    default: name = QStringLiteral("Unknown Error (%1)").arg(int(error)); break;
+    }
+    const QString text = QStringLiteral("Player Error '%1'. %2. %3").arg(mediaUrl(), name, _player->errorString());
+    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    report(text);
+}
+
+void ZTMediaPlayer::addSurfaceError(QAbstractVideoSurface::Error error)
+{
+    QString what;
+    switch (error) {
+    case QAbstractVideoSurface::UnsupportedFormatError:
+        what = QObject::tr("A video format was not supported.");
+        break;
+    case QAbstractVideoSurface::IncorrectFormatError:
+        what = QObject::tr("A video frame was not compatible with the format of the surface.");
+        break;
+    case QAbstractVideoSurface::StoppedError:
+        what = QObject::tr("The surface has not been started.");
+        break;
+    case QAbstractVideoSurface::ResourceError:
+        what = QObject::tr("The surface could not allocate some resource.");
+        break;
+    default:
+        break;
+    }
+    const QString text = QObject::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
+    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    report(text);
+}
+
+void ZTMediaPlayer::endLoad(int code)
+{
+    _loadResult = code;
+    _loading = false;
+    QObject::disconnect(_positionConnection);
+    if (_surface)
+        QCoreApplication::postEvent(_surface.data(), new QEvent(QEvent::User));
+}
+
+void ZTMediaPlayer::surfaceStarted()
+{
+    _started = true;
+    if (_surface)
+        _frameSize = _surface->frameSize();
+    if (_loading) {
+        _player->stop();
+        endLoad(LoadReady);
+    }
+}
+
+void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+        if (!_loading)
+            break;
+        // The framework starts the surface only once it plays.
+        if (_player->isVideoAvailable() && !_started)
+            _player->play();
+        else
+            endLoad(LoadReady);
+        break;
+    case QMediaPlayer::InvalidMedia: {
+        QString text = QStringLiteral("Invalid media '%1'.").arg(mediaUrl());
+        if (_player->error() != QMediaPlayer::NoError) {
+            text += QStringLiteral("%1. %2").arg(errorKey(_player->error()), _player->errorString());
+        }
+        report(text);
+        if (_loading)
+            endLoad(LoadInvalidMedia);
+        break;
+    }
+    case QMediaPlayer::NoMedia:
+        if (_resetting > 0)
+            --_resetting;
+        break;
+    default:
+        break;
+    }
+}
+
+void ZTMediaPlayer::handleMediaStateChanged(QMediaPlayer::State state)
+{
+    if (state != QMediaPlayer::StoppedState)
+        return;
+    if (_resetting > 0)
+        --_resetting;
+    if (_playing && _loop && !_loading)
+        _player->play();
+    else if (!_loading)
+        _playing = false;
+    if (_loading)
+        endLoad(LoadReady);
+}
+
+void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
+{
+    qWarning().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
+                         << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
+    addPlayerError(error);
+    if (_loading)
+        endLoad(int(error));
+}
+
+void ZTMediaPlayer::handlePositionChanged(qint64 position)
+{
+    if (_loading && _player->state() == QMediaPlayer::PlayingState && position > 166)
+        endLoad(LoadWithoutSurface);
 }
 
 bool ZTMediaPlayer::load(const QString &path, bool loop)
 {
-    _loop = loop;
-    _playing = false;
-    _player->stop();
-    if (_surface)
-        _surface->releaseHandle();
-    const QUrl url = QFileInfo(path).isAbsolute() || !path.contains(QLatin1String("://"))
-                         ? QUrl::fromLocalFile(path)
-                         : QUrl(path);
+    QUrl url;
+    if (Path::isLocalPath(path)) {
+        QString local = path;
+        if (!QFileInfo::exists(local)) {
+            const QFileInfo info(path);
+            const QString rebuilt = QDir(info.absolutePath()).filePath(info.fileName());
+            if (QFileInfo::exists(rebuilt))
+                local = rebuilt;
+        }
+        url = QUrl::fromLocalFile(local);
+    } else {
+        url = QUrl(path, QUrl::TolerantMode);
+    }
+    if (!resetPlayer(false))
+        return false;
+    _positionConnection = QObject::connect(_player, &QMediaPlayer::positionChanged, _player,
+                                           [this](qint64 position) { handlePositionChanged(position); });
+    _frameSize = QSize(0, 0);
+    _started = false;
+    _loadResult = LoadReady;
+    _loading = true;
     _player->setMedia(url);
-    // Prerolling hands over the first format; the caller waits for it or for the failure.
-    _player->pause();
-    QEventLoop wait;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &wait, &QEventLoop::quit);
-    auto done = [this] {
-        if (_player->error() != QMediaPlayer::NoError)
-            return true;
-        const QMediaPlayer::MediaStatus status = _player->mediaStatus();
-        if (status == QMediaPlayer::InvalidMedia)
-            return true;
-        if (_surface && _surface->handle() != 0)
-            return true;
-        // Loaded without any video: an audio file.
-        return (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-            && !_player->isVideoAvailable() && _player->isAudioAvailable();
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-        if (done())
-            wait.quit();
-    });
-    poll.start(5);
-    guard.start(kLoadGuardMs);
-    if (!done())
-        wait.exec();
-    return _player->error() == QMediaPlayer::NoError && _player->mediaStatus() != QMediaPlayer::InvalidMedia
-        && guard.isActive();
+    setLoop(loop);
+    while (_loading) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const Script *script = Script::current();
+        if (script && script->isAbortRequested()) {
+            qDebug().noquote() << "ZTMediaPlayerVideoSurface::waitForLoad() HAS ABORTED! _loading="
+                               << (_loading ? "true" : "false");
+            return false;
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (_loadResult != LoadReady)
+        return false;
+    if (_player->error() != QMediaPlayer::NoError) {
+        addPlayerError(_player->error());
+        return false;
+    }
+    if (_surface && _surface->error() != QAbstractVideoSurface::NoError) {
+        addSurfaceError(_surface->error());
+        return false;
+    }
+    if (_player->isVideoAvailable() && !_started) {
+        const QString text = QStringLiteral("Unsupported video pixel format '%1'").arg(mediaUrl());
+        qWarning().noquote() << text;
+        report(text);
+        return false;
+    }
+    return true;
 }
 
 bool ZTMediaPlayer::isActive(bool &active)
 {
-    active = _playing && _player->state() != QMediaPlayer::StoppedState;
+    const QMediaPlayer::State state = _player->state();
+    active = state == QMediaPlayer::PlayingState || state == QMediaPlayer::PausedState;
     return true;
 }
 
 bool ZTMediaPlayer::play()
 {
     _playing = true;
-    _player->play();
-    return _player->error() == QMediaPlayer::NoError;
+    if (_player->state() != QMediaPlayer::PlayingState)
+        _player->play();
+    return true;
 }
 
 bool ZTMediaPlayer::stop()
 {
     _playing = false;
-    _player->pause();
+    _player->stop();
     return true;
 }
 
 bool ZTMediaPlayer::erase()
 {
+    if (!_surface || _surface->handle() == 0)
+        return true;
     GraphicsBase *display = GraphicsBase::existingInstance();
-    if (display && _surface && _surface->handle() != 0 && _owner)
-        display->unstageSurface(_surface->handle(), GraphicsBase::SpriteList, _owner);
-    return true;
+    if (!display)
+        return false;
+    return display->unstageSurface(_surface->handle(), _owner ? _owner->motionKind() : GraphicsBase::SpriteList, _owner);
 }
 
 bool ZTMediaPlayer::draw()
 {
-    GraphicsBase *display = GraphicsBase::existingInstance();
-    if (!display || !_surface)
-        return false;
-    _surface->clearFramePending();
-    const quint64 handle = _surface->handle();
-    if (handle == 0)
+    if (!_surface || !_surface->isFramePending() || _surface->handle() == 0)
         return true;
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!display)
+        return false;
+    const double rotation = _owner ? _owner->rotation() : 0.0;
+    const double scale = _owner ? _owner->effectiveScale() : 1.0;
     const QSize size = _surface->frameSize();
-    return display->stage(_rect, handle, QRect(QPoint(0, 0), size), 0.0, 1.0, false, 0, _monitor,
-                          _owner ? _owner->motionKind() : 2, _owner);
-}
-
-bool ZTMediaPlayer::reset()
-{
-    _playing = false;
-    erase();
-    _player->stop();
-    _player->setMedia(QMediaContent());
-    if (_surface)
-        _surface->releaseHandle();
+    if (!display->stage(_rect, _surface->handle(), QRect(QPoint(0, 0), size), rotation, scale, false, 0, _monitor,
+                        _owner ? _owner->motionKind() : 2, _owner))
+        return false;
+    if (_owner)
+        _owner->updateTransformedBounds(rotation, scale);
+    _surface->clearFramePending();
     return true;
 }
+
+bool ZTMediaPlayer::resetPlayer(bool wait)
+{
+    if (wait)
+        _resetting = (_player->state() != QMediaPlayer::StoppedState ? 1 : 0)
+            + (_player->mediaStatus() > QMediaPlayer::NoMedia ? 1 : 0);
+    else
+        _resetting = 0;
+    _loop = false;
+    _playing = false;
+    _player->stop();
+    const quint64 handle = _surface ? _surface->handle() : 0;
+    _player->setMedia(QMediaContent());
+    if (wait) {
+        while (_resetting > 0) {
+            if (QCoreApplication::closingDown()) {
+                qDebug().noquote() << "ZTMediaPlayerVideoSurface::reset() HAS ABORTED! _resetting=" << _resetting.load();
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (handle != 0) {
+        GraphicsBase *display = GraphicsBase::existingInstance();
+        if (display && _owner && _owner->eraseSetting() == 0) {
+            // Erase off: the last frame stays on the screen.
+            const double rotation = _owner->rotation();
+            const double scale = _owner->effectiveScale();
+            display->stage(_rect, handle, QRect(QPoint(0, 0), _surface->frameSize()), rotation, scale, false, 0, _monitor,
+                           0, _owner);
+            _owner->updateTransformedBounds(rotation, scale);
+        }
+        if (_surface)
+            _surface->releaseHandle();
+        _frameSize = QSize(0, 0);
+    }
+    _started = false;
+    return true;
+}
+
+bool ZTMediaPlayer::reset() { return resetPlayer(false); }
 
 bool ZTMediaPlayer::setLoop(bool loop)
 {
@@ -246,9 +464,7 @@ bool ZTMediaPlayer::setLoop(bool loop)
 
 bool ZTMediaPlayer::frameSize(QSize &size)
 {
-    if (!_surface || !_surface->frameSize().isValid() || _surface->frameSize().isEmpty())
-        return false;
-    size = _surface->frameSize();
+    size = _frameSize.isValid() ? _frameSize : QSize(0, 0);
     return true;
 }
 
@@ -266,13 +482,15 @@ bool ZTMediaPlayer::rect(QRect &rect)
 
 bool ZTMediaPlayer::position(qint64 &ms)
 {
-    ms = _player->position();
+    if (!_playing) {
+        ms = 0;
+        return true;
+    }
+    const qint64 shown = _surface ? _surface->shownStamp() : -1;
+    ms = shown >= 0 ? shown : _player->position();
     return true;
 }
 
-bool ZTMediaPlayer::hasNewFrame()
-{
-    return _surface && _surface->isFramePending();
-}
+bool ZTMediaPlayer::hasNewFrame() { return _playing && _surface && _surface->isFramePending(); }
 
 } // namespace zentrel

@@ -1,4 +1,3 @@
-// First form: errors of the surface path, waiting resets and the frame stamps are still missing.
 // The media player source of the video stimulus: Qt Multimedia (GStreamer) decoding into a video
 // surface of the display, redrawn on the GUI thread and restaged by the display.
 #pragma once
@@ -40,6 +39,9 @@ public:
     QVideoFrame lastFrame() const;
     // A frame was redrawn and not yet staged; taking it clears the mark.
     bool isFramePending() const { return _framePending.load(); }
+    // Presentation times (ms) of the last frame received and of the last one redrawn; -1 when none.
+    qint64 frameStamp() const { return _frameStamp.load(); }
+    qint64 shownStamp() const { return _shownStamp.load(); }
     void clearFramePending() { _framePending = false; }
     void releaseHandle();
 
@@ -50,6 +52,8 @@ private:
     QSize _frameSize;
     std::atomic<int> _drawn{0};
     std::atomic<bool> _framePending{false};
+    std::atomic<qint64> _frameStamp{-1};
+    std::atomic<qint64> _shownStamp{-1};
     mutable QMutex _mutex;
     QVideoFrame _lastFrame;
 };
@@ -57,37 +61,70 @@ private:
 class ZTMediaPlayer : public IVideoControl
 {
 public:
+    // How the last load ended: ready, a QMediaPlayer error code, invalid media, or played
+    // without the surface being started.
+    enum LoadResult { LoadReady = 0, LoadInvalidMedia = 1008, LoadWithoutSurface = -9999 };
+
     ZTMediaPlayer(int monitor, VisualStimulus *owner);
     ~ZTMediaPlayer() override;
 
-    // The extensions whose MIME types the media framework can play.
+    // The suffixes of the audio and video MIME types the media framework can play.
     static bool isSupportedExtension(const QString &extension);
 
+    // Waits for the first video format, or for the media framework's verdict.
     bool load(const QString &path, bool loop) override;
+    // The player is playing or paused.
     bool isActive(bool &active) override;
     bool play() override;
     bool stop() override;
     bool isReady() override { return true; }
     bool erase() override;
+    // Stages the pending frame.
     bool draw() override;
     bool reset() override;
     bool setLoop(bool loop) override;
+    // (0, 0) for media without video.
     bool frameSize(QSize &size) override;
     bool setRect(const QRect &rect) override;
     bool rect(QRect &rect) override;
+    // 0 unless playing; the shown frame's time, else the player's position.
     bool position(qint64 &ms) override;
     bool isDraggable() override { return true; }
+    // Playing, and a frame waits to be staged.
     bool hasNewFrame() override;
 
     QMediaPlayer *mediaPlayer() const { return _player; }
     ZTMediaPlayerVideoSurface *videoSurface() const { return _surface; }
+    int loadResult() const { return _loadResult.load(); }
+    bool isLoading() const { return _loading.load(); }
+
+    // The surface's display video surface exists: the load is over.
+    void surfaceStarted();
+    // With wait, until the media framework has confirmed the stop and the empty media.
+    bool resetPlayer(bool wait);
 
 private:
+    void endLoad(int code);
+    void addPlayerError(QMediaPlayer::Error error);
+    void addSurfaceError(QAbstractVideoSurface::Error error);
+    void report(const QString &text);
+    QString mediaUrl() const;
+    void handleMediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void handleMediaStateChanged(QMediaPlayer::State state);
+    void handleError(QMediaPlayer::Error error);
+    void handlePositionChanged(qint64 position);
+
     int _monitor;
     VisualStimulus *_owner;  // not owned
     QMediaPlayer *_player;   // owned, deleted later
     QPointer<ZTMediaPlayerVideoSurface> _surface;  // a child of the player
+    QMetaObject::Connection _positionConnection;
     QRect _rect{0, 0, -1, -1};
+    QSize _frameSize{-1, -1};
+    std::atomic<bool> _loading{false};
+    std::atomic<int> _resetting{0};
+    std::atomic<int> _loadResult{0};
+    bool _started = false;
     bool _loop = false;
     bool _playing = false;
 };

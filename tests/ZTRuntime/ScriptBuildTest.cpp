@@ -620,6 +620,8 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
     FakePad pad;
     ASSERT_TRUE(pad.isRunning());
     pad.listInSettings();
+    // The eye-tracker example loads the test tracker as its README says.
+    qputenv("ZTEYETRACKERS", QByteArray(ZT_TEST_EYETRACKERS_DIR));
     for (const QString &path : scripts) {
         if (path.endsWith(QLatin1String("/web-include.ztx")) && !server.isRunning())
             continue;  // port 8765 is taken: nothing to build it from
@@ -628,6 +630,7 @@ TEST(ScriptBuild, EveryExampleBuildsWithoutErrors)
         EXPECT_TRUE(buildFile(script, path)) << path.toStdString() << ": "
                                              << errorsAndWarnings(recorder).join(QLatin1Char('|')).toStdString();
     }
+    qunsetenv("ZTEYETRACKERS");
     XIDDeviceScanner::GetDeviceScanner().clear();
     setSettingValue(SettingKey::ResponsePadPorts, QStringList());
 }

@@ -3,6 +3,7 @@
 // expression shows its new value at each staging, and a run aborted while a page is shown
 // ends cleanly.
 #include "Button.h"
+#include "Environment.h"
 #include "Html.h"
 #include "Notification.h"
 #include "RandomGenerator.h"

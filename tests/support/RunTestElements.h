@@ -159,6 +159,9 @@ class TestEyeTracker : public zentrel::EyeTrackerEngine
 {
 public:
     explicit TestEyeTracker(const QString &name) : EyeTrackerEngine(name) {}
+    // A tracker without a plug-in that prepares as a working one does.
+    bool setWindow() override { return true; }
+    bool calibrate() override { return true; }
     bool hasData() const override { return data; }
     bool closeFile() override
     {

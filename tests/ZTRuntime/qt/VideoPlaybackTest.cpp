@@ -7,6 +7,9 @@
 #include "support/VideoClips.h"
 
 #include <QMediaPlayer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -131,3 +134,100 @@ TEST_F(VideoPlaybackTest, OddSizedClipsReadBackUnsheared)
         player.stop();
     }
 }
+
+namespace media_player_test {
+
+// A short WAV made with gst-launch-1.0 at test time; empty with the reason when it cannot be.
+QString makeAudioClip(const QString &folder, QString &reason)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (tool.isEmpty()) {
+        reason = QStringLiteral("gst-launch-1.0 is missing (package gstreamer1.0-tools)");
+        return QString();
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("tone.wav"));
+    QProcess process;
+    process.start(tool, {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=20"),
+                         QStringLiteral("!"), QStringLiteral("wavenc"), QStringLiteral("!"), QStringLiteral("filesink"),
+                         QStringLiteral("location=%1").arg(path)});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0 || !QFileInfo::exists(path)) {
+        reason = QStringLiteral("gst-launch-1.0 could not write the tone");
+        return QString();
+    }
+    return path;
+}
+
+class MediaPlayerTest : public DisplayFixture
+{
+};
+
+TEST(MediaPlayerFormats, ExtensionsInAnyLetterCase)
+{
+    EXPECT_TRUE(ZTMediaPlayer::isSupportedExtension(QStringLiteral("AVI")));
+    EXPECT_TRUE(ZTMediaPlayer::isSupportedExtension(QStringLiteral("wav")));
+    EXPECT_FALSE(ZTMediaPlayer::isSupportedExtension(QStringLiteral("txt")));
+    EXPECT_FALSE(ZTMediaPlayer::isSupportedExtension(QString()));
+}
+
+TEST_F(MediaPlayerTest, AClipLoadsWithItsSizeStagesFramesAndStops)
+{
+    QTemporaryDir dir;
+    QString reason;
+    const QString clip = video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20,
+                                                    QStringLiteral("smpte"), reason);
+    if (clip.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    ZTMediaPlayer player(0, nullptr);
+    ASSERT_TRUE(player.load(clip, false)) << player.loadResult();
+    QSize size;
+    ASSERT_TRUE(player.frameSize(size));
+    EXPECT_EQ(size, QSize(64, 48));
+    qint64 time = -1;
+    player.position(time);
+    EXPECT_EQ(time, 0) << "not playing";
+    player.setRect(QRect(0, 0, 63, 47));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(player.play()) << "a second play keeps playing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.hasNewFrame(); }, 30000));
+    ASSERT_TRUE(player.draw());
+    EXPECT_FALSE(player.videoSurface()->isFramePending()) << "staging takes the frame";
+    bool active = false;
+    player.isActive(active);
+    EXPECT_TRUE(active);
+    // Without loop the end of the media ends playing.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        player.isActive(active);
+        return !active;
+    }, 30000));
+    EXPECT_FALSE(player.hasNewFrame());
+    ASSERT_TRUE(player.reset());
+    ASSERT_TRUE(player.frameSize(size));
+    EXPECT_EQ(size, QSize(0, 0));
+}
+
+TEST_F(MediaPlayerTest, AudioLoadsWithoutAFrameAndACorruptFileFails)
+{
+    QTemporaryDir dir;
+    QString reason;
+    const QString tone = makeAudioClip(dir.path(), reason);
+    if (tone.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    {
+        ZTMediaPlayer player(0, nullptr);
+        ASSERT_TRUE(player.load(tone, false)) << player.loadResult();
+        QSize size(-1, -1);
+        ASSERT_TRUE(player.frameSize(size));
+        EXPECT_EQ(size, QSize(0, 0));
+        ASSERT_TRUE(player.play());
+        EXPECT_FALSE(player.hasNewFrame());
+    }
+    QFile corrupt(dir.filePath(QStringLiteral("broken.avi")));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+    ZTMediaPlayer player(0, nullptr);
+    EXPECT_FALSE(player.load(corrupt.fileName(), false));
+    EXPECT_NE(player.loadResult(), int(ZTMediaPlayer::LoadReady));
+}
+
+} // namespace media_player_test
