@@ -55,6 +55,7 @@ const Example kExampleTable[] = {
     {"questions.ztx", "title"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
+    {"eyetracker.ztx", "fixation"},  // with the test tracker plug-ins
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -175,6 +176,20 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             GTEST_SKIP() << "port 8765 is taken: the example's stand-in cannot start";
     }
     watchFirstText(QLatin1String(GetParam().firstText));
+    // The eye-tracker example loads the test tracker from the folder its README names.
+    struct TrackerFolder {
+        explicit TrackerFolder(bool on) : on(on)
+        {
+            if (on)
+                qputenv("ZTEYETRACKERS", QByteArray(ZT_TEST_EYETRACKERS_DIR));
+        }
+        ~TrackerFolder()
+        {
+            if (on)
+                qunsetenv("ZTEYETRACKERS");
+        }
+        bool on;
+    } trackers(QLatin1String(GetParam().script) == QLatin1String("eyetracker.ztx"));
     std::unique_ptr<FakePad> pad;
     if (QLatin1String(GetParam().script) == QLatin1String("pad-trial.ztx")) {
         pad = std::make_unique<FakePad>();
