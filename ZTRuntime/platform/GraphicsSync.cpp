@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kPeriodSamples = 20;
 constexpr int kMaxWaitMs = 100;
+// Once per start-up: a loaded machine can hold a server's first blank back for longer than a
+// wait in the run may take, and a source refused here is gone for the whole session.
+constexpr int kProbeWaitMs = 500;
 
 double refreshPeriodOfMonitor0()
 {
@@ -85,12 +88,12 @@ bool GraphicsSync::trySource(std::unique_ptr<VBlankSource> source, int line)
     if (source->setUp(reason)) {
         VBlank vblank;
         // One real vertical blank proves the source; a server whose output is off never ticks.
-        if (source->wait(kMaxWaitMs, vblank)) {
+        if (source->wait(kProbeWaitMs, vblank)) {
             _source = std::move(source);
             _lastVBlank = vblank;
             return true;
         }
-        reason = QStringLiteral("No vertical blank arrived within %1 ms.").arg(kMaxWaitMs);
+        reason = QStringLiteral("No vertical blank arrived within %1 ms.").arg(kProbeWaitMs);
     }
     const QString text = QStringLiteral("VBlank Error: %1\n%2\nLine %3, File %4")
                              .arg(source->name(), reason)

@@ -57,9 +57,10 @@ const Example kExampleTable[] = {
     {"survey.ztx", "intro"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
-    {"stimuli/stimuli.ztx", "title"},
+    {"stimuli/stimuli.ztx", "title"},  // its video clip is made first, as its README says
     {"sound.ztx", "listen"},
-    {"voice.ztx", "say"},  // its video clip is made first, as its README says
+    {"voice.ztx", "say"},
+    {"eyetracker.ztx", "fixation"},  // with the test tracker plug-ins
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -189,6 +190,20 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
         ASSERT_TRUE(QFile::rename(clip, QDir(folder).filePath(QStringLiteral("clip.avi"))));
     }
     watchFirstText(QLatin1String(GetParam().firstText));
+    // The eye-tracker example loads the test tracker from the folder its README names.
+    struct TrackerFolder {
+        explicit TrackerFolder(bool on) : on(on)
+        {
+            if (on)
+                qputenv("ZTEYETRACKERS", QByteArray(ZT_TEST_EYETRACKERS_DIR));
+        }
+        ~TrackerFolder()
+        {
+            if (on)
+                qunsetenv("ZTEYETRACKERS");
+        }
+        bool on;
+    } trackers(QLatin1String(GetParam().script) == QLatin1String("eyetracker.ztx"));
     std::unique_ptr<FakePad> pad;
     if (QLatin1String(GetParam().script) == QLatin1String("pad-trial.ztx")) {
         pad = std::make_unique<FakePad>();
