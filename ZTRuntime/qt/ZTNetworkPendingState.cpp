@@ -230,9 +230,10 @@ bool ZTNetworkPendingState::checkBodyLength()
     }
     if (!_reply || _reply->error() != QNetworkReply::NoError)
         return true;
-    // 204 and 205 carry no body whatever their Content-Length says.
+    // Only an HTTP answer's body is promised by its header; 204 and 205 carry none whatever
+    // their Content-Length says.
     const int status = httpStatusOf(_reply);
-    if (!Path::isHttpSuccessStatus(status) || status == 204 || status == 205)
+    if (status < 200 || status > 299 || status == 204 || status == 205)
         return true;
     // Qt drops the header when it decompresses, so a length here counts the bytes we get.
     const QVariant header = _reply->header(QNetworkRequest::ContentLengthHeader);
