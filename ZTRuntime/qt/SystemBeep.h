@@ -1,4 +1,4 @@
-// First form: the sound issue's beep settings beyond frequency and duration are still missing.
+// First form: the beep's settings beyond frequency and duration are still missing.
 // The script's one systembeep element: a tone played when its frame is shown.
 #pragma once
 
