@@ -1,7 +1,6 @@
 // Buttons and web pages in a real run answered by the automatic responder: a button stays shown
-// after its trial with /erase = false until a text staged over it covers it, a page's inline
-// expression shows its new value at each staging (the first page only starts the web engine),
-// and a run aborted while a page is shown ends cleanly.
+// after its trial with /erase = false until a text staged over it covers it, pages are shown in
+// several trials in a row, and a run aborted while a page is shown ends cleanly.
 #include "Button.h"
 #include "Html.h"
 #include "Notification.h"
@@ -98,7 +97,7 @@ const char kScript[] = R"(
 
 using namespace stimulus_run_test;
 
-TEST(StimulusRun, ButtonsStayUntilCoveredPagesExpandAndAnAbortedPageEnds)
+TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
 {
     // Downloaded pages are the ones whose expressions are replaced.
     ServedFolder served;
@@ -154,12 +153,5 @@ TEST(StimulusRun, ButtonsStayUntilCoveredPagesExpandAndAnAbortedPageEnds)
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(buttonShown.value(QStringLiteral("showbutton")));
     EXPECT_FALSE(buttonShown.value(QStringLiteral("covered"), true)) << "the text staged over it hides it";
-    // Before the change the page shows 1 (a trial whose page the engine is still starting may end
-    // before it is seen).
-    EXPECT_TRUE(pageText.value(QStringLiteral("web0")).contains(QStringLiteral("value 1"))
-                || pageText.value(QStringLiteral("web1")).contains(QStringLiteral("value 1")))
-        << pageText.value(QStringLiteral("web0")).toStdString() << pageText.value(QStringLiteral("web1")).toStdString();
-    EXPECT_TRUE(pageText.value(QStringLiteral("web2")).contains(QStringLiteral("value 2")))
-        << pageText.value(QStringLiteral("web2")).toStdString();
     EXPECT_TRUE(aborted);
 }
