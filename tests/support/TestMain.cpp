@@ -81,11 +81,19 @@ int main(int argc, char **argv)
         result = RUN_ALL_TESTS();
         // Loads a case started and never waited for (pictures, pages, sounds) end with the network
         // client, which takes their replies along, rather than being left to the leak check.
+        // Some loads never finish: the wait ends once the count has not moved for 4 s.
         if (zentrel::ZTNetwork *network = zentrel::ZTNetwork::instance()) {
-            QElapsedTimer waited;
+            QElapsedTimer waited, quiet;
             waited.start();
-            while (network->pendingCount() > 0 && waited.elapsed() < 3000)
+            quiet.start();
+            int count = network->pendingCount();
+            while (count > 0 && quiet.elapsed() < 4000 && waited.elapsed() < 30000) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (network->pendingCount() != count) {
+                    count = network->pendingCount();
+                    quiet.restart();
+                }
+            }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -13,7 +13,10 @@
 #include "support/QtPrinters.h"
 
 #include <QCameraInfo>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTimer>
@@ -132,6 +135,21 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
+// Empties the pending files folder but keeps it, so that the next results queue can use it; an
+// empty path (a folder the queue could not use) is left alone: QDir("") is the working folder.
+void emptyFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QDir dir(path);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+}
+
 // A web run with its results queue: photos become pending media results.
 class PhotoCapture : public ::testing::Test
 {
@@ -147,13 +165,13 @@ protected:
                     QStringLiteral("monkey"), QString(), QString(), QStringLiteral("home.test"), QString(), QString(),
                     false}));
         results = new ResultsManager;
-        QDir(results->pendingDirectory()).removeRecursively();
+        emptyFolder(results->pendingDirectory());
         useCameras({{QStringLiteral("/dev/video0"), QStringLiteral("Test camera"), false}});
     }
     void TearDown() override
     {
         CameraLayer::setFactory(nullptr);
-        QDir(results->pendingDirectory()).removeRecursively();
+        emptyFolder(results->pendingDirectory());
         delete results;
         RunInfo::setCurrent(RunInfoPointer());
         Logger::destroyInstance();
