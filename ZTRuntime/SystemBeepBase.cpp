@@ -4,8 +4,7 @@
 
 namespace zentrel {
 
-// Built in, not written: the element is owned.
-SystemBeepBase::SystemBeepBase() : Stimulus(IT_SYSTEMBEEP, nullptr, QString(), true) {}
+SystemBeepBase::SystemBeepBase() : Stimulus(IT_SYSTEMBEEP, QString()) {}
 
 bool SystemBeepBase::getProperty(int propertyId, ScriptValue &value, int index)
 {
