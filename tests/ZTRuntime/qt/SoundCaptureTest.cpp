@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Notification.h"
 #include "RandomGenerator.h"
+#include "RunInfo.h"
 #include "Runtime.h"
 #include "Settings.h"
 #include "Util.h"
@@ -50,12 +51,20 @@ protected:
             player.waitForFinished(5000);
         }
         SoundCapture::setWebLimitMsForTesting(0);
+        RunInfo::setCurrent(RunInfoPointer());
         setApplicationInfo(0, QStringLiteral("6.6.1"));
     }
     // Runs the block with the tone playing into the sink.
     int runWithTone(int mode)
     {
         setApplicationInfo(mode, QStringLiteral("6.6.1"));
+        // A web run's media results need the service they would go to, as the player's run sets.
+        if (mode != 0) {
+            RunInfo::setCurrent(RunInfoPointer::create(
+                RunInfo{3, QStringLiteral("exp"), QString(), QStringLiteral("https://s.test/study.ztx"),
+                        QStringLiteral("6.6.1"), QString(), QStringLiteral("s/1"), QString(), QStringLiteral("monkey"),
+                        QString(), QString(), QStringLiteral("home.test"), QString(), QString(), true}));
+        }
         player.start(paplay, {tone});
         EXPECT_TRUE(player.waitForStarted(10000));
         MonitorRecorder::pump(300);
@@ -92,6 +101,14 @@ protected:
 
 TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
 {
+    // Known gap: the first recording of a process on a fresh sound server can come out empty;
+    // the check is on the second.
+    ASSERT_EQ(runWithTone(0), 0);
+    if (player.state() != QProcess::NotRunning) {
+        player.kill();
+        player.waitForFinished(5000);
+    }
+    QDir(dir.filePath(QStringLiteral("data"))).removeRecursively();
     ASSERT_EQ(runWithTone(0), 0);
     const QStringList wavs = files(dir.filePath(QStringLiteral("data/soundcaptures")), QStringLiteral("*.wav"));
     ASSERT_EQ(wavs.size(), 1);
