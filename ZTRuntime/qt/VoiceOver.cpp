@@ -3,6 +3,7 @@
 #include "AttributeSyntax.h"
 #include "Element.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QTextToSpeech>
 #include <QVoice>
@@ -62,9 +63,24 @@ VoiceOverSettings::~VoiceOverSettings() = default;
 
 VoiceOver *VoiceOver::instance()
 {
-    // Lives until the process ends.
-    static VoiceOver *const object = new VoiceOver;
+    // Lives until the process ends; its engine goes with the application object, while the
+    // sound server's client loop under the engine's audio output still runs.
+    static VoiceOver *const object = [] {
+        auto *created = new VoiceOver;
+        qAddPostRoutine([] { VoiceOver::instance()->releaseEngine(); });
+        return created;
+    }();
     return object;
+}
+
+void VoiceOver::releaseEngine()
+{
+    QObject::disconnect(_connection);
+    qDeleteAll(_queue);
+    _queue.clear();
+    delete _engine;
+    _engine = nullptr;
+    _speaking = false;
 }
 
 VoiceOver::~VoiceOver()

@@ -67,6 +67,7 @@ private:
     struct Request;
     VoiceOver() = default;
     void ensureEngine();
+    void releaseEngine();
     void stateChanged(int state);
 
     QTextToSpeech *_engine = nullptr;
