@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 
 #include <cstring>
 #include <memory>
@@ -99,7 +100,10 @@ int main(int argc, char **argv)
     }
 #if defined(__SANITIZE_ADDRESS__)
     // The leak check runs here, once the tests and the application are done, rather than among
-    // the exit handlers, where libraries are being unloaded under it.
+    // the exit handlers, where libraries are being unloaded under it. Threads that end with the
+    // application (the sound server's client loop, the network thread) are given a moment to be
+    // gone: the checker's tracer stops every thread and can fault on one that is half gone.
+    QThread::msleep(200);
     __lsan_do_leak_check();
 #endif
     return result;
