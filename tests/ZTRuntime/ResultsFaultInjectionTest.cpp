@@ -159,6 +159,8 @@ int drainPending()
             if (judged) {
                 record.setChunkState(part, ChunkDone);
                 record.save();
+                if (parts > 1)
+                    say(QStringLiteral("PARTRESENT ") + record.pendingFileName());
             } else {
                 say(QStringLiteral("CLIENTERROR %1 part %2: %3").arg(record.pendingFileName()).arg(part).arg(why.simplified()));
             }
@@ -254,8 +256,11 @@ HelperRun runHelper(const QMap<QString, QString> &variables, int killAfter = -1,
     }
     helper.waitForFinished(240000);
     run.out += helper.readAllStandardOutput();
+    const QByteArray errors = helper.readAllStandardError();
+    if (qEnvironmentVariableIsSet("ZT_FAULT_VERBOSE"))
+        std::printf("HELPER STDERR\n%s\n", errors.constData());
     if (!run.killed)
-        EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().right(3000).toStdString();
+        EXPECT_EQ(helper.exitCode(), 0) << errors.right(3000).toStdString();
     return run;
 }
 
@@ -393,6 +398,9 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
         const Records records = service.records();
         const QMultiMap<QString, QString> stored = linesAfter(all, "STORED");
         const QMultiMap<QString, QString> clientErrors = linesAfter(all, "CLIENTERROR");
+        // A run's pass does not save the parts it sent, so a drain sends every part of a result
+        // the pass left unfinished; those the service already held make a repeat.
+        const QMultiMap<QString, QString> partsResent = linesAfter(all, "PARTRESENT");
         QMap<QString, int> commits;
         QMap<QString, int> repeats;
         QSet<QString> resetAfterCommit;
@@ -417,10 +425,11 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             EXPECT_EQ(commits.value(it.key()), 1) << it.key().toStdString() << " faults " << faultNames.join(' ').toStdString();
             if (repeats.value(it.key()) > 0) {
-                // Only a lost reply sends a committed result again.
+                // Only a lost reply, or a part sent again by a drain, sends a committed result again.
                 const QString plain = it.key();
                 const bool lost = resetAfterCommit.contains(plain) || first.killed
-                               || clientErrors.contains(plain) || clientErrors.contains(plain + QStringLiteral(".gz"));
+                               || clientErrors.contains(plain) || clientErrors.contains(plain + QStringLiteral(".gz"))
+                               || partsResent.contains(plain) || partsResent.contains(plain + QStringLiteral(".gz"));
                 EXPECT_TRUE(lost) << plain.toStdString() << " arrived again; faults " << faultNames.join(' ').toStdString();
             }
         }
