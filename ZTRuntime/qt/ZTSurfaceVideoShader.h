@@ -1,6 +1,7 @@
 // Video surfaces drawn by a shader program: GL-texture frames sampled directly, packed RGB
 // frames uploaded into one texture, YUV frames uploaded plane by plane and converted by a
-// colour matrix.
+// colour matrix (on a software rasterizer the same matrix is applied on the processor, straight
+// into the surface's texture).
 #pragma once
 
 #include "qt/ZTSurfaceVideo.h"
