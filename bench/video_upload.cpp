@@ -2,9 +2,11 @@
 // + glFinish for YUV420P, NV12, YUYV and RGB32 with tight and padded rows, against glTexImage2D
 // of the same planes plus one textured quad and glFinish. Prints per-format times and ratios
 // (targets: at most 1.5 per format; padded at most 1.1 of tight); the painter path (RGB24) is
-// reported only.
+// reported only, and so is where the YUV surfaces converted (a software rasterizer's surfaces
+// convert on the processor).
 //   scripts/test-host build-bench/bench/video_upload
 #include "BenchDisplay.h"
+#include "qt/ZTSurfaceVideoShader.h"
 
 #include <QAbstractPlanarVideoBuffer>
 #include <QOpenGLContext>
@@ -30,6 +32,7 @@ constexpr int kPadding = 64;
 
 BenchDisplay g_bench;
 std::map<std::string, double> g_perIteration; // µs
+const char *g_yuvConversion = "none";
 
 class Buffer : public QAbstractPlanarVideoBuffer
 {
@@ -118,6 +121,8 @@ void surfacePath(benchmark::State &state, QVideoFrame::PixelFormat format, int p
         return;
     }
     const QVideoFrame frame = makeFrame(format, padding);
+    if (auto yuv = std::dynamic_pointer_cast<ZTSurfaceVideoShader_YUV>(g_bench.display->videoSurface(handle)))
+        g_yuvConversion = yuv->convertsOnProcessor() ? "on the processor (software rasterizer)" : "in the shader";
     // The first draw links the program and allocates the textures: not a frame's cost.
     g_bench.display->setVideoFrame(frame, handle);
     g_bench.display->updateVideoSurface(handle, 0);
@@ -229,5 +234,6 @@ int main(int argc, char **argv)
                     f.name, tight, padded, base, base > 0 ? tight / base : 0.0, tight > 0 ? padded / tight : 0.0);
     }
     std::printf("painter RGB24 %.1f us (reported only)\n", g_perIteration["painter/RGB24"]);
+    std::printf("YUV frames converted %s\n", g_yuvConversion);
     return 0;
 }

@@ -8,8 +8,14 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZT_VIDEO_SSE2 1
+#endif
 
 namespace zentrel {
 
@@ -423,12 +429,252 @@ const YuvProgram kYuvPrograms[] = {
     {QVideoFrame::Format_NV21, ":/shaders/biplanaryuvvideo.vert", ":/shaders/biplanaryuvvideo_swizzle.frag", 2, true},
 };
 
+ZTSurfaceVideoShader_YUV::Conversion g_conversion = ZTSurfaceVideoShader_YUV::Conversion::Automatic;
+
+bool isSoftwareRenderer(QOpenGLFunctions *gl)
+{
+    const auto *name = reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER));
+    if (!name)
+        return false;
+    const QByteArray renderer(name);
+    for (const char *software : {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader", "GDI Generic"}) {
+        if (renderer.contains(software))
+            return true;
+    }
+    return false;
+}
+
+// Where a frame's samples lie: a row pointer, its stride and the bytes between samples, per
+// channel; chroma may cover two columns and two rows per sample.
+struct YuvLayout
+{
+    const uchar *y = nullptr, *u = nullptr, *v = nullptr, *alpha = nullptr;
+    int yStride = 0, uStride = 0, vStride = 0;
+    int yStep = 1, chromaStep = 1, alphaStep = 0;
+    bool halfWidth = false, halfHeight = false;
+    int chromaWidth = 0, chromaHeight = 0;
+};
+
+// False when a plane is missing or its rows are shorter than the samples they must hold.
+bool layoutOf(const QVideoFrame &frame, YuvLayout &l)
+{
+    const int w = frame.width();
+    const int h = frame.height();
+    const int cw = (w + 1) / 2;
+    auto packed = [&](int offsetY, int offsetU, int offsetV, int step, int chromaStep, int rowBytes) {
+        const uchar *bits = frame.bits();
+        if (!bits || frame.bytesPerLine() < rowBytes)
+            return false;
+        l.y = bits + offsetY;
+        l.u = bits + offsetU;
+        l.v = bits + offsetV;
+        l.yStride = l.uStride = l.vStride = frame.bytesPerLine();
+        l.yStep = step;
+        l.chromaStep = chromaStep;
+        return true;
+    };
+    switch (frame.pixelFormat()) {
+    case QVideoFrame::Format_YUV420P:
+    case QVideoFrame::Format_YV12: {
+        const bool yv12 = frame.pixelFormat() == QVideoFrame::Format_YV12;
+        l.y = frame.bits(0);
+        l.u = frame.bits(yv12 ? 2 : 1);
+        l.v = frame.bits(yv12 ? 1 : 2);
+        l.yStride = frame.bytesPerLine(0);
+        l.uStride = frame.bytesPerLine(yv12 ? 2 : 1);
+        l.vStride = frame.bytesPerLine(yv12 ? 1 : 2);
+        l.halfWidth = l.halfHeight = true;
+        if (l.yStride < w || l.uStride < cw || l.vStride < cw)
+            return false;
+        break;
+    }
+    case QVideoFrame::Format_NV12:
+    case QVideoFrame::Format_NV21: {
+        const bool nv21 = frame.pixelFormat() == QVideoFrame::Format_NV21;
+        const uchar *chroma = frame.bits(1);
+        l.y = frame.bits(0);
+        l.u = chroma ? chroma + (nv21 ? 1 : 0) : nullptr;
+        l.v = chroma ? chroma + (nv21 ? 0 : 1) : nullptr;
+        l.yStride = frame.bytesPerLine(0);
+        l.uStride = l.vStride = frame.bytesPerLine(1);
+        l.chromaStep = 2;
+        l.halfWidth = l.halfHeight = true;
+        if (l.yStride < w || l.uStride < 2 * cw)
+            return false;
+        break;
+    }
+    case QVideoFrame::Format_UYVY:
+        l.halfWidth = true;
+        if (!packed(1, 0, 2, 2, 4, 4 * cw))
+            return false;
+        break;
+    case QVideoFrame::Format_YUYV:
+        l.halfWidth = true;
+        if (!packed(0, 1, 3, 2, 4, 4 * cw))
+            return false;
+        break;
+    case QVideoFrame::Format_YUV444:
+        if (!packed(0, 1, 2, 3, 3, 3 * w))
+            return false;
+        break;
+    case QVideoFrame::Format_AYUV444:
+        if (!packed(1, 2, 3, 4, 4, 4 * w))
+            return false;
+        l.alpha = frame.bits();
+        l.alphaStep = 4;
+        break;
+    default:
+        return false;
+    }
+    l.chromaWidth = l.halfWidth ? cw : w;
+    l.chromaHeight = l.halfHeight ? (h + 1) / 2 : h;
+    return l.y && l.u && l.v;
+}
+
+inline uchar toByte(float value) { return uchar(int(std::min(std::max(value, 0.0f), 255.0f) + 0.5f)); }
+
+// The colour matrix m (rows red, green, blue; the fourth column in 0..255 units) over n pixels
+// of 0..255 samples, into RGBA bytes; four pixels at a time where SSE2 is there.
+void convertRow(const float *m, const float *y, const float *u, const float *v, uchar *out, int n)
+{
+    int x = 0;
+#ifdef ZT_VIDEO_SSE2
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    __m128 c[12];
+    for (int i = 0; i < 12; ++i)
+        c[i] = _mm_set1_ps(m[i]);
+    auto channel = [&](int row, __m128 cy, __m128 cu, __m128 cv) {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[4 * row], cy), _mm_mul_ps(c[4 * row + 1], cu)),
+                                      _mm_add_ps(_mm_mul_ps(c[4 * row + 2], cv), c[4 * row + 3]));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(sum, zero), top), half));
+    };
+    for (; x + 4 <= n; x += 4) {
+        const __m128 cy = _mm_loadu_ps(y + x);
+        const __m128 cu = _mm_loadu_ps(u + x);
+        const __m128 cv = _mm_loadu_ps(v + x);
+        // Little-endian words: red in the first byte, alpha in the last.
+        const __m128i rgba = _mm_or_si128(_mm_or_si128(channel(0, cy, cu, cv), _mm_slli_epi32(channel(1, cy, cu, cv), 8)),
+                                          _mm_or_si128(_mm_slli_epi32(channel(2, cy, cu, cv), 16), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x), rgba);
+    }
+#endif
+    for (; x < n; ++x) {
+        out[4 * x] = toByte(m[0] * y[x] + m[1] * u[x] + m[2] * v[x] + m[3]);
+        out[4 * x + 1] = toByte(m[4] * y[x] + m[5] * u[x] + m[6] * v[x] + m[7]);
+        out[4 * x + 2] = toByte(m[8] * y[x] + m[9] * u[x] + m[10] * v[x] + m[11]);
+        out[4 * x + 3] = 255;
+    }
+}
+
+// n samples step bytes apart, as floats.
+void loadSamples(const uchar *p, int step, int n, float *out)
+{
+    int i = 0;
+#ifdef ZT_VIDEO_SSE2
+    // Wider steps read past a group's last sample: they stop one group early, so the reads
+    // never leave the row.
+    const __m128i none = _mm_setzero_si128();
+    if (step == 1) {
+        for (; i + 4 <= n; i += 4) {
+            int word;
+            std::memcpy(&word, p + i, 4);
+            const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), none);
+            _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, none)));
+        }
+    } else if (step == 2) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        for (; i + 4 < n; i += 4) {
+            const __m128i words = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2 * i)), low);
+            _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, none)));
+        }
+    } else if (step == 4) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; i + 4 < n; i += 4) {
+            const __m128i words = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4 * i)), low);
+            _mm_storeu_ps(out + i, _mm_cvtepi32_ps(words));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = float(p[i * step]);
+}
+
+// out = 0.75 near + 0.25 far over n values.
+void blend(const float *near, const float *far, int n, float *out)
+{
+    int i = 0;
+#ifdef ZT_VIDEO_SSE2
+    const __m128 three = _mm_set1_ps(0.75f);
+    const __m128 one = _mm_set1_ps(0.25f);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(three, _mm_loadu_ps(near + i)), _mm_mul_ps(one, _mm_loadu_ps(far + i))));
+#endif
+    for (; i < n; ++i)
+        out[i] = 0.75f * near[i] + 0.25f * far[i];
+}
+
+// One chroma row at the height of an output row: sited between the luma rows as a GL linear
+// filter samples it (three quarters of the nearer chroma row, a quarter of the other).
+void chromaRow(const uchar *plane, int stride, int step, int width, int row, const YuvLayout &l, float *scratch,
+               float *out)
+{
+    int near = row, far = row;
+    if (l.halfHeight) {
+        near = row / 2;
+        far = (row & 1) ? std::min(near + 1, l.chromaHeight - 1) : std::max(near - 1, 0);
+    }
+    if (far == near) {
+        loadSamples(plane + size_t(near) * size_t(stride), step, width, out);
+        return;
+    }
+    loadSamples(plane + size_t(near) * size_t(stride), step, width, out);
+    loadSamples(plane + size_t(far) * size_t(stride), step, width, scratch);
+    blend(out, scratch, width, out);
+}
+
+// Chroma of half width spread over every column, sited as the linear filter samples it:
+// column 2i takes a quarter of sample i - 1, column 2i + 1 a quarter of sample i + 1.
+void widenChroma(const float *chroma, int chromaWidth, int width, float *out)
+{
+    auto pair = [&](int i) {
+        const float left = chroma[i > 0 ? i - 1 : 0];
+        const float right = chroma[i + 1 < chromaWidth ? i + 1 : i];
+        out[2 * i] = 0.75f * chroma[i] + 0.25f * left;
+        if (2 * i + 1 < width)
+            out[2 * i + 1] = 0.75f * chroma[i] + 0.25f * right;
+    };
+    if (chromaWidth <= 0)
+        return;
+    pair(0);
+    int i = 1;
+#ifdef ZT_VIDEO_SSE2
+    const __m128 three = _mm_set1_ps(0.75f);
+    const __m128 one = _mm_set1_ps(0.25f);
+    for (; i + 5 <= chromaWidth; i += 4) {
+        const __m128 middle = _mm_mul_ps(three, _mm_loadu_ps(chroma + i));
+        const __m128 even = _mm_add_ps(middle, _mm_mul_ps(one, _mm_loadu_ps(chroma + i - 1)));
+        const __m128 odd = _mm_add_ps(middle, _mm_mul_ps(one, _mm_loadu_ps(chroma + i + 1)));
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(even, odd));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(even, odd));
+    }
+#endif
+    for (; i < chromaWidth; ++i)
+        pair(i);
+}
+
+constexpr int kBandRows = 32;
+
 } // namespace
 
 ZTSurfaceVideoShader_YUV::ZTSurfaceVideoShader_YUV(int monitor, const QVideoSurfaceFormat &format)
     : ZTSurfaceVideoShader(monitor, format)
 {
 }
+
+void ZTSurfaceVideoShader_YUV::setConversionForTesting(Conversion conversion) { g_conversion = conversion; }
 
 ZTSurfaceVideoShader_YUV::~ZTSurfaceVideoShader_YUV()
 {
@@ -487,7 +733,104 @@ bool ZTSurfaceVideoShader_YUV::initialize()
     }
     _colorMatrixLocation = _program->uniformLocation("zt_ColorMatrix");
     _colorMatrix = colorMatrix(_format.yCbCrColorSpace());
+    switch (g_conversion) {
+    case Conversion::Automatic:
+        _convertOnProcessor = isSoftwareRenderer(currentFunctions());
+        break;
+    case Conversion::Shader:
+        _convertOnProcessor = false;
+        break;
+    case Conversion::Processor:
+        _convertOnProcessor = true;
+        break;
+    }
     return true;
+}
+
+bool ZTSurfaceVideoShader_YUV::update()
+{
+    if (!_convertOnProcessor)
+        return ZTSurfaceVideoShader::update();
+    QOpenGLFunctions *gl = currentFunctions();
+    {
+        QMutexLocker lock(&_frameMutex);
+        if (!_framePending || !_frame.isValid()) {
+            lock.unlock();
+            return finishUpdate();
+        }
+        // A frame of another size is stretched by the draw.
+        if (_frame.size() != framebufferObject()->size()) {
+            lock.unlock();
+            return ZTSurfaceVideoShader::update();
+        }
+        if (!gl)
+            return reportSourceError(QStringLiteral("Somehow ended up with a null context"), __LINE__, __FILE__);
+        if (_frame.map(QAbstractVideoBuffer::ReadOnly)) {
+            convertIntoTexture(_frame);
+            _frame.unmap();
+        }
+        _frame = QVideoFrame();
+    }
+    if (!finishUpdate())
+        return false;
+    gl->glFlush();
+    Graphics::reportOpenGLWarning(QStringLiteral("Video Shader Update"), __LINE__, __FILE__, QString(), 123);
+    return true;
+}
+
+// Converts the mapped frame into the surface's own texture a band of rows at a time, the rows
+// in GL's order (bottom first), so the picture stands as the shader would draw it.
+void ZTSurfaceVideoShader_YUV::convertIntoTexture(const QVideoFrame &frame)
+{
+    YuvLayout l;
+    if (!layoutOf(frame, l))
+        return;
+    QOpenGLFunctions *gl = currentFunctions();
+    const int w = frame.width();
+    const int h = frame.height();
+    const bool topToBottom = _format.scanLineDirection() == QVideoSurfaceFormat::TopToBottom;
+    float m[12];
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            m[4 * row + column] = _colorMatrix(row, column);
+        m[4 * row + 3] = 255.0f * _colorMatrix(row, 3);
+    }
+    _luma.resize(size_t(w));
+    _chromaU.resize(size_t(l.chromaWidth));
+    _chromaV.resize(size_t(l.chromaWidth));
+    _rowU.resize(size_t(w));
+    _rowV.resize(size_t(w));
+    _band.resize(size_t(w) * 4 * kBandRows);
+    const float *u = l.halfWidth ? _rowU.data() : _chromaU.data();
+    const float *v = l.halfWidth ? _rowV.data() : _chromaV.data();
+
+    GLint alignment = 4;
+    gl->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, framebufferObject()->texture());
+    for (int first = 0; first < h; first += kBandRows) {
+        const int rows = std::min(kBandRows, h - first);
+        for (int i = 0; i < rows; ++i) {
+            const int source = topToBottom ? h - 1 - (first + i) : first + i;
+            loadSamples(l.y + size_t(source) * size_t(l.yStride), l.yStep, w, _luma.data());
+            chromaRow(l.u, l.uStride, l.chromaStep, l.chromaWidth, source, l, _rowU.data(), _chromaU.data());
+            chromaRow(l.v, l.vStride, l.chromaStep, l.chromaWidth, source, l, _rowV.data(), _chromaV.data());
+            if (l.halfWidth) {
+                widenChroma(_chromaU.data(), l.chromaWidth, w, _rowU.data());
+                widenChroma(_chromaV.data(), l.chromaWidth, w, _rowV.data());
+            }
+            uchar *out = _band.data() + size_t(i) * size_t(w) * 4;
+            convertRow(m, _luma.data(), u, v, out, w);
+            if (l.alpha) {
+                const uchar *alpha = l.alpha + size_t(source) * size_t(l.yStride);
+                for (int x = 0; x < w; ++x)
+                    out[4 * x + 3] = alpha[x * l.alphaStep];
+            }
+        }
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, _band.data());
+    }
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 bool ZTSurfaceVideoShader_YUV::upload(QVideoFrame &frame)

@@ -1,6 +1,7 @@
 // Video surfaces drawn by a shader program: GL-texture frames sampled directly, packed RGB
 // frames uploaded into one texture, YUV frames uploaded plane by plane and converted by a
-// colour matrix.
+// colour matrix (on a software rasterizer the same matrix is applied on the processor, straight
+// into the surface's texture).
 #pragma once
 
 #include "qt/ZTSurfaceVideo.h"
@@ -12,6 +13,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 namespace zentrel {
 
@@ -87,11 +89,21 @@ private:
 class ZTSurfaceVideoShader_YUV : public ZTSurfaceVideoShader
 {
 public:
+    // Where the colours are converted. A software rasterizer pays per sampled texel on the CPU
+    // anyway, so there one pass over the planes into the surface's texture beats the shader's
+    // three filtered samples a pixel; a GPU converts for free.
+    enum class Conversion { Automatic, Shader, Processor };
+
     ZTSurfaceVideoShader_YUV(int monitor, const QVideoSurfaceFormat &format);
     ~ZTSurfaceVideoShader_YUV() override;
 
     bool initialize() override;
+    bool update() override;
     bool bind() override;
+
+    // Surfaces initialised later convert as told (Automatic: by the renderer).
+    static void setConversionForTesting(Conversion conversion);
+    bool convertsOnProcessor() const { return _convertOnProcessor; }
 
     static QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType);
     static bool isFormatSupported(const QVideoSurfaceFormat &format);
@@ -104,6 +116,7 @@ public:
 
 private:
     bool upload(QVideoFrame &frame);
+    void convertIntoTexture(const QVideoFrame &frame);
 
     int _planeCount = 0;
     bool _planeWidthsSet = false;
@@ -114,6 +127,10 @@ private:
     GLuint _textures[3] = {0, 0, 0};
     float _planeWidths[3] = {0, 0, 0};
     QMatrix4x4 _colorMatrix;
+    bool _convertOnProcessor = false;
+    // Row buffers of the processor conversion, kept between frames.
+    std::vector<float> _luma, _chromaU, _chromaV, _rowU, _rowV;
+    std::vector<uchar> _band;
 };
 
 } // namespace zentrel

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace zentrel;
 
@@ -272,6 +273,15 @@ bool hasReportContaining(const NotificationRecorder &recorder, const QString &te
     return false;
 }
 
+// Puts the renderer's own choice of YUV conversion back at the end of a test.
+struct ConversionGuard
+{
+    ~ConversionGuard()
+    {
+        ZTSurfaceVideoShader_YUV::setConversionForTesting(ZTSurfaceVideoShader_YUV::Conversion::Automatic);
+    }
+};
+
 class VideoSurfaceTest : public DisplayFixture
 {
 protected:
@@ -310,22 +320,117 @@ TEST_F(VideoSurfaceTest, EveryFormatReadsBackUnshearedTheRightWayUp)
     // Even and tight; GStreamer's odd 101 x 75 with its padding to 4 bytes; padding that no
     // unpack alignment gives.
     const Shape shapes[] = {{64, 48, 0}, {101, 75, 3}, {101, 75, 2}, {101, 75, 13}};
+    using Conversion = ZTSurfaceVideoShader_YUV::Conversion;
+    const ConversionGuard guard;
     for (QVideoFrame::PixelFormat pixelFormat : formats) {
         const bool lowDepth = pixelFormat == QVideoFrame::Format_RGB565 || pixelFormat == QVideoFrame::Format_RGB555;
-        for (const Shape &shape : shapes) {
-            for (auto direction : {QVideoSurfaceFormat::TopToBottom, QVideoSurfaceFormat::BottomToTop}) {
-                // RGB rows are whole pixels: the padded width must stay a number of pixels.
-                const bool rgb = ZTSurfaceVideoShader_RGB::supportedPixelFormats(QAbstractVideoBuffer::NoHandle)
-                                     .contains(pixelFormat);
-                const int bytesPerPixel = pixelFormat == QVideoFrame::Format_RGB565 ? 2 : 4;
-                const int padding = rgb ? shape.padding / bytesPerPixel * bytesPerPixel : shape.padding;
-                const FrameSpec spec{pixelFormat, shape.width, shape.height, padding, direction};
-                const QImage image = drawFrame(surfaceFormat(spec), makeFrame(spec));
-                EXPECT_EQ(comparePicture(image, shape.width, shape.height, lowDepth ? 9 : 3).toStdString(), "")
-                    << formatName(pixelFormat) << " " << shape.width << "x" << shape.height << " padding " << padding
-                    << (direction == QVideoSurfaceFormat::BottomToTop ? " bottom to top" : " top to bottom");
+        // YUV frames both ways: the shader a GPU runs and the processor's pass of a software
+        // rasterizer (this host's own choice).
+        const bool yuv = ZTSurfaceVideoShader_YUV::supportedPixelFormats(QAbstractVideoBuffer::NoHandle).contains(pixelFormat);
+        for (Conversion conversion : {Conversion::Automatic, Conversion::Shader}) {
+            if (conversion == Conversion::Shader && !yuv)
+                continue;
+            ZTSurfaceVideoShader_YUV::setConversionForTesting(conversion);
+            for (const Shape &shape : shapes) {
+                for (auto direction : {QVideoSurfaceFormat::TopToBottom, QVideoSurfaceFormat::BottomToTop}) {
+                    // RGB rows are whole pixels: the padded width must stay a number of pixels.
+                    const bool rgb = ZTSurfaceVideoShader_RGB::supportedPixelFormats(QAbstractVideoBuffer::NoHandle)
+                                         .contains(pixelFormat);
+                    const int bytesPerPixel = pixelFormat == QVideoFrame::Format_RGB565 ? 2 : 4;
+                    const int padding = rgb ? shape.padding / bytesPerPixel * bytesPerPixel : shape.padding;
+                    const FrameSpec spec{pixelFormat, shape.width, shape.height, padding, direction};
+                    const QImage image = drawFrame(surfaceFormat(spec), makeFrame(spec));
+                    EXPECT_EQ(comparePicture(image, shape.width, shape.height, lowDepth ? 9 : 3).toStdString(), "")
+                        << formatName(pixelFormat) << " " << shape.width << "x" << shape.height << " padding "
+                        << padding << (direction == QVideoSurfaceFormat::BottomToTop ? " bottom to top" : " top to bottom")
+                        << (conversion == Conversion::Shader ? " shader" : " automatic");
+                }
             }
         }
+    }
+}
+
+// A frame of busy bytes (every sample its own value) drawn by the processor's pass and by the
+// shader: the same picture, chroma sited and filtered alike, the rows the same way up.
+TEST_F(VideoSurfaceTest, TheProcessorsPassDrawsTheShadersPicture)
+{
+    using Conversion = ZTSurfaceVideoShader_YUV::Conversion;
+    const ConversionGuard guard;
+    struct Case
+    {
+        QVideoFrame::PixelFormat format;
+        int width, height;
+    };
+    // Even sizes (at an odd height the shader's chroma rows stand half a row off); 70 columns
+    // leave a remainder after every group of four.
+    std::vector<Case> cases;
+    for (QVideoFrame::PixelFormat format : ZTSurfaceVideoShader_YUV::supportedPixelFormats(QAbstractVideoBuffer::NoHandle)) {
+        cases.push_back({format, 64, 48});
+        cases.push_back({format, 70, 42});
+    }
+    for (const Case &c : cases) {
+        for (auto direction : {QVideoSurfaceFormat::TopToBottom, QVideoSurfaceFormat::BottomToTop}) {
+            const FrameSpec spec{c.format, c.width, c.height, 0, direction};
+            QVideoFrame frame = makeFrame(spec);
+            ASSERT_TRUE(frame.map(QAbstractVideoBuffer::ReadWrite));
+            for (int plane = 0; plane < frame.planeCount(); ++plane) {
+                const int rows = plane == 0 ? c.height : (c.height + 1) / 2;
+                uchar *bits = frame.bits(plane);
+                for (int i = 0; i < rows * frame.bytesPerLine(plane); ++i)
+                    bits[i] = uchar(40 + (i * 37 + plane * 11 + (i / frame.bytesPerLine(plane)) * 13) % 180);
+            }
+            // Alpha stays high: the read-back divides the colours by it.
+            if (c.format == QVideoFrame::Format_AYUV444) {
+                for (int i = 0; i < c.height * frame.bytesPerLine(); i += 4)
+                    frame.bits()[i] = uchar(200 + i % 56);
+            }
+            frame.unmap();
+            QImage pictures[2];
+            for (int i = 0; i < 2; ++i) {
+                ZTSurfaceVideoShader_YUV::setConversionForTesting(i == 0 ? Conversion::Shader : Conversion::Processor);
+                quint64 handle = 0;
+                pictures[i] = drawFrame(surfaceFormat(spec), frame, &handle);
+                auto yuv = std::dynamic_pointer_cast<ZTSurfaceVideoShader_YUV>(display->videoSurface(handle));
+                ASSERT_TRUE(yuv);
+                EXPECT_EQ(yuv->convertsOnProcessor(), i == 1);
+                display->releaseSurface(handle);
+            }
+            ASSERT_EQ(pictures[0].size(), QSize(c.width, c.height)) << formatName(c.format);
+            ASSERT_EQ(pictures[1].size(), QSize(c.width, c.height)) << formatName(c.format);
+            int worst = 0;
+            QString where;
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    const QColor a = pictures[0].pixelColor(x, y);
+                    const QColor b = pictures[1].pixelColor(x, y);
+                    const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                            std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+                    if (d > worst) {
+                        worst = d;
+                        where = QStringLiteral("%1,%2: %3 against %4").arg(x).arg(y).arg(a.name(QColor::HexArgb), b.name(QColor::HexArgb));
+                    }
+                }
+            }
+            EXPECT_LE(worst, 3) << formatName(c.format) << " " << c.width << "x" << c.height
+                                << (direction == QVideoSurfaceFormat::BottomToTop ? " bottom to top" : " top to bottom")
+                                << " worst at " << where.toStdString();
+        }
+    }
+}
+
+// A frame of another size than the surface's is stretched over it by the draw, as the shader
+// does, whichever conversion the surface makes.
+TEST_F(VideoSurfaceTest, AFrameOfAnotherSizeIsStretchedOverTheSurface)
+{
+    using Conversion = ZTSurfaceVideoShader_YUV::Conversion;
+    const ConversionGuard guard;
+    for (Conversion conversion : {Conversion::Shader, Conversion::Processor}) {
+        ZTSurfaceVideoShader_YUV::setConversionForTesting(conversion);
+        const FrameSpec small{QVideoFrame::Format_YUV420P, 32, 24, 0, QVideoSurfaceFormat::TopToBottom};
+        const FrameSpec large{QVideoFrame::Format_YUV420P, 64, 48, 0, QVideoSurfaceFormat::TopToBottom};
+        const QImage image = drawFrame(surfaceFormat(large), makeFrame(small));
+        EXPECT_EQ(comparePicture(image, 64, 48, 3).toStdString(), "")
+            << (conversion == Conversion::Shader ? "shader" : "processor");
     }
 }
 
