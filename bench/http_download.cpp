@@ -180,8 +180,10 @@ int main(int argc, char **argv)
         std::printf("%-5s ours %8.1f MiB/s  curl %8.1f MiB/s  ratio ours/curl %.2f (target >= 0.8)\n",
                     tls ? "https" : "http", ourRate, curlRate, ourRate / curlRate);
         // The CPU cost says more than the rate on a loaded machine.
-        std::printf("      CPU ms per MiB: ours %.2f  curl %.2f\n", median(ourCpu) * 1000 / sizeMiB,
-                    median(curlCpu) * 1000 / sizeMiB);
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        std::printf("      CPU ms per MiB: ours %.2f  curl %.2f; peak resident size so far %ld MiB\n",
+                    median(ourCpu) * 1000 / sizeMiB, median(curlCpu) * 1000 / sizeMiB, self.ru_maxrss / 1024);
     }
     return allOk ? 0 : 1;
 }

@@ -48,6 +48,8 @@ QString safeErrorString(const QNetworkReply *reply)
 
 void deliverPostedDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+constexpr qint64 kFileReadBufferSize = 1024 * 1024;
+
 } // namespace pendingstate_detail
 using namespace pendingstate_detail;
 
@@ -130,9 +132,12 @@ void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
         _originPort = reply->url().port(reply->url().scheme() == QLatin1String("https") ? 443 : 80);
     }
     if (isFileType()) {
-        // The reply's read buffer stays unbounded: with a bound, Qt's network thread posts itself
-        // an event for every block it hands over (over TLS each 4 KiB record), which halved the
-        // throughput. The file takes each block as it comes, so little is held.
+        // A bounded buffer: unbounded, Qt's network thread runs ahead of the file and holds what
+        // the file has not taken yet. Over TLS it stays unbounded: with a bound, Qt's network
+        // thread posts itself an event for every 4 KiB record it hands over, which halved the
+        // throughput.
+        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            reply->setReadBufferSize(kFileReadBufferSize);
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::handleReadyRead);
     } else if (_type == Exists) {
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::readyRead);
