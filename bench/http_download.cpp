@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace zentrel;
@@ -24,6 +25,14 @@ using namespace zentrel;
 namespace {
 
 constexpr int kRuns = 5;
+// CPU seconds of the last download (ours: every thread of this process; curl: the child).
+double g_cpu = 0;
+double cpuOf(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -82,6 +91,7 @@ double ours(const QString &url, const QString &output, qint64 size)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuOf(RUSAGE_SELF);
     bool ok = false;
     bool done = false;
     const ZTNetworkPendingPointer state = ZTNetwork::create()->downloadToFileAsync(
@@ -95,6 +105,7 @@ double ours(const QString &url, const QString &output, qint64 size)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    g_cpu = cpuOf(RUSAGE_SELF) - cpu0;
     return ok && QFileInfo(output).size() == size ? seconds : -1;
 }
 
@@ -102,10 +113,12 @@ double curl(const QString &url, const QString &output, const QString &caFile, qi
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuOf(RUSAGE_CHILDREN);
     const int code = QProcess::execute(QStringLiteral("curl"),
                                        {QStringLiteral("-s"), QStringLiteral("--cacert"), caFile, QStringLiteral("-o"),
                                         output, url});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    g_cpu = cpuOf(RUSAGE_CHILDREN) - cpu0;
     return code == 0 && QFileInfo(output).size() == size ? seconds : -1;
 }
 
@@ -147,12 +160,14 @@ int main(int argc, char **argv)
     for (const bool tls : {false, true}) {
         const QString url = tls ? QStringLiteral("https://127.0.0.1:%1/files/big.bin").arg(server.tlsPort)
                                 : QStringLiteral("http://127.0.0.1:%1/files/big.bin").arg(server.port);
-        std::vector<double> ourTimes, curlTimes;
+        std::vector<double> ourTimes, curlTimes, ourCpu, curlCpu;
         for (int run = 0; run < kRuns; ++run) {
             // Alternating, so that both meet the same machine load.
             ourTimes.push_back(ours(url, output, size));
+            ourCpu.push_back(g_cpu);
             QFile::remove(output);
             curlTimes.push_back(curl(url, output, caFile, size));
+            curlCpu.push_back(g_cpu);
             QFile::remove(output);
         }
         if (std::count(ourTimes.begin(), ourTimes.end(), -1.0) || std::count(curlTimes.begin(), curlTimes.end(), -1.0)) {
@@ -164,6 +179,11 @@ int main(int argc, char **argv)
         const double curlRate = double(sizeMiB) / median(curlTimes);
         std::printf("%-5s ours %8.1f MiB/s  curl %8.1f MiB/s  ratio ours/curl %.2f (target >= 0.8)\n",
                     tls ? "https" : "http", ourRate, curlRate, ourRate / curlRate);
+        // The CPU cost says more than the rate on a loaded machine.
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        std::printf("      CPU ms per MiB: ours %.2f  curl %.2f; peak resident size so far %ld MiB\n",
+                    median(ourCpu) * 1000 / sizeMiB, median(curlCpu) * 1000 / sizeMiB, self.ru_maxrss / 1024);
     }
     return allOk ? 0 : 1;
 }

@@ -470,8 +470,8 @@ void ZTNetwork::setNetworkReachable(bool reachable)
 
 bool ZTNetwork::isReportableError(QNetworkReply *reply)
 {
-    return !(reply && reply->error() == QNetworkReply::OperationCanceledError
-             && ZTNetworkPendingState::wasAbortedByProgram(reply));
+    // Whatever error Qt gives the reply: an aborted local file reply has none.
+    return !ZTNetworkPendingState::wasAbortedByProgram(reply);
 }
 
 void ZTNetwork::dumpPending() const

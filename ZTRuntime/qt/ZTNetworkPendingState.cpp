@@ -48,6 +48,8 @@ QString safeErrorString(const QNetworkReply *reply)
 
 void deliverPostedDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+constexpr qint64 kFileReadBufferSize = 1024 * 1024;
+
 } // namespace pendingstate_detail
 using namespace pendingstate_detail;
 
@@ -115,12 +117,6 @@ bool ZTNetworkPendingState::isFileType() const
     return _type == DownloadToFile || _type == DownloadToFileAsync || _type == DownloadToFileDataAsync;
 }
 
-namespace {
-// A bounded buffer: unbounded, Qt's network thread runs ahead of the file and every chunk it hands
-// over is a new allocation of its own.
-constexpr qint64 kFileReadBufferSize = 1024 * 1024;
-} // namespace
-
 void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
 {
     _reply = reply;
@@ -136,7 +132,12 @@ void ZTNetworkPendingState::attachReply(QNetworkReply *reply)
         _originPort = reply->url().port(reply->url().scheme() == QLatin1String("https") ? 443 : 80);
     }
     if (isFileType()) {
-        reply->setReadBufferSize(kFileReadBufferSize);
+        // A bounded buffer: unbounded, Qt's network thread runs ahead of the file and holds what
+        // the file has not taken yet. Over TLS it stays unbounded: with a bound, Qt's network
+        // thread posts itself an event for every 4 KiB record it hands over, which halved the
+        // throughput.
+        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            reply->setReadBufferSize(kFileReadBufferSize);
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::handleReadyRead);
     } else if (_type == Exists) {
         connect(reply, &QNetworkReply::readyRead, this, &ZTNetworkPendingState::readyRead);
@@ -193,7 +194,8 @@ bool ZTNetworkPendingState::isHttpSuccess(const QNetworkReply *reply)
 
 bool ZTNetworkPendingState::isHttpSuccess() const
 {
-    if (!_errorText.isEmpty() || deviceHasError())
+    // Qt ends an aborted local file reply without an error and without its data.
+    if (!_errorText.isEmpty() || deviceHasError() || wasAbortedByProgram(_reply.data()))
         return false;
     return isHttpSuccess(_reply.data());
 }
@@ -354,6 +356,8 @@ QString ZTNetworkPendingState::errorText() const
 {
     if (!_errorText.isEmpty())
         return _errorText;
+    if (_reply && _reply->error() == QNetworkReply::NoError && wasAbortedByProgram(_reply.data()))
+        return QStringLiteral("Operation canceled");
     if (isFileType() && deviceHasError())
         return QStringLiteral("File Error: %1").arg(_device->errorString());
     return replyErrorText(_reply.data());

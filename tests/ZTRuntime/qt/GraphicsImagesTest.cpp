@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
@@ -98,6 +100,21 @@ protected:
         return MediaRequest([this](const QString &path, const QString &error) {
             callbacks << path + QStringLiteral(": ") + error;
         });
+    }
+    // Until the network client has nothing pending; the limit only keeps a broken case from
+    // hanging the suite.
+    static bool waitForNoPendingLoad()
+    {
+        ZTNetwork *network = ZTNetwork::instance();
+        QElapsedTimer timer;
+        timer.start();
+        while (network && network->pendingCount() > 0 && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return !network || network->pendingCount() == 0;
     }
     // GIF buffering has no waiting form.
     bool waitForGif(const QString &path)
@@ -215,6 +232,50 @@ TEST_F(ImagesTest, DownloadsAreReadOnceAndFailuresReported)
     QFile::remove(dir.filePath(QStringLiteral("one.png")));
     display->dropRemoteImages();
     EXPECT_FALSE(display->bufferImage(url, request(), true)) << "remote pictures are read again";
+}
+
+// A load nobody waits for still ends: a missing local file with its error, once.
+TEST_F(ImagesTest, AMissingLocalFileEndsWithAnError)
+{
+    const QString missing = dir.filePath(QStringLiteral("none.png"));
+    EXPECT_TRUE(display->bufferImage(missing, request(), false)) << "under way";
+    ASSERT_TRUE(waitForNoPendingLoad());
+    ASSERT_EQ(callbacks.size(), 1);
+    EXPECT_TRUE(callbacks.first().startsWith(missing + QStringLiteral(": Network Error: ")))
+        << callbacks.first().toStdString();
+    QImage image;
+    EXPECT_FALSE(display->cachedImage(missing, image));
+    EXPECT_FALSE(display->bufferImage(missing, request(), true)) << "no pending entry is left behind";
+    EXPECT_EQ(callbacks.size(), 2);
+}
+
+// A script torn down while its pictures load aborts them: nothing is reported or cached, the
+// replies are deleted, and a later load reads the file again.
+TEST_F(ImagesTest, AnAbandonedLoadIsAbortedSilentlyAndItsReplyDeleted)
+{
+    ZTNetwork *network = ZTNetwork::create();
+    ASSERT_TRUE(waitForNoPendingLoad());
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString path = save(image, QStringLiteral("abandoned.png"));
+    const QString missing = dir.filePath(QStringLiteral("abandoned-missing.png"));
+    ASSERT_TRUE(display->bufferImage(path, request(), false));
+    ASSERT_TRUE(display->bufferImage(missing, request(), false));
+    QList<QPointer<QNetworkReply>> replies;
+    for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+        replies << reply;
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(network->pendingCount(), 2);
+
+    network->abortPending();  // what a script's teardown does
+    ASSERT_TRUE(waitForNoPendingLoad());
+    EXPECT_TRUE(callbacks.isEmpty()) << callbacks.join(QLatin1Char('\n')).toStdString();
+    for (const QPointer<QNetworkReply> &reply : replies)
+        EXPECT_TRUE(reply.isNull()) << "the reply went with its load";
+    QImage cached;
+    EXPECT_FALSE(display->cachedImage(path, cached));
+    EXPECT_TRUE(display->bufferImage(path, request(), true)) << "read again from the start";
+    EXPECT_TRUE(display->cachedImage(path, cached));
 }
 
 TEST_F(ImagesTest, SizeBoundComesBeforeTheDecode)
