@@ -1,39 +1,20 @@
 #!/usr/bin/env python3
 """Writes spinner.gif: a blue dot going round a grey ring on white, 32 x 32, eight frames of
-100 ms, looping for ever. Every pixel is one literal code (a clear code after every two keeps
-the code width at 3 bits), which is large for a GIF but needs no compressor."""
+100 ms, looping for ever. The pixels are coded as the tests' GIF fixtures are (one literal code
+each), which is large for a GIF but needs no compressor."""
 import math
+import pathlib
 import struct
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "images"))
+from make_gifs import lzw_literals  # noqa: E402
 
 WIDTH = HEIGHT = 32
 FRAMES = 8
 # white, grey, blue, black
 PALETTE = bytes([255, 255, 255, 160, 160, 160, 30, 80, 220, 0, 0, 0])
-
-
-def lzw_literals(pixels):
-    clear, end = 4, 5
-    codes = []
-    for i, p in enumerate(pixels):
-        if i % 2 == 0:
-            codes.append(clear)
-        codes.append(p)
-    codes.append(end)
-    bits, nbits, out = 0, 0, bytearray()
-    for c in codes:
-        bits |= c << nbits
-        nbits += 3
-        while nbits >= 8:
-            out.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        out.append(bits & 0xFF)
-    blocks = bytearray([2])
-    for i in range(0, len(out), 255):
-        chunk = out[i:i + 255]
-        blocks += bytes([len(chunk)]) + chunk
-    return bytes(blocks + b"\x00")
 
 
 def picture(step):
@@ -61,7 +42,7 @@ def frame(step):
 def main():
     header = b"GIF89a" + struct.pack("<HH", WIDTH, HEIGHT) + b"\x91\x00\x00" + PALETTE
     loop = b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
-    with open("spinner.gif", "wb") as f:
+    with open(pathlib.Path(__file__).with_name("spinner.gif"), "wb") as f:
         f.write(header + loop + b"".join(frame(i) for i in range(FRAMES)) + b"\x3B")
 
 
