@@ -460,6 +460,16 @@ void Input::updateResponseText()
         else if (event)
             _response = stimulusUnderEvent(event, QStringLiteral("0"));
         break;
+    case IN_EYETRACKER:
+        // The stimulus looked at: the focus fixation, truncated to whole pixels, on the sample's monitor.
+        if (const GazeSample *sample = ztEvent ? ztEvent->gazeSample() : nullptr) {
+            ValidResponseValues *valid = _trial ? _trial->validResponses() : nullptr;
+            QString name;
+            const QPoint point(int(sample->fixations[4]), int(sample->fixations[5]));
+            if (valid && valid->stimulusAtPoint(point, name, sample->extra))
+                _response = name;
+        }
+        break;
     case IN_KEYBOARD:
         if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
             const auto *key = dynamic_cast<const QKeyEvent *>(event);

@@ -75,6 +75,13 @@ ZTColor withPart(const ZTColor &color, int part, int value)
     return ZTColor(part == 0 ? v : color.red(), part == 1 ? v : color.green(), part == 2 ? v : color.blue(), color.alpha());
 }
 
+ZTButton *makeButton(Element *owner, const QString &name)
+{
+    auto *button = new ZTButton(owner);
+    button->setObjectName(name);
+    return button;
+}
+
 } // namespace
 
 Instruct::Instruct() : Element(IT_INSTRUCT, QString()), _screenColor(ZTColor(0xFFFFFFFFu))
@@ -88,10 +95,8 @@ Instruct::Instruct() : Element(IT_INSTRUCT, QString()), _screenColor(ZTColor(0xF
         if (Defaults *defaults = script->defaultsElement())
             _textColor = ColorExpression(defaults->textColor().evaluate());
     }
-    _nextButton = new ZTButton(this);
-    _nextButton->setObjectName(QStringLiteral("instructNext"));
-    _previousButton = new ZTButton(this);
-    _previousButton->setObjectName(QStringLiteral("instructPrevious"));
+    _nextButton = makeButton(this, QStringLiteral("instructNext"));
+    _previousButton = makeButton(this, QStringLiteral("instructPrevious"));
 }
 
 Instruct::~Instruct()
@@ -117,14 +122,10 @@ void Instruct::applyDefaults()
         _hideCursor = device._device != IN_INSTRUCT;
         break;
     case IN_MOUSE:
-        _inputDevice = InputDeviceRef();
-        _inputDevice._device = IN_INSTRUCT;
-        _hideCursor = false;
+        pageByButtons(false);
         break;
     case IN_MOUSEKEY:
-        _inputDevice = InputDeviceRef();
-        _inputDevice._device = IN_INSTRUCT;
-        _hideCursor = true;
+        pageByButtons(true);
         break;
     case IN_NONE:
         // A defaults element that names no device leaves the construction default.
@@ -135,11 +136,15 @@ void Instruct::applyDefaults()
         _hideCursor = true;
         break;
     }
-    if (!displayHasKeyboard()) {
-        _inputDevice = InputDeviceRef();
-        _inputDevice._device = IN_INSTRUCT;
-        _hideCursor = true;
-    }
+    if (!displayHasKeyboard())
+        pageByButtons(true);
+}
+
+void Instruct::pageByButtons(bool hideCursor)
+{
+    _inputDevice = InputDeviceRef();
+    _inputDevice._device = IN_INSTRUCT;
+    _hideCursor = hideCursor;
 }
 
 QString Instruct::parseKeyName(const QString &value)
@@ -181,15 +186,11 @@ bool Instruct::setAttribute(const AttributeCommand &command)
         _inputDevice = device;
         switch (device._device) {
         case IN_MOUSE:
-            _inputDevice = InputDeviceRef();
-            _inputDevice._device = IN_INSTRUCT;
-            _hideCursor = false;
+            pageByButtons(false);
             break;
         case IN_MOUSEKEY:
         case IN_TOUCHSCREEN:
-            _inputDevice = InputDeviceRef();
-            _inputDevice._device = IN_INSTRUCT;
-            _hideCursor = true;
+            pageByButtons(true);
             break;
         case IN_KEYBOARD:
             if (!displayHasKeyboard())
@@ -444,8 +445,12 @@ void Instruct::updateButtons()
     const ZTFont &font = _buttonFont.evaluate();
     const ScriptValue width(Measure(_nextButtonRect.width(), UNIT_PX));
     const ScriptValue height(Measure(_nextButtonRect.height(), UNIT_PX));
-    _nextButton->setup(_container, width, height, buttonText(), font, kNextValue, WM_INSTRUCT, _monitor, interactive);
-    _nextButton->show();
+    // Both buttons are alike but for their text and the value they post.
+    const auto showButton = [&](ZTButton *button, const QString &label, int value) {
+        button->setup(_container, width, height, label, font, value, WM_INSTRUCT, _monitor, interactive);
+        button->show();
+    };
+    showButton(_nextButton, buttonText(), kNextValue);
     InputManager *manager = InputManager::instance();
     const bool previousUsable = _currentPage > 0 && _previousKeys && !_previousKeys->isEmpty();
     if (!previousUsable) {
@@ -464,9 +469,7 @@ void Instruct::updateButtons()
             manager->setResponseButtons(both, manager->responseButtonsFocus());
         }
     }
-    _previousButton->setup(_container, width, height, _previousLabel, font, kPreviousValue, WM_INSTRUCT, _monitor,
-                           interactive);
-    _previousButton->show();
+    showButton(_previousButton, _previousLabel, kPreviousValue);
     _previousKeys->prepare(trial, _inputDevice._device);
 }
 

@@ -106,6 +106,8 @@ public:
     void layoutPages();
 
 private:
+    // The element's own Continue and Previous buttons page, with the cursor hidden or shown.
+    void pageByButtons(bool hideCursor);
     void updateButtons();
     bool waitForPageResponse();
     bool takePageEvent(const QEvent *event);

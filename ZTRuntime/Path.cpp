@@ -242,6 +242,12 @@ QUrl toUrl(const QString &text)
         if (!url.scheme().isEmpty())
             return withServicePathLowered(url);
     }
+    // Already a file URL: taken as a path it would gain a second scheme ("file:file:///...").
+    if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(text, QUrl::TolerantMode);
+        if (url.isValid() && url.isLocalFile())
+            return url;
+    }
     return QUrl::fromLocalFile(text);
 }
 

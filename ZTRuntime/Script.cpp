@@ -7,6 +7,7 @@
 #include "ExpressionNode.h"
 #include "Expressions.h"
 #include "Include.h"
+#include "Instruct.h"
 #include "Joystick.h"
 #include "Mouse.h"
 #include "ResponseValues.h"
@@ -20,6 +21,7 @@
 #include "ScriptLoad.h"
 #include "SharedRunState.h"
 #include "ScriptValue.h"
+#include "Trial.h"
 #include "Util.h"
 #include "ZTKeywords.h"
 #include "ZTRuntimeApplication.h"
@@ -496,8 +498,22 @@ QString Script::startTimeText() const { return formatFileTimestamp(_startDateTim
 
 bool Script::usesKeyboard() const
 {
-    // First form: without a defaults element a run takes no keyboard input; the defaults, instruct
-    // and trial elements answer once they exist.
+    if (!_defaults)
+        return false;
+    const int device = _defaults->inputDevice()._device;
+    if (device == IN_KEYBOARD || device == IN_MOUSEKEY)
+        return true;
+    // Instruction pages page by keys only when there are pages to show.
+    if (!_pages.isEmpty()) {
+        const auto *instruct = dynamic_cast<const Instruct *>(_instruct);
+        if (instruct && instruct->usesKeyboard())
+            return true;
+    }
+    for (const Element *element : _trialMap) {
+        const auto *trial = dynamic_cast<const Trial *>(element);
+        if (trial && trial->usesKeyboard())
+            return true;
+    }
     return false;
 }
 

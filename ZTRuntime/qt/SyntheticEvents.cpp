@@ -249,6 +249,11 @@ ZTEvent *makeEyeSampleEvent(const QPoint &point, int monitor)
         sample->fixations[i] = point.x();
         sample->fixations[i + 1] = point.y();
     }
+    for (float &pupil : sample->pupils)
+        pupil = 1.0f;
+    // Fixations on both eyes and the focus: a gaze response looks at the focus fixation.
+    for (quint8 &has : sample->hasFixation)
+        has = 1;
     sample->extra = monitor;
     return new ZTEvent(sample);
 }

@@ -22,6 +22,20 @@
 
 namespace zentrel {
 
+namespace {
+
+std::atomic<VideoFrameObserver> s_frameObserver{nullptr};
+
+} // namespace
+
+void ZTMediaPlayerVideoSurface::setFrameObserver(VideoFrameObserver observer) { s_frameObserver = observer; }
+
+void ZTMediaPlayerVideoSurface::notifyFrameStep(VideoFrameStep step, qint64 stampMs)
+{
+    if (const VideoFrameObserver observer = s_frameObserver.load())
+        observer(step, stampMs);
+}
+
 ZTMediaPlayerVideoSurface::ZTMediaPlayerVideoSurface(int monitor, ZTMediaPlayer *owner, QObject *parent)
     : QAbstractVideoSurface(parent), _monitor(monitor), _owner(owner)
 {
@@ -79,6 +93,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
     // The framework's stamps are µs: the start time, else the end time.
     const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
     _frameStamp = stamp >= 0 ? stamp / 1000 : -1;
+    notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
     QPointer<ZTMediaPlayerVideoSurface> self(this);
     auto redraw = [self, handle] {
         Graphics *d = Graphics::instance();
@@ -88,6 +103,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
             ++self->_drawn;
             self->_shownStamp = self->_frameStamp.load();
             self->_framePending = true;
+            notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
         }
     };
     if (QThread::currentThread() == qApp->thread())
@@ -411,6 +427,7 @@ bool ZTMediaPlayer::draw()
     if (_owner)
         _owner->updateTransformedBounds(rotation, scale);
     _surface->clearFramePending();
+    ZTMediaPlayerVideoSurface::notifyFrameStep(VideoFrameStep::Staged, _surface->shownStamp());
     return true;
 }
 

@@ -17,6 +17,12 @@ namespace zentrel {
 class VisualStimulus;
 class ZTMediaPlayer;
 
+// The steps of a frame on its way to the screen, for a benchmark that follows each frame: the
+// observer is called on the step's thread (presents come from the media framework's) with the
+// frame's time in ms.
+enum class VideoFrameStep { Presented, Uploaded, Staged };
+using VideoFrameObserver = void (*)(VideoFrameStep step, qint64 stampMs);
+
 // Feeds the display in the player's order: formats from the display, a video surface per
 // accepted format (kept while compatible), every frame handed over and then redrawn on the GUI
 // thread.
@@ -44,6 +50,10 @@ public:
     qint64 shownStamp() const { return _shownStamp.load(); }
     void clearFramePending() { _framePending = false; }
     void releaseHandle();
+
+    // One observer per process; null (the default) turns it off.
+    static void setFrameObserver(VideoFrameObserver observer);
+    static void notifyFrameStep(VideoFrameStep step, qint64 stampMs);
 
 private:
     int _monitor;

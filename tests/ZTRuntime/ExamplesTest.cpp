@@ -26,6 +26,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
@@ -58,6 +59,7 @@ const Example kExampleTable[] = {
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
     {"stimuli/stimuli.ztx", "title"},  // its video clip is made first, as its README says
+    {"media.ztx", "heading"},          // likewise (media/README.md)
     {"sound.ztx", "listen"},
     {"voice.ztx", "say"},
     {"eyetracker.ztx", "fixation"},  // with the test tracker plug-ins
@@ -88,6 +90,39 @@ void copyFolder(const QString &from, const QString &to)
         else
             QFile::copy(entry.filePath(), target);
     }
+}
+
+// The rows of the raw data files a run left below folder, as column -> cell.
+QList<QHash<QString, QString>> rawRows(const QString &folder)
+{
+    QList<QHash<QString, QString>> rows;
+    QDirIterator it(folder, {QStringLiteral("*_raw_*.ztdat")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        if (lines.isEmpty())
+            continue;
+        const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+        for (const QString &line : qAsConst(lines)) {
+            const QStringList cells = line.split(QLatin1Char('\t'));
+            QHash<QString, QString> row;
+            for (int i = 0; i < header.size(); ++i)
+                row.insert(header.at(i), cells.value(i));
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+std::string rowText(const QHash<QString, QString> &row)
+{
+    QStringList cells;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        cells << it.key() + QLatin1Char('=') + it.value();
+    cells.sort();
+    return cells.join(QLatin1Char(' ')).toStdString();
 }
 
 QRgb opaque(const ZTColor &color) { return qRgb(color.red(), color.green(), color.blue()); }
@@ -180,13 +215,17 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
         if (!server->isRunning())
             GTEST_SKIP() << "port 8765 is taken: the example's stand-in cannot start";
     }
-    if (QLatin1String(GetParam().script) == QLatin1String("stimuli/stimuli.ztx")) {
+    const QString scriptName = QLatin1String(GetParam().script);
+    if (scriptName == QLatin1String("stimuli/stimuli.ztx") || scriptName == QLatin1String("media.ztx")) {
         QString reason;
-        const QString folder = QDir(_dir.path()).filePath(QStringLiteral("stimuli"));
+        const QString folder =
+            QDir(_dir.path()).filePath(scriptName == QLatin1String("media.ztx") ? QStringLiteral("media") : QStringLiteral("stimuli"));
         const QString clip = video_clips::makeVideoClip(folder, QStringLiteral("I420"), QSize(320, 240), 10,
                                                         QStringLiteral("smpte"), reason);
         if (clip.isEmpty())
             GTEST_SKIP() << reason.toStdString();
+        // A clip made by hand in the examples folder was copied along: the test's own replaces it.
+        QFile::remove(QDir(folder).filePath(QStringLiteral("clip.avi")));
         ASSERT_TRUE(QFile::rename(clip, QDir(folder).filePath(QStringLiteral("clip.avi"))));
     }
     watchFirstText(QLatin1String(GetParam().firstText));
@@ -224,6 +263,29 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             << commands.join(QLatin1Char(',')).toStdString();
         EXPECT_TRUE(commands.contains(QStringLiteral("LC")));
         setSettingValue(SettingKey::ResponsePadPorts, QStringList());
+    }
+    const QList<QHash<QString, QString>> rows = rawRows(_dir.path());
+    if (scriptName == QLatin1String("eyetracker.ztx")) {
+        // The responder looks at the word: each trial is answered by the gaze, none times out.
+        ASSERT_EQ(rows.size(), 4);
+        for (const auto &row : rows) {
+            const QString expected = row.value(QStringLiteral("trialcode")) == QLatin1String("lookleft")
+                                         ? QStringLiteral("left") : QStringLiteral("right");
+            EXPECT_EQ(row.value(QStringLiteral("response")), expected) << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1")) << rowText(row);
+        }
+    }
+    if (scriptName == QLatin1String("media.ztx")) {
+        // The space bar ends the video's and the GIF's trials while they play. (The web page's
+        // key can be lost to the browser's start on a loaded machine: that trial may time out.)
+        ASSERT_EQ(rows.size(), 3);
+        const QStringList items = {QStringLiteral("media/clip.avi"), QStringLiteral("media/spinner.gif"),
+                                   QStringLiteral("media/page.html")};
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows.at(i).value(QStringLiteral("stimulusitem2")), items.at(i)) << rowText(rows.at(i));
+            if (i < 2)
+                EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("57")) << rowText(rows.at(i));
+        }
     }
     ASSERT_TRUE(_seen) << "the first text never showed";
     ASSERT_FALSE(_sighting.frame.isNull());

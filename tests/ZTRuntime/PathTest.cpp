@@ -135,6 +135,30 @@ TEST(Path, UrlsOnServiceHostsHaveLowerCasePaths)
     EXPECT_TRUE(Path::toUrl(QString()).isEmpty());
 }
 
+TEST(Path, LocalTextsBecomeOneFileUrl)
+{
+    const struct {
+        const char *text;
+        const char *url;
+        const char *localFile;
+    } cases[] = {
+        {"/x/a.png", "file:///x/a.png", "/x/a.png"},
+        {"/x/a b.png", "file:///x/a b.png", "/x/a b.png"},
+        {"file:///x/a.png", "file:///x/a.png", "/x/a.png"},
+        {"FILE:///x/a.png", "file:///x/a.png", "/x/a.png"},
+        // resolvePath cleans a file URL's slashes to one.
+        {"file:/x/a.png", "file:///x/a.png", "/x/a.png"},
+        {"file:///C:/x/a.png", "file:///C:/x/a.png", "/C:/x/a.png"},
+        {"file:///x/a%20b.png", "file:///x/a b.png", "/x/a b.png"},
+    };
+    for (const auto &c : cases) {
+        const QUrl url = Path::toUrl(QLatin1String(c.text));
+        EXPECT_TRUE(url.isLocalFile()) << c.text;
+        EXPECT_EQ(url.toString(), QLatin1String(c.url)) << c.text;
+        EXPECT_EQ(url.toLocalFile(), QLatin1String(c.localFile)) << c.text;
+    }
+}
+
 TEST(Path, BuildingTexts)
 {
     EXPECT_EQ(Path::joinPath(QStringLiteral("C:/out/"), QStringLiteral("/a.ztdat")), QStringLiteral("C:/out//a.ztdat"));

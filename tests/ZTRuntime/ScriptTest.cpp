@@ -3,6 +3,8 @@
 #include "ScriptValue.h"
 #include "ZTKeywords.h"
 
+#include "support/BuiltScript.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -182,4 +184,35 @@ TEST(Script, QualifiedItemName)
     EXPECT_EQ(qualifiedItemName(&named, QStringLiteral("a")), QStringLiteral("text_t1_a"));
     EXPECT_EQ(qualifiedItemName(&unnamed, QStringLiteral("a")), QStringLiteral("text_a"));
     EXPECT_EQ(qualifiedItemName(nullptr, QStringLiteral("a")), QStringLiteral("a"));
+}
+
+TEST(Script, UsesKeyboardAsksTheDefaultsTheInstructionPagesAndTheTrials)
+{
+    EXPECT_FALSE(Script().usesKeyboard()) << "no defaults element";
+    const struct {
+        const char *text;
+        bool keyboard;
+    } cases[] = {
+        {"<trial t>\n/validresponse = (\"a\")\n</trial>\n", true},
+        {"<defaults>\n/inputdevice = mousekey\n</defaults>\n", true},
+        {"<defaults>\n/inputdevice = mouse\n</defaults>\n<trial t>\n/validresponse = (lbuttondown)\n</trial>\n",
+         false},
+        {"<defaults>\n/inputdevice = mouse\n</defaults>\n<trial t>\n/inputdevice = keyboard\n"
+         "/validresponse = (\"a\")\n</trial>\n",
+         true},
+        {"<defaults>\n/inputdevice = mouse\n</defaults>\n<trial t>\n/inputdevice = mousekey\n"
+         "/validresponse = (lbuttondown)\n</trial>\n",
+         true},
+        // The instruct element's keys count only when there are pages to turn.
+        {"<defaults>\n/inputdevice = mouse\n</defaults>\n<instruct>\n/inputdevice = keyboard\n</instruct>\n"
+         "<page p>\nA page\n</page>\n",
+         true},
+        {"<defaults>\n/inputdevice = mouse\n</defaults>\n<instruct>\n/inputdevice = keyboard\n</instruct>\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        BuiltScript built(c.text);
+        ASSERT_TRUE(built.built) << c.text << built.errors().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(built.script.usesKeyboard(), c.keyboard) << c.text;
+    }
 }
