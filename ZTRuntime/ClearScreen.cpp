@@ -26,37 +26,20 @@ void ClearScreen::applyDefaults()
 bool ClearScreen::getProperty(int propertyId, ScriptValue &value, int index)
 {
     // An unset colour answers as it is (ARGB 0, invalid), not as the screen colour.
-    const ZTColor color = _color.isUnset() ? _color.color() : _color.evaluate();
-    switch (propertyId) {
-    case PROP_COLOR:
-        value = ScriptValue(color);
-        return true;
-    case PROP_COLORRED:
-        return color.redToValue(value);
-    case PROP_COLORGREEN:
-        return color.greenToValue(value);
-    case PROP_COLORBLUE:
-        return color.blueToValue(value);
-    default:
-        return VisualStimulus::getProperty(propertyId, value, index);
+    if (_color.isUnset()) {
+        if (const auto served = ColorExpression::readProperty(_color.color(), kColorProperties, propertyId, value))
+            return *served;
+    } else if (const auto served = _color.readProperty(kColorProperties, propertyId, value)) {
+        return *served;
     }
+    return VisualStimulus::getProperty(propertyId, value, index);
 }
 
 bool ClearScreen::setProperty(int propertyId, const ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_COLOR:
-        _color = value;
-        return true;
-    case PROP_COLORRED:
-        return _color.setRed(value);
-    case PROP_COLORGREEN:
-        return _color.setGreen(value);
-    case PROP_COLORBLUE:
-        return _color.setBlue(value);
-    default:
-        return VisualStimulus::setProperty(propertyId, value, index);
-    }
+    if (const auto served = _color.writeProperty(kColorProperties, propertyId, value))
+        return *served;
+    return VisualStimulus::setProperty(propertyId, value, index);
 }
 
 bool ClearScreen::prepare()

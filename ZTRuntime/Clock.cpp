@@ -155,6 +155,10 @@ QString Clock::modeText() const
 
 bool Clock::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (const auto served = _textColor.readProperty(kTextColorProperties, propertyId, value))
+        return *served;
+    if (const auto served = _textBackgroundColor.readProperty(kTextBackgroundProperties, propertyId, value))
+        return *served;
     switch (propertyId) {
     case PROP_CURRENTTIME:
         if (_displayedText.isEmpty())
@@ -183,24 +187,6 @@ bool Clock::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_FONTHEIGHT:
         value = ScriptValue(effectiveFont().height());
         return true;
-    case PROP_TEXTCOLOR:
-        value = ScriptValue(_textColor.evaluate());
-        return true;
-    case PROP_TEXTCOLORRED:
-        return _textColor.evaluate().redToValue(value);
-    case PROP_TEXTCOLORGREEN:
-        return _textColor.evaluate().greenToValue(value);
-    case PROP_TEXTCOLORBLUE:
-        return _textColor.evaluate().blueToValue(value);
-    case PROP_TEXTBGCOLOR:
-        value = ScriptValue(_textBackgroundColor.evaluate());
-        return true;
-    case PROP_TEXTBGCOLORRED:
-        return _textBackgroundColor.evaluate().redToValue(value);
-    case PROP_TEXTBGCOLORGREEN:
-        return _textBackgroundColor.evaluate().greenToValue(value);
-    case PROP_TEXTBGCOLORBLUE:
-        return _textBackgroundColor.evaluate().blueToValue(value);
     default:
         return VisualStimulus::getProperty(propertyId, value, index);
     }
@@ -208,6 +194,10 @@ bool Clock::getProperty(int propertyId, ScriptValue &value, int index)
 
 bool Clock::setProperty(int propertyId, const ScriptValue &value, int index)
 {
+    if (const auto served = _textColor.writeProperty(kTextColorProperties, propertyId, value))
+        return *served;
+    if (const auto served = _textBackgroundColor.writeProperty(kTextBackgroundProperties, propertyId, value))
+        return *served;
     switch (propertyId) {
     case PROP_TIMEOUT:
         _timeout.setValue(value);
@@ -223,24 +213,6 @@ bool Clock::setProperty(int propertyId, const ScriptValue &value, int index)
     case PROP_FONTHEIGHT:
         _font.setHeight(value);
         return true;
-    case PROP_TEXTCOLOR:
-        _textColor = value;
-        return true;
-    case PROP_TEXTCOLORRED:
-        return _textColor.setRed(value);
-    case PROP_TEXTCOLORGREEN:
-        return _textColor.setGreen(value);
-    case PROP_TEXTCOLORBLUE:
-        return _textColor.setBlue(value);
-    case PROP_TEXTBGCOLOR:
-        _textBackgroundColor = value;
-        return true;
-    case PROP_TEXTBGCOLORRED:
-        return _textBackgroundColor.setRed(value);
-    case PROP_TEXTBGCOLORGREEN:
-        return _textBackgroundColor.setGreen(value);
-    case PROP_TEXTBGCOLORBLUE:
-        return _textBackgroundColor.setBlue(value);
     default:
         return VisualStimulus::setProperty(propertyId, value, index);
     }

@@ -316,6 +316,45 @@ bool ColorExpression::setAlpha(const ScriptValue &value)
     return true;
 }
 
+std::optional<bool> ColorExpression::readProperty(const ColorPropertyIds &ids, int propertyId, ScriptValue &value)
+{
+    if (!ids.contains(propertyId))
+        return std::nullopt;
+    return readProperty(evaluate(), ids, propertyId, value);
+}
+
+std::optional<bool> ColorExpression::readProperty(const ZTColor &color, const ColorPropertyIds &ids, int propertyId,
+                                                  ScriptValue &value)
+{
+    if (propertyId == ids.color) {
+        value = ScriptValue(color);
+        return true;
+    }
+    if (propertyId == ids.red)
+        return color.redToValue(value);
+    if (propertyId == ids.green)
+        return color.greenToValue(value);
+    if (propertyId == ids.blue)
+        return color.blueToValue(value);
+    return std::nullopt;
+}
+
+std::optional<bool> ColorExpression::writeProperty(const ColorPropertyIds &ids, int propertyId,
+                                                   const ScriptValue &value)
+{
+    if (propertyId == ids.color) {
+        *this = value;
+        return true;
+    }
+    if (propertyId == ids.red)
+        return setRed(value);
+    if (propertyId == ids.green)
+        return setGreen(value);
+    if (propertyId == ids.blue)
+        return setBlue(value);
+    return std::nullopt;
+}
+
 FontExpression::FontExpression(const FontExpression &other) : _font(other._font) { copyParts(other); }
 
 FontExpression &FontExpression::operator=(const FontExpression &other)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace zentrel {
 
@@ -87,6 +88,21 @@ bool parseItemTextExpressions(PropertyBag *owner, const QString &text, Expressio
 
 // A colour setting: a colour, one expression for the whole colour, or red, green, blue and
 // alpha parts that are each an expression.
+// The ids under which an element serves one colour as properties: the whole colour, then its
+// red, green and blue components.
+struct ColorPropertyIds
+{
+    int color;
+    int red;
+    int green;
+    int blue;
+
+    bool contains(int propertyId) const
+    {
+        return propertyId == color || propertyId == red || propertyId == green || propertyId == blue;
+    }
+};
+
 class ColorExpression
 {
 public:
@@ -104,6 +120,13 @@ public:
     bool setGreen(const ScriptValue &value);
     bool setBlue(const ScriptValue &value);
     bool setAlpha(const ScriptValue &value);
+
+    // A read or write through one of the four properties of `ids`: the read's or write's
+    // answer; nothing for any other property, which leaves the value and the colour alone.
+    std::optional<bool> readProperty(const ColorPropertyIds &ids, int propertyId, ScriptValue &value);
+    std::optional<bool> writeProperty(const ColorPropertyIds &ids, int propertyId, const ScriptValue &value);
+    static std::optional<bool> readProperty(const ZTColor &color, const ColorPropertyIds &ids, int propertyId,
+                                            ScriptValue &value);
 
 private:
     ZTColor _color;

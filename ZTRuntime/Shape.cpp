@@ -60,36 +60,16 @@ void Shape::validate()
 
 bool Shape::getProperty(int propertyId, ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_COLOR:
-        value = ScriptValue(_color.evaluate());
-        return true;
-    case PROP_COLORRED:
-        return _color.evaluate().redToValue(value);
-    case PROP_COLORGREEN:
-        return _color.evaluate().greenToValue(value);
-    case PROP_COLORBLUE:
-        return _color.evaluate().blueToValue(value);
-    default:
-        return VisualStimulus::getProperty(propertyId, value, index);
-    }
+    if (const auto served = _color.readProperty(kColorProperties, propertyId, value))
+        return *served;
+    return VisualStimulus::getProperty(propertyId, value, index);
 }
 
 bool Shape::setProperty(int propertyId, const ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_COLOR:
-        _color = value;
-        return true;
-    case PROP_COLORRED:
-        return _color.setRed(value);
-    case PROP_COLORGREEN:
-        return _color.setGreen(value);
-    case PROP_COLORBLUE:
-        return _color.setBlue(value);
-    default:
-        return VisualStimulus::setProperty(propertyId, value, index);
-    }
+    if (const auto served = _color.writeProperty(kColorProperties, propertyId, value))
+        return *served;
+    return VisualStimulus::setProperty(propertyId, value, index);
 }
 
 bool Shape::prepare()

@@ -96,29 +96,15 @@ bool Text::setAttribute(const AttributeCommand &command)
 
 bool Text::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (const auto served = _textColor.readProperty(kTextColorProperties, propertyId, value))
+        return *served;
+    if (const auto served = _backgroundColor.readProperty(kTextBackgroundProperties, propertyId, value))
+        return *served;
     switch (propertyId) {
     case PROP_FONTHEIGHT:
         // The height part when set, else what the text's own font record holds.
         value = ScriptValue(_font.evaluate().height());
         return true;
-    case PROP_TEXTCOLOR:
-        value = ScriptValue(_textColor.evaluate());
-        return true;
-    case PROP_TEXTBGCOLOR:
-        value = ScriptValue(_backgroundColor.evaluate());
-        return true;
-    case PROP_TEXTCOLORRED:
-        return _textColor.evaluate().redToValue(value);
-    case PROP_TEXTCOLORGREEN:
-        return _textColor.evaluate().greenToValue(value);
-    case PROP_TEXTCOLORBLUE:
-        return _textColor.evaluate().blueToValue(value);
-    case PROP_TEXTBGCOLORRED:
-        return _backgroundColor.evaluate().redToValue(value);
-    case PROP_TEXTBGCOLORGREEN:
-        return _backgroundColor.evaluate().greenToValue(value);
-    case PROP_TEXTBGCOLORBLUE:
-        return _backgroundColor.evaluate().blueToValue(value);
     case PROP_VOICEOVER:
         value = ScriptValue(qint64(_voiceOver ? 1 : 0));
         return true;
@@ -129,6 +115,10 @@ bool Text::getProperty(int propertyId, ScriptValue &value, int index)
 
 bool Text::setProperty(int propertyId, const ScriptValue &value, int index)
 {
+    if (const auto served = _textColor.writeProperty(kTextColorProperties, propertyId, value))
+        return *served;
+    if (const auto served = _backgroundColor.writeProperty(kTextBackgroundProperties, propertyId, value))
+        return *served;
     switch (propertyId) {
     case PROP_FONTHEIGHT:
         // The text now has a font of its own, with this height.
@@ -136,24 +126,6 @@ bool Text::setProperty(int propertyId, const ScriptValue &value, int index)
         resetLayout();
         updateLayout();
         return true;
-    case PROP_TEXTCOLOR:
-        _textColor = value;
-        return true;
-    case PROP_TEXTBGCOLOR:
-        _backgroundColor = value;
-        return true;
-    case PROP_TEXTCOLORRED:
-        return _textColor.setRed(value);
-    case PROP_TEXTCOLORGREEN:
-        return _textColor.setGreen(value);
-    case PROP_TEXTCOLORBLUE:
-        return _textColor.setBlue(value);
-    case PROP_TEXTBGCOLORRED:
-        return _backgroundColor.setRed(value);
-    case PROP_TEXTBGCOLORGREEN:
-        return _backgroundColor.setGreen(value);
-    case PROP_TEXTBGCOLORBLUE:
-        return _backgroundColor.setBlue(value);
     case PROP_VOICEOVER:
         _voiceOver = value.toBool();
         return true;

@@ -7,6 +7,7 @@
 #include "ScriptExpression.h"
 #include "Stimulus.h"
 #include "ZTColor.h"
+#include "ZTKeywords.h"
 
 #include <QList>
 #include <QPoint>
@@ -24,6 +25,13 @@ public:
     VisualStimulus(int type, const QString &name);
     VisualStimulus(int type, PropertyBag *parent, const QString &name, bool owned);
     ~VisualStimulus() override;
+
+    // The colour properties the stimuli serve: a shape's or screen's colour, a text's colours.
+    static constexpr ColorPropertyIds kColorProperties{PROP_COLOR, PROP_COLORRED, PROP_COLORGREEN, PROP_COLORBLUE};
+    static constexpr ColorPropertyIds kTextColorProperties{PROP_TEXTCOLOR, PROP_TEXTCOLORRED, PROP_TEXTCOLORGREEN,
+                                                           PROP_TEXTCOLORBLUE};
+    static constexpr ColorPropertyIds kTextBackgroundProperties{PROP_TEXTBGCOLOR, PROP_TEXTBGCOLORRED,
+                                                                PROP_TEXTBGCOLORGREEN, PROP_TEXTBGCOLORBLUE};
 
     // The placement, animation and drag settings read here, and those of every stimulus.
     static bool readsAttribute(int id);

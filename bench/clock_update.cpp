@@ -1,16 +1,20 @@
 // The display's per-frame update with 20 stopwatches shown as "mm:ss.zzz" (their text changes
 // every frame, so each is redrawn and restaged) against 20 static texts staged as still sprites,
 // in the same run: a whole frame each (update, flip, swap), unpaced, and the clocks' update alone.
+// The run-time clock is the bench's own and moves on by one 60 Hz period before every frame, so
+// that every frame shows new times however fast the update is.
 // Prints the frame ratio (target at most 3) and the update's share of a 60 Hz frame (target under
 // 15%).
 //   scripts/test-host build-bench/bench/clock_update
 #include "BenchDisplay.h"
 #include "Clock.h"
+#include "PrecisionTimer.h"
 #include "Script.h"
 #include "Text.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,6 +25,11 @@ using namespace zentrel;
 namespace {
 
 constexpr int kStimuli = 20;
+constexpr qint64 kFramePeriodNs = 1000000000 / 60;
+
+std::atomic<qint64> g_ticks{1000000000};
+qint64 benchClock() { return g_ticks.load(); }
+void nextFrameTime() { g_ticks.fetch_add(kFramePeriodNs); }
 
 BenchDisplay g_bench;
 std::map<std::string, double> g_perFrame; // µs
@@ -80,6 +89,7 @@ void frame(benchmark::State &state, bool clocks)
 {
     const std::vector<VisualStimulus *> stimuli = makeStimuli(clocks);
     for (auto _ : state) {
+        nextFrameTime();
         markPresented();
         g_bench.display->update(false);
         g_bench.display->flip(0);
@@ -100,6 +110,7 @@ void clockUpdate(benchmark::State &state)
 {
     const std::vector<VisualStimulus *> stimuli = makeStimuli(true);
     for (auto _ : state) {
+        nextFrameTime();
         markPresented();
         g_bench.display->update(false);
     }
@@ -134,6 +145,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "clock_update: the display did not set up\n");
         return 1;
     }
+    PrecisionTimer::setTestClock(&benchClock);
     Script script;
     script.setBuilding(true);
     benchmark::Initialize(&argc, argv);

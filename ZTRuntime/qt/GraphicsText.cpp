@@ -105,11 +105,11 @@ QColor redBlueSwapped(const QColor &color)
     return QColor(qBlue(rgba), qGreen(rgba), qRed(rgba), qAlpha(rgba));
 }
 
-// An opaque background under the whole text rectangle, inside a plain frame-buffer surface:
-// the raster engine draws it and the texture takes the pixels. On a software renderer every
-// pass through the GL engine waits on its rasterizer threads, several times the drawing; the
-// upload needs none. Every other case goes through stageInto. False when the case does not
-// apply (nothing is done then).
+// An opaque background under the whole visible text rectangle, inside a frame-buffer surface
+// (plain or multisample): the raster engine draws it and the texture takes the pixels. On a
+// software renderer every pass through the GL engine waits on its rasterizer threads, several
+// times the drawing, and a multisample surface adds a resolve; the upload needs neither. Every
+// other case goes through stageInto. False when the case does not apply (nothing is done then).
 //
 // The raster engine draws text into its own word order (0xAARRGGBB, on little-endian machines
 // the bytes B, G, R, A) at twice the speed of the texture's byte order (R, G, B, A), and a
@@ -122,9 +122,14 @@ bool uploadOpaqueText(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferR
                       const std::function<void(QPainter &, bool)> &draw)
 {
     ZTOpenGLFramebufferObject *target = surface ? surface->framebufferObject() : nullptr;
-    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || !target || typeid(*surface) != typeid(ZTSurfaceFrameBuffer)
-        || background.alpha() != 255 || fillRect.isEmpty() || fillRect != textRect || target->texture() == 0
-        || !QRect(QPoint(0, 0), target->size()).contains(fillRect) || !record->_openGLTarget)
+    const bool plain = surface && typeid(*surface) == typeid(ZTSurfaceFrameBuffer);
+    const bool multisample = surface && typeid(*surface) == typeid(ZTSurfaceMultisampleFrameBuffer);
+    // Text reaching past the surface's edges is cut there on either path; any other part of it
+    // outside the filled area would be lost by the upload.
+    const QRect bounds(QPoint(0, 0), target ? target->size() : QSize());
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || !target || (!plain && !multisample)
+        || background.alpha() != 255 || fillRect.isEmpty() || fillRect != textRect.intersected(bounds)
+        || target->texture() == 0 || !bounds.contains(fillRect) || !record->_openGLTarget)
         return false;
     const QSize size = fillRect.size();
     QImage &picture = record->_textPicture;
@@ -152,12 +157,15 @@ bool uploadOpaqueText(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferR
     // The upload needs the context, not the run widget's frame buffer bound as well.
     if (QOpenGLContext::currentContext() != record->_openGLTarget->context() && !record->makeCurrent())
         return false;
+    // Drawing still waiting in a multisample buffer lands first, under the text; the text goes
+    // into the resolved texture itself, so the surface is not marked for another resolve, which
+    // would cover it with the buffer's older picture.
+    surface->resolve();
     QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
     gl->glBindTexture(GL_TEXTURE_2D, target->texture());
     gl->glTexSubImage2D(GL_TEXTURE_2D, 0, fillRect.left(), target->size().height() - fillRect.bottom() - 1,
                         fillRect.width(), fillRect.height(), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     gl->glBindTexture(GL_TEXTURE_2D, 0);
-    surface->markDirty();
     return true;
 }
 

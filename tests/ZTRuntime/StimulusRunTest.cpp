@@ -1,6 +1,7 @@
 // Buttons and web pages in a real run answered by the automatic responder: a button stays shown
-// after its trial with /erase = false until a text staged over it covers it, pages are shown in
-// several trials in a row, and a run aborted while a page is shown ends cleanly.
+// after its trial with /erase = false until a text staged over it covers it, a downloaded page's
+// expressions take their values anew at each staging and its plain text is what the voice-over
+// speaks, and a run aborted while a page is shown ends cleanly.
 #include "Button.h"
 #include "Environment.h"
 #include "Html.h"
@@ -37,6 +38,7 @@ const char kScript[] = R"(
 /items = ("%PAGE%")
 /size = (50%, 30%)
 /position = (50%, 30%)
+/voiceover = true
 </html>
 
 <button press>
@@ -122,7 +124,9 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
     clearCollectedErrorTexts();
 
     QMap<QString, bool> buttonShown;  // by trial, last seen
-    QMap<QString, QString> pageText;  // by trial
+    // Each text the page showed and spoke, in order; a staging keeps its text until the next.
+    QStringList pageTexts;
+    QStringList spokenTexts;
     bool aborted = false;
     QTimer watch;
     watch.setInterval(2);
@@ -136,8 +140,13 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
                 buttonShown[trial] = button->widget()->isVisible();
         }
         auto *html = dynamic_cast<Html *>(script->findStimulus(QStringLiteral("page")));
+        if (html && !html->shownText().isEmpty()) {
+            if (pageTexts.isEmpty() || pageTexts.last() != html->shownText())
+                pageTexts << html->shownText();
+            if (spokenTexts.isEmpty() || spokenTexts.last() != html->spokenText().trimmed())
+                spokenTexts << html->spokenText().trimmed();
+        }
         if (html && html->isPresented() && !html->shownText().isEmpty()) {
-            pageText[trial] = html->shownText();
             if (trial == QLatin1String("webabort") && !aborted) {
                 aborted = true;
                 script->setAbortScript(true);
@@ -155,4 +164,9 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
     EXPECT_TRUE(buttonShown.value(QStringLiteral("showbutton")));
     EXPECT_FALSE(buttonShown.value(QStringLiteral("covered"), true)) << "the text staged over it hides it";
     EXPECT_TRUE(aborted);
+    // The value written at the end of web1 shows from web2 on.
+    ASSERT_EQ(pageTexts.size(), 2) << pageTexts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(pageTexts.at(0).contains(QStringLiteral("<p>value 1</p>"))) << pageTexts.at(0).toStdString();
+    EXPECT_TRUE(pageTexts.at(1).contains(QStringLiteral("<p>value 2</p>"))) << pageTexts.at(1).toStdString();
+    EXPECT_EQ(spokenTexts, QStringList({QStringLiteral("value 1"), QStringLiteral("value 2")}));
 }

@@ -1,20 +1,25 @@
 // The sound, beep, video and html stimuli: WAV files written here played on the test host's null
-// sink, the beep's square wave, the video's choice of player, its fitted size and the names of
-// its downloaded copies, and web pages above the data address limit.
+// sink, the beep's square wave, the video's choice of player, its fitted size, the GIF fixture's
+// frames and time and the names of its downloaded copies, and web pages above the data address
+// limit.
 #include "Html.h"
 #include "Script.h"
 #include "Sound.h"
 #include "Video.h"
 #include "ZTKeywords.h"
+#include "platform/GraphicsSync.h"
 #include "platform/SoundPlayer.h"
 #include "qt/AnimatedGIFPlayer.h"
+#include "qt/GraphicsImages.h"
 #include "qt/SystemBeep.h"
 #include "qt/WebBrowserCore.h"
 #include "qt/ZTMediaPlayer.h"
 #include "qt/ZTNetwork.h"
+#include "qt/ZTOpenGLFramebufferObject.h"
+#include "qt/ZTSurface.h"
 
-#include "support/DisplayFixture.h"
-#include "support/NotificationRecorder.h"
+#include "support/PinnedClock.h"
+#include "support/StimulusFixture.h"
 #include "support/VideoClips.h"
 
 #include <QAudioDeviceInfo>
@@ -94,49 +99,14 @@ double channelRms(const QByteArray &stereo, int channel)
 
 bool haveSoundServer() { return !QAudioDeviceInfo::defaultOutputDevice().isNull(); }
 
-class MediaStimulusTest : public DisplayFixture
+class MediaStimulusTest : public StimulusFixture
 {
 protected:
-    void SetUp() override
-    {
-        DisplayFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        script = std::make_unique<Script>();
-        ASSERT_TRUE(dir.isValid());
-    }
     void TearDown() override
     {
-        script.reset();
-        // The loads' replies go with their deferred deletion, not at exit.
-        if (ZTNetwork *network = ZTNetwork::instance())
-            network->waitForPending();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StimulusFixture::TearDown();
         SoundPlayer::shutdown();
-        DisplayFixture::TearDown();
     }
-    template <typename T>
-    T *make(const QString &attributes)
-    {
-        auto *element = new T(QStringLiteral("m%1").arg(++counter));  // the script owns it
-        element->parseAttributeText(attributes, 0, attributes.size());
-        element->parse();
-        element->validate();
-        return element;
-    }
-    QString allTexts() const
-    {
-        QStringList texts;
-        for (const NotificationRef &n : recorder.all())
-            texts << n->text();
-        return texts.join(QLatin1Char('|'));
-    }
-
-    NotificationRecorder recorder;
-    std::unique_ptr<Script> script;
-    QTemporaryDir dir;
-    int counter = 0;
 };
 
 } // namespace media_stimulus_test
@@ -353,6 +323,51 @@ TEST_F(MediaStimulusTest, VideoFitsItsBoxAndRefusesUnknownExtensions)
     make<Video>(QStringLiteral("/items = (\"%1\")").arg(dir.filePath(QStringLiteral("clip.xyz"))));
     EXPECT_TRUE(allTexts().contains(QStringLiteral("The file extension xyz is an unsupported video format.")))
         << allTexts().toStdString();
+}
+
+TEST_F(MediaStimulusTest, GifFixturePlaysItsFramesByTheirDelays)
+{
+    // The capital extension still takes the animated-image player.
+    const QString path = dir.filePath(QStringLiteral("x.GIF"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/images/three-frames.gif"), path));
+    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")\n/loop = true").arg(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->findBufferedGif(path) != nullptr; }, 20000))
+        << allTexts().toStdString();
+    PinnedClock clock;
+    ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
+    auto *player = dynamic_cast<AnimatedGIFPlayer *>(video->player());
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(video->stage());
+    EXPECT_TRUE(video->isPlaying());
+    const auto shown = [&] {
+        ZTSurfaceRef surface = display->surface(player->surface());
+        return surface && surface->framebufferObject() ? surface->framebufferObject()->toImage().pixel(4, 4) : 0u;
+    };
+    const struct {
+        int advanceMs;
+        QRgb colour;
+        qint64 time;
+    } steps[] = {
+        {0, qRgb(255, 0, 0), 0},
+        {100, qRgb(0, 255, 0), 100},
+        {200, qRgb(0, 0, 255), 300},
+        {300, qRgb(255, 0, 0), 600},  // looped: the first frame again
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.time);
+        clock.advanceMs(step.advanceMs);
+        EXPECT_EQ(video->isRestagePending(), step.advanceMs > 0);
+        // The display's own frame update restages it, as in a run, once the last frame is shown.
+        if (auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSync::instance()))
+            sync->sceneUpdated();
+        display->update(false);
+        EXPECT_FALSE(video->isRestagePending());
+        EXPECT_EQ(shown(), step.colour);
+        ScriptValue value;
+        video->getProperty(PROP_CURRENTTIME, value, 0);
+        EXPECT_EQ(value.toLongLong(), step.time);
+    }
+    video->unprepare();
 }
 
 TEST_F(MediaStimulusTest, LargePageIsServedFromMemoryAndSmallOnesDirectly)

@@ -1,7 +1,7 @@
 // The picture, shape, button and clock stimuli on the real display: sizes fitted to the asked
 // box, textures never larger than the file, magenta keyed out, hit tests of circles and
 // triangles, a colour write giving a new surface, button clicks as input events with numbers
-// that keep counting, and clocks read on the pinned run-time clock.
+// that keep counting, and clocks read and drawn on the pinned run-time clock.
 #include "Button.h"
 #include "Clock.h"
 #include "Defaults.h"
@@ -14,13 +14,13 @@
 #include "qt/ZTButton.h"
 #include "qt/ZTNetwork.h"
 
-#include "support/DisplayFixture.h"
-#include "support/NotificationRecorder.h"
 #include "support/PinnedClock.h"
 #include "support/QuadrantsPicture.h"
 #include "support/ServedFolder.h"
+#include "support/StimulusFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,36 +59,9 @@ public:
     QList<int> numbers;
 };
 
-class StimulusElementsTest : public DisplayFixture
+class StimulusElementsTest : public StimulusFixture
 {
 protected:
-    void SetUp() override
-    {
-        DisplayFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        script = std::make_unique<Script>();
-        ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override
-    {
-        script.reset();
-        // The loads' replies go with their deferred deletion, not at exit.
-        if (ZTNetwork *network = ZTNetwork::instance())
-            network->waitForPending();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DisplayFixture::TearDown();
-    }
-    template <typename T>
-    T *make(const QString &attributes)
-    {
-        auto *element = new T(QStringLiteral("s%1").arg(++counter));  // the script owns it
-        element->parseAttributeText(attributes, 0, attributes.size());
-        element->parse();
-        element->validate();
-        return element;
-    }
     // Loads the picture into the display's cache in the background, as a script build does.
     QString cached(const QString &path)
     {
@@ -97,18 +70,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return display->imageSize(path, size); }, 10000)) << path.toStdString();
         return path;
     }
-    QStringList errorTexts() const
-    {
-        QStringList texts;
-        for (const NotificationRef &n : recorder.all())
-            texts << n->text();
-        return texts;
-    }
-
-    NotificationRecorder recorder;
-    std::unique_ptr<Script> script;
-    QTemporaryDir dir;
-    int counter = 0;
 };
 
 } // namespace stimulus_elements_test
@@ -189,6 +150,23 @@ TEST_F(StimulusElementsTest, PictureKeysOutMagentaAndShowsInTheBackBuffer)
     const QRect r = devicePixels(picture->screenRect());
     EXPECT_EQ(frame.pixel(r.left() + 2, r.center().y()) | 0xFF000000u, 0xFF00FF00u) << "the green half is drawn";
     EXPECT_EQ(frame.pixel(r.right() - 2, r.center().y()) | 0xFF000000u, 0xFF0000FFu) << "the screen shows through";
+}
+
+TEST_F(StimulusElementsTest, SvgPictureIsDrawnAtItsOwnSize)
+{
+    const QString path = dir.filePath(QStringLiteral("halves.svg"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/images/halves.svg"), path));
+    cached(path);
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('|')).toStdString();
+    auto *picture = make<Picture>(QStringLiteral("/items = (\"%1\")").arg(path));
+    ASSERT_TRUE(picture->prepare()) << errorTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(picture->screenRect().size(), QSize(40, 20));
+    const ZTSurfaceRef surface = display->surface(picture->surface());
+    ASSERT_TRUE(surface);
+    const QImage texture = textureImage(surface->textureId(), QSize(surface->width(), surface->height()));
+    ASSERT_FALSE(texture.isNull());
+    EXPECT_EQ(texture.pixel(2, texture.height() / 2) | 0xFF000000u, 0xFFFF0000u);
+    EXPECT_EQ(texture.pixel(texture.width() - 3, texture.height() / 2) | 0xFF000000u, 0xFF0000FFu);
 }
 
 TEST_F(StimulusElementsTest, MissingPictureReportsTheLoadAndFailsItsPreparation)
@@ -341,6 +319,36 @@ TEST_F(StimulusElementsTest, TimerCountsDownInWholeSecondsRoundedUp)
     EXPECT_EQ(value.toLongLong(), 0);
 }
 
+TEST_F(StimulusElementsTest, StopwatchRedrawsItsTextLegiblyAtEachNewTime)
+{
+    PinnedClock clock;
+    auto *watch = make<Clock>(QStringLiteral("/mode = stopwatch\n/format = \"mm:ss.zzz\"\n/txcolor = white\n"
+                                             "/txbgcolor = (0, 0, 255)"));
+    ASSERT_TRUE(watch->prepare());
+    ASSERT_TRUE(watch->stage());
+    const QImage first = surfaceImage(watch->surface());
+    clock.advanceMs(1234);
+    ASSERT_TRUE(watch->isRestagePending());
+    ASSERT_TRUE(watch->updateText());
+    EXPECT_EQ(watch->displayedText(), QStringLiteral("00:01.234"));
+    const QImage second = surfaceImage(watch->surface());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_NE(first, second) << "the new time is drawn";
+    // Legible: white ink and the blue background inside the text's rectangle, not one colour.
+    int ink = 0;
+    int background = 0;
+    const QRect text = devicePixels(watch->contentRect()).intersected(second.rect());
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QRgb p = second.pixel(x, y) | 0xFF000000u;
+            ink += p == 0xFFFFFFFFu;
+            background += p == 0xFF0000FFu;
+        }
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_GT(background, text.width() * text.height() / 2);
+}
+
 TEST_F(StimulusElementsTest, StopwatchPausesAndResumes)
 {
     PinnedClock clock;
@@ -390,11 +398,8 @@ TEST_F(StimulusElementsTest, ProgressBarFillsWithTheTimeAndIsFullWithoutATimeout
     ASSERT_TRUE(bar->isRestagePending());
     ASSERT_TRUE(bar->updateText());
     EXPECT_EQ(bar->contentRect(), QRect(0, 0, 100, 20));
-    const ZTSurfaceFrameBufferRef surface = display->frameBufferSurface(bar->surface());
-    ASSERT_TRUE(surface);
-    record->makeCurrent();
-    surface->resolve();
-    const QImage image = surface->framebufferObject()->toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = surfaceImage(bar->surface());
+    ASSERT_FALSE(image.isNull());
     const int y = image.height() / 2;
     EXPECT_EQ(image.pixel(devicePixels(50), y) | 0xFF000000u, 0xFFFF0000u) << "the elapsed half";
     EXPECT_EQ(image.pixel(devicePixels(150), y) | 0xFF000000u, 0xFF0000FFu) << "the remaining half";
