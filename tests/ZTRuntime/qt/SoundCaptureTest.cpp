@@ -70,7 +70,9 @@ protected:
         }
         player.start(paplay, {tone});
         EXPECT_TRUE(player.waitForStarted(10000));
-        MonitorRecorder::pump(300);
+        // The block starts once the tone sounds at the monitor (a loaded machine's player can
+        // take seconds); the capture's own input is a fresh one all the same.
+        EXPECT_TRUE(MonitorRecorder::waitForSound(8000, 30000)) << "the tone reached the monitor";
         const QString script = dir.filePath(QStringLiteral("capture-block.ztx"));
         QFile::remove(script);
         EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/sound/capture-block.ztx"), script));
