@@ -14,6 +14,9 @@ public:
 
     // No settings come from the defaults element.
     void applyDefaults() override {}
+    // Owned once built: its stimulus part entered it under "systembeep" (so that expressions and
+    // the build report find it) while the flag still read false, and nothing enters it again.
+    bool isOwned() const override { return true; }
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
 

@@ -80,12 +80,11 @@ public:
         if (_pa)
             pa_simple_free(_pa);
     }
-    // The onset time (ms) of the first sound after since, or a negative number.
-    double onsetAfter(double since) const
-    {
-        const double t = _onset.load();
-        return t > since ? t : -1;
-    }
+    // Onsets seen so far, and the time (ms) of the latest. Onsets are told apart by their
+    // count, not by their time: a time estimated from the reported latency can fall a little
+    // before the play call, and such an onset is still the click's.
+    int onsets() const { return _count.load(); }
+    double lastOnset() const { return _onset.load(); }
 
 private:
     void run()
@@ -105,6 +104,7 @@ private:
                 if (loud && quiet) {
                     // The sample's own time: its place in the fragment, less the source's latency.
                     _onset = arrival - latency - double(frames - f) * 1000.0 / kRate;
+                    ++_count;
                     quiet = false;
                 }
                 if (loud) {
@@ -120,6 +120,7 @@ private:
     std::thread _thread;
     std::atomic<bool> _stop{false};
     std::atomic<double> _onset{-1};
+    std::atomic<int> _count{0};
 };
 
 void pump(double ms)
@@ -129,19 +130,19 @@ void pump(double ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-// Waits for the onset after t0; the latency in ms, or a negative number when none came in 1 s.
-double waitForOnset(const MonitorClock &monitor, double t0)
+// Waits for the first onset after the count before t0; false when none came in 1 s.
+bool waitForOnset(const MonitorClock &monitor, int before, double t0, double &latency)
 {
     const double end = t0 + 1000;
     while (nowMs() < end) {
-        const double onset = monitor.onsetAfter(t0);
-        if (onset > 0) {
+        if (monitor.onsets() > before) {
+            latency = monitor.lastOnset() - t0;
             pump(80);  // the click plays out
-            return onset - t0;
+            return true;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    return -1;
+    return false;
 }
 
 void report(const char *name, const std::vector<double> &v, int missed)
@@ -192,10 +193,11 @@ int main(int argc, char **argv)
     int baselineMissed = 0;
     for (int i = 0; i < kPlays; ++i) {
         pump(gap(random));
+        int before = monitor.onsets();
         double t0 = nowMs();
         player->play(id);
-        double latency = waitForOnset(monitor, t0);
-        if (latency >= 0)
+        double latency = 0;
+        if (waitForOnset(monitor, before, t0, latency))
             played.push_back(latency);
         else
             ++playedMissed;
@@ -204,10 +206,10 @@ int main(int argc, char **argv)
         buffer.close();
         buffer.setData(pcm);
         buffer.open(QIODevice::ReadOnly);
+        before = monitor.onsets();
         t0 = nowMs();
         bare.start(&buffer);
-        latency = waitForOnset(monitor, t0);
-        if (latency >= 0)
+        if (waitForOnset(monitor, before, t0, latency))
             baseline.push_back(latency);
         else
             ++baselineMissed;

@@ -11,6 +11,7 @@
 #include "qt/ZTNetwork.h"
 
 #include <QAudioDeviceInfo>
+#include <QCoreApplication>
 #include <QAudioOutput>
 #include <QBuffer>
 #include <QDebug>
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QUuid>
 #include <QtEndian>
+
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,55 +59,6 @@ bool reportOutputError(qint64 code, int line)
     return false;
 }
 
-// Feeds an output: silence until started, then the samples from the current position; at the
-// end of a sound that does not loop it is back to silence and the start.
-class SoundFeed : public QIODevice
-{
-public:
-    explicit SoundFeed(QByteArray samples) : _samples(std::move(samples)) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return (qint64(1) << 30) + QIODevice::bytesAvailable(); }
-    void start() { _playing = !_samples.isEmpty(); }
-    void stop() { _playing = false; }
-    bool playing() const { return _playing; }
-    void setLoop(bool loop) { _loop = loop; }
-    const QByteArray &samples() const { return _samples; }
-
-protected:
-    qint64 readData(char *out, qint64 size) override
-    {
-        // Whole frames only, so that a switch never splits a sample.
-        size -= size % 4;
-        qint64 done = 0;
-        while (_playing && done < size) {
-            if (_position >= _samples.size()) {
-                _position = 0;
-                if (!_loop) {
-                    _playing = false;
-                    break;
-                }
-            }
-            const qint64 n = std::min<qint64>(size - done, _samples.size() - _position);
-            std::memcpy(out + done, _samples.constData() + _position, size_t(n));
-            _position += n;
-            done += n;
-        }
-        if (_playing && !_loop && _position >= _samples.size()) {
-            _position = 0;
-            _playing = false;
-        }
-        std::memset(out + done, 0, size_t(size - done));
-        return size;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray _samples;
-    qint64 _position = 0;
-    bool _playing = false;
-    bool _loop = false;
-};
-
 // Hundredths of a decibel of attenuation as an amplitude factor.
 double gainOf(int hundredthsDb) { return std::pow(10.0, hundredthsDb / 2000.0); }
 
@@ -121,14 +75,87 @@ void applyGains(QByteArray &samples, double left, double right)
     }
 }
 
-// 20 ms: the feed's switch reaches the device within about one buffer.
-constexpr int kBufferMs = 20;
+// The stream's queue and the server's refill step. With the latency adjusted, about half of
+// the queue less two steps goes to the device's own buffer, which is what an onset waits for:
+// play writes over the queue itself.
+constexpr int kQueueMs = 30;
+constexpr int kRefillMs = 10;
+
+pa_sample_spec outputSpec() { return pa_sample_spec{PA_SAMPLE_S16LE, 44100, 2}; }
+
+void signalLoop(pa_threaded_mainloop *loop) { pa_threaded_mainloop_signal(loop, 0); }
 
 } // namespace
 
+// One stream and its feed. The feed's fields are used under the server loop's lock: the loop's
+// thread fills the stream when it asks, the GUI thread starts and stops it.
 struct SoundPlayer::Output {
-    QAudioOutput *output = nullptr;
-    SoundFeed *feed = nullptr;
+    pa_stream *stream = nullptr;
+    QByteArray samples;
+    qint64 position = 0;
+    bool playing = false;
+    bool loop = false;
+
+    // Samples from the position while playing, silence after; whole frames only, so that a
+    // switch never splits a sample. At the end of a sound that does not loop it is back to
+    // silence and the start.
+    void fill(char *out, qint64 size)
+    {
+        qint64 done = 0;
+        while (playing && done < size) {
+            if (position >= samples.size()) {
+                position = 0;
+                if (!loop) {
+                    playing = false;
+                    break;
+                }
+            }
+            const qint64 n = std::min<qint64>(size - done, samples.size() - position);
+            std::memcpy(out + done, samples.constData() + position, size_t(n));
+            position += n;
+            done += n;
+        }
+        if (playing && !loop && position >= samples.size()) {
+            position = 0;
+            playing = false;
+        }
+        std::memset(out + done, 0, size_t(size - done));
+    }
+
+    // Writes bytes of the feed; PA_SEEK_RELATIVE_ON_READ writes from the server's read point,
+    // over what is queued and not yet played.
+    void write(size_t bytes, pa_seek_mode_t mode)
+    {
+        bytes -= bytes % 4;
+        while (bytes > 0) {
+            void *data = nullptr;
+            size_t length = bytes;
+            if (pa_stream_begin_write(stream, &data, &length) < 0 || !data)
+                return;
+            length -= length % 4;
+            if (length == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            fill(static_cast<char *>(data), qint64(length));
+            if (pa_stream_write(stream, data, length, nullptr, 0, mode) < 0)
+                return;
+            mode = PA_SEEK_RELATIVE;
+            bytes -= std::min(bytes, length);
+        }
+    }
+
+    // The queue's length as the server granted it.
+    size_t queueBytes() const
+    {
+        const pa_buffer_attr *attr = pa_stream_get_buffer_attr(stream);
+        return attr ? size_t(attr->tlength) : size_t(outputSpecBytes(kQueueMs));
+    }
+    static qint64 outputSpecBytes(int ms)
+    {
+        const pa_sample_spec spec = outputSpec();
+        return qint64(pa_usec_to_bytes(pa_usec_t(ms) * 1000, &spec));
+    }
 };
 
 QAudioFormat SoundPlayer::outputFormat() { return pcm16Format(44100, 2); }
@@ -165,15 +192,77 @@ SoundPlayer::~SoundPlayer()
     _decoded.clear();
 }
 
+void SoundPlayer::releaseOutput(Output *output)
+{
+    if (output->stream) {
+        pa_threaded_mainloop_lock(_loop);
+        pa_stream_set_write_callback(output->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(output->stream, nullptr, nullptr);
+        pa_stream_disconnect(output->stream);
+        pa_stream_unref(output->stream);
+        pa_threaded_mainloop_unlock(_loop);
+    }
+    delete output;
+}
+
+bool SoundPlayer::connectServer()
+{
+    if (_context)
+        return true;
+    _loop = pa_threaded_mainloop_new();
+    if (!_loop)
+        return false;
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
+    _context = pa_context_new(pa_threaded_mainloop_get_api(_loop), name.isEmpty() ? "Zentrel" : name.constData());
+    if (!_context || pa_threaded_mainloop_start(_loop) < 0) {
+        disconnectServer();
+        return false;
+    }
+    pa_threaded_mainloop_lock(_loop);
+    pa_context_set_state_callback(
+        _context, [](pa_context *, void *loop) { signalLoop(static_cast<pa_threaded_mainloop *>(loop)); }, _loop);
+    // Never start a server of our own: no server is no device.
+    bool ok = pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(_loop);
+    }
+    pa_threaded_mainloop_unlock(_loop);
+    if (!ok)
+        disconnectServer();
+    return ok;
+}
+
+void SoundPlayer::disconnectServer()
+{
+    if (_context) {
+        if (_loop)
+            pa_threaded_mainloop_lock(_loop);
+        pa_context_set_state_callback(_context, nullptr, nullptr);
+        pa_context_disconnect(_context);
+        pa_context_unref(_context);
+        _context = nullptr;
+        if (_loop)
+            pa_threaded_mainloop_unlock(_loop);
+    }
+    if (_loop) {
+        pa_threaded_mainloop_stop(_loop);
+        pa_threaded_mainloop_free(_loop);
+        _loop = nullptr;
+    }
+}
+
 void SoundPlayer::releaseAll()
 {
-    for (Output *output : qAsConst(_outputs)) {
-        output->output->stop();
-        delete output->output;
-        delete output->feed;
-        delete output;
-    }
+    for (Output *output : qAsConst(_outputs))
+        releaseOutput(output);
     _outputs.clear();
+    disconnectServer();
     if (_warmUp) {
         _warmUp->stop();
         delete _warmUp;
@@ -220,6 +309,8 @@ bool SoundPlayer::initialize(void *window)
         return reportOutputError(kNoDriver, __LINE__);
     if (!device.isFormatSupported(outputFormat()))
         return reportOutputError(kBadFormat, __LINE__);
+    if (!connectServer())
+        return reportOutputError(kNoDriver, __LINE__);
     // A session of the program's own that could be muted does not exist here.
     qDebug().noquote() << QStringLiteral("unmuteDevice(%1) audioState=none IsSystemSoundsSession=0").arg(device.deviceName());
     if (!s_warmedUp) {
@@ -400,17 +491,43 @@ bool SoundPlayer::createSound(unsigned &id, const QString &name, const ErrorCall
     const double gain = gainOf(volume);
     applyGains(samples, gain * (pan > 0 ? gainOf(-pan) : 1.0), gain * (pan < 0 ? gainOf(pan) : 1.0));
 
+    if (!connectServer())
+        return reportOutputError(kNoDriver, __LINE__);
+
     auto *output = new Output;
-    output->feed = new SoundFeed(samples);
-    output->feed->setLoop(loop);
-    output->output = new QAudioOutput(device, outputFormat());
-    output->output->setBufferSize(outputFormat().bytesForDuration(kBufferMs * 1000));
-    output->output->setNotifyInterval(kBufferMs / 2);
-    output->output->start(output->feed);
-    if (output->output->state() == QAudio::StoppedState && output->output->error() != QAudio::NoError) {
-        delete output->output;
-        delete output->feed;
-        delete output;
+    output->samples = samples;
+    output->loop = loop;
+    pa_threaded_mainloop_lock(_loop);
+    const pa_sample_spec spec = outputSpec();
+    output->stream = pa_stream_new(_context, "Zentrel sound", &spec, nullptr);
+    bool ok = output->stream != nullptr;
+    if (ok) {
+        pa_stream_set_state_callback(
+            output->stream, [](pa_stream *, void *loop) { signalLoop(static_cast<pa_threaded_mainloop *>(loop)); },
+            _loop);
+        pa_stream_set_write_callback(
+            output->stream, [](pa_stream *, size_t bytes, void *out) { static_cast<Output *>(out)->write(bytes, PA_SEEK_RELATIVE); },
+            output);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(Output::outputSpecBytes(kQueueMs));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(Output::outputSpecBytes(kRefillMs));
+        attr.fragsize = uint32_t(-1);
+        ok = pa_stream_connect_playback(output->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+    }
+    while (ok) {
+        const pa_stream_state_t state = pa_stream_get_state(output->stream);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(_loop);
+    }
+    pa_threaded_mainloop_unlock(_loop);
+    if (!ok) {
+        releaseOutput(output);
         return reportOutputError(kGeneric, __LINE__);
     }
     while (_outputs.contains(_nextId))
@@ -426,10 +543,7 @@ bool SoundPlayer::releaseSound(unsigned id)
     Output *output = _outputs.take(id);
     if (!output)
         return false;
-    output->output->stop();
-    delete output->output;
-    delete output->feed;
-    delete output;
+    releaseOutput(output);
     return true;
 }
 
@@ -438,7 +552,13 @@ bool SoundPlayer::stop(unsigned id)
     Output *output = _outputs.value(id);
     if (!output)
         return false;
-    output->feed->stop();
+    pa_threaded_mainloop_lock(_loop);
+    if (output->playing) {
+        output->playing = false;
+        // Silence over what is queued: the sound stops now, not a queue later.
+        output->write(output->queueBytes(), PA_SEEK_RELATIVE_ON_READ);
+    }
+    pa_threaded_mainloop_unlock(_loop);
     _pendingMarks.remove(id);
     return true;
 }
@@ -448,10 +568,18 @@ bool SoundPlayer::play(unsigned id)
     Output *output = _outputs.value(id);
     if (!output)
         return false;
-    if (output->output->state() == QAudio::StoppedState && output->output->error() != QAudio::NoError)
+    pa_threaded_mainloop_lock(_loop);
+    const bool ready = pa_stream_get_state(output->stream) == PA_STREAM_READY;
+    if (ready) {
+        output->loop = _loopFlags.value(id);
+        output->playing = !output->samples.isEmpty();
+        // The samples go over the silence still queued, from the server's read point on.
+        if (output->playing)
+            output->write(output->queueBytes(), PA_SEEK_RELATIVE_ON_READ);
+    }
+    pa_threaded_mainloop_unlock(_loop);
+    if (!ready)
         return reportOutputError(kGeneric, __LINE__);
-    output->feed->setLoop(_loopFlags.value(id));
-    output->feed->start();
     _pendingMarks.remove(id);
     return true;
 }
@@ -461,7 +589,10 @@ bool SoundPlayer::isPlaying(unsigned id)
     Output *output = _outputs.value(id);
     if (!output)
         return false;
-    return output->feed->playing() || _pendingMarks.value(id);
+    pa_threaded_mainloop_lock(_loop);
+    const bool playing = output->playing;
+    pa_threaded_mainloop_unlock(_loop);
+    return playing || _pendingMarks.value(id);
 }
 
 bool SoundPlayer::setLooping(unsigned id, bool loop)
@@ -470,7 +601,9 @@ bool SoundPlayer::setLooping(unsigned id, bool loop)
     if (!output)
         return false;
     _loopFlags.insert(id, loop);
-    output->feed->setLoop(loop);
+    pa_threaded_mainloop_lock(_loop);
+    output->loop = loop;
+    pa_threaded_mainloop_unlock(_loop);
     return true;
 }
 
@@ -485,13 +618,7 @@ bool SoundPlayer::setPending(unsigned id)
 QByteArray SoundPlayer::bufferData(unsigned id) const
 {
     const Output *output = _outputs.value(id);
-    return output ? output->feed->samples() : QByteArray();
-}
-
-QAudioOutput *SoundPlayer::output(unsigned id) const
-{
-    const Output *output = _outputs.value(id);
-    return output ? output->output : nullptr;
+    return output ? output->samples : QByteArray();
 }
 
 } // namespace zentrel

@@ -1,7 +1,8 @@
 // The process-wide sound output. Every named sound (a local path or an http(s) URL) is decoded
-// once with FFmpeg into a 44100 Hz 16-bit stereo cache file, mapped, and copied into one Qt
-// audio output per sound id: the output runs from createSound on, fed with silence, and play
-// switches its feed to the sound's samples, so an onset costs no device start.
+// once with FFmpeg into a 44100 Hz 16-bit stereo cache file, mapped, and copied into one
+// PulseAudio stream per sound id: the stream runs from createSound on, fed with silence from the
+// server's own thread, and play writes the sound's samples over the silence still queued, so an
+// onset costs neither a device start nor the queue ahead of it.
 #pragma once
 
 #include "SoundPlayerBase.h"
@@ -16,6 +17,8 @@
 
 class QAudioOutput;
 class QIODevice;
+struct pa_context;
+struct pa_threaded_mainloop;
 
 namespace zentrel {
 
@@ -49,8 +52,6 @@ public:
 
     // 16-bit stereo samples of the buffer, after volume and pan; empty for an id not held.
     QByteArray bufferData(unsigned id) const;
-    // The output of a buffer (benchmarks read its latency); null for an id not held.
-    QAudioOutput *output(unsigned id) const;
     bool isDecoded(const QString &name) const;
     static QAudioFormat outputFormat();
 
@@ -66,6 +67,10 @@ private:
     void onDecodeFinished(SoundPlayerDecoder *decoder, bool success, const QString &name,
                           const ErrorCallback &onError, const std::function<void(bool)> &completion);
     void releaseAll();
+    // The connection to the sound server that the streams share; false when there is none.
+    bool connectServer();
+    void disconnectServer();
+    void releaseOutput(Output *output);
     // Progress texts are reported without the lock: their handlers pump events.
     void reportProgress(const QString &text);
 
@@ -75,6 +80,8 @@ private:
     QHash<unsigned, Output *> _outputs;  // owned
     QHash<unsigned, bool> _pendingMarks;
     QHash<unsigned, bool> _loopFlags;
+    pa_threaded_mainloop *_loop = nullptr;
+    pa_context *_context = nullptr;
     QAudioOutput *_warmUp = nullptr;
     QIODevice *_warmUpData = nullptr;
     unsigned _nextId = 1;

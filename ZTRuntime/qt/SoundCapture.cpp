@@ -25,6 +25,16 @@ bool s_probeRefused = false;
 qint64 s_webLimitMs = 1200 * 1000;
 
 constexpr int kProbeMs = 60000;
+// How long a recording waits for a silent input to come alive, and at its end for the input
+// to hand over the audio of its last moments.
+constexpr int kLiveMs = 5000;
+constexpr int kCatchUpMs = 3000;
+
+bool abortRequested()
+{
+    Script *script = Script::current();
+    return script && script->isAbortRequested();
+}
 
 void captureLog(const QString &text)
 {
@@ -40,6 +50,30 @@ void captureLine(const QString &text)
 
 } // namespace
 
+// The input's device: its audio goes to the current recording, or nowhere between recordings.
+class CaptureTap : public QIODevice
+{
+public:
+    CaptureTap() { open(QIODevice::WriteOnly); }
+    void setTarget(QIODevice *target) { _target = target; }
+    qint64 delivered() const { return _delivered; }
+    void resetDelivered() { _delivered = 0; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        _delivered += length;
+        if (_target)
+            _target->write(data, length);
+        return length;
+    }
+
+private:
+    QIODevice *_target = nullptr;
+    qint64 _delivered = 0;
+};
+
 void SoundCapture::setProbeRefusedForTesting(bool refused) { s_probeRefused = refused; }
 
 void SoundCapture::setWebLimitMsForTesting(qint64 ms) { s_webLimitMs = ms > 0 ? ms : 1200 * 1000; }
@@ -48,15 +82,58 @@ SoundCapture::SoundCapture() { qRegisterMetaType<QAudio::State>(); }
 
 SoundCapture::~SoundCapture()
 {
-    if (_input) {
-        _input->stop();
-        _input->deleteLater();
-    }
-    _input = nullptr;
+    dropInput();
+    delete _tap;
+    _tap = nullptr;
     _dataFile.reset();
     delete _recording;
     _recording = nullptr;
     _bytes.clear();
+}
+
+void SoundCapture::dropInput()
+{
+    if (_tap)
+        _tap->setTarget(nullptr);
+    if (_input) {
+        _input->disconnect(this);
+        _input->stop();
+        _input->deleteLater();
+    }
+    _input = nullptr;
+}
+
+bool SoundCapture::startInput()
+{
+    if (!_tap)
+        _tap = new CaptureTap;
+    _tap->resetDelivered();
+    _input->start(_tap);
+    return _input->error() == QAudio::NoError;
+}
+
+bool SoundCapture::waitForLiveInput()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (_input && _tap && _tap->delivered() == 0 && _input->state() != QAudio::StoppedState) {
+        if (timer.elapsed() >= kLiveMs || abortRequested())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return _input && _tap && _tap->delivered() > 0;
+}
+
+void SoundCapture::waitForRecordedSpan()
+{
+    if (!_recording || !_recordingTimer.isValid())
+        return;
+    const qint64 span = _format.bytesForDuration(_recordingTimer.elapsed() * 1000);
+    QElapsedTimer timer;
+    timer.start();
+    while (_input && _input->state() != QAudio::StoppedState && _recording && !_recording->isSizeLimitReached()
+           && _recording->size() - WavFile::kHeaderSize < span && timer.elapsed() < kCatchUpMs && !abortRequested())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool SoundCapture::openInput()
@@ -108,7 +185,7 @@ bool SoundCapture::checkAvailability()
             return false;
         }
         _probing = true;
-        _input->start();
+        startInput();
         // An input that cannot start at all may never report a state.
         if (_probing && _input->state() == QAudio::StoppedState && _input->error() != QAudio::NoError)
             handleStateChanged(QAudio::StoppedState);
@@ -120,18 +197,15 @@ bool SoundCapture::checkAvailability()
         if (left <= 0) {
             setAvailable(false);
             _probing = false;
-            _input->deleteLater();
-            _input = nullptr;
+            dropInput();
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(left));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    if (_input) {
-        _input->stop();
-        _input->deleteLater();
-        _input = nullptr;
-    }
+    // An input that answered runs on for the recordings; one that failed goes.
+    if (_input && (!isAvailable() || _input->state() == QAudio::StoppedState))
+        dropInput();
     return isAvailable();
 }
 
@@ -173,6 +247,9 @@ bool SoundCapture::record(Event *event)
     if (_owner)
         return true;
     _owner = event;
+    // An input that stopped (an error, or a finished recording of an older form) is made anew.
+    if (_input && _input->state() == QAudio::StoppedState)
+        dropInput();
     if (_input)
         _error = 0;
     else if (!openInput())
@@ -204,9 +281,15 @@ bool SoundCapture::record(Event *event)
         _recording = nullptr;
         return false;
     }
-    _input->start(_recording);
+    if (_input->state() == QAudio::StoppedState)
+        startInput();
     _error = int(_input->error());
     if (_error == 0) {
+        // The recording starts once audio flows, not while a fresh input waits for its first bytes.
+        if (!waitForLiveInput() && !abortRequested())
+            captureLine(QStringLiteral("SoundCapture\tNo audio from the input after %1 ms").arg(kLiveMs));
+        _tap->setTarget(_recording);
+        _recordingTimer.start();
         qDebug().noquote() << QStringLiteral("SoundCapture(0x%1)::record()=").arg(quintptr(this), 0, 16) + _capturePath;
         return true;
     }
@@ -221,7 +304,9 @@ bool SoundCapture::finishRecording()
         return true;
     QString failure;
     if (_input->state() != QAudio::StoppedState) {
-        _input->stop();
+        // The input runs on for the next recording; this one takes no more of its audio.
+        waitForRecordedSpan();
+        _tap->setTarget(nullptr);
         if (_recording) {
             _recording->close();
             ResultsManager *results = ResultsManager::instance();
@@ -237,6 +322,9 @@ bool SoundCapture::finishRecording()
             }
         }
     }
+    if (_tap)
+        _tap->setTarget(nullptr);
+    _recordingTimer.invalidate();
     if (_recording) {
         _dataFile.reset();
         _recording->deleteLater();

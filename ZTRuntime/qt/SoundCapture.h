@@ -1,6 +1,9 @@
 // Records the default microphone into WAV files while an event asks for sound capture:
 // 16 kHz mono 16-bit when the device has it, held in memory, then saved beside the data
-// (desktop) or queued for upload (web modes) as a "soundcaptures" media file.
+// (desktop) or queued for upload (web modes) as a "soundcaptures" media file. The input is
+// opened by the probe at the run's start and runs on, its audio dropped between recordings:
+// a fresh input can take the sound server a second or more to feed, which a recording
+// started on it would lose.
 #pragma once
 
 #include "SoundCaptureBase.h"
@@ -11,10 +14,13 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <QElapsedTimer>
+
 class QAudioInput;
 
 namespace zentrel {
 
+class CaptureTap;
 class WavFile;
 
 class SoundCapture : public QObject, public SoundCaptureBase
@@ -44,9 +50,19 @@ private slots:
 
 private:
     bool finishRecording();
+    bool startInput();
+    void dropInput();
+    // Pumps events until the input has delivered its first bytes: a recording starts on a live
+    // source. False when none came in time or the script is aborted.
+    bool waitForLiveInput();
+    // Pumps events until the recording holds the audio of the time since it started, so that
+    // its end is not lost in the input's buffers.
+    void waitForRecordedSpan();
 
     QAudioFormat _format;
     QAudioInput *_input = nullptr;
+    CaptureTap *_tap = nullptr;  // what the input writes into; owned
+    QElapsedTimer _recordingTimer;
     QByteArray _bytes;
     WavFile *_recording = nullptr;
     ZTDataFilePointer _dataFile;

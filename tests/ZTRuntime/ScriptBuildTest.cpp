@@ -299,6 +299,10 @@ TEST(ScriptFactory, SingletonKindsFeedOneElementOrAreDefinedOnce)
     // Any number of tags feed one element.
     for (int type : {IT_EXPRESSIONS, IT_PARAMETERS, IT_VALUES, IT_SYSTEMBEEP})
         EXPECT_EQ(script.createElement(type, QString()), script.createElement(type, QString())) << type;
+    // The built-in beep: found under its name, and owned, so never entered a second time.
+    ASSERT_NE(script.systemBeepElement(), nullptr);
+    EXPECT_TRUE(script.systemBeepElement()->isOwned());
+    EXPECT_EQ(script.objects().value(QStringLiteral("systembeep")), script.systemBeepElement());
     EXPECT_TRUE(script.notifications().isEmpty());
     // Once per script.
     for (int type : {IT_DATA, IT_DEFAULTS, IT_INSTRUCT, IT_MONKEY}) {

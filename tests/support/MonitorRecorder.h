@@ -58,6 +58,27 @@ public:
         return _buffer.data();
     }
     QAudioFormat format() const { return _format; }
+    // Pumps events until the monitor carries a 16-bit sample of at least level, at most ms long;
+    // false when none came.
+    static bool waitForSound(int level, int ms)
+    {
+        MonitorRecorder recorder(16000, 1);
+        if (!recorder.start())
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        int checked = 0;
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const QByteArray &bytes = recorder._buffer.data();
+            for (; checked + 1 < bytes.size(); checked += 2) {
+                const int v = qint16(quint8(bytes[checked]) | (quint8(bytes[checked + 1]) << 8));
+                if (v >= level || v <= -level)
+                    return true;
+            }
+        }
+        return false;
+    }
 
 private:
     QAudioFormat _format;

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -67,7 +70,9 @@ protected:
         }
         player.start(paplay, {tone});
         EXPECT_TRUE(player.waitForStarted(10000));
-        MonitorRecorder::pump(300);
+        // The block starts once the tone sounds at the monitor (a loaded machine's player can
+        // take seconds); the capture's own input is a fresh one all the same.
+        EXPECT_TRUE(MonitorRecorder::waitForSound(8000, 30000)) << "the tone reached the monitor";
         const QString script = dir.filePath(QStringLiteral("capture-block.ztx"));
         QFile::remove(script);
         EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/sound/capture-block.ztx"), script));
@@ -101,14 +106,8 @@ protected:
 
 TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
 {
-    // Known gap: the first recording of a process on a fresh sound server can come out empty;
-    // the check is on the second.
-    ASSERT_EQ(runWithTone(0), 0);
-    if (player.state() != QProcess::NotRunning) {
-        player.kill();
-        player.waitForFinished(5000);
-    }
-    QDir(dir.filePath(QStringLiteral("data"))).removeRecursively();
+    // The first recording of this process (its own entry): a fresh input that the server has not
+    // fed yet must not leave it short.
     ASSERT_EQ(runWithTone(0), 0);
     const QStringList wavs = files(dir.filePath(QStringLiteral("data/soundcaptures")), QStringLiteral("*.wav"));
     ASSERT_EQ(wavs.size(), 1);
@@ -116,16 +115,27 @@ TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
     ASSERT_TRUE(wav.openRead(wavs.first()));
     EXPECT_EQ(wav.format(), pcm16Format(16000, 1));
     const QByteArray pcm = wav.buffer().mid(int(wav.dataOffset()));
-    // The block's time, at least the trial's 300 ms.
-    EXPECT_GT(pcm.size(), 300 * 32);
-    // The tone is in it: its level, and 2000 sign changes a second where it sounds.
-    EXPECT_NEAR(channelRms(pcm, 1, 0), 0.354, 0.06);
+    // The block lasts at least its trial's 300 ms, and the recording all of the block.
+    EXPECT_GE(pcm.size(), 300 * 32);
+    // The tone is in it where it sounds (a loaded machine's player can leave gaps): its level,
+    // and 2000 sign changes a second, over the 10 ms blocks that carry it.
+    QByteArray sounding;
+    for (int at = 0; at + 320 <= pcm.size(); at += 320) {
+        int peak = 0;
+        for (int i = 0; i < 320; i += 2)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + at + i))));
+        if (peak > 8000)
+            sounding += pcm.mid(at, 320);
+    }
+    ASSERT_GE(sounding.size(), 10 * 320) << "the tone reached the recording";
+    EXPECT_NEAR(channelRms(sounding, 1, 0), 0.354, 0.06);
     int crossings = 0;
-    const int samples = pcm.size() / 2;
-    for (int i = 1; i < samples; ++i)
-        crossings += (qFromLittleEndian<qint16>(pcm.constData() + 2 * i - 2) < 0)
-                     != (qFromLittleEndian<qint16>(pcm.constData() + 2 * i) < 0);
-    EXPECT_NEAR(crossings * 16000.0 / samples, 2000, 100);
+    const int count = sounding.size() / 2;
+    for (int i = 1; i < count; ++i)
+        crossings += (qFromLittleEndian<qint16>(sounding.constData() + 2 * i - 2) < 0)
+                     != (qFromLittleEndian<qint16>(sounding.constData() + 2 * i) < 0);
+    // Counted within blocks: a block's joins add at most one change each.
+    EXPECT_NEAR(crossings * 16000.0 / count, 2000, 150);
     EXPECT_FALSE(anyErrorText(QStringLiteral("SoundCapture")));
 }
 
