@@ -134,14 +134,20 @@ bool EyeTrackerHost::load(const QString &name)
 void EyeTrackerHost::unload()
 {
     _lastError.clear();
-    if (!s_destroy)
-        return;
-    s_destroy(_plugin);
-    s_destroy = nullptr;
-    s_create = nullptr;
+    // The pair serves every host of the plug-in: it goes only with the library's last user, and
+    // each host gives its own plug-in back and its hold on the library up, or the library
+    // stays loaded for good.
+    if (_plugin && s_destroy)
+        s_destroy(_plugin);
     _plugin = nullptr;
-    if (_library && _library->isLoaded() && !_library->unload())
-        _lastError = QStringLiteral("Failed to unload eye tracker: %1! Error: %2").arg(_library->fileName(), _library->errorString());
+    if (_library && _library->isLoaded()) {
+        if (_library->unload()) {
+            s_destroy = nullptr;
+            s_create = nullptr;
+        } else {
+            _lastError = QStringLiteral("Failed to unload eye tracker: %1! Error: %2").arg(_library->fileName(), _library->errorString());
+        }
+    }
     _library.reset();
 }
 

@@ -56,6 +56,8 @@ public:
         EXPECT_TRUE(_library.load()) << _library.errorString().toStdString();
         reset();
     }
+    // A hold never given up keeps the library for the rest of the process.
+    ~TrackerLibrary() { _library.unload(); }
     QStringList journal()
     {
         auto f = reinterpret_cast<JournalFunction>(_library.resolve("ZtTestTrackerJournal"));

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -94,7 +95,24 @@ TEST_F(HostTest, AReloadUnloadsTheFirstPlugin)
     host.unload();
     EXPECT_EQ(host.plugin(), nullptr);
     EXPECT_FALSE(host.isLibraryLoaded());
-    EXPECT_TRUE(host.lastError().isEmpty());
+    EXPECT_TRUE(host.lastError().isEmpty()) << host.lastError().toStdString();
+}
+
+TEST_F(HostTest, TwoHostsOfOnePluginEachGiveTheirsBack)
+{
+    qputenv("ZTEYETRACKERS", kPlugins.toLocal8Bit());
+    {
+        EyeTrackerHost first(nullptr);
+        EyeTrackerHost second(nullptr);
+        ASSERT_TRUE(first.load(QStringLiteral("zt_tracker_good")));
+        ASSERT_TRUE(second.load(QStringLiteral("zt_tracker_good")));
+        first.unload();
+        EXPECT_TRUE(second.isLibraryLoaded());
+        second.unload();
+        EXPECT_FALSE(second.isLibraryLoaded());
+    }
+    QLibrary probe(pluginPath("good"));
+    EXPECT_FALSE(probe.isLoaded()) << "a host kept its hold on the library";
 }
 
 TEST_F(HostTest, NamesAndPathsThatCouldReachOtherFilesAreRefused)

@@ -38,6 +38,7 @@ TEST(GraphicsSync, XPresentOnTheTestHost)
     QString reason;
     if (!probe->setUp(reason))
         GTEST_SKIP() << "X Present is not available here: " << reason.toStdString();
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
     GraphicsSync sync(createXPresentSource());
     ASSERT_TRUE(sync.initialize());
     EXPECT_EQ(sync.videoSyncMode(), 3);
@@ -108,6 +109,7 @@ TEST(GraphicsSync, XPresentIgnoresTheCompletionsOfOtherClients)
 TEST(GraphicsSync, TimerWhereNoSourceSetsUp)
 {
     // The OML source never sets up in this build: the timer stands in, and set-up still succeeds.
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
     GraphicsSync sync(createOmlSource());
     EXPECT_TRUE(sync.initialize());
     EXPECT_EQ(sync.videoSyncMode(), 0);
@@ -134,6 +136,7 @@ TEST(GraphicsSync, DrmAndOmlSkipWithAReason)
 
 TEST(GraphicsSync, FrameDueRule)
 {
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
     GraphicsSync sync(createTimerSource(1000.0 / 60.0));
     ASSERT_TRUE(sync.initialize());
     EXPECT_EQ(sync.videoSyncMode(), 0);
