@@ -292,6 +292,8 @@ void ZTPlayerMainWindow::setCurrentTest(ZTPTest *test)
             break;
         }
         ui->runsTableView->setModel(test);
+        // The run times and ids are shown whole.
+        ui->runsTableView->resizeColumnsToContents();
         ui->testsStackedWidget->setCurrentIndex(1);
         ui->testParametersWidget->show();
         ui->testInfoTextEdit->show();

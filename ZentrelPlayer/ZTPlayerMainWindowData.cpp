@@ -48,8 +48,11 @@ void ZTPlayerMainWindow::onDataStateChanged()
     ui->actionDataUpload->setEnabled(reachable && data && !data->allData().isEmpty());
     const int rows = data ? data->visibleData().size() : 0;
     ui->actionDataEdit->setEnabled(rows > 0);
-    if (rows > 0)
+    if (rows > 0) {
         ui->dataTableView->resizeColumnToContents(0);
+        // The creation time is shown whole too.
+        ui->dataTableView->resizeColumnToContents(1);
+    }
     else
         ui->actionDataDelete->setVisible(false);
 }

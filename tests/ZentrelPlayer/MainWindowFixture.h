@@ -182,6 +182,22 @@ inline int colourCount(const QImage &image, const QRect &area, int limit = 64)
     return colours.size();
 }
 
+// Pixels of about this colour in a rectangle of the image.
+inline int pixelsNear(const QImage &image, const QRect &area, QRgb colour, int tolerance = 24)
+{
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAbs(qRed(pixel) - qRed(colour)) <= tolerance && qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance
+                && qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
 class WindowFixture : public ::testing::Test
 {
 protected:
