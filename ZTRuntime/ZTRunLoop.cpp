@@ -187,7 +187,11 @@ bool ZTRunLoop::acceptsEvent(QObject *receiver, QEvent *event)
             return false;
         return !isWidgetWindow(receiver);
     }
-    if (isKey(type) || type == QEvent::Wheel || type == QEvent::NativeGesture)
+    if (isKey(type)) {
+        // The embedded browser hands its page's keys on as copies to the application.
+        return !isWidgetWindow(receiver) && !(receiver && receiver->property("ztKeysForwarded").toBool());
+    }
+    if (type == QEvent::Wheel || type == QEvent::NativeGesture)
         return !isWidgetWindow(receiver);
     if (type == QEvent::Gesture || type == ZTEvent::kType)
         return true;

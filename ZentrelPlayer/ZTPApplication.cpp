@@ -10,6 +10,7 @@
 #include "Environment.h"
 #include "Logger.h"
 #include "Notification.h"
+#include "qt/WebBrowserCore.h"
 #include "qt/ZTNetwork.h"
 
 #include <QDataStream>
@@ -136,6 +137,8 @@ bool ZTPApplication::finishInitialization()
         return false;
     }
     _logFileUrl = QUrl::fromLocalFile(logPath);
+    // The log page shows through the browser's own scheme, as do the home page and the error page.
+    WebBrowserCore::admitLocalPage(logPath);
     registerSchemes();
     setQuitOnLastWindowClosed(false);
     connect(_testManager, &ZTPTestManager::loadComplete, _dataManager, &ZTPDataManager::startLoad);

@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "Util.h"
 #include "qt/RunWindow.h"
+#include "qt/WebBrowserCore.h"
 #include "qt/ZTNetwork.h"
 
 #include <QDebug>
@@ -125,6 +126,11 @@ void ZTPApplication::goHome()
 
 void ZTPApplication::navigate(const QUrl &url)
 {
+    // Addresses from outside the window: web pages, launch links and the program's own pages.
+    if (!WebBrowserCore::isAcceptedOutsideUrl(url)) {
+        logWarning(QStringLiteral("Navigation refused\tURL=%1").arg(url.toString(QUrl::RemoveQuery)));
+        return;
+    }
     ZTNetwork *network = ZTNetwork::instance();
     if (!network || !network->networkReachable() || _commandLineTest) {
         _pendingNavigateUrl = url;
@@ -211,6 +217,7 @@ bool ZTPApplication::setupHomePage()
     qDebug() << "homeUrl=" << _homeUrl;
     if (!copyFolder(source.path(), target.absolutePath()))
         qWarning().noquote() << QStringLiteral("Failed to duplicate '%1' to '%2'").arg(source.path(), target.absolutePath());
+    WebBrowserCore::admitLocalFolder(target.absolutePath());
     return true;
 }
 

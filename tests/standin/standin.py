@@ -146,6 +146,22 @@ class State:
     error_reports = []
 
 
+# Pages and their parts by extension, so that a browser shows them rather than saving them; a
+# fixed table, not the system's, which differs between machines.
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".htm": "text/html; charset=utf-8",
+    ".css": "text/css",
+    ".js": "text/javascript",
+    ".png": "image/png",
+    ".txt": "text/plain; charset=utf-8",
+}
+
+
+def content_type(path):
+    return CONTENT_TYPES.get(os.path.splitext(path)[1].lower(), "application/octet-stream")
+
+
 def safe_path(root, relative):
     """The file below root that relative names, or None when it would leave root."""
     relative = urllib.parse.unquote(relative)
@@ -228,7 +244,7 @@ class Handler(BaseHTTPRequestHandler):
         time.sleep(pause)
         size = os.path.getsize(full)
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type(full))
         self.send_header("Content-Length", str(size))
         self.end_headers()
         if self.command == "HEAD":
