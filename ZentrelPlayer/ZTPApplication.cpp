@@ -163,8 +163,10 @@ void ZTPApplication::adoptMainWindow(ZTPlayerMainWindow *window)
     _mainWindow = window;
     mainWidget = window;
     QString logPath;
-    if (_logFileUrl.isEmpty() && Logger::instance() && Logger::instance()->logFilePath(logPath))
+    if (_logFileUrl.isEmpty() && Logger::instance() && Logger::instance()->logFilePath(logPath)) {
         _logFileUrl = QUrl::fromLocalFile(logPath);
+        WebBrowserCore::admitLocalPage(logPath);
+    }
 }
 
 bool ZTPApplication::isPrimary() const { return _lockFile && _lockFile->isLocked(); }

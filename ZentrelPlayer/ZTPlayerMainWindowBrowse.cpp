@@ -133,11 +133,11 @@ void ZTPlayerMainWindow::goLog()
     navigate(url);
 }
 
-void ZTPlayerMainWindow::goBack() { if (_browser->view()) _browser->view()->back(); }
+void ZTPlayerMainWindow::goBack() { _browser->goBack(); }
 
-void ZTPlayerMainWindow::goForward() { if (_browser->view()) _browser->view()->forward(); }
+void ZTPlayerMainWindow::goForward() { _browser->goForward(); }
 
-void ZTPlayerMainWindow::stopLoading() { if (_browser->view()) _browser->view()->stop(); }
+void ZTPlayerMainWindow::stopLoading() { _browser->stopLoading(); }
 
 void ZTPlayerMainWindow::reload()
 {
@@ -145,12 +145,12 @@ void ZTPlayerMainWindow::reload()
     if (isHomeUrl(_browser->url()))
         fillHomePageTemplate();
     else
-        { if (_browser->view()) _browser->view()->reload(); }
+        _browser->reload();
 }
 
 void ZTPlayerMainWindow::pageBottom()
 {
-    if (_browser->view()) _browser->view()->page()->runJavaScript(QStringLiteral("window.scrollTo(0,document.body.scrollHeight);"));
+    _browser->runJavaScript(QStringLiteral("window.scrollTo(0,document.body.scrollHeight);"));
 }
 
 void ZTPlayerMainWindow::ensureBrowserLoaded()

@@ -197,9 +197,11 @@ TEST_F(BrowsePage, LaunchLinksRunTheTestAndLeaveThePage)
 
 TEST_F(BrowsePage, ErrorPageAndLocalFilesMayBeShared)
 {
-    QTemporaryDir folder;
     QTemporaryDir target;
-    const QString errors = folder.filePath(QStringLiteral("Errors.htm"));
+    // Where the run's error report leaves it: the program's temporary folder.
+    QDir temp;
+    ASSERT_TRUE(tempDirectory(temp));
+    const QString errors = temp.absoluteFilePath(QStringLiteral("Errors.htm"));
     writeFile(errors, "<html><head><title>Errors</title></head><body><p>One error</p></body></html>");
     openHome();
     // As the run's error report opens it.

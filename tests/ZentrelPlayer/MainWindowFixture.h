@@ -11,6 +11,7 @@
 #include "Environment.h"
 #include "Logger.h"
 #include "platform/WinUtil.h"
+#include "qt/WebBrowserCore.h"
 #include "qt/ZTNetwork.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <functional>
@@ -238,6 +241,13 @@ protected:
     }
     void closeWindow()
     {
+        // The page's script calls answer in order: once a last one has answered, none of the
+        // window's own is left to answer a page being destroyed.
+        if (_window && _window->browser() && _window->browser()->view()) {
+            bool answered = false;
+            _window->browser()->view()->page()->runJavaScript(QStringLiteral("0"), [&answered](const QVariant &) { answered = true; });
+            EXPECT_TRUE(waitUntil([&answered] { return answered; }));
+        }
         playerApp()->adoptMainWindow(nullptr);
         delete _window;
         _window = nullptr;
