@@ -666,3 +666,67 @@ TEST_F(Export, MissingSourcesAndCancelledDialogs)
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(readFile(QDir(target.path()).filePath(QStringLiteral("page.htm"))), QByteArray("<p>x</p>"));
 }
+
+namespace main_window_test {
+class MainWindowFirstSession : public WindowFixture
+{
+};
+} // namespace main_window_test
+
+// A new user's first session: a monkey run of the first example from a link, then from the
+// Tests page with Last and without automatic upload, then the raw data sent into a folder.
+TEST_F(MainWindowFirstSession, RunAgainFromTheTestsPageAndSendTheRawData)
+{
+    const QString example = QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx");
+    ASSERT_TRUE(QFile::exists(example));
+    setMessageBoxesSuppressed(true);
+    makeWindow();
+    ASSERT_TRUE(playerApp()->runScript(QUrl(localLaunchLink(QFileInfo(example).canonicalFilePath(), QStringLiteral("monkey")))));
+    setMessageBoxesSuppressed(false);
+    ASSERT_EQ(_tests->count(), 1);
+    ZTPTest *test = _tests->testAt(0);
+    EXPECT_EQ(test->experimentName(), QStringLiteral("first-experiment"));
+    EXPECT_EQ(test->lastSubjectId(), QStringLiteral("1"));
+    EXPECT_EQ(test->lastGroupId(), QStringLiteral("1"));
+
+    child<QTabBar>("tabBar")->setCurrentIndex(2);
+    action("actionDataAutoUpload")->trigger();
+    ASSERT_FALSE(playerApp()->automaticDataUpload());
+    child<QTabBar>("tabBar")->setCurrentIndex(1);
+    child<QTableView>("testsTableView")->selectRow(0);
+    child<QRadioButton>("lastValueRadioButton")->setChecked(true);
+    setMessageBoxesSuppressed(true);
+    _window->startTest();
+    setMessageBoxesSuppressed(false);
+    EXPECT_TRUE(windowRuntimeLog().contains(QStringLiteral("Start Test Offline\tScript='first-experiment'")));
+
+    // Both runs left their raw and summary results.
+    ASSERT_TRUE(waitUntil([this] { return _data->rowCount() == 4; }));
+    int raw = -1;
+    for (int row = 0; row < _data->rowCount() && raw < 0; ++row) {
+        if (_data->dataFile(_data->index(row, 0))->pendingFileName().startsWith(QLatin1String("raw_")))
+            raw = row;
+    }
+    ASSERT_GE(raw, 0);
+    child<QTabBar>("tabBar")->setCurrentIndex(2);
+    child<QTableView>("dataTableView")->selectRow(raw);
+    const QString name = _data->dataFile(_data->index(raw, 0))->pendingFileName();
+    QTemporaryDir target;
+    {
+        ModalAnswers answers({choosePath(target.path())});
+        action("actionDataSend")->trigger();
+        ASSERT_EQ(answers.answered(), 1);
+    }
+    const QString exported = QDir(target.path()).filePath(name);
+    ASSERT_TRUE(QFile::exists(exported)) << name.toStdString();
+    QByteArray body = readFile(exported);
+    if (name.endsWith(QLatin1String(".gz"))) {
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), exported});
+        ASSERT_TRUE(gunzip.waitForFinished(60000));
+        body = gunzip.readAllStandardOutput();
+    }
+    const QList<QByteArray> header = body.left(body.indexOf('\n')).trimmed().split('\t');
+    for (const char *column : {"subject", "group", "session", "blocknum", "trialnum", "trialcode", "response", "correct", "latency"})
+        EXPECT_TRUE(header.contains(column)) << column;
+}
