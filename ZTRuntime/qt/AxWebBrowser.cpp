@@ -144,6 +144,8 @@ void AxWebBrowser::navigate(const QUrl &url, int flags)
         load(url);
         return;
     }
+    // The engine reports the replacement as the page's own redirect.
+    _replaceTarget = url;
     QPointer<AxWebBrowser> self(this);
     page()->runJavaScript(QStringLiteral("location.replace(%1); true").arg(WebBrowserCore::toScriptString(url.toString(QUrl::FullyEncoded))),
                           [self, url](const QVariant &result) {
@@ -342,7 +344,10 @@ bool AxWebBrowser::DocHostUIHandler::acceptNavigationRequest(const QUrl &url, Na
     const bool pageStarted = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted
                              || type == NavigationTypeOther || type == NavigationTypeRedirect;
     bool accepted = true;
-    if (pageStarted && isLocalScheme(url.scheme())
+    const bool programStarted = _owner && !_owner->_replaceTarget.isEmpty() && url == _owner->_replaceTarget;
+    if (programStarted)
+        _owner->_replaceTarget.clear();
+    if (!programStarted && pageStarted && isLocalScheme(url.scheme())
         && (type == NavigationTypeRedirect || !mayReach(this->url(), url))) {
         qWarning().noquote() << QStringLiteral("AxWebBrowser::acceptNavigationRequest( refused: ") + url.toString()
                                     + QStringLiteral(" from ") + this->url().toString() + QLatin1Char(')');

@@ -85,6 +85,8 @@ private:
     bool _hasDocument = false;
     // Refused navigations still end in a failed load: those failures are not errors.
     int _refusedLoads = 0;
+    // The address the program had the page replace itself with.
+    QUrl _replaceTarget;
     QPointer<QObject> _watchedProxy;
 };
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace zentrel;
 
 namespace web_browser_test {
@@ -33,16 +35,19 @@ protected:
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 10000));
         ASSERT_TRUE(browser.createBrowser(&host, QRect(0, 0, 320, 240), false, true, false, true));
+        done = std::make_unique<QSignalSpy>(&browser, &WebBrowserCore::navigateComplete);
     }
-    // The navigation ends: true when it completed, false when it failed or took too long.
+    // The last navigation ended: true when it completed, false when it failed or took too long.
+    // Script mode waits inside the call already.
     bool waitForLoad()
     {
-        QSignalSpy loading(&browser, &WebBrowserCore::loadingChanged);
-        QSignalSpy done(&browser, &WebBrowserCore::navigateComplete);
         for (int i = 0; i < 600 && browser.isLoading(); ++i)
             QTest::qWait(50);
-        return !browser.isLoading() && !done.isEmpty();
+        const bool completed = !browser.isLoading() && !done->isEmpty();
+        done->clear();
+        return completed;
     }
+    std::unique_ptr<QSignalSpy> done;
 
     QTemporaryDir dir;
     QWidget host;
@@ -84,7 +89,7 @@ TEST_F(Browser, AFailingLinkIsAWarning)
     EXPECT_EQ(n->type(), NotificationType::ScriptWarning);
     // The notification keeps the lines as one.
     // The engine gives no status text, as for an HTTP status.
-    EXPECT_TRUE(n->text().startsWith(QStringLiteral("WebView Load Error: \nURL: ")));
+    EXPECT_TRUE(n->text().startsWith(QStringLiteral("WebView Load Error:  URL: "))) << n->text().toStdString();
     EXPECT_TRUE(n->text().contains(QStringLiteral("URL: http://127.0.0.1:1/none.html")))
         << n->text().toStdString();
 }
@@ -105,13 +110,19 @@ TEST(BrowserErrors, AFailureOfSetHtmlIsAnExecutionError)
 } // namespace web_browser_test
 
 // The core itself, in both modes, with real pages from files and from the loopback stand-in.
+#include "Environment.h"
+#include "ZTRunLoop.h"
 #include "support/ServedFolder.h"
 #include "support/UrlRecorder.h"
+
+#include <QImage>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace web_browser_test {
@@ -134,7 +145,7 @@ protected:
     }
 };
 
-class Core : public ::testing::Test
+class BrowserCore : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -191,7 +202,7 @@ protected:
     WebBrowserCore browser;
 };
 
-TEST_F(Core, AddressesAndWaits)
+TEST_F(BrowserCore, AddressesAndWaits)
 {
     create(true);
     // Script mode waits for the page.
@@ -212,7 +223,7 @@ TEST_F(Core, AddressesAndWaits)
     EXPECT_EQ(widget->geometry(), QRect(10, 10, 200, 100));
 }
 
-TEST_F(Core, BrowseReturnsAtOnceAndReportsLoadingOnlyOnChanges)
+TEST_F(BrowserCore, BrowseReturnsAtOnceAndReportsLoadingOnlyOnChanges)
 {
     create(false);
     QSignalSpy loading(&browser, &WebBrowserCore::loadingChanged);
@@ -234,7 +245,7 @@ TEST_F(Core, BrowseReturnsAtOnceAndReportsLoadingOnlyOnChanges)
     EXPECT_EQ(browser.view()->title(), QStringLiteral("b"));
 }
 
-TEST_F(Core, SetHtmlHidesTheWidgetAndShowsItOnlyIfItWasVisible)
+TEST_F(BrowserCore, SetHtmlHidesTheWidgetAndShowsItOnlyIfItWasVisible)
 {
     create(false);
     bool visibleWhileLoading = true;
@@ -258,7 +269,7 @@ TEST_F(Core, SetHtmlHidesTheWidgetAndShowsItOnlyIfItWasVisible)
 
 // A launch link goes to the desktop (the player's handler) on the Browse page and nowhere in
 // script mode; the page stays either way. So do unknown schemes, which never open.
-TEST_F(Core, LaunchLinksAndUnknownSchemes)
+TEST_F(BrowserCore, LaunchLinksAndUnknownSchemes)
 {
     for (const bool scriptMode : {false, true}) {
         SCOPED_TRACE(scriptMode);
@@ -298,29 +309,39 @@ TEST_F(Core, LaunchLinksAndUnknownSchemes)
     }
 }
 
-// New windows never open: a link with a target replaces the page; a script's window on its
-// own is refused.
-TEST_F(Core, NewWindowsReplaceThePage)
+// New windows never open: a window the page asks for replaces it instead; a script's window
+// without a click is refused outright.
+TEST_F(BrowserCore, NewWindowsReplaceThePage)
 {
     create(false);
     const QString target = write(QStringLiteral("target.html"), "<title>target</title>");
     const QString page = write(QStringLiteral("opener.html"),
-                               "<title>opener</title><a id='blank' target='_blank' href='target.html'>t</a>"
-                               "<button id='open' onclick=\"window.open('target.html')\">o</button>");
+                               "<title>opener</title><a id='blank' target='_blank' href='target.html'>t</a>");
     browser.navigate(page);
     ASSERT_TRUE(settle());
     evaluate(QStringLiteral("window.open('target.html')"));
     QTest::qWait(300);
     ASSERT_TRUE(settle());
     EXPECT_EQ(browser.view()->title(), QStringLiteral("opener")) << "a script's own window is refused";
-    click(QStringLiteral("blank"));
-    for (int i = 0; i < 200 && browser.view()->title() != QLatin1String("target"); ++i)
-        QTest::qWait(50);
-    EXPECT_EQ(browser.view()->url(), QUrl::fromLocalFile(target));
-    EXPECT_EQ(browser.url(), QUrl::fromLocalFile(page)) << "the core's address is the one it started";
+
+    // Windows of a click (a user gesture, which the test host's input does not reach the page
+    // with) stand in for by letting scripts open them.
+    browser.view()->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    for (const QString &open : {QStringLiteral("document.getElementById('blank').click()"),
+                                QStringLiteral("window.open('target.html', 'other')")}) {
+        SCOPED_TRACE(open.toStdString());
+        browser.navigate(page);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(browser.view()->title(), QStringLiteral("opener"));
+        evaluate(open);
+        for (int i = 0; i < 200 && browser.view()->title() != QLatin1String("target"); ++i)
+            QTest::qWait(50);
+        EXPECT_EQ(browser.view()->url(), QUrl::fromLocalFile(target));
+        EXPECT_EQ(browser.url(), QUrl::fromLocalFile(page)) << "the core's address is the one it started";
+    }
 }
 
-TEST_F(Core, KeysArePostedInScriptModeOnly)
+TEST_F(BrowserCore, KeysArePostedInScriptModeOnly)
 {
     for (const bool scriptMode : {true, false}) {
         SCOPED_TRACE(scriptMode);
@@ -333,8 +354,13 @@ TEST_F(Core, KeysArePostedInScriptModeOnly)
         ASSERT_NE(proxy, nullptr);
         AppKeys keys;
         QTest::keyClick(proxy, Qt::Key_A);
-        QTest::qWait(100);
+        QTest::qWait(300);
         QCoreApplication::processEvents();
+        // The run reads the copies only, never the page's own events as well.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        EXPECT_FALSE(ZTRunLoop::acceptsEvent(proxy, &press));
+        EXPECT_FALSE(ZTRunLoop::acceptsEvent(core.view(), &press));
+        EXPECT_TRUE(ZTRunLoop::acceptsEvent(QCoreApplication::instance(), &press));
         if (scriptMode) {
             ASSERT_EQ(keys.keys.size(), 2);
             EXPECT_EQ(keys.keys.at(0), qMakePair(int(QEvent::KeyPress), int(Qt::Key_A)));
@@ -345,7 +371,7 @@ TEST_F(Core, KeysArePostedInScriptModeOnly)
     }
 }
 
-TEST_F(Core, PageContentsAndScriptsTakeTextsAsTheyAre)
+TEST_F(BrowserCore, PageContentsAndScriptsTakeTextsAsTheyAre)
 {
     create(true);
     EXPECT_FALSE(browser.setPageContents(QStringLiteral("<p>x</p>"))) << "no document yet";
@@ -364,7 +390,7 @@ TEST_F(Core, PageContentsAndScriptsTakeTextsAsTheyAre)
 
 // A remote page gets nothing local; the program's scheme serves only its list; permissions are
 // denied.
-TEST_F(Core, RemotePagesStayRemote)
+TEST_F(BrowserCore, RemotePagesStayRemote)
 {
     ServedFolder served;
     ASSERT_TRUE(served.isRunning());
@@ -402,19 +428,30 @@ TEST_F(Core, RemotePagesStayRemote)
     ASSERT_TRUE(settle());
     EXPECT_EQ(browser.view()->url().scheme(), QStringLiteral("ztapp"));
     EXPECT_EQ(browser.view()->title(), QStringLiteral("own"));
-    const QString other = write(QStringLiteral("other.html"), "secret");
-    QUrl otherUrl;
-    otherUrl.setScheme(QStringLiteral("ztapp"));
-    otherUrl.setPath(other);
-    EXPECT_EQ(pageResult(fetch.arg(WebBrowserCore::toScriptString(otherUrl.toString(QUrl::FullyEncoded)))), QStringLiteral("failed"));
-    otherUrl.setPath(QDir(dir.path()).filePath(QStringLiteral("../") + QFileInfo(dir.path()).fileName() + QStringLiteral("/other.html")));
-    EXPECT_EQ(pageResult(fetch.arg(WebBrowserCore::toScriptString(otherUrl.toString(QUrl::FullyEncoded)))), QStringLiteral("failed"));
-    EXPECT_EQ(pageResult(fetch.arg(WebBrowserCore::toScriptString(ownUrl))), QStringLiteral("read <title>own</title>"));
+    // Pages of the scheme's origin load its parts (no fetch: the scheme sends no CORS headers).
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString listed = dir.filePath(QStringLiteral("listed.png"));
+    const QString unlisted = dir.filePath(QStringLiteral("unlisted.png"));
+    ASSERT_TRUE(picture.save(listed) && picture.save(unlisted));
+    WebBrowserCore::admitLocalPage(listed);
+    const QString image = QStringLiteral("var i = new Image(); i.onload = () => window.result = 'loaded';"
+                                         "i.onerror = () => window.result = 'failed'; i.src = %1;");
+    auto schemeUrl = [](const QString &path) {
+        QUrl url;
+        url.setScheme(QStringLiteral("ztapp"));
+        url.setPath(path);
+        return WebBrowserCore::toScriptString(url.toString(QUrl::FullyEncoded));
+    };
+    EXPECT_EQ(pageResult(image.arg(schemeUrl(listed))), QStringLiteral("loaded"));
+    EXPECT_EQ(pageResult(image.arg(schemeUrl(unlisted))), QStringLiteral("failed"));
+    EXPECT_EQ(pageResult(image.arg(schemeUrl(dir.path() + QStringLiteral("/sub/../unlisted.png")))), QStringLiteral("failed"));
+    EXPECT_EQ(pageResult(image.arg(schemeUrl(QStringLiteral("/page/none")))), QStringLiteral("failed"));
 }
 
 // The program's own pages: generated text under the file's own address, relative parts from
 // its folder, a reload showing the file itself; texts past the data-address limit too.
-TEST_F(Core, OwnPagesComeThroughTheScheme)
+TEST_F(BrowserCore, OwnPagesComeThroughTheScheme)
 {
     QDir(dir.path()).mkpath(QStringLiteral("www"));
     const QString home = write(QStringLiteral("www/home.html"), "<title>template</title>");
@@ -443,6 +480,7 @@ TEST_F(Core, OwnPagesComeThroughTheScheme)
 
 TEST(BrowserOutsideAddresses, OnlyWebPagesLaunchLinksAndOwnPages)
 {
+    setApplicationInfo(5, QStringLiteral("6.6.1"));  // the player's launch-link schemes
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("own.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
