@@ -80,12 +80,12 @@ ZTPlayerMainWindow::ZTPlayerMainWindow(QWidget *parent) : QMainWindow(parent), u
     ui->runsTableView->setPalette(detailPalette);
     ui->testInfoTextEdit->setPalette(detailPalette);
 
-    ui->tabBar->addTab(browseIcon, tr("&Browse"));
-    ui->tabBar->addTab(testsIcon, tr("&Tests"));
-    ui->tabBar->addTab(dataIcon, tr("&Data"));
-    ui->tabBar->setTabToolTip(0, tr("Allows navigation to Zentrel tests."));
-    ui->tabBar->setTabToolTip(1, tr("Zentrel tests that were run recently."));
-    ui->tabBar->setTabToolTip(2, tr("Test data that hasn't been uploaded to the server yet."));
+    ui->tabBar->addTab(browseIcon, QCoreApplication::translate("ZTPlayerMainWindow", "&Browse"));
+    ui->tabBar->addTab(testsIcon, QCoreApplication::translate("ZTPlayerMainWindow", "&Tests"));
+    ui->tabBar->addTab(dataIcon, QCoreApplication::translate("ZTPlayerMainWindow", "&Data"));
+    ui->tabBar->setTabToolTip(0, QCoreApplication::translate("ZTPlayerMainWindow", "Allows navigation to Zentrel tests."));
+    ui->tabBar->setTabToolTip(1, QCoreApplication::translate("ZTPlayerMainWindow", "Zentrel tests that were run recently."));
+    ui->tabBar->setTabToolTip(2, QCoreApplication::translate("ZTPlayerMainWindow", "Test data that hasn't been uploaded to the server yet."));
     ui->tabBar->setFont(tabFont);
     ui->tabBar->setShape(QTabBar::RoundedSouth);
     ui->tabBar->setIconSize(QSize(iconSide, iconSide));
@@ -115,14 +115,14 @@ ZTPlayerMainWindow::ZTPlayerMainWindow(QWidget *parent) : QMainWindow(parent), u
     ui->actionForward->setEnabled(false);
 
     QLabel *testsTitle = makeTitleLabel(ui->testsToolBar, QStringLiteral("testsTitleLabel"));
-    testsTitle->setText(tr("Zentrel Tests"));
+    testsTitle->setText(QCoreApplication::translate("ZTPlayerMainWindow", "Zentrel Tests"));
     ui->testsToolBar->insertWidget(ui->actionTestsLog, testsTitle);
     QFont testFont = ui->testLabel->font();
     testFont.setBold(true);
     testFont.setPointSizeF(testFont.pointSizeF() + 2);
     ui->testLabel->setFont(testFont);
     QLabel *dataTitle = makeTitleLabel(ui->dataToolBar, QStringLiteral("dataTitleLabel"));
-    dataTitle->setText(tr("Data Files"));
+    dataTitle->setText(QCoreApplication::translate("ZTPlayerMainWindow", "Data Files"));
     ui->dataToolBar->insertWidget(ui->actionDataAutoUpload, dataTitle);
 
     ZTPApplication *app = ZTPApplication::instance();

@@ -275,7 +275,7 @@ void ZTPlayerMainWindow::onNavigateComplete(const QString &address)
             mayShare = false;
         } else if (!logUrl.isEmpty() && path == decodedPath(logUrl)) {
             _browserUrlLineEdit->setText(QString::fromLatin1(kAboutLog));
-            _browserTitleLabel->setText(tr("Zentrel Log"));
+            _browserTitleLabel->setText(QCoreApplication::translate("ZTPlayerMainWindow", "Zentrel Log"));
             pageBottom();
         } else if (!homeUrl.isEmpty() && name == decodedFileName(homeUrl)) {
             _browserUrlLineEdit->setText(QString::fromLatin1(kAboutHome));

@@ -94,9 +94,9 @@ void ZTPlayerMainWindow::onDataDelete()
     }
     const QString question =
         names.size() >= kNamesListedBelow
-            ? tr("Are you sure you want to delete the %1 selected data files?").arg(names.size())
-            : tr("Are you sure you want to delete the following data files?\n%1").arg(names.join(QLatin1Char('\n')));
-    if (messageBox(question, tr("Delete Data Files"), kYesNoSecondDefault, this) != kAnswerYes)
+            ? QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the %1 selected data files?").arg(names.size())
+            : QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the following data files?\n%1").arg(names.join(QLatin1Char('\n')));
+    if (messageBox(question, QCoreApplication::translate("ZTPlayerMainWindow", "Delete Data Files"), kYesNoSecondDefault, this) != kAnswerYes)
         return;
     // Exactly the selected rows go, one removal per run of adjacent rows, the highest run
     // first: the rows of a later removal never move under it.

@@ -6,6 +6,7 @@
 
 #include "Logger.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ void ZTPlayerMainWindow::shareFiles(QList<QUrl> urls, ShareReport report)
     QString folder = ZTPApplication::playerSetting(ZTPApplication::Setting::LastExportDir).toString();
 
     QFileDialog dialog(this);
-    prepareDialog(dialog, tr("Export Files"));
+    prepareDialog(dialog, QCoreApplication::translate("ZTPlayerMainWindow", "Export Files"));
     dialog.setDirectory(QDir(folder).absolutePath());
     dialog.setSupportedSchemes({QStringLiteral("file")});
     dialog.setFileMode(QFileDialog::Directory);
@@ -59,12 +60,12 @@ void ZTPlayerMainWindow::shareFiles(QList<QUrl> urls, ShareReport report)
         QString destination = target.absoluteFilePath(name);
         if (source.isEmpty() || !QFileInfo::exists(source)) {
             if (report)
-                report(i, tr("Source missing!"));
+                report(i, QCoreApplication::translate("ZTPlayerMainWindow", "Source missing!"));
             continue;
         }
         if (QFileInfo::exists(destination)) {
             QFileDialog again(this);
-            prepareDialog(again, tr("File Exists"));
+            prepareDialog(again, QCoreApplication::translate("ZTPlayerMainWindow", "File Exists"));
             again.setAcceptMode(QFileDialog::AcceptSave);
             again.setFileMode(QFileDialog::AnyFile);
             // The user may confirm the same name: the copy below then fails rather than replace it.

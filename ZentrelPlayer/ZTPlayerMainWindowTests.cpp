@@ -50,11 +50,11 @@ void ZTPlayerMainWindow::onTestsEdit()
     const bool editing = ui->actionTestsDelete->isVisible();
     ui->actionTestsDelete->setVisible(!editing);
     if (!editing) {
-        ui->actionTestsEdit->setText(tr("&Done"));
+        ui->actionTestsEdit->setText(QCoreApplication::translate("ZTPlayerMainWindow", "&Done"));
         ui->actionTestsEdit->setIcon(_doneIcon);
         ui->testsTableView->setSelectionMode(QAbstractItemView::ContiguousSelection);
     } else {
-        ui->actionTestsEdit->setText(tr("&Edit"));
+        ui->actionTestsEdit->setText(QCoreApplication::translate("ZTPlayerMainWindow", "&Edit"));
         ui->actionTestsEdit->setIcon(_editIcon);
         ui->testsTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     }
@@ -76,8 +76,8 @@ void ZTPlayerMainWindow::onTestsDelete()
         if (ZTPTest *test = tests->testAt(index.row()))
             names << test->experimentName();
     }
-    const int answer = messageBox(tr("Are you sure you want to delete the following tests?\n%1").arg(names.join(QLatin1Char('\n'))),
-                                  tr("Delete Tests"), kYesNoSecondDefault, this);
+    const int answer = messageBox(QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the following tests?\n%1").arg(names.join(QLatin1Char('\n'))),
+                                  QCoreApplication::translate("ZTPlayerMainWindow", "Delete Tests"), kYesNoSecondDefault, this);
     if (answer != kAnswerYes)
         return;
     if (!tests->removeRows(first, rows.size(), QModelIndex()))
@@ -111,7 +111,7 @@ void ZTPlayerMainWindow::updateDetailUI()
     const bool typed = ui->userValueRadioButton->isChecked();
     ui->subjectIdLineEdit->setEnabled(typed);
     ui->groupIdLineEdit->setEnabled(typed);
-    ui->testLabel->setText(_currentTest ? _currentTest->experimentName() : tr("Test"));
+    ui->testLabel->setText(_currentTest ? _currentTest->experimentName() : QCoreApplication::translate("ZTPlayerMainWindow", "Test"));
     const bool testMode = app && app->testMode();
     ui->testInfoTextEdit->setVisible(testMode);
     if (!_currentTest || !testMode) {
@@ -120,7 +120,7 @@ void ZTPlayerMainWindow::updateDetailUI()
     }
     // The key itself is never shown: one asterisk per character.
     const QString maskedKey(_currentTest->encryptionKey().size(), QLatin1Char('*'));
-    ui->testInfoTextEdit->setPlainText(tr("Experiment: %1\nFinish Page: %2\nMonkey Mode: %3\nEncryption: %4\n")
+    ui->testInfoTextEdit->setPlainText(QCoreApplication::translate("ZTPlayerMainWindow", "Experiment: %1\nFinish Page: %2\nMonkey Mode: %3\nEncryption: %4\n")
                                            .arg(_currentTest->experimentName(), _currentTest->finishPage(),
                                                 _currentTest->monkeyMode(), maskedKey));
 }
