@@ -41,6 +41,7 @@ const SettingRow kSettings[] = {
     {SettingKey::ServiceApiKey, "Service/apiKey",
      [] { return QVariant(QString::fromLatin1(defaults::serviceApiKey)); }},
     {SettingKey::WebHost, "Service/webHost", [] { return QVariant(QString()); }},
+    {SettingKey::StagingHost, "Service/stagingHost", [] { return QVariant(QString()); }},
     {SettingKey::ImageMaxPixels, "Display/imageMaxPixels", [] { return QVariant(qint64(100000000)); }},
     {SettingKey::GifMaxTotalPixels, "Display/gifMaxTotalPixels",
      [] { return QVariant(qint64(250000000)); }},

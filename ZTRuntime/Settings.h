@@ -38,6 +38,7 @@ enum class SettingKey {
     LabServiceApiKey,      // never logged
     ServiceApiKey,         // never logged
     WebHost,               // the maker's web site (the player's web page)
+    StagingHost,           // the web site's staging copy, linked from the home page in test mode
     ImageMaxPixels,        // cap on the pixels of one decoded image or GIF frame
     GifMaxTotalPixels,     // cap on the pixels of all frames of one buffered GIF
     NetworkCaCertificates, // a PEM file whose certificates the HTTP client trusts besides the system's

@@ -158,6 +158,17 @@ void ZTPApplication::adoptManagers(ZTPTestManager *tests, ZTPDataManager *data)
         data->setParent(this);
 }
 
+void ZTPApplication::adoptMainWindow(ZTPlayerMainWindow *window)
+{
+    _mainWindow = window;
+    mainWidget = window;
+    QString logPath;
+    if (_logFileUrl.isEmpty() && Logger::instance() && Logger::instance()->logFilePath(logPath)) {
+        _logFileUrl = QUrl::fromLocalFile(logPath);
+        WebBrowserCore::admitLocalPage(logPath);
+    }
+}
+
 bool ZTPApplication::isPrimary() const { return _lockFile && _lockFile->isLocked(); }
 
 bool ZTPApplication::setupLocalServer()

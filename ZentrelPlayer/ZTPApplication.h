@@ -52,6 +52,11 @@ public:
     // For a host that makes its own start-up (the tests): the managers to use; the application
     // takes them as children.
     void adoptManagers(ZTPTestManager *tests, ZTPDataManager *data);
+    // The same for the main window (not owned; null to let go): it becomes the runtime's main
+    // widget, and the log page's address is taken from the logger.
+    void adoptMainWindow(ZTPlayerMainWindow *window);
+    // Lays out the home page folder in the cache and sets homeUrl.
+    bool setupHomePage();
 
     void setAutomaticDataUpload(bool on);
     void setTestMode(bool on);
@@ -71,6 +76,9 @@ public:
         CurrentOffline,       // "/current/test/offline"
         CurrentCompleted,     // "/current/test/completed": false while a run is under way
         CurrentResult,        // "/current/test/result"
+        MainWindowPos,        // "MainWindow/pos": the frame's top-left corner
+        MainWindowSize,       // "MainWindow/size": the size without the frame
+        LastExportDir,        // "lastExportDir": the folder files were last exported to
     };
     static QString settingKey(Setting setting);
     // The stored value, else the table's default (an invalid value where the table has none).
@@ -128,7 +136,6 @@ private:
     bool sendToPrimary();
     void handleHandOver(const QStringList &arguments);
     void registerSchemes();
-    bool setupHomePage();
     bool copyFolder(const QString &source, const QString &destination);
     bool beginTest(ZTPTest *test);
     void prepareTestRun(bool offline);

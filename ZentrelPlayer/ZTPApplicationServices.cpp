@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QScreen>
 #include <QSettings>
+#include <QSize>
 #include <QTimer>
 
 namespace zentrel {
@@ -40,6 +42,9 @@ const PlayerSettingRow kPlayerSettings[] = {
     {ZTPApplication::Setting::CurrentOffline, "/current/test/offline", [] { return QVariant(false); }},
     {ZTPApplication::Setting::CurrentCompleted, "/current/test/completed", [] { return QVariant(); }},
     {ZTPApplication::Setting::CurrentResult, "/current/test/result", [] { return QVariant(); }},
+    {ZTPApplication::Setting::MainWindowPos, "MainWindow/pos", [] { return QVariant(QPoint(0, 0)); }},
+    {ZTPApplication::Setting::MainWindowSize, "MainWindow/size", [] { return QVariant(QSize(1280, 800)); }},
+    {ZTPApplication::Setting::LastExportDir, "lastExportDir", [] { return QVariant(QDir::homePath()); }},
 };
 
 const PlayerSettingRow &playerRow(ZTPApplication::Setting setting)

@@ -23,9 +23,15 @@ int main(int argc, char **argv)
     // Run windows turn touches into mouse events themselves and report them unhandled: Qt's own
     // mouse events made of the same touch would press twice.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
+    // The main window's web view draws with Qt Quick's software renderer: its OpenGL renderer
+    // runs on the GUI thread beside the run windows' drawing and leaves their contexts in error,
+    // which fails every run started from the window.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     WebBrowserCore::registerSchemes();
     QCoreApplication::setApplicationName(QCoreApplication::translate("main", "Zentrel Player"));
     Q_INIT_RESOURCE(player);
+    Q_INIT_RESOURCE(playerweb);
 
     if (!initializeRuntime(kPlayerMode, QLatin1String(kVersionText), nullptr, nullptr,
                            &ZTPlayerMainWindow::navigateMainWindowCallback)) {
