@@ -349,7 +349,7 @@ bool Block::run(int blockNumber, int)
     }
     if (script) {
         if (Defaults *defaults = script->defaultsElement())
-            script->setCurrentEventSettings(defaults->screenColorExpression());
+            script->setScreenColor(defaults->_screenColor);
         script->setCurrentBlock(nullptr, 0);
     }
     clearScreens();

@@ -358,8 +358,7 @@ public:
     // Read anew at every use: the setting may be an expression.
     ZTColor screenColor() const { return _screenColor.evaluate(); }
     void setScreenColor(const ZTColor &color) { _screenColor = ColorExpression(color); }
-    // The screen colour setting of the block, survey or expt that starts to run, or the
-    // defaults element's again once it ends.
+    // The screen colour setting of the block, survey or expt that starts to run.
     void setCurrentEventSettings(const ColorExpression &screenColor) { _screenColor = screenColor; }
     void setSoundCount(int count) { _soundCount = count; }
     void setUsesParallelPort(bool on) { _usesParallelPort = on; }

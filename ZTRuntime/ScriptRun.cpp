@@ -146,7 +146,7 @@ bool Script::prepareRun()
     if (result) {
         if (_defaults) {
             _defaults->applyWindowSettings();
-            setCurrentEventSettings(_defaults->screenColorExpression());
+            setScreenColor(_defaults->_screenColor);
             if (_defaults->_screenColorGiven)
                 setInterstitialColor(screenColor());
         }

@@ -102,24 +102,21 @@ void SliderTrial::emptyLayouts()
     emptyBox(_grid);
 }
 
+// Without a position a vertical slider stands at (25 %, 50 %), a horizontal one at (50 %, 75 %).
 int SliderTrial::layoutX()
 {
-    if (_pairs._x.isEmpty()) {
-        GraphicsBase *display = GraphicsBase::existingInstance();
-        const int width = display ? display->canvasWidth(_monitor) : 0;
-        return int(width * (_orientation == 2 ? 0.25 : 0.5));
-    }
-    return positionX();
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!_pairs._x.isEmpty())
+        return positionX();
+    return int((display ? display->canvasWidth(_monitor) : 0) * (_orientation == 2 ? 0.25 : 0.5));
 }
 
 int SliderTrial::layoutY()
 {
-    if (_pairs._y.isEmpty()) {
-        GraphicsBase *display = GraphicsBase::existingInstance();
-        const int height = display ? display->canvasHeight(_monitor) : 0;
-        return int(height * (_orientation == 2 ? 0.5 : 0.75));
-    }
-    return positionY();
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!_pairs._y.isEmpty())
+        return positionY();
+    return int((display ? display->canvasHeight(_monitor) : 0) * (_orientation == 2 ? 0.5 : 0.75));
 }
 
 void SliderTrial::layoutWidget()
@@ -168,6 +165,34 @@ ClickableLabel *SliderTrial::setUpLabel(int i, int value, const ZTFont &font, Qt
     return label;
 }
 
+int SliderTrial::boundContainer(int x, int y, int axis)
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    const int monitorWidth = display ? display->canvasWidth(_monitor) : 0;
+    const int monitorHeight = display ? display->canvasHeight(_monitor) : 0;
+    const int m = maxCentredWidth(x);
+    const int n = maxCentredHeight(y);
+    _container->setMinimumSize(0, 0);
+    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    int c = m;
+    if (_pairs._width.isEmpty()) {
+        _container->setMaximumWidth(qMax(0, m));
+        if (axis == 0 && m >= int(monitorWidth * 0.5))
+            _container->setMinimumWidth(int(monitorWidth * 0.5));
+    } else {
+        c = qMin(m, toPixels(_pairs._width, 0));
+        _container->setFixedWidth(qMax(0, c));
+    }
+    if (_pairs._height.isEmpty()) {
+        _container->setMaximumHeight(qMax(0, n));
+        if (axis == 1 && n >= int(monitorHeight * 0.5))
+            _container->setMinimumHeight(int(monitorHeight * 0.5));
+    } else {
+        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
+    }
+    return c;
+}
+
 void SliderTrial::placeContainer(int x, int y)
 {
     _container->adjustSize();
@@ -190,24 +215,7 @@ void SliderTrial::layoutHorizontal()
     _grid->setVerticalSpacing(int(monitorHeight * 0.02));
     const int x = layoutX();
     const int y = layoutY();
-    const int m = maxCentredWidth(x);
-    _container->setMinimumSize(0, 0);
-    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    int c = m;
-    if (_pairs._width.isEmpty()) {
-        _container->setMaximumWidth(qMax(0, m));
-        const int half = int(monitorWidth * 0.5);
-        if (m >= half)
-            _container->setMinimumWidth(half);
-    } else {
-        c = qMin(m, toPixels(_pairs._width, 0));
-        _container->setFixedWidth(qMax(0, c));
-    }
-    const int n = maxCentredHeight(y);
-    if (_pairs._height.isEmpty())
-        _container->setMaximumHeight(qMax(0, n));
-    else
-        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
+    const int c = boundContainer(x, y, 0);
     const int minimum = minimumValue();
     const int maximum = maximumValue();
     const ScriptValue handle = _handleScale.isEmpty() ? ScriptValue() : _handleScale.evaluate();
@@ -270,25 +278,7 @@ void SliderTrial::layoutVertical()
     _grid->setVerticalSpacing(int(monitorHeight * 0.015));
     const int x = layoutX();
     const int y = layoutY();
-    const int m = maxCentredWidth(x);
-    _container->setMinimumSize(0, 0);
-    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    int c = m;
-    if (_pairs._width.isEmpty()) {
-        _container->setMaximumWidth(qMax(0, m));
-    } else {
-        c = qMin(m, toPixels(_pairs._width, 0));
-        _container->setFixedWidth(qMax(0, c));
-    }
-    const int n = maxCentredHeight(y);
-    if (_pairs._height.isEmpty()) {
-        _container->setMaximumHeight(qMax(0, n));
-        const int half = int(monitorHeight * 0.5);
-        if (n >= half)
-            _container->setMinimumHeight(half);
-    } else {
-        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
-    }
+    const int c = boundContainer(x, y, 1);
     const int minimum = minimumValue();
     const int maximum = maximumValue();
     const ScriptValue handle = _handleScale.isEmpty() ? ScriptValue() : _handleScale.evaluate();

@@ -71,6 +71,10 @@ private:
     int labelValue(int step, int minimum, int maximum) const;
     // Label i, made on first need with its value, showing its displayed text.
     survey::ClickableLabel *setUpLabel(int i, int value, const ZTFont &font, Qt::Alignment alignment);
+    // The container's bounds about (x, y): the /size parts fixed, else what fits, and at least
+    // half the monitor along the slider's axis (0 horizontal, 1 vertical) where that fits.
+    // Returns the width its content may take.
+    int boundContainer(int x, int y, int axis);
     // Sized to its contents, centred on (x, y) and moved onto the run window.
     void placeContainer(int x, int y);
     void emptyLayouts() override;

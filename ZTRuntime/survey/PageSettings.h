@@ -5,6 +5,7 @@
 
 #include "PairSettings.h"
 #include "ScriptExpression.h"
+#include "ZTKeywords.h"
 
 #include <QString>
 
@@ -41,6 +42,23 @@ struct PageSettings {
     ColorExpression textColor;  // unset until /txcolor is given
     PairSettings pairs;         // the navigation buttons' positions and size
 };
+
+// The property reads a survey and a page answer alike, each from the values it uses (a page's
+// own, else its survey's); false for any other property.
+template <class Owner>
+bool readUsedSetting(Owner &owner, int propertyId, ScriptValue &value)
+{
+    switch (propertyId) {
+    case PROP_ITEMFONTHEIGHT: value = owner.itemFont().evaluate().height(); return true;
+    case PROP_RESPONSEFONTHEIGHT: value = owner.responseFont().evaluate().height(); return true;
+    case PROP_SUBCAPTIONFONTHEIGHT: value = owner.subcaptionFont().evaluate().height(); return true;
+    case PROP_ITEMSPACING: value = qint64(owner.itemSpacing()); return true;
+    case PROP_LEFTMARGIN: value = qint64(owner.leftMargin()); return true;
+    case PROP_RIGHTMARGIN: value = qint64(owner.rightMargin()); return true;
+    case PROP_TOPMARGIN: value = qint64(owner.topMargin()); return true;
+    default: return false;
+    }
+}
 
 } // namespace survey
 } // namespace zentrel

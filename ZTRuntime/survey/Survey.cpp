@@ -331,7 +331,7 @@ void Survey::endRun(bool leaveScroll)
     finishBlock();
     if (script) {
         if (Defaults *defaults = script->defaultsElement())
-            script->setCurrentEventSettings(defaults->screenColorExpression());
+            script->setScreenColor(defaults->_screenColor);
         script->setCurrentBlock(nullptr, 0);
     }
     clearScreens();
@@ -475,6 +475,8 @@ bool Survey::doPageHistory(QList<SurveyPage *> &history, int cursor, bool back)
 
 bool Survey::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (readUsedSetting(*this, propertyId, value))
+        return true;
     switch (propertyId) {
     case PROP_BACKLABEL: value = _settings.backLabel; return true;
     case PROP_NEXTLABEL: value = _settings.nextLabel; return true;
@@ -495,13 +497,6 @@ bool Survey::getProperty(int propertyId, ScriptValue &value, int index)
         return true;
     }
     case PROP_PAGEFONTHEIGHT: value = pageFont().evaluate().height(); return true;
-    case PROP_ITEMFONTHEIGHT: value = itemFont().evaluate().height(); return true;
-    case PROP_RESPONSEFONTHEIGHT: value = responseFont().evaluate().height(); return true;
-    case PROP_SUBCAPTIONFONTHEIGHT: value = subcaptionFont().evaluate().height(); return true;
-    case PROP_ITEMSPACING: value = qint64(itemSpacing()); return true;
-    case PROP_LEFTMARGIN: value = qint64(leftMargin()); return true;
-    case PROP_RIGHTMARGIN: value = qint64(rightMargin()); return true;
-    case PROP_TOPMARGIN: value = qint64(topMargin()); return true;
     case PROP_NAVIGATIONBUTTONHEIGHT:
     case PROP_NAVIGATIONBUTTONWIDTH: {
         ScriptExpression size = propertyId == PROP_NAVIGATIONBUTTONHEIGHT ? _settings.pairs._buttonHeight

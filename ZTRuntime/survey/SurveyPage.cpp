@@ -899,6 +899,8 @@ QString SurveyPage::cellValue(const QString &name) const
 
 bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (readUsedSetting(*this, propertyId, value))
+        return true;
     switch (propertyId) {
     case PROP_BACKLABEL: value = backLabel(); return true;
     case PROP_NEXTLABEL: value = nextLabel(); return true;
@@ -907,13 +909,6 @@ bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_SUBCAPTION: value = _subcaption; return true;
     case PROP_CURRENTQUESTIONNUMBER: value = qint64(_questionCounter); return true;
     case PROP_FONTHEIGHT: value = pageFont().evaluate().height(); return true;
-    case PROP_ITEMFONTHEIGHT: value = itemFont().evaluate().height(); return true;
-    case PROP_RESPONSEFONTHEIGHT: value = responseFont().evaluate().height(); return true;
-    case PROP_SUBCAPTIONFONTHEIGHT: value = subcaptionFont().evaluate().height(); return true;
-    case PROP_ITEMSPACING: value = qint64(itemSpacing()); return true;
-    case PROP_LEFTMARGIN: value = qint64(leftMargin()); return true;
-    case PROP_RIGHTMARGIN: value = qint64(rightMargin()); return true;
-    case PROP_TOPMARGIN: value = qint64(topMargin()); return true;
     case PROP_NAVIGATIONBUTTONHEIGHT:
     case PROP_NAVIGATIONBUTTONWIDTH: {
         const bool heightWanted = propertyId == PROP_NAVIGATIONBUTTONHEIGHT;

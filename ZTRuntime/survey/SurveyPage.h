@@ -90,12 +90,14 @@ public:
     const QString &displayCaption() const { return _displayCaption; }
     const PairSettings &pairs() const { return _settings.pairs; }
 
-private:
-    int toPixels(const ScriptExpression &expression, int axis);
+    // In pixels: the page's own, else the survey's, else the built-in.
     int leftMargin();
     int rightMargin();
     int topMargin();
     int itemSpacing();
+
+private:
+    int toPixels(const ScriptExpression &expression, int axis);
     void layoutPageCaption();
     bool layoutNavigationButtons();
     // A button with both coordinates resolved lies over the run window; the rest go in the row.
