@@ -11,6 +11,7 @@
 
 namespace zentrel {
 
+class Selector;
 class Trial;
 
 class Block : public Event
@@ -58,6 +59,12 @@ public:
     Event *cachedBranchTarget() const { return _branchTarget; }
     int currentTrialNumber() const { return _nCurrentTrialNumber; }
     const QList<Trial *> &trialMembers() const { return _trialMembers; }
+    // The counters of the trials run in the block.
+    const QList<Selector *> &counters() const { return _counters; }
+    const ColorExpression &screenColorSetting() const { return _screenColor; }
+
+    // The trial's counters join the first list and its counted stimuli the second, each once.
+    static void mergeTrialMembers(const Trial &trial, QList<Selector *> &counters, QList<Stimulus *> &stimuli);
 
 protected:
     // The survey is a block of its own type.
@@ -66,6 +73,8 @@ protected:
     bool prepareMembers();
     void setCurrentTrialNumber(int number) { _nCurrentTrialNumber = number; }
     void setCurrentTrial(Trial *trial) { _currentTrial = trial; }
+    // A trial that has run brings its members to the block's.
+    void mergeTrialMembers(const Trial &trial) { mergeTrialMembers(trial, _counters, countedStimuliList()); }
 
 private:
     Trial *adoptTrial(Trial *trial);
@@ -77,6 +86,7 @@ private:
     QList<Stimulus *> _imageCache;         // not owned
     QList<Trial *> _trialMembers;          // not owned
     QList<Element *> _listMembers;         // not owned
+    QList<Selector *> _counters;           // not owned
     bool _feedbackCorrect = false;
     bool _feedbackWindow = false;
     bool _feedbackLatency = false;

@@ -282,7 +282,7 @@ bool Block::run(int blockNumber, int)
                               .arg(script ? script->blockCounter() : 0)
                               .arg(name());
     if (script)
-        script->setScreenColor(_screenColor.evaluate());
+        script->setCurrentEventSettings(_screenColor);
     clearScreens();
 
     if (!prepare()) {
@@ -325,6 +325,7 @@ bool Block::run(int blockNumber, int)
                                       __LINE__, __FILE__);
                     return false;
                 }
+                mergeTrialMembers(*trial);
                 if (isTimedOut() || shouldStop() || (parentEvent() && parentEvent()->shouldStop())) {
                     position = _sequence.size() + 1;
                     break;
@@ -353,6 +354,18 @@ bool Block::run(int blockNumber, int)
     }
     clearScreens();
     return true;
+}
+
+void Block::mergeTrialMembers(const Trial &trial, QList<Selector *> &counters, QList<Stimulus *> &stimuli)
+{
+    for (Selector *counter : trial.counters()) {
+        if (counter && !counters.contains(counter))
+            counters << counter;
+    }
+    for (Stimulus *stimulus : trial.countedStimuli()) {
+        if (stimulus && !stimuli.contains(stimulus))
+            stimuli << stimulus;
+    }
 }
 
 // The trial about to run counts as this block's next trial and reports to it.

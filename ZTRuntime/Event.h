@@ -109,6 +109,8 @@ public:
     int selectedCount() const;
     int unselectedCount() const;
     void addCountedStimulus(Stimulus *stimulus);
+    // The stimuli whose item counters selectedcount and unselectedcount sum up.
+    const QList<Stimulus *> &countedStimuli() const { return _stimuli; }
 
     // ---- Capture, data ----
     // Tri-state settings (-1 unset, 0 no, 1 yes).
@@ -201,6 +203,7 @@ public:
     void reportFirstUnassignedPosition(const QString &attribute, const QString &kind);
 
 protected:
+    QList<Stimulus *> &countedStimuliList() { return _stimuli; }
     // The last response, which a trial fills while it collects.
     QString _responseValue;
     QString _responseText;

@@ -164,21 +164,8 @@ void Likert::buildPoints()
     _pointsStale = false;
 }
 
-bool Likert::prepare()
+void Likert::emptyLayouts()
 {
-    if (isPrepared())
-        finishTrial();
-    if (!Trial::prepare())
-        return false;
-    layoutWidget();
-    return true;
-}
-
-void Likert::finishTrial()
-{
-    if (!isPrepared())
-        return;
-    Trial::finishTrial();
     if (_grid) {
         while (QLayoutItem *item = _grid->takeAt(0))
             delete item;

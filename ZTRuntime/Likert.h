@@ -56,8 +56,6 @@ public:
     void validate() override;
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
-    bool prepare() override;
-    void finishTrial() override;
     bool handleKeyEvent(QEvent *event) override;
     void layoutWidget() override;
     void hideWidget() override;
@@ -79,6 +77,7 @@ public:
     LikertWidget *widget() const { return _widget; }
 
 private:
+    void emptyLayouts() override;
     // Validation's steps: the count, the padded lists, the buttons and labels in a ring.
     void buildPoints();
     void startSelection();

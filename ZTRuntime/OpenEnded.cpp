@@ -114,20 +114,14 @@ bool OpenEnded::run(int blockNumber, int trialNumber)
 
 bool OpenEnded::prepare()
 {
-    if (isPrepared())
-        finishTrial();
-    if (!Trial::prepare())
+    if (!Question::prepare())
         return false;
-    layoutWidget();
     _firstKeystroke = _lastKeystroke = 0;
     return true;
 }
 
-void OpenEnded::finishTrial()
+void OpenEnded::emptyLayouts()
 {
-    if (!isPrepared())
-        return;
-    Trial::finishTrial();
     while (QLayoutItem *item = _box->takeAt(0))
         delete item;
 }
@@ -253,15 +247,10 @@ bool OpenEnded::handleKeyEvent(QEvent *event)
         }
         return false;
     }
-    if (event->type() == ZTEvent::kType) {
-        auto *z = dynamic_cast<ZTEvent *>(event);
-        if (z && z->subType() == WM_OPENENDED_SENDRESPONSE) {
-            event->accept();
-            sendResponse(false);
-            return true;
-        }
-    }
-    return false;
+    if (!takeSendRequest(event, WM_OPENENDED_SENDRESPONSE))
+        return false;
+    sendResponse(false);
+    return true;
 }
 
 bool OpenEnded::getProperty(int propertyId, ScriptValue &value, int index)
@@ -274,16 +263,7 @@ bool OpenEnded::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_FIRSTCHARLATENCY: value = _firstKeystroke; return true;
     case PROP_LASTCHARLATENCY: value = _lastKeystroke; return true;
     case PROP_HEIGHTPCT:
-    case PROP_HEIGHTPX: {
-        if (_pairs._height.isEmpty()) {
-            value = qint64(0);
-            return true;
-        }
-        const Measure m = _pairs._height.evaluate().toMeasure();
-        value = qint64(propertyId == PROP_HEIGHTPCT ? m.toPercent(1, _monitor, UNIT_PX).number()
-                                                    : m.toPixels(1, _monitor, UNIT_PX).number());
-        return true;
-    }
+    case PROP_HEIGHTPX: value = heightReading(propertyId, UNIT_PX); return true;
     case PROP_MAXVALUE: value = read(_pairs._maximum); return true;
     case PROP_MINVALUE: value = read(_pairs._minimum); return true;
     case PROP_MULTILINE: value = qint64(_multiLine); return true;

@@ -50,7 +50,6 @@ public:
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
     bool run(int blockNumber, int trialNumber) override;
     bool prepare() override;
-    void finishTrial() override;
     bool isValidResponse(QEvent *event) override;
     bool handleKeyEvent(QEvent *event) override;
     void layoutWidget() override;
@@ -71,6 +70,8 @@ public:
     QWidget *container() const { return _container; }
 
 private:
+    void emptyLayouts() override;
+
     ScriptExpression _lineLength;
     ScriptExpression _numLines;
     ScriptExpression _charLimit;

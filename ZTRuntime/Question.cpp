@@ -5,6 +5,8 @@
 #include "Measure.h"
 #include "ResponseValues.h"
 #include "Script.h"
+#include "ZTEvent.h"
+#include "ZTKeywords.h"
 #include "ZTRunLoop.h"
 #include "platform/WinUtil.h"
 #include "qt/RunWindow.h"
@@ -43,6 +45,44 @@ Question::Question(int type, const QString &name, int device) : Trial(type, name
     InputDeviceRef own;
     own._device = device;
     setInputDevice(own);
+}
+
+bool Question::prepare()
+{
+    if (isPrepared())
+        finishTrial();
+    if (!Trial::prepare())
+        return false;
+    layoutWidget();
+    return true;
+}
+
+void Question::finishTrial()
+{
+    if (!isPrepared())
+        return;
+    Trial::finishTrial();
+    emptyLayouts();
+}
+
+bool Question::takeSendRequest(QEvent *event, int subType)
+{
+    if (!event || event->type() != ZTEvent::kType)
+        return false;
+    auto *z = dynamic_cast<ZTEvent *>(event);
+    if (!z || z->subType() != subType)
+        return false;
+    event->accept();
+    return true;
+}
+
+qint64 Question::heightReading(int propertyId, int defaultUnit)
+{
+    if (_pairs._height.isEmpty())
+        return 0;
+    const Measure m = _pairs._height.evaluate().toMeasure();
+    return qint64(propertyId == PROP_HEIGHTPCT ? m.toPercent(1, _monitor, defaultUnit).number()
+                                               : m.toPixels(1, _monitor, defaultUnit).number());
 }
 
 void Question::applyDefaults()

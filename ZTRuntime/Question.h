@@ -9,6 +9,7 @@
 
 #include <QRect>
 
+class QEvent;
 class QWidget;
 
 namespace zentrel {
@@ -21,6 +22,10 @@ public:
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
     void applyMouseCursor() override;
+    // Every question: the previous layout emptied, the trial prepared, the widget laid out.
+    bool prepare() override;
+    // The trial's end, then the widget's layouts emptied; the widgets stay for the next layout.
+    void finishTrial() override;
 
     // Size, fill and place the widget; attach, show and focus it; hide and detach it.
     virtual void layoutWidget() = 0;
@@ -56,6 +61,13 @@ protected:
     QWidget *controlParent() const;
     // Moves the widget into the run window's control layer where it stands, and shows it on top.
     void showOverRunWindow(QWidget *widget) const;
+    // Takes every item out of the widget's layouts.
+    virtual void emptyLayouts() = 0;
+    // An event of the sub-type asks the question to post its answer now (an on-screen button,
+    // the responder): taken, and true.
+    static bool takeSendRequest(QEvent *event, int subType);
+    // heightpct or heightpx of the /size height, numbers in the unit given; 0 while unset.
+    qint64 heightReading(int propertyId, int defaultUnit);
 
     PairSettings _pairs;
     FontExpression _responseFont;

@@ -5,6 +5,7 @@
 
 #include "PrecisionTimer.h"
 #include "PropertyBag.h"
+#include "ScriptExpression.h"
 #include "ZTColor.h"
 
 #include <QDateTime>
@@ -354,8 +355,11 @@ public:
     bool usesSoundCapture() const;
     bool usesPhotoCapture() const;
     bool runBatch();
-    ZTColor screenColor() const { return _screenColor; }
-    void setScreenColor(const ZTColor &color) { _screenColor = color; }
+    // Read anew at every use: the setting may be an expression.
+    ZTColor screenColor() const { return _screenColor.evaluate(); }
+    void setScreenColor(const ZTColor &color) { _screenColor = ColorExpression(color); }
+    // The screen colour setting of the block, survey or expt that starts to run.
+    void setCurrentEventSettings(const ColorExpression &screenColor) { _screenColor = screenColor; }
     void setSoundCount(int count) { _soundCount = count; }
     void setUsesParallelPort(bool on) { _usesParallelPort = on; }
     // Tests set the singletons that a script's text would make.
@@ -374,7 +378,7 @@ private:
     bool storeResults(const QString &runLine);
 
     // Run state.
-    ZTColor _screenColor{0xFF000000u};
+    mutable ColorExpression _screenColor{ZTColor(0xFF000000u)};
     bool _usesParallelPort = false;
 
     void clearIndexes();

@@ -146,9 +146,9 @@ bool Script::prepareRun()
     if (result) {
         if (_defaults) {
             _defaults->applyWindowSettings();
-            _screenColor = _defaults->_screenColor;
+            setScreenColor(_defaults->_screenColor);
             if (_defaults->_screenColorGiven)
-                setInterstitialColor(_screenColor);
+                setInterstitialColor(screenColor());
         }
         GraphicsBase *display = GraphicsBase::instance();
         if (!initializeDisplay(display)) {

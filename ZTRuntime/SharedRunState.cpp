@@ -160,6 +160,8 @@ void Script::teardown()
 {
     _currentElement = nullptr;
     _currentAttributeName.clear();
+    // The colour setting may be an expression of an element about to go.
+    _screenColor = ColorExpression(_screenColor.color());
     // A reply that comes after this point would find nothing of the script.
     if (ZTNetwork *network = ZTNetwork::instance())
         network->abortPending();

@@ -93,24 +93,6 @@ void SliderTrial::sendValue()
 bool SliderTrial::hasUserChangedValue() const { return _slider->isChangedByUser(); }
 int SliderTrial::sliderValue() const { return _slider->value(); }
 
-bool SliderTrial::prepare()
-{
-    if (isPrepared())
-        finishTrial();
-    if (!Trial::prepare())
-        return false;
-    layoutWidget();
-    return true;
-}
-
-void SliderTrial::finishTrial()
-{
-    if (!isPrepared())
-        return;
-    Trial::finishTrial();
-    emptyLayouts();
-}
-
 void SliderTrial::emptyLayouts()
 {
     emptyBox(_labelRow);
@@ -120,24 +102,21 @@ void SliderTrial::emptyLayouts()
     emptyBox(_grid);
 }
 
+// Without a position a vertical slider stands at (25 %, 50 %), a horizontal one at (50 %, 75 %).
 int SliderTrial::layoutX()
 {
-    if (_pairs._x.isEmpty()) {
-        GraphicsBase *display = GraphicsBase::existingInstance();
-        const int width = display ? display->canvasWidth(_monitor) : 0;
-        return int(width * (_orientation == 2 ? 0.25 : 0.5));
-    }
-    return positionX();
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!_pairs._x.isEmpty())
+        return positionX();
+    return int((display ? display->canvasWidth(_monitor) : 0) * (_orientation == 2 ? 0.25 : 0.5));
 }
 
 int SliderTrial::layoutY()
 {
-    if (_pairs._y.isEmpty()) {
-        GraphicsBase *display = GraphicsBase::existingInstance();
-        const int height = display ? display->canvasHeight(_monitor) : 0;
-        return int(height * (_orientation == 2 ? 0.5 : 0.75));
-    }
-    return positionY();
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    if (!_pairs._y.isEmpty())
+        return positionY();
+    return int((display ? display->canvasHeight(_monitor) : 0) * (_orientation == 2 ? 0.5 : 0.75));
 }
 
 void SliderTrial::layoutWidget()
@@ -157,6 +136,76 @@ void SliderTrial::layoutWidget()
         layoutHorizontal();
 }
 
+int SliderTrial::widestLabel(const ZTFont &font) const
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    int widest = 0;
+    for (const QString &text : qAsConst(_displayedLabels))
+        widest = qMax(widest, display ? display->calcTextSize(text, font, 0, 0, 0, _monitor).width() : 0);
+    return widest;
+}
+
+int SliderTrial::labelValue(int step, int minimum, int maximum) const
+{
+    const int k = _displayedLabels.size();
+    // One label alone carries the minimum: k - 1 is 0 there.
+    return k == 1 ? minimum : minimum + Question::roundHalfUp(double(step) / (k - 1) * (maximum - minimum));
+}
+
+ClickableLabel *SliderTrial::setUpLabel(int i, int value, const ZTFont &font, Qt::Alignment alignment)
+{
+    if (i >= _labelWidgets.size()) {
+        auto *label = new ClickableLabel(_container, value);
+        label->setObjectName(QStringLiteral("sliderLabel%1").arg(i + 1));
+        QObject::connect(label, &ClickableLabel::clicked, _slider, &SliderControl::labelClick);
+        _labelWidgets << label;
+    }
+    ClickableLabel *label = _labelWidgets.at(i);
+    label->setup(_displayedLabels.at(i), hasResponseFont() ? font.toQFont(_monitor) : QFont(), alignment, true);
+    return label;
+}
+
+int SliderTrial::boundContainer(int x, int y, int axis)
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    const int monitorWidth = display ? display->canvasWidth(_monitor) : 0;
+    const int monitorHeight = display ? display->canvasHeight(_monitor) : 0;
+    const int m = maxCentredWidth(x);
+    const int n = maxCentredHeight(y);
+    _container->setMinimumSize(0, 0);
+    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    int c = m;
+    if (_pairs._width.isEmpty()) {
+        _container->setMaximumWidth(qMax(0, m));
+        if (axis == 0 && m >= int(monitorWidth * 0.5))
+            _container->setMinimumWidth(int(monitorWidth * 0.5));
+    } else {
+        c = qMin(m, toPixels(_pairs._width, 0));
+        _container->setFixedWidth(qMax(0, c));
+    }
+    if (_pairs._height.isEmpty()) {
+        _container->setMaximumHeight(qMax(0, n));
+        if (axis == 1 && n >= int(monitorHeight * 0.5))
+            _container->setMinimumHeight(int(monitorHeight * 0.5));
+    } else {
+        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
+    }
+    return c;
+}
+
+void SliderTrial::placeContainer(int x, int y)
+{
+    _container->adjustSize();
+    const QSize size = _container->size();
+    QRect rect(x - size.width() / 2, y - size.height() / 2, size.width(), size.height());
+    _widgetRect = rect;
+    if (QWidget *parent = controlParent())
+        _container->setParent(parent);
+    if (GraphicsBase *display = GraphicsBase::existingInstance())
+        display->canvasRectToWindow(rect, _monitor);
+    _container->setGeometry(rect);
+}
+
 void SliderTrial::layoutHorizontal()
 {
     GraphicsBase *display = GraphicsBase::existingInstance();
@@ -166,24 +215,7 @@ void SliderTrial::layoutHorizontal()
     _grid->setVerticalSpacing(int(monitorHeight * 0.02));
     const int x = layoutX();
     const int y = layoutY();
-    const int m = maxCentredWidth(x);
-    _container->setMinimumSize(0, 0);
-    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    int c = m;
-    if (_pairs._width.isEmpty()) {
-        _container->setMaximumWidth(qMax(0, m));
-        const int half = int(monitorWidth * 0.5);
-        if (m >= half)
-            _container->setMinimumWidth(half);
-    } else {
-        c = qMin(m, toPixels(_pairs._width, 0));
-        _container->setFixedWidth(qMax(0, c));
-    }
-    const int n = maxCentredHeight(y);
-    if (_pairs._height.isEmpty())
-        _container->setMaximumHeight(qMax(0, n));
-    else
-        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
+    const int c = boundContainer(x, y, 0);
     const int minimum = minimumValue();
     const int maximum = maximumValue();
     const ScriptValue handle = _handleScale.isEmpty() ? ScriptValue() : _handleScale.evaluate();
@@ -196,9 +228,7 @@ void SliderTrial::layoutHorizontal()
     } else {
         const int k = _displayedLabels.size();
         const ZTFont font = responseFont();
-        int d = 0;
-        for (const QString &text : qAsConst(_displayedLabels))
-            d = qMax(d, display ? display->calcTextSize(text, font, 0, 0, 0, _monitor).width() : 0);
+        const int d = widestLabel(font);
         const int labelWidth = c < k * (d + gap) ? Question::roundHalfUp(double(c) / k) - gap : d;
         if (!_labelRow) {
             _labelRow = new QHBoxLayout;
@@ -212,18 +242,7 @@ void SliderTrial::layoutHorizontal()
         if (defaults)
             colours.setColor(QPalette::WindowText, defaults->textColor().evaluate().toQColor());
         for (int i = 0; i < k; ++i) {
-            if (i >= _labelWidgets.size()) {
-                // One label alone carries the minimum: k - 1 is 0 there.
-                const int value = k == 1 ? minimum
-                                         : minimum + Question::roundHalfUp(double(i) / (k - 1) * (maximum - minimum));
-                auto *label = new ClickableLabel(_container, value);
-                label->setObjectName(QStringLiteral("sliderLabel%1").arg(i + 1));
-                QObject::connect(label, &ClickableLabel::clicked, _slider, &SliderControl::labelClick);
-                _labelWidgets << label;
-            }
-            ClickableLabel *label = _labelWidgets.at(i);
-            label->setup(_displayedLabels.at(i), hasResponseFont() ? font.toQFont(_monitor) : QFont(),
-                         Qt::AlignCenter, true);
+            ClickableLabel *label = setUpLabel(i, labelValue(i, minimum, maximum), font, Qt::AlignCenter);
             label->setFixedWidth(qMax(0, labelWidth));
             label->setPalette(colours);
             label->setAutoFillBackground(true);
@@ -246,15 +265,7 @@ void SliderTrial::layoutHorizontal()
     _button->setup(_container, ScriptValue(), ScriptValue(), _buttonLabel, buttonFont(), 0, 0, _monitor, true);
     _grid->addWidget(_button, buttonRow, 0, Qt::AlignCenter);
     _button->show();
-    _container->adjustSize();
-    const QSize size = _container->size();
-    QRect rect(x - size.width() / 2, y - size.height() / 2, size.width(), size.height());
-    _widgetRect = rect;
-    if (QWidget *parent = controlParent())
-        _container->setParent(parent);
-    if (display)
-        display->canvasRectToWindow(rect, _monitor);
-    _container->setGeometry(rect);
+    placeContainer(x, y);
 }
 
 void SliderTrial::layoutVertical()
@@ -267,25 +278,7 @@ void SliderTrial::layoutVertical()
     _grid->setVerticalSpacing(int(monitorHeight * 0.015));
     const int x = layoutX();
     const int y = layoutY();
-    const int m = maxCentredWidth(x);
-    _container->setMinimumSize(0, 0);
-    _container->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    int c = m;
-    if (_pairs._width.isEmpty()) {
-        _container->setMaximumWidth(qMax(0, m));
-    } else {
-        c = qMin(m, toPixels(_pairs._width, 0));
-        _container->setFixedWidth(qMax(0, c));
-    }
-    const int n = maxCentredHeight(y);
-    if (_pairs._height.isEmpty()) {
-        _container->setMaximumHeight(qMax(0, n));
-        const int half = int(monitorHeight * 0.5);
-        if (n >= half)
-            _container->setMinimumHeight(half);
-    } else {
-        _container->setFixedHeight(qMax(0, qMin(n, toPixels(_pairs._height, 1))));
-    }
+    const int c = boundContainer(x, y, 1);
     const int minimum = minimumValue();
     const int maximum = maximumValue();
     const ScriptValue handle = _handleScale.isEmpty() ? ScriptValue() : _handleScale.evaluate();
@@ -301,23 +294,12 @@ void SliderTrial::layoutVertical()
     int tallest = 0;
     if (k > 0) {
         const ZTFont font = responseFont();
-        int d = 0;
-        for (const QString &text : qAsConst(_displayedLabels))
-            d = qMax(d, display ? display->calcTextSize(text, font, 0, 0, 0, _monitor).width() : 0);
+        const int d = widestLabel(font);
         const int labelWidth = c < d + 2 * hspacing ? c - 2 * hspacing : d;
         for (int i = 0; i < k; ++i) {
-            if (i >= _labelWidgets.size()) {
-                const int value = k == 1 ? minimum
-                                         : minimum
-                        + Question::roundHalfUp(double(k - 1 - i) / (k - 1) * (maximum - minimum));
-                auto *label = new ClickableLabel(_container, value);
-                label->setObjectName(QStringLiteral("sliderLabel%1").arg(i + 1));
-                QObject::connect(label, &ClickableLabel::clicked, _slider, &SliderControl::labelClick);
-                _labelWidgets << label;
-            }
-            ClickableLabel *label = _labelWidgets.at(i);
-            label->setup(_displayedLabels.at(i), hasResponseFont() ? font.toQFont(_monitor) : QFont(),
-                         Qt::AlignLeft | Qt::AlignVCenter, true);
+            // From the top down: the first label stands at the maximum.
+            ClickableLabel *label =
+                setUpLabel(i, labelValue(k - 1 - i, minimum, maximum), font, Qt::AlignLeft | Qt::AlignVCenter);
             label->setFixedWidth(qMax(0, labelWidth));
             label->show();
             tallest = qMax(tallest, label->sizeHint().height());
@@ -334,15 +316,7 @@ void SliderTrial::layoutVertical()
     _button->setup(_container, ScriptValue(), ScriptValue(), _buttonLabel, buttonFont(), 0, 0, _monitor, true);
     _grid->addWidget(_button, 1, 0, 1, -1, Qt::AlignTop | Qt::AlignHCenter);
     _button->show();
-    _container->adjustSize();
-    const QSize size = _container->size();
-    QRect rect(x - size.width() / 2, y - size.height() / 2, size.width(), size.height());
-    _widgetRect = rect;
-    if (QWidget *parent = controlParent())
-        _container->setParent(parent);
-    if (display)
-        display->canvasRectToWindow(rect, _monitor);
-    _container->setGeometry(rect);
+    placeContainer(x, y);
 }
 
 void SliderTrial::showWidget()
@@ -389,15 +363,10 @@ bool SliderTrial::handleKeyEvent(QEvent *event)
         }
         return false;
     }
-    if (event->type() == ZTEvent::kType) {
-        auto *z = dynamic_cast<ZTEvent *>(event);
-        if (z && z->subType() == WM_SLIDERTRIAL_SENDRESPONSE) {
-            event->accept();
-            sendValue();
-            return true;
-        }
-    }
-    return false;
+    if (!takeSendRequest(event, WM_SLIDERTRIAL_SENDRESPONSE))
+        return false;
+    sendValue();
+    return true;
 }
 
 bool SliderTrial::getProperty(int propertyId, ScriptValue &value, int index)
@@ -408,16 +377,7 @@ bool SliderTrial::getProperty(int propertyId, ScriptValue &value, int index)
         value = _defaultResponse.isEmpty() ? ScriptValue() : _defaultResponse.evaluate();
         return true;
     case PROP_HEIGHTPCT:
-    case PROP_HEIGHTPX: {
-        if (_pairs._height.isEmpty()) {
-            value = qint64(0);
-            return true;
-        }
-        const Measure m = _pairs._height.evaluate().toMeasure();
-        value = qint64(propertyId == PROP_HEIGHTPCT ? m.toPercent(1, _monitor, UNIT_PCT).number()
-                                                    : m.toPixels(1, _monitor, UNIT_PCT).number());
-        return true;
-    }
+    case PROP_HEIGHTPX: value = heightReading(propertyId, UNIT_PCT); return true;
     case PROP_MAXVALUE: value = qint64(maximumValue()); return true;
     case PROP_MINVALUE: value = qint64(minimumValue()); return true;
     case PROP_REQUIRED: value = _required.evaluate(); return true;

@@ -43,8 +43,6 @@ public:
     void validate() override;
     bool getProperty(int propertyId, ScriptValue &value, int index) override;
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
-    bool prepare() override;
-    void finishTrial() override;
     bool isValidResponse(QEvent *event) override;
     bool handleKeyEvent(QEvent *event) override;
     void layoutWidget() override;
@@ -68,7 +66,18 @@ public:
 private:
     void layoutHorizontal();
     void layoutVertical();
-    void emptyLayouts();
+    int widestLabel(const ZTFont &font) const;
+    // The value of the label step steps from the first (lowest) one.
+    int labelValue(int step, int minimum, int maximum) const;
+    // Label i, made on first need with its value, showing its displayed text.
+    survey::ClickableLabel *setUpLabel(int i, int value, const ZTFont &font, Qt::Alignment alignment);
+    // The container's bounds about (x, y): the /size parts fixed, else what fits, and at least
+    // half the monitor along the slider's axis (0 horizontal, 1 vertical) where that fits.
+    // Returns the width its content may take.
+    int boundContainer(int x, int y, int axis);
+    // Sized to its contents, centred on (x, y) and moved onto the run window.
+    void placeContainer(int x, int y);
+    void emptyLayouts() override;
     int layoutX();
     int layoutY();
 

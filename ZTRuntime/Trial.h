@@ -157,6 +157,7 @@ public:
     bool parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages);
 
     bool isPrepared() const { return _prepared; }
+    const QList<Selector *> &counters() const { return _counters; }
 
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).

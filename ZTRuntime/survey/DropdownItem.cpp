@@ -1,8 +1,6 @@
 #include "survey/DropdownItem.h"
 
-#include "Defaults.h"
 #include "RandomGenerator.h"
-#include "Script.h"
 #include "qt/RunWindow.h"
 
 #include <QBoxLayout>
@@ -33,30 +31,15 @@ void DropdownItem::layoutCaption()
     DropdownControl *control = _control;
     if (!control)
         return;
-    control->setParent(_frame);
-    const ZTFont font = responseFont().evaluate();
-    if (!font.isUnset())
-        control->setFont(font.toQFont(_monitor));
-    Script *script = owningScript();
-    if (Defaults::isBidirectional(script ? script->defaultsElement() : nullptr))
-        control->setLayoutDirection(Qt::RightToLeft);
     control->clear();
     control->addItem(QString(), QString());
-    for (int p = 0; p < _displayedTexts.size(); ++p)
-        control->addItem(_displayedTexts.at(p), _displayedValues.at(p));
+    fillOptionControl(control, [control](const QString &text, const QString &value) { control->addItem(text, value); });
     control->setCurrentIndex(0);
     const QString initial = defaultResponseText();
-    if (!initial.isEmpty()) {
-        int found = control->findData(initial, Qt::UserRole, Qt::MatchExactly);
-        if (found < 0)
-            found = control->findText(initial, Qt::MatchExactly);
-        if (found >= 0)
-            control->setCurrentIndex(found);
-    }
-    if (!_pairs._partWidth.isEmpty())
-        control->setFixedWidth(toPixels(_pairs._partWidth, 0));
-    if (!_pairs._partHeight.isEmpty())
-        control->setFixedHeight(toPixels(_pairs._partHeight, 1));
+    const int position = initial.isEmpty() ? -1 : displayedPositionOf(initial);
+    if (position >= 0)
+        control->setCurrentIndex(position + 1);
+    applyListSize(control);
     control->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     control->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     control->updateGeometry();
@@ -94,8 +77,7 @@ void DropdownItem::setResponse(int column, const QString &text)
     Q_UNUSED(column)
     if (!_control)
         return;
-    const int option = findOption(text);
-    const int position = option >= 0 ? displayPosition(option) : -1;
+    const int position = restoredPosition(text);
     _control->setCurrentIndex(position >= 0 && position + 1 < _control->count() ? position + 1 : 0);
 }
 
@@ -111,13 +93,7 @@ void DropdownItem::generateMonkeyResponse()
         return;
     QString value;
     if (drawMonkeyValue(value)) {
-        int entry = 0;
-        for (int i = 0; i < _options.size(); ++i) {
-            if (optionText(i) == value) {
-                entry = displayPosition(i) + 1;
-                break;
-            }
-        }
+        const int entry = positionOfOptionText(value) + 1;
         _control->setCurrentIndex(entry < _control->count() ? entry : 0);
         return;
     }
@@ -130,30 +106,12 @@ void DropdownItem::generateMonkeyResponse()
 
 bool DropdownItem::getProperty(int propertyId, ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_LISTHEIGHT:
-        if (_pairs._partHeight.isEmpty())
-            value = qint64(_control ? _control->height() : 0);
-        else
-            value = _pairs._partHeight.evaluate();
-        return true;
-    case PROP_LISTWIDTH:
-        if (_pairs._partWidth.isEmpty())
-            value = qint64(_control ? _control->width() : 0);
-        else
-            value = _pairs._partWidth.evaluate();
-        return true;
-    default: return OptionItem::getProperty(propertyId, value, index);
-    }
+    return readListSize(propertyId, value, _control) || OptionItem::getProperty(propertyId, value, index);
 }
 
 bool DropdownItem::setProperty(int propertyId, const ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_LISTHEIGHT: _pairs._partHeight.setValue(value); return true;
-    case PROP_LISTWIDTH: _pairs._partWidth.setValue(value); return true;
-    default: return OptionItem::setProperty(propertyId, value, index);
-    }
+    return writeListSize(propertyId, value) || OptionItem::setProperty(propertyId, value, index);
 }
 
 } // namespace survey

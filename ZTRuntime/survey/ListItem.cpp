@@ -1,8 +1,6 @@
 #include "survey/ListItem.h"
 
-#include "Defaults.h"
 #include "RandomGenerator.h"
-#include "Script.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -58,36 +56,21 @@ ListItem::~ListItem() { delete _control.data(); }
 void ListItem::layoutCaption()
 {
     if (ListboxControl *control = _control) {
-        control->setParent(_frame);
         control->clear();
         control->setSelectionMode(QAbstractItemView::SingleSelection);
-        const ZTFont font = responseFont().evaluate();
-        if (!font.isUnset())
-            control->setFont(font.toQFont(_monitor));
-        Script *script = owningScript();
-        if (Defaults::isBidirectional(script ? script->defaultsElement() : nullptr))
-            control->setLayoutDirection(Qt::RightToLeft);
-        for (int p = 0; p < _displayedTexts.size(); ++p) {
-            auto *row = new QListWidgetItem(_displayedTexts.at(p), control);
-            row->setData(Qt::UserRole, _displayedValues.at(p));
-        }
+        fillOptionControl(control, [control](const QString &text, const QString &value) {
+            (new QListWidgetItem(text, control))->setData(Qt::UserRole, value);
+        });
         control->computeSizes(_options.size());
         const QString initial = defaultResponseText();
-        if (!initial.isEmpty()) {
-            int found = _displayedValues.indexOf(initial);
-            if (found < 0)
-                found = _displayedTexts.indexOf(initial);
-            if (found >= 0)
-                control->setCurrentRow(found);
-        }
+        const int found = initial.isEmpty() ? -1 : displayedPositionOf(initial);
+        if (found >= 0)
+            control->setCurrentRow(found);
         control->setMinimumSize(0, 0);
         control->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (!_pairs._partWidth.isEmpty())
-            control->setFixedWidth(toPixels(_pairs._partWidth, 0));
-        else
+        if (_pairs._partWidth.isEmpty())
             control->setFixedWidth(control->preferredWidth());
-        if (!_pairs._partHeight.isEmpty())
-            control->setFixedHeight(toPixels(_pairs._partHeight, 1));
+        applyListSize(control);
         control->show();
     }
     OptionItem::layoutCaption();
@@ -121,8 +104,7 @@ void ListItem::setResponse(int column, const QString &text)
 {
     if (column != 0 || !_control)
         return;
-    const int option = findOption(text);
-    const int position = option >= 0 ? displayPosition(option) : -1;
+    const int position = restoredPosition(text);
     if (position < 0 || position >= _control->count())
         return;
     _control->clearSelection();
@@ -143,12 +125,7 @@ void ListItem::generateMonkeyResponse()
     int row = 0;
     QString value;
     if (drawMonkeyValue(value)) {
-        for (int i = 0; i < _options.size(); ++i) {
-            if (optionText(i) == value) {
-                row = displayPosition(i);
-                break;
-            }
-        }
+        row = qMax(0, positionOfOptionText(value));
     } else {
         RandomGenerator generator;
         row = int(generator.uniform(0, _control->count() - 1));
@@ -161,37 +138,18 @@ void ListItem::generateMonkeyResponse()
 
 bool ListItem::getProperty(int propertyId, ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_LISTHEIGHT:
-        if (_pairs._partHeight.isEmpty())
-            value = qint64(_control ? _control->height() : 0);
-        else
-            value = _pairs._partHeight.evaluate();
+    if (readListSize(propertyId, value, _control))
         return true;
-    case PROP_LISTWIDTH:
-        if (_pairs._partWidth.isEmpty())
-            value = qint64(_control ? _control->width() : 0);
-        else
-            value = _pairs._partWidth.evaluate();
+    if ((propertyId == PROP_SELECTEDCAPTION || propertyId == PROP_SELECTEDVALUE) && response(0).isEmpty()) {
+        value = ScriptValue();
         return true;
-    case PROP_SELECTEDCAPTION:
-    case PROP_SELECTEDVALUE:
-        if (response(0).isEmpty()) {
-            value = ScriptValue();
-            return true;
-        }
-        return OptionItem::getProperty(propertyId, value, index);
-    default: return OptionItem::getProperty(propertyId, value, index);
     }
+    return OptionItem::getProperty(propertyId, value, index);
 }
 
 bool ListItem::setProperty(int propertyId, const ScriptValue &value, int index)
 {
-    switch (propertyId) {
-    case PROP_LISTHEIGHT: _pairs._partHeight.setValue(value); return true;
-    case PROP_LISTWIDTH: _pairs._partWidth.setValue(value); return true;
-    default: return OptionItem::setProperty(propertyId, value, index);
-    }
+    return writeListSize(propertyId, value) || OptionItem::setProperty(propertyId, value, index);
 }
 
 } // namespace survey

@@ -1,12 +1,14 @@
 #include "survey/OptionItem.h"
 
 #include "Counter.h"
+#include "Defaults.h"
 #include "RandomGenerator.h"
 #include "Script.h"
 #include "ZTKeywords.h"
 #include "qt/QtUtil.h"
 
 #include <QBoxLayout>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -53,6 +55,69 @@ void OptionItem::validate()
         }
         reportScriptError(76, QString());
     }
+}
+
+void OptionItem::fillOptionControl(QWidget *control, const std::function<void(const QString &, const QString &)> &add)
+{
+    control->setParent(_frame);
+    const ZTFont font = responseFont().evaluate();
+    if (!font.isUnset())
+        control->setFont(font.toQFont(_monitor));
+    Script *script = owningScript();
+    if (Defaults::isBidirectional(script ? script->defaultsElement() : nullptr))
+        control->setLayoutDirection(Qt::RightToLeft);
+    for (int p = 0; p < _displayedTexts.size(); ++p)
+        add(_displayedTexts.at(p), _displayedValues.at(p));
+}
+
+int OptionItem::displayedPositionOf(const QString &text) const
+{
+    const int position = _displayedValues.indexOf(text);
+    return position >= 0 ? position : _displayedTexts.indexOf(text);
+}
+
+int OptionItem::restoredPosition(const QString &text)
+{
+    const int option = findOption(text);
+    return option >= 0 ? displayPosition(option) : -1;
+}
+
+int OptionItem::positionOfOptionText(const QString &text)
+{
+    for (int i = 0; i < _options.size(); ++i) {
+        if (optionText(i) == text)
+            return displayPosition(i);
+    }
+    return -1;
+}
+
+void OptionItem::applyListSize(QWidget *control)
+{
+    if (!_pairs._partWidth.isEmpty())
+        control->setFixedWidth(toPixels(_pairs._partWidth, 0));
+    if (!_pairs._partHeight.isEmpty())
+        control->setFixedHeight(toPixels(_pairs._partHeight, 1));
+}
+
+bool OptionItem::readListSize(int propertyId, ScriptValue &value, const QWidget *control)
+{
+    if (propertyId != PROP_LISTHEIGHT && propertyId != PROP_LISTWIDTH)
+        return false;
+    const bool height = propertyId == PROP_LISTHEIGHT;
+    ScriptExpression &part = height ? _pairs._partHeight : _pairs._partWidth;
+    if (!part.isEmpty())
+        value = part.evaluate();
+    else
+        value = qint64(!control ? 0 : height ? control->height() : control->width());
+    return true;
+}
+
+bool OptionItem::writeListSize(int propertyId, const ScriptValue &value)
+{
+    if (propertyId != PROP_LISTHEIGHT && propertyId != PROP_LISTWIDTH)
+        return false;
+    (propertyId == PROP_LISTHEIGHT ? _pairs._partHeight : _pairs._partWidth).setValue(value);
+    return true;
 }
 
 void OptionItem::buildOptionOrder()

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace zentrel {
 
 class Counter;
@@ -48,6 +50,23 @@ public:
     int selectedCount();
 
 protected:
+    // The one control of a drop-down or list box, at each layout: into the frame, in the
+    // response font when one is set, in the script's writing direction, then one entry per
+    // display position (text and value) through add.
+    void fillOptionControl(QWidget *control, const std::function<void(const QString &, const QString &)> &add);
+    // The display position of the first option shown with the value, else with the text; -1.
+    int displayedPositionOf(const QString &text) const;
+    // The display position of the option that the value or text names (a restored answer); -1.
+    int restoredPosition(const QString &text);
+    // The display position of the first option, in option order, whose text is the one given; -1.
+    int positionOfOptionText(const QString &text);
+    // A /listsize part fixes the control's width or height.
+    void applyListSize(QWidget *control);
+    // listheight and listwidth: the /listsize part, else the control's size now; false for any
+    // other property.
+    bool readListSize(int propertyId, ScriptValue &value, const QWidget *control);
+    bool writeListSize(int propertyId, const ScriptValue &value);
+
     QStringList _options;  // as written; inline expressions are expanded when shown
     QStringList _optionValues;
     QStringList _displayedTexts;

@@ -59,7 +59,11 @@ void clearScreens()
 
 Survey::Survey(const QString &name) : Block(IT_SURVEY, name)
 {
-    _navigationButtonFont.setHeight(Measure(1.5, UNIT_PCT));
+    _settings.navigationButtonFont.setHeight(Measure(1.5, UNIT_PCT));
+    _settings.leftMargin.setValue(Measure(10.0, UNIT_PCT));
+    _settings.rightMargin.setValue(Measure(10.0, UNIT_PCT));
+    _settings.topMargin.setValue(Measure(8.0, UNIT_PCT));
+    _settings.itemSpacing.setValue(Measure(5.0, UNIT_PCT));
 }
 
 Survey::~Survey() = default;
@@ -68,14 +72,21 @@ Survey::~Survey() = default;
 
 bool Survey::setAttribute(const AttributeCommand &command)
 {
+    // Whatever a reader throws leaves the setting unapplied, and the script is told.
+    try {
+        return applySetting(command);
+    } catch (...) {
+        reportError(33);
+        return false;
+    }
+}
+
+bool Survey::applySetting(const AttributeCommand &command)
+{
     if (isRefusedBlockAttribute(command.id))
         return Element::setAttribute(command);
     const QString &value = command.value;
     switch (command.id) {
-    case MEM_BACKLABEL: return parseQuotedString(value, _backLabel);
-    case MEM_NEXTLABEL: return parseQuotedString(value, _nextLabel);
-    case MEM_FINISH:
-    case MEM_FINISHLABEL: return parseQuotedString(value, _finishLabel);
     case MEM_FILE: return parseQuotedString(value, _file);
     case MEM_PASSWORD: return parseQuotedString(value, _password);
     case MEM_USERID: return parseQuotedString(value, _userId);
@@ -91,37 +102,17 @@ bool Survey::setAttribute(const AttributeCommand &command)
         _defaultEncryptionKey = _encrypt == 1 && key == defaultEncryptionPassPhrase();
         return true;
     }
-    case MEM_FONTSTYLE: return parseFontStyleAttribute(_fontStyle, this, value);
-    case MEM_ITEMFONTSTYLE: return parseFontStyleAttribute(_itemFont, this, value);
     case MEM_PAGEFONTSTYLE: return parseFontStyleAttribute(_pageFont, this, value);
-    case MEM_RESPONSEFONTSTYLE: return parseFontStyleAttribute(_responseFont, this, value);
-    case MEM_SUBCAPTIONFONTSTYLE: return parseFontStyleAttribute(_subcaptionFont, this, value);
-    case MEM_NAVIGATIONBUTTONFONTSTYLE: return parseFontStyleAttribute(_navigationButtonFont, this, value);
-    case MEM_ITEMSPACING: return _itemSpacing.parse(this, trimBlanks(value));
-    case MEM_TXCOLOR: return _textColor.parse(this, trimBlanks(value));
     case MEM_ORIENTATION:
-    case MEM_SEPARATEFILES:
-    case MEM_SHOWBACKBUTTON:
-    case MEM_SHOWNEXTBUTTON:
-    case MEM_SHOWPAGENUMBERS:
-    case MEM_SHOWQUESTIONNUMBERS: {
-        const bool ok = readTableAttribute(command);
-        if (!ok)
+    case MEM_SEPARATEFILES: {
+        if (!readTableAttribute(command))
             return false;
-        const int flag = numberSetting(command.id);
-        switch (command.id) {
-        case MEM_ORIENTATION: _orientation = flag; break;
-        case MEM_SEPARATEFILES: _separateFiles = flag; break;
-        case MEM_SHOWBACKBUTTON: _showBackButton = flag; break;
-        case MEM_SHOWNEXTBUTTON: _showNextButton = flag; break;
-        case MEM_SHOWPAGENUMBERS: _showPageNumbers = flag; break;
-        default: _showQuestionNumbers = flag; break;
-        }
+        (command.id == MEM_ORIENTATION ? _orientation : _separateFiles) = numberSetting(command.id);
         return true;
     }
     default: {
         bool handled = false;
-        const bool ok = readPairAttribute(command, _pairs, handled);
+        const bool ok = _settings.setAttribute(*this, command, handled);
         return handled ? ok : Block::setAttribute(command);
     }
     }
@@ -174,23 +165,32 @@ FontExpression Survey::pageFont()
 {
     if (_pageFont.hasParts())
         return _pageFont;
-    if (_fontStyle.hasParts())
-        return _fontStyle;
+    if (_settings.font.hasParts())
+        return _settings.font;
     Script *script = owningScript();
     Defaults *defaults = script ? script->defaultsElement() : nullptr;
     return defaults ? defaults->font() : FontExpression();
 }
 
-FontExpression Survey::itemFont() { return _itemFont.hasParts() ? _itemFont : pageFont(); }
+FontExpression Survey::itemFont()
+{
+    return _settings.itemFont.hasParts() ? _settings.itemFont : pageFont();
+}
 
-FontExpression Survey::responseFont() { return _responseFont.hasParts() ? _responseFont : itemFont(); }
+FontExpression Survey::responseFont()
+{
+    return _settings.responseFont.hasParts() ? _settings.responseFont : itemFont();
+}
 
-FontExpression Survey::subcaptionFont() { return _subcaptionFont.hasParts() ? _subcaptionFont : itemFont(); }
+FontExpression Survey::subcaptionFont()
+{
+    return _settings.subcaptionFont.hasParts() ? _settings.subcaptionFont : itemFont();
+}
 
 ZTColor Survey::textColor()
 {
-    if (!_textColor.isUnset())
-        return _textColor.evaluate();
+    if (!_settings.textColor.isUnset())
+        return _settings.textColor.evaluate();
     Script *script = owningScript();
     Defaults *defaults = script ? script->defaultsElement() : nullptr;
     return defaults ? defaults->textColor().evaluate() : ZTColor(0xFF000000u);
@@ -202,10 +202,10 @@ int Survey::toPixels(ScriptExpression &expression, int axis, double fallbackPct)
     return int(value.toPixels(axis, _monitor, UNIT_PCT).number());
 }
 
-int Survey::leftMargin() { return toPixels(_leftMargin, 0, 10.0); }
-int Survey::rightMargin() { return toPixels(_rightMargin, 0, 10.0); }
-int Survey::topMargin() { return toPixels(_topMargin, 1, 8.0); }
-int Survey::itemSpacing() { return toPixels(_itemSpacing, 1, 5.0); }
+int Survey::leftMargin() { return toPixels(_settings.leftMargin, 0, 10.0); }
+int Survey::rightMargin() { return toPixels(_settings.rightMargin, 0, 10.0); }
+int Survey::topMargin() { return toPixels(_settings.topMargin, 1, 8.0); }
+int Survey::itemSpacing() { return toPixels(_settings.itemSpacing, 1, 5.0); }
 
 bool Survey::isLastPage() const
 {
@@ -352,9 +352,7 @@ bool Survey::runPages()
         script->setAbortBatch(false);
         script->setAbortScript(false);
         script->setAbortBlock(false);
-        ScriptValue colour;
-        if (getProperty(PROP_SCREENCOLOR, colour, -1))
-            script->setScreenColor(colour.toColor());
+        script->setCurrentEventSettings(screenColorSetting());
     }
     clearScreens();
     fireEvent(MEM_ONBLOCKBEGIN);
@@ -401,6 +399,7 @@ bool Survey::runPages()
             ranPage = true;
             if (!_currentPage->run(0, _currentPageNumber))
                 return fail("_currentPage->run(0, _currentPageNumber)", 317);
+            mergeTrialMembers(*_currentPage);
             if (_currentPage->wentBack() && !doPageHistory(_pageHistory, _pageHistory.size() - 1, true))
                 return fail("doPageHistory(_pageHistory, _pageHistory.size() - 1, true)", 326);
             if (aborted())
@@ -455,6 +454,7 @@ bool Survey::doPageHistory(QList<SurveyPage *> &history, int cursor, bool back)
                           452, "ZTRuntime\\survey\\Survey");
         return false;
     }
+    mergeTrialMembers(*_currentPage);
     if (script && script->isAbortRequested())
         return true;
     if (_currentPage->wentBack()) {
@@ -475,10 +475,12 @@ bool Survey::doPageHistory(QList<SurveyPage *> &history, int cursor, bool back)
 
 bool Survey::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (readUsedSetting(*this, propertyId, value))
+        return true;
     switch (propertyId) {
-    case PROP_BACKLABEL: value = _backLabel; return true;
-    case PROP_NEXTLABEL: value = _nextLabel; return true;
-    case PROP_FINISHLABEL: value = _finishLabel; return true;
+    case PROP_BACKLABEL: value = _settings.backLabel; return true;
+    case PROP_NEXTLABEL: value = _settings.nextLabel; return true;
+    case PROP_FINISHLABEL: value = _settings.finishLabel; return true;
     case PROP_CURRENTPAGENUMBER: value = qint64(_currentPageNumber); return true;
     case PROP_CURRENTQUESTIONNUMBER: value = qint64(_questionCounter); return true;
     case PROP_ENCRYPT: value = isEncryptOn(); return true;
@@ -490,57 +492,36 @@ bool Survey::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_FONTHEIGHT: {
         Script *script = owningScript();
         Defaults *defaults = script ? script->defaultsElement() : nullptr;
-        FontExpression font = _fontStyle.hasParts() || !defaults ? _fontStyle : defaults->font();
+        FontExpression font = _settings.font.hasParts() || !defaults ? _settings.font : defaults->font();
         value = font.evaluate().height();
         return true;
     }
     case PROP_PAGEFONTHEIGHT: value = pageFont().evaluate().height(); return true;
-    case PROP_ITEMFONTHEIGHT: value = itemFont().evaluate().height(); return true;
-    case PROP_RESPONSEFONTHEIGHT: value = responseFont().evaluate().height(); return true;
-    case PROP_SUBCAPTIONFONTHEIGHT: value = subcaptionFont().evaluate().height(); return true;
-    case PROP_ITEMSPACING: value = qint64(itemSpacing()); return true;
-    case PROP_LEFTMARGIN: value = qint64(leftMargin()); return true;
-    case PROP_RIGHTMARGIN: value = qint64(rightMargin()); return true;
-    case PROP_TOPMARGIN: value = qint64(topMargin()); return true;
     case PROP_NAVIGATIONBUTTONHEIGHT:
-        value = _pairs._buttonHeight.isEmpty() ? ScriptValue() : ScriptExpression(_pairs._buttonHeight).evaluate();
+    case PROP_NAVIGATIONBUTTONWIDTH: {
+        ScriptExpression size = propertyId == PROP_NAVIGATIONBUTTONHEIGHT ? _settings.pairs._buttonHeight
+                                                                          : _settings.pairs._buttonWidth;
+        value = size.isEmpty() ? ScriptValue() : size.evaluate();
         return true;
-    case PROP_NAVIGATIONBUTTONWIDTH:
-        value = _pairs._buttonWidth.isEmpty() ? ScriptValue() : ScriptExpression(_pairs._buttonWidth).evaluate();
-        return true;
+    }
     case PROP_PASSWORD: value = _password; return true;
     case PROP_USERID: value = _userId; return true;
-    case PROP_SHOWBACKBUTTON: value = _showBackButton != 0; return true;
-    case PROP_SHOWNEXTBUTTON: value = _showNextButton != 0; return true;
-    case PROP_SHOWQUESTIONNUMBERS: value = _showQuestionNumbers != 0; return true;
-    case PROP_SHOWPAGENUMBERS: value = _showPageNumbers == -1 || _showPageNumbers == 1; return true;
+    case PROP_SHOWBACKBUTTON: value = _settings.showBackButton != 0; return true;
+    case PROP_SHOWNEXTBUTTON: value = _settings.showNextButton != 0; return true;
+    case PROP_SHOWQUESTIONNUMBERS: value = _settings.showQuestionNumbers != 0; return true;
+    case PROP_SHOWPAGENUMBERS: value = _settings.showPageNumbers == -1 || _settings.showPageNumbers == 1; return true;
     default: return Block::getProperty(propertyId, value, index);
     }
 }
 
 bool Survey::setProperty(int propertyId, const ScriptValue &value, int index)
 {
+    if (_settings.setProperty(propertyId, value))
+        return true;
     switch (propertyId) {
-    case PROP_BACKLABEL: _backLabel = value.toString(); return true;
-    case PROP_NEXTLABEL: _nextLabel = value.toString(); return true;
-    case PROP_FINISHLABEL: _finishLabel = value.toString(); return true;
-    case PROP_FONTHEIGHT: return _fontStyle.setHeight(value);
     case PROP_PAGEFONTHEIGHT: return _pageFont.setHeight(value);
-    case PROP_ITEMFONTHEIGHT: return _itemFont.setHeight(value);
-    case PROP_RESPONSEFONTHEIGHT: return _responseFont.setHeight(value);
-    case PROP_SUBCAPTIONFONTHEIGHT: return _subcaptionFont.setHeight(value);
-    case PROP_ITEMSPACING: _itemSpacing.setValue(value); return true;
-    case PROP_LEFTMARGIN: _leftMargin.setValue(value); return true;
-    case PROP_RIGHTMARGIN: _rightMargin.setValue(value); return true;
-    case PROP_TOPMARGIN: _topMargin.setValue(value); return true;
-    case PROP_NAVIGATIONBUTTONHEIGHT: _pairs._buttonHeight.setValue(value); return true;
-    case PROP_NAVIGATIONBUTTONWIDTH: _pairs._buttonWidth.setValue(value); return true;
     case PROP_PASSWORD: _password = value.toString(); return true;
     case PROP_USERID: _userId = value.toString(); return true;
-    case PROP_SHOWBACKBUTTON: _showBackButton = int(value.toInteger()); return true;
-    case PROP_SHOWNEXTBUTTON: _showNextButton = int(value.toInteger()); return true;
-    case PROP_SHOWQUESTIONNUMBERS: _showQuestionNumbers = int(value.toInteger()); return true;
-    case PROP_SHOWPAGENUMBERS: _showPageNumbers = int(value.toInteger()); return true;
     default: return Block::setProperty(propertyId, value, index);
     }
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Block.h"
-#include "PairSettings.h"
+#include "survey/PageSettings.h"
 #include "ScriptExpression.h"
 #include "ZTKeywords.h"
 
@@ -47,23 +47,23 @@ public:
     int questionNumber() const { return _questionCounter; }
     void setQuestionNumber(int number) { _questionCounter = number; }
     bool isLastPage() const;
-    bool backEnabled() const { return _currentPageNumber > 1 && _showBackButton != 0; }
-    int showBackButtonFlag() const { return _showBackButton; }
-    int showNextButtonFlag() const { return _showNextButton; }
-    int showPageNumbersFlag() const { return _showPageNumbers; }
-    int showQuestionNumbersFlag() const { return _showQuestionNumbers; }
-    const QString &backLabel() const { return _backLabel; }
-    const QString &nextLabel() const { return _nextLabel; }
-    const QString &finishLabel() const { return _finishLabel; }
-    const PairSettings &pairs() const { return _pairs; }
+    bool backEnabled() const { return _currentPageNumber > 1 && _settings.showBackButton != 0; }
+    int showBackButtonFlag() const { return _settings.showBackButton; }
+    int showNextButtonFlag() const { return _settings.showNextButton; }
+    int showPageNumbersFlag() const { return _settings.showPageNumbers; }
+    int showQuestionNumbersFlag() const { return _settings.showQuestionNumbers; }
+    const QString &backLabel() const { return _settings.backLabel; }
+    const QString &nextLabel() const { return _settings.nextLabel; }
+    const QString &finishLabel() const { return _settings.finishLabel; }
+    const PairSettings &pairs() const { return _settings.pairs; }
     FontExpression pageFont();
     FontExpression itemFont();
     FontExpression responseFont();
     FontExpression subcaptionFont();
-    FontExpression navigationButtonFont() const { return _navigationButtonFont; }
-    const FontExpression &ownItemFont() const { return _itemFont; }
-    const FontExpression &ownResponseFont() const { return _responseFont; }
-    const FontExpression &ownSubcaptionFont() const { return _subcaptionFont; }
+    FontExpression navigationButtonFont() const { return _settings.navigationButtonFont; }
+    const FontExpression &ownItemFont() const { return _settings.itemFont; }
+    const FontExpression &ownResponseFont() const { return _settings.responseFont; }
+    const FontExpression &ownSubcaptionFont() const { return _settings.subcaptionFont; }
     ZTColor textColor();
     int leftMargin();
     int rightMargin();
@@ -77,6 +77,7 @@ public:
     const QList<SurveyPage *> &pageHistory() const { return _pageHistory; }
 
 private:
+    bool applySetting(const AttributeCommand &command);
     bool doPageHistory(QList<SurveyPage *> &history, int cursor, bool back);
     // The row from the cells so far, flushed; its outcome does not change the run's.
     void writeRow();
@@ -86,14 +87,7 @@ private:
     void endRun(bool wroteScroll);
     int toPixels(ScriptExpression &expression, int axis, double fallbackPct);
 
-    QString _backLabel;
-    QString _finishLabel;
-    QString _nextLabel;
-    int _showBackButton = -1;
-    int _showNextButton = -1;
-    PairSettings _pairs;
-    int _showPageNumbers = -1;
-    int _showQuestionNumbers = -1;
+    PageSettings _settings;
     int _currentPageNumber = 0;
     int _questionCounter = 0;
     SurveyPage *_currentPage = nullptr;  // not owned
@@ -106,20 +100,10 @@ private:
     QString _password;
     QString _userId;
     QList<QPair<QString, QString>> _leadingColumns;
-    FontExpression _fontStyle;
-    FontExpression _responseFont;
     FontExpression _pageFont;
-    FontExpression _itemFont;
-    FontExpression _subcaptionFont;
-    FontExpression _navigationButtonFont;
-    ScriptExpression _leftMargin{ScriptValue(Measure(10.0, UNIT_PCT))};
-    ScriptExpression _rightMargin{ScriptValue(Measure(10.0, UNIT_PCT))};
-    ScriptExpression _topMargin{ScriptValue(Measure(8.0, UNIT_PCT))};
     QList<SurveyPage *> _pageHistory;  // not owned
     QList<SurveyPage *> _skippedPages;  // not owned
-    ScriptExpression _itemSpacing{ScriptValue(Measure(5.0, UNIT_PCT))};
     int _orientation = -1;
-    ColorExpression _textColor;  // unset until /txcolor is given
     int _monitor = 0;
 };
 

@@ -142,17 +142,6 @@ bool SurveyPage::setAttribute(const AttributeCommand &command)
     switch (command.id) {
     case MEM_CAPTION: return parseCaptionAttribute(value, _caption);
     case MEM_SUBCAPTION: return parseCaptionAttribute(value, _subcaption);
-    case MEM_BACKLABEL: return parseQuotedString(value, _backLabel);
-    case MEM_NEXTLABEL: return parseQuotedString(value, _nextLabel);
-    case MEM_FINISH:
-    case MEM_FINISHLABEL: return parseQuotedString(value, _finishLabel);
-    case MEM_FONTSTYLE: return parseFontStyleAttribute(_pageFont, this, value);
-    case MEM_ITEMFONTSTYLE: return parseFontStyleAttribute(_itemFont, this, value);
-    case MEM_RESPONSEFONTSTYLE: return parseFontStyleAttribute(_responseFont, this, value);
-    case MEM_SUBCAPTIONFONTSTYLE: return parseFontStyleAttribute(_subcaptionFont, this, value);
-    case MEM_NAVIGATIONBUTTONFONTSTYLE: return parseFontStyleAttribute(_navigationButtonFont, this, value);
-    case MEM_ITEMSPACING: return _itemSpacing.parse(this, trimBlanks(value));
-    case MEM_TXCOLOR: return _textColor.parse(this, trimBlanks(value));
     case MEM_ORIENTATION: {
         const bool ok = readTableAttribute(command);
         _orientation = numberSetting(MEM_ORIENTATION);
@@ -160,20 +149,6 @@ bool SurveyPage::setAttribute(const AttributeCommand &command)
             reportScriptError(24, trimBlanks(value));
             return false;
         }
-        return ok;
-    }
-    case MEM_SHOWBACKBUTTON:
-    case MEM_SHOWNEXTBUTTON:
-    case MEM_SHOWPAGENUMBERS:
-    case MEM_SHOWQUESTIONNUMBERS: {
-        const bool ok = readTableAttribute(command);
-        const int flag = numberSetting(command.id);
-        int &target = command.id == MEM_SHOWBACKBUTTON ? _showBackButton
-            : command.id == MEM_SHOWNEXTBUTTON          ? _showNextButton
-            : command.id == MEM_SHOWPAGENUMBERS         ? _showPageNumbers
-                                                        : _showQuestionNumbers;
-        if (ok)
-            target = flag;
         return ok;
     }
     case MEM_QUESTIONS: {
@@ -194,7 +169,7 @@ bool SurveyPage::setAttribute(const AttributeCommand &command)
     }
     default: {
         bool handled = false;
-        const bool ok = readPairAttribute(command, _pairs, handled);
+        const bool ok = _settings.setAttribute(*this, command, handled);
         return handled ? ok : Trial::setAttribute(command);
     }
     }
@@ -254,55 +229,55 @@ bool SurveyPage::isBackEnabled() const
     const Survey *owner = survey();
     if (!owner || owner->currentPageNumber() <= 1)
         return false;
-    if (_showBackButton != -1)
-        return _showBackButton == 1;
+    if (_settings.showBackButton != -1)
+        return _settings.showBackButton == 1;
     return owner->backEnabled();
 }
 
 bool SurveyPage::showsNextButton() const
 {
-    if (_showNextButton != -1)
-        return _showNextButton == 1;
+    if (_settings.showNextButton != -1)
+        return _settings.showNextButton == 1;
     const Survey *owner = survey();
     return !owner || owner->showNextButtonFlag() != 0;
 }
 
 bool SurveyPage::showsQuestionNumbers() const
 {
-    if (_showQuestionNumbers != -1)
-        return _showQuestionNumbers == 1;
+    if (_settings.showQuestionNumbers != -1)
+        return _settings.showQuestionNumbers == 1;
     const Survey *owner = survey();
     return !owner || owner->showQuestionNumbersFlag() != 0;
 }
 
 bool SurveyPage::showsPageNumbers() const
 {
-    if (_showPageNumbers != -1)
-        return _showPageNumbers == 1;
+    if (_settings.showPageNumbers != -1)
+        return _settings.showPageNumbers == 1;
     const Survey *owner = survey();
     return !owner || owner->showPageNumbersFlag() != 0;
 }
 
 QString SurveyPage::backLabel() const
 {
-    if (!_backLabel.isEmpty())
-        return _backLabel;
+    if (!_settings.backLabel.isEmpty())
+        return _settings.backLabel;
     const Survey *owner = survey();
     return owner && !owner->backLabel().isEmpty() ? owner->backLabel() : QStringLiteral("Back");
 }
 
 QString SurveyPage::nextLabel() const
 {
-    if (!_nextLabel.isEmpty())
-        return _nextLabel;
+    if (!_settings.nextLabel.isEmpty())
+        return _settings.nextLabel;
     const Survey *owner = survey();
     return owner && !owner->nextLabel().isEmpty() ? owner->nextLabel() : QStringLiteral("Continue");
 }
 
 QString SurveyPage::finishLabel() const
 {
-    if (!_finishLabel.isEmpty())
-        return _finishLabel;
+    if (!_settings.finishLabel.isEmpty())
+        return _settings.finishLabel;
     const Survey *owner = survey();
     return owner && !owner->finishLabel().isEmpty() ? owner->finishLabel() : QStringLiteral("Continue");
 }
@@ -317,8 +292,8 @@ int SurveyPage::toPixels(const ScriptExpression &expression, int axis)
 
 int SurveyPage::leftMargin()
 {
-    if (!_leftMargin.isEmpty())
-        return toPixels(_leftMargin, 0);
+    if (!_settings.leftMargin.isEmpty())
+        return toPixels(_settings.leftMargin, 0);
     if (Survey *owner = survey())
         return owner->leftMargin();
     return toPixels(ScriptExpression(ScriptValue(Measure(10.0, UNIT_PCT))), 0);
@@ -326,8 +301,8 @@ int SurveyPage::leftMargin()
 
 int SurveyPage::rightMargin()
 {
-    if (!_rightMargin.isEmpty())
-        return toPixels(_rightMargin, 0);
+    if (!_settings.rightMargin.isEmpty())
+        return toPixels(_settings.rightMargin, 0);
     if (Survey *owner = survey())
         return owner->rightMargin();
     return toPixels(ScriptExpression(ScriptValue(Measure(10.0, UNIT_PCT))), 0);
@@ -335,8 +310,8 @@ int SurveyPage::rightMargin()
 
 int SurveyPage::topMargin()
 {
-    if (!_topMargin.isEmpty())
-        return toPixels(_topMargin, 1);
+    if (!_settings.topMargin.isEmpty())
+        return toPixels(_settings.topMargin, 1);
     if (Survey *owner = survey())
         return owner->topMargin();
     return toPixels(ScriptExpression(ScriptValue(Measure(8.0, UNIT_PCT))), 1);
@@ -344,8 +319,8 @@ int SurveyPage::topMargin()
 
 int SurveyPage::itemSpacing()
 {
-    if (!_itemSpacing.isEmpty())
-        return toPixels(_itemSpacing, 1);
+    if (!_settings.itemSpacing.isEmpty())
+        return toPixels(_settings.itemSpacing, 1);
     if (Survey *owner = survey())
         return owner->itemSpacing();
     return toPixels(ScriptExpression(ScriptValue(Measure(5.0, UNIT_PCT))), 1);
@@ -355,8 +330,8 @@ int SurveyPage::contentWidth() { return _pageRect.width() - leftMargin() - right
 
 FontExpression SurveyPage::pageFont()
 {
-    if (_pageFont.hasParts())
-        return _pageFont;
+    if (_settings.font.hasParts())
+        return _settings.font;
     if (Survey *owner = survey())
         return owner->pageFont();
     return defaultsFont(this);
@@ -364,13 +339,13 @@ FontExpression SurveyPage::pageFont()
 
 FontExpression SurveyPage::itemFont()
 {
-    if (_itemFont.hasParts())
-        return _itemFont;
+    if (_settings.itemFont.hasParts())
+        return _settings.itemFont;
     Survey *owner = survey();
     if (owner && owner->ownItemFont().hasParts())
         return owner->ownItemFont();
-    if (_pageFont.hasParts())
-        return _pageFont;
+    if (_settings.font.hasParts())
+        return _settings.font;
     if (owner)
         return owner->itemFont();
     return defaultsFont(this);
@@ -378,15 +353,15 @@ FontExpression SurveyPage::itemFont()
 
 FontExpression SurveyPage::responseFont()
 {
-    if (_responseFont.hasParts())
-        return _responseFont;
+    if (_settings.responseFont.hasParts())
+        return _settings.responseFont;
     Survey *owner = survey();
     if (owner && owner->ownResponseFont().hasParts())
         return owner->ownResponseFont();
-    if (_itemFont.hasParts())
-        return _itemFont;
-    if (_pageFont.hasParts())
-        return _pageFont;
+    if (_settings.itemFont.hasParts())
+        return _settings.itemFont;
+    if (_settings.font.hasParts())
+        return _settings.font;
     if (owner)
         return owner->responseFont();
     return defaultsFont(this);
@@ -394,15 +369,15 @@ FontExpression SurveyPage::responseFont()
 
 FontExpression SurveyPage::subcaptionFont()
 {
-    if (_subcaptionFont.hasParts())
-        return _subcaptionFont;
+    if (_settings.subcaptionFont.hasParts())
+        return _settings.subcaptionFont;
     Survey *owner = survey();
     if (owner && owner->ownSubcaptionFont().hasParts())
         return owner->ownSubcaptionFont();
-    if (_itemFont.hasParts())
-        return _itemFont;
-    if (_pageFont.hasParts())
-        return _pageFont;
+    if (_settings.itemFont.hasParts())
+        return _settings.itemFont;
+    if (_settings.font.hasParts())
+        return _settings.font;
     if (owner)
         return owner->subcaptionFont();
     return defaultsFont(this);
@@ -410,8 +385,8 @@ FontExpression SurveyPage::subcaptionFont()
 
 FontExpression SurveyPage::navigationButtonFont()
 {
-    if (_navigationButtonFont.hasParts())
-        return _navigationButtonFont;
+    if (_settings.navigationButtonFont.hasParts())
+        return _settings.navigationButtonFont;
     if (Survey *owner = survey())
         return owner->navigationButtonFont();
     FontExpression builtIn;
@@ -421,8 +396,8 @@ FontExpression SurveyPage::navigationButtonFont()
 
 ZTColor SurveyPage::textColor()
 {
-    if (!_textColor.isUnset())
-        return _textColor.evaluate();
+    if (!_settings.textColor.isUnset())
+        return _settings.textColor.evaluate();
     if (Survey *owner = survey())
         return owner->textColor();
     Defaults *defaults = defaultsOf(this);
@@ -650,9 +625,9 @@ bool SurveyPage::layoutNavigationButtons()
     Survey *owner = survey();
     const PairSettings empty;
     const PairSettings &surveyPairs = owner ? owner->pairs() : empty;
-    const ScriptExpression &widthSetting = _pairs._buttonWidth.isEmpty() ? surveyPairs._buttonWidth : _pairs._buttonWidth;
-    const ScriptExpression &heightSetting =
-        _pairs._buttonHeight.isEmpty() ? surveyPairs._buttonHeight : _pairs._buttonHeight;
+    const PairSettings &own = _settings.pairs;
+    const ScriptExpression &widthSetting = own._buttonWidth.isEmpty() ? surveyPairs._buttonWidth : own._buttonWidth;
+    const ScriptExpression &heightSetting = own._buttonHeight.isEmpty() ? surveyPairs._buttonHeight : own._buttonHeight;
     const FontExpression fontSetting = navigationButtonFont();
     FontExpression evaluating = fontSetting;
     const ZTFont font = evaluating.evaluate();
@@ -687,10 +662,10 @@ bool SurveyPage::layoutNavigationButtons()
     const bool back = isBackEnabled();
     _backButton->setVisible(back);
     if (back)
-        placeButton(_backButton, _pairs._backButtonX, _pairs._backButtonY, surveyPairs._backButtonX,
+        placeButton(_backButton, _settings.pairs._backButtonX, _settings.pairs._backButtonY, surveyPairs._backButtonX,
                     surveyPairs._backButtonY);
     if (showsNextButton())
-        placeButton(_nextButton, _pairs._nextButtonX, _pairs._nextButtonY, surveyPairs._nextButtonX,
+        placeButton(_nextButton, _settings.pairs._nextButtonX, _settings.pairs._nextButtonY, surveyPairs._nextButtonX,
                     surveyPairs._nextButtonY);
     if (_buttonRow && _buttonRow->count() > 0) {
         addSpacer(itemSpacing());
@@ -924,6 +899,8 @@ QString SurveyPage::cellValue(const QString &name) const
 
 bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
 {
+    if (readUsedSetting(*this, propertyId, value))
+        return true;
     switch (propertyId) {
     case PROP_BACKLABEL: value = backLabel(); return true;
     case PROP_NEXTLABEL: value = nextLabel(); return true;
@@ -932,17 +909,10 @@ bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_SUBCAPTION: value = _subcaption; return true;
     case PROP_CURRENTQUESTIONNUMBER: value = qint64(_questionCounter); return true;
     case PROP_FONTHEIGHT: value = pageFont().evaluate().height(); return true;
-    case PROP_ITEMFONTHEIGHT: value = itemFont().evaluate().height(); return true;
-    case PROP_RESPONSEFONTHEIGHT: value = responseFont().evaluate().height(); return true;
-    case PROP_SUBCAPTIONFONTHEIGHT: value = subcaptionFont().evaluate().height(); return true;
-    case PROP_ITEMSPACING: value = qint64(itemSpacing()); return true;
-    case PROP_LEFTMARGIN: value = qint64(leftMargin()); return true;
-    case PROP_RIGHTMARGIN: value = qint64(rightMargin()); return true;
-    case PROP_TOPMARGIN: value = qint64(topMargin()); return true;
     case PROP_NAVIGATIONBUTTONHEIGHT:
     case PROP_NAVIGATIONBUTTONWIDTH: {
         const bool heightWanted = propertyId == PROP_NAVIGATIONBUTTONHEIGHT;
-        ScriptExpression own = heightWanted ? _pairs._buttonHeight : _pairs._buttonWidth;
+        ScriptExpression own = heightWanted ? _settings.pairs._buttonHeight : _settings.pairs._buttonWidth;
         if (own.isEmpty() && survey())
             own = heightWanted ? survey()->pairs()._buttonHeight : survey()->pairs()._buttonWidth;
         value = own.isEmpty() ? ScriptValue() : own.evaluate();
@@ -958,8 +928,8 @@ bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
         value = count;
         return true;
     }
-    case PROP_SHOWBACKBUTTON: value = qint64(_showBackButton); return true;
-    case PROP_SHOWNEXTBUTTON: value = qint64(_showNextButton); return true;
+    case PROP_SHOWBACKBUTTON: value = qint64(_settings.showBackButton); return true;
+    case PROP_SHOWNEXTBUTTON: value = qint64(_settings.showNextButton); return true;
     case PROP_SHOWPAGENUMBERS: value = qint64(showsPageNumbers() ? 1 : 0); return true;
     case PROP_SHOWQUESTIONNUMBERS: value = qint64(showsQuestionNumbers() ? 1 : 0); return true;
     default: return Trial::getProperty(propertyId, value, index);
@@ -968,26 +938,11 @@ bool SurveyPage::getProperty(int propertyId, ScriptValue &value, int index)
 
 bool SurveyPage::setProperty(int propertyId, const ScriptValue &value, int index)
 {
+    if (_settings.setProperty(propertyId, value))
+        return true;
     switch (propertyId) {
-    case PROP_BACKLABEL: _backLabel = value.toString(); return true;
-    case PROP_NEXTLABEL: _nextLabel = value.toString(); return true;
-    case PROP_FINISHLABEL: _finishLabel = value.toString(); return true;
     case PROP_CAPTION: _caption = value.toString(); return true;
     case PROP_SUBCAPTION: _subcaption = value.toString(); return true;
-    case PROP_FONTHEIGHT: return _pageFont.setHeight(value);
-    case PROP_ITEMFONTHEIGHT: return _itemFont.setHeight(value);
-    case PROP_RESPONSEFONTHEIGHT: return _responseFont.setHeight(value);
-    case PROP_SUBCAPTIONFONTHEIGHT: return _subcaptionFont.setHeight(value);
-    case PROP_ITEMSPACING: _itemSpacing.setValue(value); return true;
-    case PROP_LEFTMARGIN: _leftMargin.setValue(value); return true;
-    case PROP_RIGHTMARGIN: _rightMargin.setValue(value); return true;
-    case PROP_TOPMARGIN: _topMargin.setValue(value); return true;
-    case PROP_NAVIGATIONBUTTONHEIGHT: _pairs._buttonHeight.setValue(value); return true;
-    case PROP_NAVIGATIONBUTTONWIDTH: _pairs._buttonWidth.setValue(value); return true;
-    case PROP_SHOWBACKBUTTON: _showBackButton = int(value.toInteger()); return true;
-    case PROP_SHOWNEXTBUTTON: _showNextButton = int(value.toInteger()); return true;
-    case PROP_SHOWPAGENUMBERS: _showPageNumbers = int(value.toInteger()); return true;
-    case PROP_SHOWQUESTIONNUMBERS: _showQuestionNumbers = int(value.toInteger()); return true;
     default: return Trial::setProperty(propertyId, value, index);
     }
 }

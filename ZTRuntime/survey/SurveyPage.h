@@ -4,12 +4,12 @@
 // item column for the survey's row; outside one it writes a trial row per item column.
 #pragma once
 
-#include "PairSettings.h"
 #include "ScriptExpression.h"
 #include "Trial.h"
 #include "ZTEvent.h"
 #include "qt/ZTButton.h"
 #include "qt/ZTTextLabel.h"
+#include "survey/PageSettings.h"
 
 #include <QBoxLayout>
 #include <QList>
@@ -88,14 +88,16 @@ public:
     ZTButton *nextButton() const { return _nextButton.data(); }
     ZTButton *backButton() const { return _backButton.data(); }
     const QString &displayCaption() const { return _displayCaption; }
-    const PairSettings &pairs() const { return _pairs; }
+    const PairSettings &pairs() const { return _settings.pairs; }
 
-private:
-    int toPixels(const ScriptExpression &expression, int axis);
+    // In pixels: the page's own, else the survey's, else the built-in.
     int leftMargin();
     int rightMargin();
     int topMargin();
     int itemSpacing();
+
+private:
+    int toPixels(const ScriptExpression &expression, int axis);
     void layoutPageCaption();
     bool layoutNavigationButtons();
     // A button with both coordinates resolved lies over the run window; the rest go in the row.
@@ -107,10 +109,7 @@ private:
 
     QPointer<ZTButton> _nextButton;  // children of the page frame, or of the run window's controls
     QPointer<ZTButton> _backButton;
-    ScriptExpression _leftMargin;
-    ScriptExpression _rightMargin;
-    ScriptExpression _topMargin;
-    ScriptExpression _itemSpacing;
+    PageSettings _settings;
     ScriptExpression _captionGap{ScriptValue(Measure(2.0, UNIT_PCT))};
     ScriptExpression _subcaptionGap{ScriptValue(Measure(1.0, UNIT_PCT))};
     int _firstQuestionNumber = 0;
@@ -123,28 +122,14 @@ private:
     QString _caption;
     QString _subcaption;
     QString _displayCaption;
-    int _showBackButton = -1;
-    int _showNextButton = -1;
-    int _showQuestionNumbers = -1;
-    int _showPageNumbers = -1;
-    QString _backLabel;
-    QString _nextLabel;
-    QString _finishLabel;
     QString _currentColumnName;
     EventSequence _questions;
     QList<SurveyItem *> _displayedItems;  // not owned
     QList<QPointer<QWidget>> _positionedWidgets;
-    FontExpression _pageFont;
-    FontExpression _itemFont;
-    FontExpression _responseFont;
-    FontExpression _subcaptionFont;
-    FontExpression _navigationButtonFont;
-    PairSettings _pairs;
     std::unique_ptr<ZTEvent> _lastResponseEvent;  // a copy of the event that ended, or tried to end, the page
     int _orientation = -1;
     QList<QPair<QString, QString>> _dataCells;
     bool _dataCellsBuilt = false;
-    ColorExpression _textColor;  // unset until /txcolor is given
     // Deleted with the page unless a run window's widget tree took it with it.
     QPointer<QWidget> _pageFrame;
     QPointer<QVBoxLayout> _pageBox;

@@ -5,6 +5,8 @@
 #include "Input.h"
 #include "InputManager.h"
 #include "Script.h"
+#include "Selector.h"
+#include "Stimulus.h"
 #include "Trial.h"
 
 #include "support/BuiltScript.h"
@@ -112,6 +114,42 @@ TEST(BlockRun, AnAbortBeforeTheNextTrialEndsTheBlockWithSuccess)
     run.built.script.setAbortScript(true);
     EXPECT_TRUE(block->run(1, 0));
     EXPECT_TRUE(run.data->rows.isEmpty());
+}
+
+TEST(BlockRun, ATrialBringsItsCountersAndCountedStimuliOnce)
+{
+    BuiltScript built(R"(
+<text word>
+/items = ("a", "b")
+</text>
+<text other>
+/items = ("c")
+</text>
+<trial t>
+/stimulusframes = [1 = word, other]
+/timeout = 0
+</trial>
+<trial u>
+/stimulusframes = [1 = word]
+/timeout = 0
+</trial>
+)");
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('|')).toStdString();
+    auto *t = dynamic_cast<Trial *>(built.event("t"));
+    auto *u = dynamic_cast<Trial *>(built.event("u"));
+    ASSERT_TRUE(t && u);
+    QList<Selector *> counters;
+    QList<Stimulus *> stimuli;
+    for (const Trial *trial : {t, u, t})
+        Block::mergeTrialMembers(*trial, counters, stimuli);
+    QStringList names;
+    QList<Selector *> itemCounters;
+    for (const Stimulus *stimulus : qAsConst(stimuli)) {
+        names << stimulus->name();
+        itemCounters << stimulus->itemCounter();
+    }
+    EXPECT_EQ(names, (QStringList{"word", "other"}));
+    EXPECT_EQ(counters, itemCounters);
 }
 
 TEST(BlockTargets, ACorrectTargetThatHoldsNotLeavesTheBlockAfterOneRun)

@@ -186,6 +186,20 @@ TEST_F(ParadigmFlow, AReservedBranchTargetEndsTheBranchSearch)
     }
 }
 
+// The trials a block has run bring their stimuli: its selectedcount sums their item counters.
+TEST_F(ParadigmFlow, ABlockCountsTheItemsOfTheTrialsItHasRun)
+{
+    const QByteArray script = kMonkey + "<data>\n/columns = (trialcode, block.b.selectedcount)\n</data>\n"
+        + "<text t>\n/items = (\"x\", \"y\", \"z\")\n/select = noreplace\n</text>\n"
+        + "<trial tr>\n/stimulusframes = [1 = t]\n/validresponse = (\"a\")\n/timeout = 1000\n</trial>\n"
+        + "<block b>\n/trials = [1 = tr; 2 = tr; 3 = tr]\n</block>\n";
+    const RunResult run = runMonkeyScript(dir, script);
+    EXPECT_EQ(run.code, 0);
+    // A trial's row is written before the block takes its members.
+    EXPECT_EQ(joinedRows(run, 2), (QStringList{"tr 0", "tr 2", "tr 3"}));
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
 // The count of a repetition target is the most runs the block gets, its first run included.
 TEST_F(ParadigmFlow, ARepetitionTargetsCountIsTheMostRunsOfTheBlock)
 {

@@ -7,10 +7,12 @@
 #include "RandomGenerator.h"
 #include "Runtime.h"
 #include "Script.h"
+#include "Stimulus.h"
 #include "Util.h"
 #include "ZTDataFile.h"
 #include "ZTEngineTables.h"
 #include "ZTKeywords.h"
+#include "qt/RunWindow.h"
 #include "survey/CaptionItem.h"
 #include "survey/Survey.h"
 #include "survey/SurveyPage.h"
@@ -33,6 +35,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <stdexcept>
 
 using namespace zentrel;
 
@@ -305,6 +308,22 @@ QLabel *captionOf(const char *caption)
     return nullptr;
 }
 
+// Two required text boxes on one page.
+const char *const kTwoTextboxes = R"(
+<textbox first>
+/caption = "First?"
+</textbox>
+<textbox second>
+/caption = "Second?"
+</textbox>
+<surveypage p>
+/questions = [1 = first; 2 = second]
+</surveypage>
+<survey s>
+/pages = [1 = p]
+</survey>
+)";
+
 bool isRed(const QLabel *label)
 {
     return label && label->palette().color(label->foregroundRole()) == QColor(0xFF, 0, 0);
@@ -324,20 +343,7 @@ TEST_F(SurveyNavigation, TwoInvalidItemsAreMarkedOnePressAtATime)
             act(widget);
         };
     };
-    const char *script = R"(
-<textbox first>
-/caption = "First?"
-</textbox>
-<textbox second>
-/caption = "Second?"
-</textbox>
-<surveypage p>
-/questions = [1 = first; 2 = second]
-</surveypage>
-<survey s>
-/pages = [1 = p]
-</survey>
-)";
+    const char *script = kTwoTextboxes;
     const RunResult run = runText(
         dir, withHead(script),
         {{"p", "nextButton", click},
@@ -819,4 +825,210 @@ TEST_F(SurveyFiles, AWebRunOfASurveyTwiceLeavesOneHeaderAndTwoRowsInThePendingFo
     const DataTable table = readDataTable(body);
     ASSERT_EQ(table.rows.size(), 2);
     EXPECT_EQ(cell(table, 1, "subject").toStdString(), "7");
+}
+
+namespace survey_run_test {
+
+// A survey whose page list cannot take the page named "bad": the reader throws.
+class ThrowingSurvey : public survey::Survey
+{
+public:
+    explicit ThrowingSurvey(const QString &name) : Survey(name) {}
+    bool addMember(Element *element) override
+    {
+        if (element && element->name() == QLatin1String("bad"))
+            throw std::runtime_error("no room");
+        return Survey::addMember(element);
+    }
+};
+
+Element *makeThrowingSurvey(int, const QString &name) { return new ThrowingSurvey(name); }
+
+survey::Survey *runningSurvey()
+{
+    const Script *script = Script::current();
+    return dynamic_cast<survey::Survey *>(script ? script->currentBlock() : nullptr);
+}
+
+} // namespace survey_run_test
+
+TEST_F(SurveyRuns, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    Script::FactoryRowOverride throwing(IT_SURVEY, &makeThrowingSurvey);
+    BuiltScript script(R"(
+<surveypage good>
+</surveypage>
+<surveypage bad>
+</surveypage>
+<survey s>
+/pages = [1 = good; 2 = bad]
+/nextlabel = "On"
+</survey>
+)");
+    EXPECT_TRUE(script.errors().contains(QStringLiteral("Unable to parse command.")))
+        << script.errors().join(QLatin1Char('|')).toStdString();
+    auto *survey = dynamic_cast<survey::Survey *>(script.event("s"));
+    ASSERT_NE(survey, nullptr);
+    // The settings after the failing one still apply.
+    EXPECT_EQ(survey->nextLabel().toStdString(), "On");
+}
+
+TEST_F(SurveyRuns, ThePagesCountersAndStimuliJoinTheSurveyOnce)
+{
+    QStringList joined;  // the survey's counted stimuli and counters as each page shows
+    const auto note = [&joined](QWidget *next) {
+        survey::Survey *survey = runningSurvey();
+        ASSERT_NE(survey, nullptr);
+        QStringList names;
+        for (const Stimulus *stimulus : survey->countedStimuli())
+            names << stimulus->name();
+        joined << QStringLiteral("%1:%2").arg(names.join(QLatin1Char(','))).arg(survey->counters().size());
+        click(next);
+    };
+    const char *script = R"(
+<text word>
+/items = ("a", "b")
+</text>
+<surveypage p1>
+/stimulusframes = [1 = word]
+</surveypage>
+<surveypage p2>
+/stimulusframes = [1 = word]
+</surveypage>
+<surveypage p3>
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2; 3 = p3]
+</survey>
+)";
+    const RunResult run =
+        runText(dir, withHead(script), {{"p1", "nextButton", note}, {"p2", "nextButton", note}, {"p3", "nextButton", note}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    // Nothing before the first page has run; the text's item counter comes with it, once.
+    EXPECT_EQ(joined, (QStringList{":0", "word:1", "word:1"}));
+}
+
+TEST_F(SurveyRuns, TheSurveysScreenColourIsReadAnewWhileItRuns)
+{
+    QList<quint32> seen;
+    const auto note = [&seen](QWidget *next) {
+        seen << Script::current()->screenColor().argb();
+        click(next);
+    };
+    const char *script = R"(
+<values>
+/red = 10
+</values>
+<surveypage p1>
+</surveypage>
+<surveypage p2>
+/ontrialbegin = [values.red = 99]
+</surveypage>
+<survey s>
+/pages = [1 = p1; 2 = p2]
+/screencolor = (values.red, 0, 0)
+</survey>
+)";
+    const RunResult run = runText(dir, withHead(script), {{"p1", "nextButton", note}, {"p2", "nextButton", note}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(seen, (QList<quint32>{0xFF0A0000u, 0xFF630000u}));
+}
+
+namespace survey_run_test {
+
+// Where the keyboard focus goes on a page; the run window must be the active window, so these
+// run on a display of their own.
+class SurveyFocus : public SurveyRuns
+{
+protected:
+    void SetUp() override
+    {
+        SurveyRuns::SetUp();
+        if (qEnvironmentVariableIsEmpty("ZT_FOCUS_TESTS"))
+            GTEST_SKIP() << "takes the focus: runs in its own CTest entry on a display of its own";
+    }
+};
+
+// The widget that takes the keys when the widget is given the focus.
+QWidget *focusTarget(QWidget *widget)
+{
+    while (widget && widget->focusProxy())
+        widget = widget->focusProxy();
+    return widget;
+}
+
+QWidget *frameOf(QWidget *widget)
+{
+    while (widget && widget->objectName() != QLatin1String("controlFrame"))
+        widget = widget->parentWidget();
+    return widget;
+}
+
+// The focus widget when it is the named widget of the item with that caption, else null.
+QWidget *focusedControl(const char *object, const char *near)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->objectName() == QLatin1String(object) && captionNear(focus, near) ? focus : nullptr;
+}
+
+} // namespace survey_run_test
+
+TEST_F(SurveyFocus, TheFirstItemHasTheFocusAndNextGivesItToTheFirstInvalidOne)
+{
+    QList<bool> checks;
+    const char *script = kTwoTextboxes;
+    const auto atFirst = [&checks](QWidget *box) {
+        checks << (QApplication::focusWidget() == box);
+        QTest::keyClicks(box, QStringLiteral("one"));
+        click(dynamic_cast<survey::SurveyPage *>(Script::current()->currentTrial())->nextButton());
+    };
+    const auto atSecond = [&checks](QWidget *box) {
+        // The invalid item's frame took the focus: the keys no longer reach the first box.
+        checks << (QApplication::focusWidget() == focusTarget(frameOf(box)));
+        checks << (QApplication::focusWidget() != focusedControl("textboxSingleLine", "First?"));
+        typedThenNext("two")(box);
+    };
+    const RunResult run = runText(
+        dir, withHead(script),
+        {{"p", "textboxSingleLine", atFirst, "First?", [] { return focusedControl("textboxSingleLine", "First?"); }},
+         {"p", "textboxSingleLine", atSecond, "Second?", [] { return isRed(captionOf("Second?")); }}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(checks, (QList<bool>{true, true, true}));
+    const DataTable table = surveyTable(dir);
+    EXPECT_EQ(cell(table, 0, "first_response").toStdString(), "one");
+    EXPECT_EQ(cell(table, 0, "second_response").toStdString(), "two");
+}
+
+TEST_F(SurveyFocus, AChosenDropDownEntryGivesTheKeysBackToTheRunWindow)
+{
+    QList<bool> checks;
+    const char *script = R"(
+<dropdown age>
+/caption = "Age?"
+/options = ("young", "old")
+</dropdown>
+<surveypage p>
+/questions = [1 = age]
+</surveypage>
+<survey s>
+/pages = [1 = p]
+</survey>
+)";
+    const auto choose = [&checks](QWidget *box) {
+        checks << (QApplication::focusWidget() == box);
+        QTest::keyClick(box, Qt::Key_Down);
+    };
+    const auto runWindowHasKeys = [] {
+        return g_runWindow && QApplication::focusWidget() && QApplication::focusWidget() == focusTarget(g_runWindow);
+    };
+    const auto next = [&checks, runWindowHasKeys](QWidget *button) {
+        checks << runWindowHasKeys();
+        click(button);
+    };
+    const RunResult run = runText(dir, withHead(script),
+                                  {{"p", "surveyDropdown", choose, "Age?", [] { return focusedControl("surveyDropdown", "Age?"); }},
+                                   {"p", "nextButton", next, nullptr, runWindowHasKeys}});
+    EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
+    EXPECT_EQ(checks, (QList<bool>{true, true}));
+    EXPECT_EQ(cell(surveyTable(dir), 0, "age_response").toStdString(), "young");
 }
