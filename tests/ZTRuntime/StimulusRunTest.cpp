@@ -143,8 +143,10 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
         if (html && !html->shownText().isEmpty()) {
             if (pageTexts.isEmpty() || pageTexts.last() != html->shownText())
                 pageTexts << html->shownText();
-            if (spokenTexts.isEmpty() || spokenTexts.last() != html->spokenText().trimmed())
-                spokenTexts << html->spokenText().trimmed();
+            // A page on view is spoken once its text is set, which can be a frame later.
+            const QString spoken = html->spokenText().trimmed();
+            if (!spoken.isEmpty() && (spokenTexts.isEmpty() || spokenTexts.last() != spoken))
+                spokenTexts << spoken;
         }
         if (html && html->isPresented() && !html->shownText().isEmpty()) {
             if (trial == QLatin1String("webabort") && !aborted) {
