@@ -53,6 +53,9 @@ macro(zt_write_bundle)
     # The hang guard a case had in a process of its own, for each case; COST starts the long
     # entries first on a cold run.
     math(EXPR timeout "120 * ${cases} + 180")
+    if(timeout GREATER 1800)
+      set(timeout 1800)  # a hang in a long entry must not hold CI for hours
+    endif()
     string(APPEND script
       "add_test([=[${PREFIX}.${entry}]=] [=[${WRAPPER}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}${exclude_suffix}]=])\n"
       "set_tests_properties([=[${PREFIX}.${entry}]=] PROPERTIES TIMEOUT ${timeout} COST ${cases} LABELS suite)\n")
