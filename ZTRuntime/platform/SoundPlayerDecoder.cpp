@@ -199,12 +199,8 @@ bool SoundPlayerDecoder::open(const QString &localPath, const QString &name, con
         _output.resize(target.bytesForDuration(1000000));
     }
     if (asynchronous) {
-        if (_resampler)
-            connect(this, &SoundPlayerDecoder::sampleAvailable, this, &SoundPlayerDecoder::processSampleCook,
-                    Qt::QueuedConnection);
-        else
-            connect(this, &SoundPlayerDecoder::sampleAvailable, this, &SoundPlayerDecoder::processSampleRaw,
-                    Qt::QueuedConnection);
+        connect(this, &SoundPlayerDecoder::sampleAvailable, this, &SoundPlayerDecoder::processSample,
+                Qt::QueuedConnection);
         connect(this, &SoundPlayerDecoder::errorReading, this, &SoundPlayerDecoder::handleError, Qt::QueuedConnection);
         connect(this, &SoundPlayerDecoder::finishedReading, this, &SoundPlayerDecoder::processFinished,
                 Qt::QueuedConnection);
@@ -367,31 +363,14 @@ void SoundPlayerDecoder::finish(bool success)
         _onFinished(this, success);
 }
 
-void SoundPlayerDecoder::processSampleRaw(SoundFrame sample)
+void SoundPlayerDecoder::processSample(SoundFrame sample)
 {
     AVFrame *frame = sample.frame;
     if (_finished) {
         av_frame_free(&frame);
         return;
     }
-    const bool ok = !frame || appendFrame(frame, false);
-    av_frame_free(&frame);
-    if (!ok) {
-        finish(false);
-        return;
-    }
-    requestSample();
-    noteProgress();
-}
-
-void SoundPlayerDecoder::processSampleCook(SoundFrame sample)
-{
-    AVFrame *frame = sample.frame;
-    if (_finished) {
-        av_frame_free(&frame);
-        return;
-    }
-    const bool ok = !frame || appendFrame(frame, true);
+    const bool ok = !frame || appendFrame(frame, _resampler != nullptr);
     av_frame_free(&frame);
     if (!ok) {
         finish(false);

@@ -78,8 +78,7 @@ signals:
     void errorReading(int code);
 
 private slots:
-    void processSampleRaw(zentrel::SoundFrame frame);
-    void processSampleCook(zentrel::SoundFrame frame);
+    void processSample(zentrel::SoundFrame frame);
     void processFinished(bool success);
     void handleError(int code);
 
