@@ -21,6 +21,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 namespace zentrel {
 
@@ -41,6 +42,26 @@ void voiceLine(const QString &text)
 }
 
 const char kNoFormat[] = "No valid VAD audio formats supported on default audio device!";
+
+// Levels in percent of full scale. Only negative excursions of 16-bit samples count; 8-bit
+// samples count above their midpoint, in whole percents.
+double level16(const char *sample) { return -qFromLittleEndian<qint16>(sample) * 100.0 / 32767.0; }
+
+double level8(const char *sample)
+{
+    const int b = quint8(*sample);
+    return b > 128 ? (b - 128) * 100 / 128 : -std::numeric_limits<double>::infinity();
+}
+
+// The first sample of the block at or above the level, or -1.
+int firstAtLevel(const char *block, int length, int width, double atLeast, double (*level)(const char *))
+{
+    for (int i = 0; i + width <= length; i += width) {
+        if (level(block + i) >= atLeast)
+            return i / width;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -431,54 +452,30 @@ bool VoiceKeyEngine::detectVad(const char *block, int length)
 
 bool VoiceKeyEngine::quietVad(const char *block, int length) { return runVad(block, length) == 0; }
 
-bool VoiceKeyEngine::detectLevel16(const char *block, int length)
+bool VoiceKeyEngine::detectLevel(const char *block, int length, int width, double (*level)(const char *))
 {
-    const double t = threshold();
-    for (int i = 0; i + 1 < length; i += 2) {
-        const qint16 s = qFromLittleEndian<qint16>(block + i);
-        // Only negative excursions give a positive level.
-        if (-s * 100.0 / 32767.0 >= t) {
-            recordOnset(_bytesPerSecond, 2);
-            return true;
-        }
-        ++_sampleCount;
+    const int at = firstAtLevel(block, length, width, threshold(), level);
+    if (at < 0) {
+        _sampleCount += length / width;
+        return false;
     }
-    return false;
+    _sampleCount += at;
+    recordOnset(_bytesPerSecond, width);
+    return true;
 }
+
+bool VoiceKeyEngine::detectLevel16(const char *block, int length) { return detectLevel(block, length, 2, level16); }
 
 bool VoiceKeyEngine::quietLevel16(const char *block, int length)
 {
-    const double half = 0.5 * threshold();
-    for (int i = 0; i + 1 < length; i += 2) {
-        if (-qFromLittleEndian<qint16>(block + i) * 100.0 / 32767.0 >= half)
-            return false;
-    }
-    return true;
+    return firstAtLevel(block, length, 2, 0.5 * threshold(), level16) < 0;
 }
 
-bool VoiceKeyEngine::detectLevel8(const char *block, int length)
-{
-    const double t = threshold();
-    for (int i = 0; i < length; ++i) {
-        const int b = quint8(block[i]);
-        if (b > 128 && (b - 128) * 100 / 128 >= t) {
-            recordOnset(_bytesPerSecond, 1);
-            return true;
-        }
-        ++_sampleCount;
-    }
-    return false;
-}
+bool VoiceKeyEngine::detectLevel8(const char *block, int length) { return detectLevel(block, length, 1, level8); }
 
 bool VoiceKeyEngine::quietLevel8(const char *block, int length)
 {
-    const double half = 0.5 * threshold();
-    for (int i = 0; i < length; ++i) {
-        const int b = quint8(block[i]);
-        if (b > 128 && (b - 128) * 100 / 128 >= half)
-            return false;
-    }
-    return true;
+    return firstAtLevel(block, length, 1, 0.5 * threshold(), level8) < 0;
 }
 
 // ---- Block handlers ----

@@ -74,6 +74,7 @@ private:
 
     bool detectVad(const char *block, int length);
     bool quietVad(const char *block, int length);
+    bool detectLevel(const char *block, int length, int width, double (*level)(const char *));
     bool detectLevel16(const char *block, int length);
     bool quietLevel16(const char *block, int length);
     bool detectLevel8(const char *block, int length);
