@@ -4,6 +4,7 @@
 //   scripts/test-host build-bench/bench/http_download [--size-mib N]
 #include "Settings.h"
 #include "qt/ZTNetwork.h"
+#include "../tests/support/StandinServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,37 +55,6 @@ bool writeBigFile(const QString &path, qint64 size)
     }
     return file.size() == size;
 }
-
-struct Server {
-    QProcess process;
-    int port = 0;
-    int tlsPort = 0;
-
-    bool start(const QString &root, const QString &certificates)
-    {
-        process.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                      {QStringLiteral(ZT_SOURCE_DIR "/tests/standin/standin.py"), QStringLiteral("--root"), root,
-                       QStringLiteral("--tls"), QDir(certificates).filePath(QStringLiteral("server.pem")),
-                       QDir(certificates).filePath(QStringLiteral("server.key"))});
-        if (!process.waitForStarted(30000))
-            return false;
-        while ((port == 0 || tlsPort == 0) && process.waitForReadyRead(30000)) {
-            while (process.canReadLine()) {
-                const QString line = QString::fromUtf8(process.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("PORT ")))
-                    port = line.mid(5).toInt();
-                else if (line.startsWith(QLatin1String("TLSPORT ")))
-                    tlsPort = line.mid(8).toInt();
-            }
-        }
-        return port != 0 && tlsPort != 0;
-    }
-    ~Server()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
 
 // Seconds for one download, -1 on failure.
 double ours(const QString &url, const QString &output, qint64 size)
@@ -138,19 +108,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qint64 size = sizeMiB << 20;
     const QString root = QDir(work.path()).filePath(QStringLiteral("root"));
-    const QString certificates = QDir(work.path()).filePath(QStringLiteral("certs"));
+    const TestCertificates &certificates = TestCertificates::instance();
     QDir().mkpath(root);
-    if (!writeBigFile(QDir(root).filePath(QStringLiteral("big.bin")), size)
-        || QProcess::execute(QStringLiteral("bash"), {QStringLiteral(ZT_SOURCE_DIR "/tests/standin/make_test_ca.sh"),
-                                                      certificates})
-               != 0) {
+    if (!writeBigFile(QDir(root).filePath(QStringLiteral("big.bin")), size) || !certificates.isValid()) {
         std::fprintf(stderr, "set-up failed\n");
         return 1;
     }
-    const QString caFile = QDir(certificates).filePath(QStringLiteral("ca.pem"));
+    const QString caFile = certificates.caFile();
     setSettingValue(SettingKey::NetworkCaCertificates, caFile);
-    Server server;
-    if (!server.start(root, certificates)) {
+    StandinServer::Options options;
+    options.certificate = certificates.serverCertificate();
+    options.key = certificates.serverKey();
+    StandinServer server(root, options);
+    if (server.tlsPort() == 0) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }
@@ -158,8 +128,8 @@ int main(int argc, char **argv)
     std::printf("downloadToFileAsync of %lld MiB against curl -o, median of %d runs\n", sizeMiB, kRuns);
     bool allOk = true;
     for (const bool tls : {false, true}) {
-        const QString url = tls ? QStringLiteral("https://127.0.0.1:%1/files/big.bin").arg(server.tlsPort)
-                                : QStringLiteral("http://127.0.0.1:%1/files/big.bin").arg(server.port);
+        const QString url = tls ? QStringLiteral("https://127.0.0.1:%1/files/big.bin").arg(server.tlsPort())
+                                : QStringLiteral("http://127.0.0.1:%1/files/big.bin").arg(server.port());
         std::vector<double> ourTimes, curlTimes, ourCpu, curlCpu;
         for (int run = 0; run < kRuns; ++run) {
             // Alternating, so that both meet the same machine load.

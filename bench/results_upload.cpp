@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "ZTDataFile.h"
 #include "qt/ZTNetwork.h"
+#include "../tests/support/StandinServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,53 +55,19 @@ QByteArray randomBytes(qint64 size, quint64 seed)
     return bytes;
 }
 
-struct Server {
-    QProcess process;
-    int port = 0;
-    int tlsPort = 0;
-
-    bool start(const QString &root, const QString &certificates)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZT_STANDIN_DATA_PASSPHRASE"), QLatin1String(kPhrase));
-        env.insert(QStringLiteral("ZT_STANDIN_API_KEY"), QLatin1String(kApiKey));
-        process.setProcessEnvironment(env);
-        process.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                      {QStringLiteral(ZT_SOURCE_DIR "/tests/standin/standin.py"), QStringLiteral("--root"), root,
-                       QStringLiteral("--tls"), QDir(certificates).filePath(QStringLiteral("server.pem")),
-                       QDir(certificates).filePath(QStringLiteral("server.key"))});
-        if (!process.waitForStarted(30000))
-            return false;
-        while ((port == 0 || tlsPort == 0) && process.waitForReadyRead(30000)) {
-            while (process.canReadLine()) {
-                const QString line = QString::fromUtf8(process.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("PORT ")))
-                    port = line.mid(5).toInt();
-                else if (line.startsWith(QLatin1String("TLSPORT ")))
-                    tlsPort = line.mid(8).toInt();
-            }
-        }
-        return port != 0 && tlsPort != 0;
-    }
-    // Bench mode: every upload is hashed, discarded and answered at once.
-    bool benchMode()
-    {
-        QNetworkAccessManager manager;
-        QNetworkRequest request{QUrl(QStringLiteral("http://127.0.0.1:%1/control/uploads").arg(port))};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = manager.post(request, QByteArray(R"({"bench": true})"));
-        while (!reply->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        delete reply;
-        return ok;
-    }
-    ~Server()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
+// Bench mode: every upload is hashed, discarded and answered at once.
+bool setBenchMode(const StandinServer &server)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(server.url(QStringLiteral("/control/uploads")))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = manager.post(request, QByteArray(R"({"bench": true})"));
+    while (!reply->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    delete reply;
+    return ok;
+}
 
 // The run's results: the big body and the small ones, stored in the pending folder.
 bool storeResults(ResultsManager &results, const QUrl &base, const QByteArray &big, const QByteArray &small)
@@ -211,31 +178,35 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QDir(work.path()).filePath(QStringLiteral("data")).toUtf8());
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
-    const QString certificates = QDir(work.path()).filePath(QStringLiteral("certs"));
     const QString root = QDir(work.path()).filePath(QStringLiteral("root"));
     const QString parts = QDir(work.path()).filePath(QStringLiteral("parts"));
     QDir().mkpath(root);
     QDir().mkpath(parts);
-    if (QProcess::execute(QStringLiteral("bash"), {QStringLiteral(ZT_SOURCE_DIR "/tests/standin/make_test_ca.sh"), certificates})
-        != 0) {
+    const TestCertificates &certificates = TestCertificates::instance();
+    if (!certificates.isValid()) {
         std::fprintf(stderr, "set-up failed\n");
         return 1;
     }
-    const QString caFile = QDir(certificates).filePath(QStringLiteral("ca.pem"));
+    const QString caFile = certificates.caFile();
     setApplicationInfo(5, QStringLiteral("6.6.1"));
     setSettingValue(SettingKey::NetworkCaCertificates, caFile);
     setSettingValue(SettingKey::ServiceDomains, QStringLiteral("127.0.0.1"));
     setSettingValue(SettingKey::ServiceApiKey, QLatin1String(kApiKey));
     setSettingValue(SettingKey::DataServicePassPhrase, QLatin1String(kPhrase));
     ZTNetwork::create();
-    Server server;
-    if (!server.start(root, certificates) || !server.benchMode()) {
+    StandinServer::Options options;
+    options.certificate = certificates.serverCertificate();
+    options.key = certificates.serverKey();
+    options.environment.insert(QStringLiteral("ZT_STANDIN_DATA_PASSPHRASE"), QLatin1String(kPhrase));
+    options.environment.insert(QStringLiteral("ZT_STANDIN_API_KEY"), QLatin1String(kApiKey));
+    StandinServer server(root, options);
+    if (server.tlsPort() == 0 || !setBenchMode(server)) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }
     RunInfo::setCurrent(RunInfoPointer::create(RunInfo{
         3, QStringLiteral("bench"), QString(), QString(), QStringLiteral("6.6.1"), QStringLiteral("g"), QStringLiteral("s"),
-        QStringLiteral("1"), QString(), QString(), QString(), QStringLiteral("127.0.0.1:%1").arg(server.tlsPort), QString(),
+        QStringLiteral("1"), QString(), QString(), QString(), QStringLiteral("127.0.0.1:%1").arg(server.tlsPort()), QString(),
         QString(), false}));
     const QByteArray big = randomBytes(kBig, 1);
     const QByteArray small = randomBytes(kSmallSize, 2);
@@ -245,8 +216,8 @@ int main(int argc, char **argv)
                 kBig >> 20, kSmall, kSmallSize >> 10, kRuns);
     bool allOk = true;
     for (const bool tls : {false, true}) {
-        const QUrl base(tls ? QStringLiteral("https://127.0.0.1:%1/zentrel6/uploaddata").arg(server.tlsPort)
-                            : QStringLiteral("http://127.0.0.1:%1/zentrel6/uploaddata").arg(server.port));
+        const QUrl base(tls ? QStringLiteral("https://127.0.0.1:%1/zentrel6/uploaddata").arg(server.tlsPort())
+                            : QStringLiteral("http://127.0.0.1:%1/zentrel6/uploaddata").arg(server.port()));
         QString config;
         if (!curlConfig(base, big, small, parts, caFile, config)) {
             std::printf("%-5s the curl requests could not be prepared\n", tls ? "https" : "http");
