@@ -57,8 +57,8 @@ protected:
         RunInfo::setCurrent(RunInfoPointer());
         setApplicationInfo(0, QStringLiteral("6.6.1"));
     }
-    // Runs the block with the tone playing into the sink.
-    int runWithTone(int mode)
+    // Runs the block, its trial trialMs long, with the tone playing into the sink.
+    int runWithTone(int mode, int trialMs = 300)
     {
         setApplicationInfo(mode, QStringLiteral("6.6.1"));
         // A web run's media results need the service they would go to, as the player's run sets.
@@ -74,8 +74,12 @@ protected:
         // take seconds); the capture's own input is a fresh one all the same.
         EXPECT_TRUE(MonitorRecorder::waitForSound(8000, 30000)) << "the tone reached the monitor";
         const QString script = dir.filePath(QStringLiteral("capture-block.ztx"));
-        QFile::remove(script);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ZT_FIXTURES_DIR "/sound/capture-block.ztx"), script));
+        QFile fixture(QStringLiteral(ZT_FIXTURES_DIR "/sound/capture-block.ztx"));
+        EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
+        QFile copy(script);
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(fixture.readAll().replace("/timeout = 300", "/timeout = " + QByteArray::number(trialMs)));
+        copy.close();
         QString finishPage;
         return runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), script, QString(), QStringLiteral("s/1"),
                              QString(), QStringLiteral("monkey"), QString(), finishPage, QString(), QString(), QString(),
@@ -142,7 +146,8 @@ TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
 TEST_F(SoundCaptureMonitor, AWebRecordingStopsOnceAtItsLimit)
 {
     SoundCapture::setWebLimitMsForTesting(200);
-    ASSERT_EQ(runWithTone(5), 0);
+    // A trial long enough for the limit even when a loaded machine starts the capture late.
+    ASSERT_EQ(runWithTone(5, 2000), 0);
     QDir pending;
     ASSERT_TRUE(pendingFilesDirectory(pending));
     QStringList bodies = files(pending.path(), QStringLiteral("*.wav"));
