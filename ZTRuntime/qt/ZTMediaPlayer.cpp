@@ -278,6 +278,10 @@ void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
             endLoad(LoadReady);
         break;
     case QMediaPlayer::InvalidMedia: {
+        // A player that was reset holds no media; the framework can still call the empty source
+        // invalid afterwards, which is nothing the script did.
+        if (_player->media().isNull() && !_loading)
+            break;
         QString text = QStringLiteral("Invalid media '%1'.").arg(mediaUrl());
         if (_player->error() != QMediaPlayer::NoError) {
             text += QStringLiteral("%1. %2").arg(errorKey(_player->error()), _player->errorString());
@@ -314,6 +318,8 @@ void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
 {
     qWarning().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
                          << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
+    if (_player->media().isNull() && !_loading)
+        return;  // the empty source of a reset player, as above
     addPlayerError(error);
     if (_loading)
         endLoad(int(error));

@@ -325,6 +325,27 @@ TEST_F(MediaStimulusTest, VideoFitsItsBoxAndRefusesUnknownExtensions)
         << allTexts().toStdString();
 }
 
+TEST_F(MediaStimulusTest, AResetPlayerReportsNothingOfItsEmptySource)
+{
+    QString reason;
+    const QString clip =
+        video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20, QStringLiteral("smpte"), reason);
+    if (clip.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
+    ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
+    auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->reset());
+    // What the framework says of the empty source on a busy machine after the media was cleared.
+    QMediaPlayer *framework = player->mediaPlayer();
+    emit framework->mediaStatusChanged(QMediaPlayer::InvalidMedia);
+    emit framework->error(QMediaPlayer::ResourceError);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allTexts().isEmpty()) << allTexts().toStdString();
+    video->unprepare();
+}
+
 TEST_F(MediaStimulusTest, GifFixturePlaysItsFramesByTheirDelays)
 {
     // The capital extension still takes the animated-image player.
