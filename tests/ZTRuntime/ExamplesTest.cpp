@@ -80,11 +80,15 @@ QSet<QString> runnableExamples()
     return found;
 }
 
+// Leaves out the data folders that runs of the examples in place have left: their rows are not
+// this run's.
 void copyFolder(const QString &from, const QString &to)
 {
     QDir().mkpath(to);
     for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() && entry.fileName() == QLatin1String("data"))
+            continue;
         if (entry.isDir())
             copyFolder(entry.filePath(), target);
         else
