@@ -58,6 +58,20 @@ public:
         return _buffer.data();
     }
     QAudioFormat format() const { return _format; }
+    // True once the last ms of the recording stayed below level (16-bit samples).
+    bool endsInSilence(int ms, int level) const
+    {
+        const QByteArray &bytes = _buffer.data();
+        const qint64 span = _format.bytesForDuration(qint64(ms) * 1000);
+        if (span <= 0 || bytes.size() < span)
+            return false;
+        for (qint64 i = bytes.size() - span; i + 1 < bytes.size(); i += 2) {
+            const int v = qint16(quint8(bytes[int(i)]) | (quint8(bytes[int(i) + 1]) << 8));
+            if (v >= level || v <= -level)
+                return false;
+        }
+        return true;
+    }
     // Pumps events until the monitor carries a 16-bit sample of at least level, at most ms long;
     // false when none came.
     static bool waitForSound(int level, int ms)

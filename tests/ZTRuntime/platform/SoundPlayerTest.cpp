@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,7 +74,13 @@ protected:
         EXPECT_TRUE(player->play(id));
         for (int i = 0; i < 400 && player->isPlaying(id); ++i)
             MonitorRecorder::pump(10);
-        MonitorRecorder::pump(200);
+        // A busy machine's server can play the end later still: record on until the monitor has
+        // been quiet a while, so that no part of this sound falls into the next recording.
+        QElapsedTimer quiet;
+        quiet.start();
+        do
+            MonitorRecorder::pump(20);
+        while (!recorder.endsInSilence(300, 100) && quiet.elapsed() < 10000);
         const Levels levels = levelsOf(recorder.stop());
         player->releaseSound(id);
         return levels;
