@@ -4,6 +4,7 @@
 
 #include "ZTDataFile.h"
 #include "platform/ProtectedText.h"
+#include "support/PendingRun.h"
 #include "support/PlayerProcess.h"
 #include "support/StandinServer.h"
 
@@ -33,15 +34,7 @@ struct Result {
 
 Result makeResult(const QString &name, const QString &url = QStringLiteral("https://h.example/u"), int ageSeconds = 0)
 {
-    auto run = RunInfoPointer::create();
-    run->accountId = 1;
-    run->experimentId = QStringLiteral("e");
-    run->experimentName = QStringLiteral("E");
-    run->scriptUrl = QStringLiteral("s.ztx");
-    run->version = QStringLiteral("6.6.1");
-    run->groupId = QStringLiteral("g");
-    run->subjectId = QStringLiteral("subject-") + name;
-    run->monkeyMode = QStringLiteral("human");
+    const RunInfoPointer run = pendingTestRun(name);
     const QString temp = name + QStringLiteral(".ztdat");
     ZTDataFile file(name, temp, QStringLiteral("s"), QStringLiteral("raw"), QStringLiteral("ztdat"),
                     QDateTime::currentDateTime(), QUrl(), QNetworkRequest{QUrl(url)}, run, true);

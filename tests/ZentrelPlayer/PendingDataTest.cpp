@@ -6,6 +6,7 @@
 #include "Environment.h"
 #include "Logger.h"
 #include "Settings.h"
+#include "support/PendingRun.h"
 #include "support/StandinServer.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,7 @@ struct Made {
 Made makeResult(const QString &name, const QString &extension, const QString &url, bool visible, int ageSeconds,
                 const QList<QPair<QByteArray, QByteArray>> &headers = {})
 {
-    auto run = RunInfoPointer::create();
-    run->accountId = 1;
-    run->experimentId = QStringLiteral("e");
-    run->experimentName = QStringLiteral("E");
-    run->scriptUrl = QStringLiteral("s.ztx");
-    run->version = QStringLiteral("6.6.1");
-    run->groupId = QStringLiteral("g");
-    run->subjectId = QStringLiteral("subject-") + name;
-    run->monkeyMode = QStringLiteral("human");
+    const RunInfoPointer run = pendingTestRun(name);
     QNetworkRequest request{QUrl(url)};
     for (const auto &header : headers) {
         if (header.first == "Content-Type")
