@@ -73,7 +73,7 @@ void waitMsecsProcessingEvents(qint64 ms)
 {
     const qint64 target = targetAfter(ms);
     do {
-        ZTRunLoop::processEventsOnce();
+        ZTRunLoop::processEventsFor(double(target - PrecisionTimer::counter()) * 1000.0 / double(kFrequency));
     } while (PrecisionTimer::counter() < target);
 }
 

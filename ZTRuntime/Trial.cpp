@@ -965,7 +965,7 @@ bool Trial::waitForDue(int k)
 {
     const qint64 due = dueUs(k);
     while (_frameTimer.elapsedUsecs() < due) {
-        ZTRunLoop::processEventsOnce();
+        ZTRunLoop::processEventsFor(double(due - _frameTimer.elapsedUsecs()) / 1000.0);
         if (aborted())
             return false;
     }
@@ -1114,7 +1114,7 @@ bool Trial::presentFramesAndGetResponse()
         // Every frame was complete before the response began: the response opens at its time.
         const qint64 begin = beginResponseTime();
         while (_frameTimer.elapsedWholeMsecs() < begin && !aborted())
-            ZTRunLoop::processEventsOnce();
+            ZTRunLoop::processEventsFor(double(begin - _frameTimer.elapsedWholeMsecs()));
     }
     if (display && display->hasPendingRedraw() && !display->flip(0)) {
         reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
@@ -1464,7 +1464,7 @@ void Trial::waitOutFeedback()
             continue;
         const qint64 duration = feedbackDuration(feedback);
         while (_frameTimer.elapsedWholeMsecs() - stimulus->stimulusOnset(-1) < duration && !aborted())
-            ZTRunLoop::processEventsOnce();
+            ZTRunLoop::processEventsFor(double(duration - (_frameTimer.elapsedWholeMsecs() - stimulus->stimulusOnset(-1))));
         stimulus->erase();
     }
     if (!_timedFeedback.isEmpty())
@@ -1485,10 +1485,10 @@ void Trial::waitOutTrialTime(qint64 margin)
 {
     if (!_trialDuration.isEmpty()) {
         while (elapsedTime() < _trialDurationMs - margin && !aborted())
-            ZTRunLoop::processEventsOnce();
+            ZTRunLoop::processEventsFor(double(_trialDurationMs - margin - elapsedTime()));
     } else if (!_postTrialPause.isEmpty()) {
         while (_responseTimer.elapsedWholeMsecs() < _postTrialPauseMs - margin && !aborted())
-            ZTRunLoop::processEventsOnce();
+            ZTRunLoop::processEventsFor(double(_postTrialPauseMs - margin - _responseTimer.elapsedWholeMsecs()));
     }
     const Script *script = currentScript(this);
     DataManager *data = script ? script->dataElement() : nullptr;

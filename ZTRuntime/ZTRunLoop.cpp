@@ -88,6 +88,21 @@ void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QE
 // A slice of at most 1 ms, truncated to whole ms (0 below 1 ms).
 int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }
 
+// Far from its end a wait sleeps for the next event, a millisecond at a time, rather than
+// spinning: a spinning wait takes the processor from the work it is waiting for. The last
+// milliseconds are spun, so that the wait still ends on time (a nap can overrun by a
+// millisecond).
+constexpr double kNapAboveMs = 3.0;
+constexpr int kNapMs = 1;
+
+bool napIfFar(double remaining)
+{
+    if (remaining < kNapAboveMs)
+        return false;
+    processEventsWaiting(kNapMs);
+    return true;
+}
+
 // waitMode goes back to -1 however the wait ends, an exception included.
 class WaitModeScope
 {
@@ -272,10 +287,13 @@ bool ZTRunLoop::waitForEvent(std::unique_ptr<QEvent> &slot, double timeoutMs, in
         s_eventSeen = false;
         double elapsed = 0.0;
         do {
-            if (timeoutMs - elapsed > 2.0)
-                processFor(2);
-            else
-                processPendingOnce();
+            const double remaining = timeoutMs - elapsed;
+            if (!napIfFar(remaining)) {
+                if (remaining > 2.0)
+                    processFor(2);
+                else
+                    processPendingOnce();
+            }
             elapsed = timer.elapsedMsecs();
         } while (!s_eventSeen && elapsed < timeoutMs);
     }
@@ -299,7 +317,8 @@ void ZTRunLoop::wait(double ms, int mode)
         s_eventSeen = false;
         double elapsed = 0.0;
         do {
-            processFor(oneMsSlice(ms - elapsed));
+            if (!napIfFar(ms - elapsed))
+                processFor(oneMsSlice(ms - elapsed));
             elapsed = timer.elapsedMsecs();
         } while (!s_eventSeen && elapsed < ms);
     }
@@ -313,20 +332,24 @@ bool ZTRunLoop::waitForFlag(const bool *flag, double timeoutMs)
     const PrecisionTimer timer(true);
     double elapsed = 0.0;
     do {
-        processFor(oneMsSlice(timeoutMs - elapsed));
+        if (!napIfFar(timeoutMs - elapsed))
+            processFor(oneMsSlice(timeoutMs - elapsed));
         elapsed = timer.elapsedMsecs();
     } while (flag && *flag && elapsed < timeoutMs);
     deliverDeferredDeletions();
     return !flag || !*flag;
 }
 
-void ZTRunLoop::processEventsOnce()
+void ZTRunLoop::processEventsOnce() { processEventsFor(0); }
+
+void ZTRunLoop::processEventsFor(double remainingMs)
 {
     if (!QCoreApplication::instance())
         return;
     if (g_runLoop)
         g_runLoop->update();
-    processPendingOnce();
+    if (!napIfFar(remainingMs))
+        processPendingOnce();
     deliverDeferredDeletions();
 }
 

@@ -63,6 +63,9 @@ public:
     static bool waitForFlag(const bool *flag, double timeoutMs);
     // One update pass, one pass of pending events, deferred deletions.
     static void processEventsOnce();
+    // The same for a caller's wait with remainingMs left: far from its end it sleeps up to a
+    // millisecond for the next event instead of spinning.
+    static void processEventsFor(double remainingMs);
     // Stamps, re-addresses key events, and posts key, mouse, wheel and ZTEvent input above
     // Qt's high priority. Ownership passes; false only for a null event. Any thread.
     // Gives an input event without a time stamp the event clock's present time.

@@ -8,6 +8,7 @@
 #include "qt/RunWindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDebug>
 #include <QBuffer>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 Q_GUI_EXPORT int qt_defaultDpiX();
@@ -240,6 +242,21 @@ QString audioErrorText(int code)
     if (code >= 0 && code < int(sizeof kAudioErrors / sizeof kAudioErrors[0]))
         return QLatin1String(kAudioErrors[code]);
     return QStringLiteral("Unknown audio error (%1)").arg(code);
+}
+
+void processEventsWaiting(int maxMs)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    if (dispatcher->processEvents(QEventLoop::AllEvents) || maxMs <= 0)
+        return;
+    // The timer only wakes the dispatcher: its own event ends the sleep.
+    QTimer waker;
+    waker.setSingleShot(true);
+    waker.setTimerType(Qt::PreciseTimer);
+    waker.start(maxMs);
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool isAncestorOrSelf(const QObject *ancestor, const QObject *object)

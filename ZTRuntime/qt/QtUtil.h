@@ -35,6 +35,10 @@ double dpiScaledF(double length);
 bool assertMainThread(const QString &text, int line, const char *sourceFile);
 bool warnIfNotMainThread(const QString &text, int line, const char *sourceFile);
 
+// Processes the calling thread's pending events; when none are pending, sleeps until one comes
+// or maxMs pass. (Qt's processEvents with a time limit never sleeps: a loop of it spins.)
+void processEventsWaiting(int maxMs);
+
 // QAudio::Error codes.
 QString audioErrorText(int code);
 bool isAncestorOrSelf(const QObject *ancestor, const QObject *object);

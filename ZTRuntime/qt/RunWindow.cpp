@@ -325,7 +325,7 @@ bool RunWindow::initialize()
                     ok = false;
                     break;
                 }
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                processEventsWaiting(20);
             }
         }
         if (ok) {

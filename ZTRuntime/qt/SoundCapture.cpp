@@ -119,7 +119,7 @@ bool SoundCapture::waitForLiveInput()
     while (_input && _tap && _tap->delivered() == 0 && _input->state() != QAudio::StoppedState) {
         if (timer.elapsed() >= kLiveMs || abortRequested())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        processEventsWaiting(10);
     }
     return _input && _tap && _tap->delivered() > 0;
 }
@@ -133,7 +133,7 @@ void SoundCapture::waitForRecordedSpan()
     timer.start();
     while (_input && _input->state() != QAudio::StoppedState && _recording && !_recording->isSizeLimitReached()
            && _recording->size() - WavFile::kHeaderSize < span && timer.elapsed() < kCatchUpMs && !abortRequested())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        processEventsWaiting(10);
 }
 
 bool SoundCapture::openInput()
@@ -200,7 +200,7 @@ bool SoundCapture::checkAvailability()
             dropInput();
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(left));
+        processEventsWaiting(int(left));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // An input that answered runs on for the recordings; one that failed goes.

@@ -5,6 +5,7 @@
 #include "VisualStimulus.h"
 #include "ZTRuntimeApplication.h"
 #include "qt/Graphics.h"
+#include "qt/QtUtil.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -357,7 +358,7 @@ bool ZTMediaPlayer::load(const QString &path, bool loop)
     _player->setMedia(url);
     setLoop(loop);
     while (_loading) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        processEventsWaiting(50);
         const Script *script = Script::current();
         if (script && script->isAbortRequested()) {
             qDebug().noquote() << "ZTMediaPlayerVideoSurface::waitForLoad() HAS ABORTED! _loading="
@@ -455,7 +456,7 @@ bool ZTMediaPlayer::resetPlayer(bool wait)
                 qDebug().noquote() << "ZTMediaPlayerVideoSurface::reset() HAS ABORTED! _resetting=" << _resetting.load();
                 break;
             }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            processEventsWaiting(50);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

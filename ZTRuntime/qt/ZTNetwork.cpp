@@ -416,8 +416,7 @@ bool ZTNetwork::waitForPending()
             return false;
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(qBound<qint64>(1, limit - quiet + 1, 250)));
+        processEventsWaiting(int(qBound<qint64>(1, limit - quiet + 1, 250)));
     }
     if (hadPending) {
         if (Logger *logger = Logger::instance())

@@ -5,6 +5,7 @@
 #include "Path.h"
 #include "Settings.h"
 #include "RunInfo.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 #include "qt/ZTUploadFileChunk.h"
 
@@ -398,7 +399,7 @@ bool ZTNetworkPendingState::waitForFinished()
     deliverPostedDeletions();
     int rounds = 0;
     while (*waiting) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        processEventsWaiting(20);
         if (++rounds % 10 == 0)
             deliverPostedDeletions();
     }
@@ -421,7 +422,7 @@ bool ZTNetworkPendingState::waitForState()
         return !_reply || _reply->isFinished();
     };
     while (!signalled && !done() && !(_reply && _reply->bytesAvailable() > 0))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        processEventsWaiting(20);
     disconnect(ready);
     disconnect(meta);
     return true;

@@ -16,6 +16,7 @@
 #include "ZTKeywords.h"
 #include "ZTRunLoop.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/QtUtil.h"
 
 #include "support/BuiltScript.h"
 #include "support/JudgedTrial.h"
@@ -450,7 +451,7 @@ TEST_F(EyeTrackerEngineTest, ASampleFromThePluginThreadKeepsItsRightGazeInProper
     sample.rightEye[2] = 600.25;
     ASSERT_TRUE(library.send({sample}));
     for (int i = 0; i < 2000 && tracker->storedSample().timestamp != 5000; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        zentrel::processEventsWaiting(5);
         QThread::msleep(1);
     }
     ZTRuntimeApplication::instance()->setScriptActive(false);

@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "ZTEvent.h"
 #include "ZTRunLoop.h"
+#include "qt/QtUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST_F(HostTest, TheSamplerThreadsMessagesArePostedOnTheGuiThreadInOrder)
         EyeTrackerHost host(nullptr);
         ASSERT_TRUE(host.load(QStringLiteral("zt_tracker_sampler"))) << host.lastError().toStdString();
         for (int i = 0; i < 1000 && posted().size() < 3; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            zentrel::processEventsWaiting(10);
             QThread::msleep(1);
         }
     }

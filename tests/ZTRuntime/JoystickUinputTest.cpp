@@ -2,6 +2,7 @@
 // /dev/uinput is writable.
 #include "Joystick.h"
 #include "Script.h"
+#include "qt/QtUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(JoystickUinput, AVirtualPadsButtonBecomesItsCode)
         libevdev_uinput_write_event(uinput, EV_SYN, SYN_REPORT, 0);
         int code = -1;
         for (int i = 0; i < 500 && code < 0; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            zentrel::processEventsWaiting(10);
             code = joystick.nextResponseCode();
         }
         EXPECT_EQ(code, 1);

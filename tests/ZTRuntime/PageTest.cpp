@@ -11,6 +11,7 @@
 #include "ZTKeywords.h"
 #include "qt/HtmlPageWnd.h"
 #include "qt/PageWnd.h"
+#include "qt/QtUtil.h"
 
 #include "support/BuiltScript.h"
 #include "support/ServedFolder.h"
@@ -69,7 +70,7 @@ bool spinUntil(Condition condition)
     QElapsedTimer guard;
     guard.start();
     while (!condition() && guard.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     return condition();
 }
 
@@ -200,7 +201,7 @@ TEST(HtmlPageElement, AScriptTornDownWhileItsPageIsFetchedIsLeftAlone)
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     for (const NotificationRef &n : recorder.all())
         EXPECT_FALSE(n->text().contains(QLatin1String("Unable to load the html file"))) << n->text().toStdString();
 }

@@ -10,6 +10,7 @@
 #include "RunInfo.h"
 #include "Settings.h"
 #include "ZTDataFile.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 
 #include "support/UploadService.h"
@@ -155,7 +156,7 @@ int drainPending()
                                                              finished, failed)
                                : network->postFileAsync(record.request(), body, finished, failed);
             while (upload && !ended)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+                zentrel::processEventsWaiting(50);
             if (judged) {
                 record.setChunkState(part, ChunkDone);
                 record.save();

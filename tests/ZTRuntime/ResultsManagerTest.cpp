@@ -12,6 +12,7 @@
 #include "Settings.h"
 #include "SharedRunState.h"
 #include "ZTDataFile.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 
 #include "support/NotificationRecorder.h"
@@ -107,7 +108,7 @@ bool pumpUntil(const std::function<bool()> &condition, int guardMs = 60000)
     QElapsedTimer guard;
     guard.start();
     while (!condition() && guard.elapsed() < guardMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     return condition();
 }
 

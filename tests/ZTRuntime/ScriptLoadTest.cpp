@@ -8,6 +8,7 @@
 #include "Values.h"
 #include "ZTKeywords.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 #include "support/StandinServer.h"
 
@@ -134,7 +135,7 @@ TEST_F(ScriptLoad, TheTwoAddressesAreChecked)
         QElapsedTimer closing;
         closing.start();
         while (closing.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zentrel::processEventsWaiting(20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "platform/SerialConnection.h"
 #include "platform/SerialPortInfo.h"
+#include "qt/QtUtil.h"
 
 #include "support/BuiltScript.h"
 #include "support/NotificationRecorder.h"
@@ -130,7 +131,7 @@ TEST_F(SerialPty, ReadsBytesAndTheAutomatedRunsPendingByteOnce)
     EXPECT_FALSE(port.readByte(byte));
     ASSERT_TRUE(pty.write(QByteArray("A")));
     for (int i = 0; i < 200 && !port.readByte(byte); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        zentrel::processEventsWaiting(10);
     EXPECT_EQ(byte, 'A');
     EXPECT_TRUE(port.setPendingByte(9));
     EXPECT_FALSE(port.readByte(byte)) << "only automated runs read the pending byte";
@@ -194,7 +195,7 @@ TEST_F(SerialPty, ALineThatGoesDownGivesTheReadErrorAndError38)
         quint8 byte = 0;
         bool read = true;
         for (int i = 0; i < 200 && recorder.count() == 0; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            zentrel::processEventsWaiting(10);
             read = port.readByte(byte);
         }
         EXPECT_FALSE(read);

@@ -124,6 +124,9 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
     clearCollectedErrorTexts();
 
     QMap<QString, bool> buttonShown;  // by trial, last seen
+    // A busy machine can end the covered trial before the watch looks again after the cover was
+    // staged: the first look after the trial counts for it too.
+    QString lastTrial;
     // Each text the page showed and spoke, in order; a staging keeps its text until the next.
     QStringList pageTexts;
     QStringList spokenTexts;
@@ -138,7 +141,10 @@ TEST(StimulusRun, ButtonsStayUntilCoveredAndAnAbortedPageEnds)
         if (auto *button = dynamic_cast<Button *>(script->findStimulus(QStringLiteral("press")))) {
             if (button->widget() && (trial == QLatin1String("showbutton") || trial == QLatin1String("covered")))
                 buttonShown[trial] = button->widget()->isVisible();
+            if (button->widget() && lastTrial == QLatin1String("covered") && trial != lastTrial)
+                buttonShown[lastTrial] = button->widget()->isVisible();
         }
+        lastTrial = trial;
         auto *html = dynamic_cast<Html *>(script->findStimulus(QStringLiteral("page")));
         if (html && !html->shownText().isEmpty()) {
             if (pageTexts.isEmpty() || pageTexts.last() != html->shownText())

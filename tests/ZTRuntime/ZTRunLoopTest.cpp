@@ -22,7 +22,11 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <time.h>
 
 using namespace zentrel;
 
@@ -467,6 +471,60 @@ TEST_F(RunLoopTest, WaitForFlag)
     EXPECT_FALSE(ZTRunLoop::waitForFlag(&flag, 5));
     EXPECT_GE(timer.elapsedMsecs(), 5.0);
     loop.remove(&member);
+}
+
+namespace {
+
+// The thread's own processor time: a wait that spins uses about as much as it waits.
+double threadCpuMsecs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+TEST_F(RunLoopTest, LongWaitsSleepBetweenEventsAndStillEndOnTime)
+{
+    constexpr double kWaitMs = 300.0;
+    bool flag = true;
+    const std::pair<const char *, std::function<void()>> waits[] = {
+        {"wait", [] { ZTRunLoop::wait(kWaitMs, IN_KEYBOARD); }},
+        {"waitForEvent", [this] {
+             std::unique_ptr<QEvent> slot;
+             loop.waitForEvent(slot, kWaitMs, IN_KEYBOARD);
+         }},
+        {"waitForFlag", [&flag] { ZTRunLoop::waitForFlag(&flag, kWaitMs); }},
+        {"processEventsFor", [] {
+             const PrecisionTimer timer(true);
+             while (timer.elapsedMsecs() < kWaitMs)
+                 ZTRunLoop::processEventsFor(kWaitMs - timer.elapsedMsecs());
+         }},
+    };
+    for (const auto &[name, run] : waits) {
+        const double cpuBefore = threadCpuMsecs();
+        const PrecisionTimer timer(true);
+        run();
+        const double waited = timer.elapsedMsecs();
+        EXPECT_GE(waited, kWaitMs) << name;
+        EXPECT_LT(threadCpuMsecs() - cpuBefore, waited / 2) << name << ": the wait spun";
+    }
+
+    // An event from another thread still ends a sleeping wait at once, not at its timeout.
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ZTRunLoop::postInputEvent(g_runLoop, new ZTEvent(WM_ZT_ACTION, 7, 1));
+    });
+    std::unique_ptr<QEvent> slot;
+    const PrecisionTimer timer(true);
+    const bool taken = loop.waitForEvent(slot, 20000, IN_KEYBOARD);
+    const double waited = timer.elapsedMsecs();
+    poster.join();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(static_cast<ZTEvent *>(slot.get())->wParam(), 7u);
+    EXPECT_GE(waited, 50.0);
+    EXPECT_LT(waited, 20000.0);
 }
 
 TEST_F(RunLoopTest, ProcessEventsOnceUpdatesAndPumps)

@@ -11,6 +11,7 @@
 #include "Environment.h"
 #include "Logger.h"
 #include "platform/WinUtil.h"
+#include "qt/QtUtil.h"
 #include "qt/WebBrowserCore.h"
 #include "qt/ZTNetwork.h"
 
@@ -53,7 +54,7 @@ inline bool waitUntil(const std::function<bool()> &condition, int guardMs = 1200
     while (!condition()) {
         if (guard.elapsed() > guardMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
         QTest::qWait(5);
     }
     return true;

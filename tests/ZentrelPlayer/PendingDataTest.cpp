@@ -6,6 +6,7 @@
 #include "Environment.h"
 #include "Logger.h"
 #include "Settings.h"
+#include "qt/QtUtil.h"
 #include "support/PendingRun.h"
 #include "support/StandinServer.h"
 
@@ -88,7 +89,7 @@ bool waitUntilStopped(ZTPDataManager &manager)
     QElapsedTimer guard;
     guard.start();
     while (manager.isUploading() && guard.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     return !manager.isUploading();
 }
 

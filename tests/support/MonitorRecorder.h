@@ -2,6 +2,8 @@
 // 16-bit little-endian PCM in the format asked for. Tests that use it take RESOURCE_LOCK audio.
 #pragma once
 
+#include "qt/QtUtil.h"
+
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
 #include <QBuffer>
@@ -46,7 +48,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            zentrel::processEventsWaiting(5);
     }
     QByteArray stop()
     {
@@ -83,7 +85,7 @@ public:
         timer.start();
         int checked = 0;
         while (timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zentrel::processEventsWaiting(20);
             const QByteArray &bytes = recorder._buffer.data();
             for (; checked + 1 < bytes.size(); checked += 2) {
                 const int v = qint16(quint8(bytes[checked]) | (quint8(bytes[checked + 1]) << 8));

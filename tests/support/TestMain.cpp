@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "Settings.h"
 #include "ZTRuntimeApplication.h"
+#include "qt/QtUtil.h"
 #include "qt/WebBrowserCore.h"
 #include "qt/ZTNetwork.h"
 
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
             quiet.start();
             int count = network->pendingCount();
             while (count > 0 && quiet.elapsed() < 4000 && waited.elapsed() < 30000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                zentrel::processEventsWaiting(10);
                 if (network->pendingCount() != count) {
                     count = network->pendingCount();
                     quiet.restart();

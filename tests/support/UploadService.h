@@ -5,6 +5,7 @@
 #include "Environment.h"
 #include "RunInfo.h"
 #include "Settings.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 
 #include "support/StandinServer.h"
@@ -148,7 +149,7 @@ private:
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply *reply = method == QLatin1String("GET") ? manager.get(request) : manager.post(request, body);
         while (!reply->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zentrel::processEventsWaiting(20);
         const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
         delete reply;
         return answer;

@@ -4,6 +4,7 @@
 #include "ZTColor.h"
 #include "qt/Graphics.h"
 #include "qt/GraphicsImages.h"
+#include "qt/QtUtil.h"
 #include "support/DisplayFixture.h"
 #include "support/QuadrantsPicture.h"
 #include "support/NotificationRecorder.h"
@@ -109,7 +110,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (network && network->pendingCount() > 0 && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            zentrel::processEventsWaiting(20);
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -122,7 +123,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (!display->findBufferedGif(path) && callbacks.isEmpty() && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zentrel::processEventsWaiting(20);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         return display->findBufferedGif(path) != nullptr;

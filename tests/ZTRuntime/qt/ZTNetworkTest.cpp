@@ -4,6 +4,7 @@
 #include "Path.h"
 #include "Settings.h"
 #include "platform/WinUtil.h"
+#include "qt/QtUtil.h"
 #include "qt/ZTNetwork.h"
 #include "qt/ZTUploadFileChunk.h"
 
@@ -67,7 +68,7 @@ void setFault(StandinServer &server, const QString &path, const QString &action,
                                 .toUtf8();
     QNetworkReply *reply = manager.post(request, body);
     while (!reply->isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     delete reply;
 }
 
@@ -296,7 +297,7 @@ TEST_F(Network, ADataFunctorFinishesOnceAndLaterCallsChangeNothing)
     state->addFinishedFunctor([&finishedCalls](bool) { ++finishedCalls; });
     QSignalSpy all(network, &ZTNetwork::allDownloadsFinished);
     while (!keptDone)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zentrel::processEventsWaiting(20);
     // The data is there; the request stays pending until done.
     EXPECT_EQ(body, QByteArray("hello, world"));
     EXPECT_EQ(network->pendingCount(), 1);
