@@ -21,6 +21,17 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+// GCC 12's ASan notes each dynamic TLS block that __tls_get_addr hands out and, for one that
+// starts 16 bytes into a page, takes its bounds from a header that glibc 2.19 put before it.
+// Under ASan those 16 bytes are ASan's own chunk header, so the leak check's tracer scans from the
+// chunk's allocation id (a small number) and dies of SIGSEGV. With this glibc every other block is
+// noted with size 0, and all of them are heap chunks that glibc's thread vectors point to, so the
+// check still reaches what they hold. The environment's ASAN_OPTIONS still apply on top.
+extern "C" const char *__asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 #endif
 
 namespace {
