@@ -22,7 +22,9 @@ mkdir -p "$work" "$artifacts"
 corpora=("$work")
 [ -d "$seeds" ] && corpora+=("$seeds")
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# The runtime's guess at dynamic TLS bounds reads its own chunk header and sends the leak check's
+# tracer to a bogus range (the test main sets the same option).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 exec "$root/tests/support/run-isolated" "$build/tests/fuzz/fuzz_$target" \
      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \

@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     // The leak check runs here, once the tests and the application are done, rather than among
     // the exit handlers, where libraries are being unloaded under it. Threads that end with the
     // application (the sound server's client loop, the network thread) are given a moment to be
-    // gone: the checker's tracer stops every thread and can fault on one that is half gone.
+    // gone first.
     QThread::msleep(200);
     __lsan_do_leak_check();
 #endif
