@@ -216,8 +216,11 @@ int Input::activate()
     }
     if (!_trial)
         return 0;
+    // Input queued before the response window opens does not answer it.
     if (_trial->hasResponseDelay())
         clearPendingInput();
+    else if (g_runLoop)
+        g_runLoop->clearQueue();
     _trial->startSoundCapture();
     switch (_device._device) {
     case IN_JOYSTICK: {
@@ -357,6 +360,29 @@ void Input::recordAudit()
 qint64 Input::elapsedMs() const { return _startMark.elapsedWholeMsecs(); }
 
 bool Input::isTimedOut() const { return _timeout != kNoTime && elapsedMs() >= _timeout; }
+
+int Input::queueMode() const
+{
+    switch (_device._device) {
+    case IN_KEYBOARD:
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_MOUSEOVER:
+    case IN_TOUCHSCREEN:
+    case IN_DRAGDROP:
+    case IN_LIKERT:
+    case IN_OPENENDED:
+    case IN_SLIDERTRIAL:
+    case IN_SPEECH:
+    case IN_SURVEYITEM:
+        return _device._device;
+    case IN_VOICEKEY:
+    case IN_VOICERECORD:
+        return IN_VOICEKEY;
+    default:
+        return -1;
+    }
+}
 
 void Input::getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const
 {

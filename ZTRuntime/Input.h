@@ -120,6 +120,9 @@ public:
     bool isCorrect() const { return _correct; }
     bool isInWindow() const { return _inWindow; }
     bool isActive() const { return _active; }
+    // The run-loop wait mode in which the device's responses are queued; -1 when the device
+    // reads its input elsewhere (ports, joystick) or takes it as a stream (the eye tracker).
+    int queueMode() const;
     bool isStopRequested() const { return _stopRequested; }
     void setStopRequested(bool on) { _stopRequested = on; }
     bool hasMonkeyFailed() const { return _monkeyFailed; }

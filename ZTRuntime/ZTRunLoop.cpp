@@ -1,6 +1,7 @@
 #include "ZTRunLoop.h"
 
 #include "Environment.h"
+#include "Input.h"
 #include "InputManager.h"
 #include "PrecisionTimer.h"
 #include "ZTEvent.h"
@@ -80,6 +81,13 @@ bool ztEventMatches(const ZTEvent &event, int mode)
 }
 
 void processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The queue mode of the response being collected; -1 when none is.
+int collectingMode()
+{
+    const Input *input = Input::instance();
+    return input && input->isActive() ? input->queueMode() : -1;
+}
 
 void processFor(int maxMs) { QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs); }
 
@@ -173,8 +181,13 @@ bool ZTRunLoop::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (!_mouseTracking && manager && isPointerInput(event->type()))
         return false;
-    if (_waitMode != -1 && matchesWaitMode(event, _waitMode))
+    if (_waitMode != -1 && matchesWaitMode(event, _waitMode)) {
         enqueueCopy(event);
+    } else if (const int collecting = collectingMode(); collecting != -1 && matchesWaitMode(event, collecting)) {
+        // Input made while a response is collected counts whatever the GUI thread was doing when
+        // it came (between two waits, in a flip): else nothing would ever take it.
+        enqueueCopy(event);
+    }
     return false;
 }
 

@@ -46,7 +46,8 @@ public:
     ~ZTRunLoop() override;
 
     bool event(QEvent *event) override;
-    // Queues copies of events that answer the wait in progress; never consumes an event.
+    // Queues copies of events that answer the wait in progress or the response being collected;
+    // never consumes an event.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Whether the application offers the event to the filter while a script is active.

@@ -231,6 +231,55 @@ TEST_F(InputTest, TimeoutGivesTheAbsoluteLimitAsLatency)
     EXPECT_EQ(input.responseEvent(), nullptr);
 }
 
+// A key reaches the collector through the run's own path (stamped on the pinned clock) while
+// the GUI thread is between two waits, as in a trial's frame loop or a flip: it answers a
+// response window that is open, whenever the trial looks next, and never one that opened later.
+TEST_F(InputTest, AKeyDeliveredBetweenWaitsAnswersOnlyTheOpenWindow)
+{
+    enum When { BeforeTheWindow, InAWaitBeforeTheWindow, InTheWindow };
+    struct Row {
+        const char *what;
+        When when;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"delivered before the window opened", BeforeTheWindow, false},
+        {"queued by a keyboard wait before the window opened", InAWaitBeforeTheWindow, false},
+        {"delivered between waits while the window is open", InTheWindow, true},
+    };
+    for (const Row &row : rows) {
+        PinnedClock clock;
+        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        trial.setResponseMode(RM_ANYRESPONSE);
+        ASSERT_TRUE(input.prepare(&trial));
+        const auto press = [] {
+            ZTRunLoop::postInputEvent(nullptr, xKey(QEvent::KeyPress, kKeycodeA, Qt::Key_A, QStringLiteral("a")));
+        };
+        if (row.when == BeforeTheWindow) {
+            press();
+            ZTRunLoop::processEventsOnce();
+        } else if (row.when == InAWaitBeforeTheWindow) {
+            press();
+            ZTRunLoop::wait(0, IN_KEYBOARD);
+            ASSERT_EQ(loop.queuedCount(), 1) << row.what;
+        }
+        ASSERT_EQ(input.activate(), 1);
+        clock.advanceMs(7);
+        if (row.when == InTheWindow) {
+            press();
+            ZTRunLoop::processEventsOnce();
+        }
+        EXPECT_EQ(input.poll(0), row.taken) << row.what;
+        if (row.taken) {
+            EXPECT_EQ(input.response(), QStringLiteral("30")) << row.what;
+            EXPECT_EQ(input.latency(), 7) << row.what << ": the key's own stamp";
+        }
+        input.deactivate();
+        input.reset();
+        loop.clearQueue();
+    }
+}
+
 TEST_F(InputTest, TrialWithNothingToJudgeIsNotWaitedUpon)
 {
     JudgedTrial &trial = makeTrial(IN_KEYBOARD);
