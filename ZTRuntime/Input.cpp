@@ -361,6 +361,22 @@ qint64 Input::elapsedMs() const { return _startMark.elapsedWholeMsecs(); }
 
 bool Input::isTimedOut() const { return _timeout != kNoTime && elapsedMs() >= _timeout; }
 
+bool Input::isTimedOutWithNothingPending()
+{
+    if (!isTimedOut())
+        return false;
+    const int mode = queueMode();
+    if (mode == -1 || !g_runLoop)
+        return true;
+    ZTRunLoop::deliverPending();
+    const quint32 start = _startEventTime;
+    const qint64 limit = _timeout;
+    return !g_runLoop->anyQueued([mode, start, limit](const QEvent *event) {
+        const quint32 stamp = eventStamp(event);
+        return ZTRunLoop::matchesWaitMode(event, mode) && stamp != 0 && eventClockLatency(stamp, start) < limit;
+    });
+}
+
 int Input::queueMode() const
 {
     switch (_device._device) {
@@ -447,7 +463,7 @@ void Input::setCorrectFromTrial()
 bool Input::checkTimeout()
 {
     // No response awaited is taken at once with latency 0, however late the poll comes.
-    if (!isTimedOut() || responseMode() == RM_NORESPONSE)
+    if (responseMode() == RM_NORESPONSE || !isTimedOutWithNothingPending())
         return false;
     takeTimeoutResult();
     setCorrectFromTrial();
@@ -725,7 +741,7 @@ bool Input::poll(double waitMs)
 {
     if (!needsResponse())
         return true;
-    if (responseMode() != RM_NORESPONSE && isTimedOut()) {
+    if (responseMode() != RM_NORESPONSE && isTimedOutWithNothingPending()) {
         takeTimeoutResult();
         setCorrectFromTrial();
         afterTakenResponse();
@@ -795,7 +811,7 @@ QEvent *Input::waitForResponse()
                     updateResponseText();
                     break;
                 }
-                if (isTimedOut()) {
+                if (isTimedOutWithNothingPending()) {
                     takeTimeoutResult();
                     break;
                 }
@@ -813,7 +829,7 @@ QEvent *Input::waitForResponse()
                 setCorrectFromTrial();
                 break;
             }
-            if (hasTimeout && isTimedOut()) {
+            if (hasTimeout && isTimedOutWithNothingPending()) {
                 if (!_firstAttempt) {
                     hideShownFeedback();
                     flipDisplay();
@@ -835,7 +851,7 @@ QEvent *Input::waitForResponse()
         for (;;) {
             if (pollWindow(kBlockingStepMs))
                 break;
-            if (isAborted() || (hasTimeout && isTimedOut())) {
+            if (isAborted() || (hasTimeout && isTimedOutWithNothingPending())) {
                 takeTimeoutResult();
                 _inWindow = false;
                 setCorrectFromTrial();
@@ -854,7 +870,7 @@ QEvent *Input::waitForResponse()
                 if (acceptIfValid())
                     break;
             }
-            if (hasTimeout && isTimedOut()) {
+            if (hasTimeout && isTimedOutWithNothingPending()) {
                 takeTimeoutResult();
                 break;
             }

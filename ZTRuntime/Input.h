@@ -64,6 +64,9 @@ public:
     // True when the timeout has passed and the no-response result is set.
     bool checkTimeout();
     bool isTimedOut() const;
+    // Timed out, and no input made within the limit waits still: a held-up GUI thread (a slow
+    // flip, a loaded display server) may not have taken it yet. Delivers what is pending.
+    bool isTimedOutWithNothingPending();
     // Whole ms since the start mark.
     qint64 elapsedMs() const;
     void getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const;

@@ -343,6 +343,18 @@ void ZTRunLoop::processEventsOnce()
     deliverDeferredDeletions();
 }
 
+void ZTRunLoop::deliverPending()
+{
+    if (!QCoreApplication::instance())
+        return;
+    // A responder's event posts its input, and window-system input passes from the connection
+    // to the window system's queue and then to the widget: a pass each.
+    constexpr int kPasses = 3;
+    for (int pass = 0; pass < kPasses; ++pass)
+        processPendingOnce();
+    deliverDeferredDeletions();
+}
+
 void ZTRunLoop::stampInputEvent(QEvent *event)
 {
     if (auto *input = dynamic_cast<QInputEvent *>(event)) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVector>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -64,6 +65,9 @@ public:
     static bool waitForFlag(const bool *flag, double timeoutMs);
     // One update pass, one pass of pending events, deferred deletions.
     static void processEventsOnce();
+    // Delivers the events pending now, and those their delivery posts (the responder's input,
+    // the window system's), without the update pass.
+    static void deliverPending();
     // Stamps, re-addresses key events, and posts key, mouse, wheel and ZTEvent input above
     // Qt's high priority. Ownership passes; false only for a null event. Any thread.
     // Gives an input event without a time stamp the event clock's present time.
@@ -72,6 +76,12 @@ public:
 
     void clearQueue();
     int queuedCount() const { return int(_queue.size()); }
+    template <typename Accept>
+    bool anyQueued(Accept accept) const
+    {
+        return std::any_of(_queue.begin(), _queue.end(),
+                           [&](const std::unique_ptr<QEvent> &e) { return accept(e.get()); });
+    }
     int waitMode() const { return _waitMode; }
 
     // Returns the previous cursorVisible.

@@ -280,6 +280,48 @@ TEST_F(InputTest, AKeyDeliveredBetweenWaitsAnswersOnlyTheOpenWindow)
     }
 }
 
+// The GUI thread was held up past the limit (a slow flip) while a key waited in Qt's queue: the
+// collector delivers what is pending before it takes the timeout, and a key made within the
+// limit is the response with its own latency. Both the trial's frame loop (checkTimeout) and
+// the collector's poll decide so.
+TEST_F(InputTest, AKeyMadeWithinTheLimitAndStillPendingIsNoTimeout)
+{
+    struct Row {
+        qint64 pressedAt;
+        bool throughCheckTimeout;
+        const char *response;
+        qint64 latency;
+    };
+    const Row rows[] = {
+        {5, false, "30", 5},
+        {5, true, "30", 5},
+        {25, false, "0", 20},  // made after the limit: the timeout stands
+        {25, true, "0", 20},
+    };
+    for (const Row &row : rows) {
+        PinnedClock clock;
+        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        trial.limit = trial.absoluteLimit = 20;
+        start(trial, RM_ANYRESPONSE);
+        clock.advanceMs(row.pressedAt);
+        ZTRunLoop::postInputEvent(nullptr, xKey(QEvent::KeyPress, kKeycodeA, Qt::Key_A, QStringLiteral("a")));
+        clock.advanceMs(30 - row.pressedAt);
+        ASSERT_TRUE(input.isTimedOut());
+        const bool timedOut = row.latency == 20;
+        if (row.throughCheckTimeout) {
+            EXPECT_EQ(input.checkTimeout(), timedOut) << row.pressedAt;
+        }
+        if (!row.throughCheckTimeout || !timedOut) {
+            ASSERT_TRUE(input.poll(0)) << row.pressedAt;
+        }
+        EXPECT_EQ(input.response(), QLatin1String(row.response)) << row.pressedAt;
+        EXPECT_EQ(input.latency(), row.latency) << row.pressedAt;
+        input.deactivate();
+        input.reset();
+        loop.clearQueue();
+    }
+}
+
 TEST_F(InputTest, TrialWithNothingToJudgeIsNotWaitedUpon)
 {
     JudgedTrial &trial = makeTrial(IN_KEYBOARD);
