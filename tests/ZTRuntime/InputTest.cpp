@@ -240,16 +240,24 @@ TEST_F(InputTest, AKeyDeliveredBetweenWaitsAnswersOnlyTheOpenWindow)
     struct Row {
         const char *what;
         When when;
+        bool opensAtStart;  // /beginresponsetime = -1: the window opens as the trial begins
         bool taken;
     };
     const Row rows[] = {
-        {"delivered before the window opened", BeforeTheWindow, false},
-        {"queued by a keyboard wait before the window opened", InAWaitBeforeTheWindow, false},
-        {"delivered between waits while the window is open", InTheWindow, true},
+        {"delivered before the window opened", BeforeTheWindow, false, false},
+        {"queued by a keyboard wait before the window opened", InAWaitBeforeTheWindow, false, false},
+        {"queued by a keyboard wait before the trial opened", InAWaitBeforeTheWindow, true, false},
+        {"delivered between waits while the window is open", InTheWindow, false, true},
+        {"delivered between waits while the trial's window is open", InTheWindow, true, true},
     };
     for (const Row &row : rows) {
         PinnedClock clock;
         JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        if (row.opensAtStart) {
+            trial.parseAttribute(QStringLiteral("/beginresponsetime = -1"));
+            ASSERT_TRUE(trial.applyAttributes());
+        }
+        ASSERT_EQ(trial.hasResponseDelay(), !row.opensAtStart) << row.what;
         trial.setResponseMode(RM_ANYRESPONSE);
         ASSERT_TRUE(input.prepare(&trial));
         const auto press = [] {
