@@ -100,11 +100,21 @@ int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }
 class WaitModeScope
 {
 public:
-    WaitModeScope(int &waitMode, int mode) : _waitMode(waitMode) { _waitMode = mode; }
-    ~WaitModeScope() { _waitMode = -1; }
+    WaitModeScope(int &waitMode, bool &waiting, int mode) : _waitMode(waitMode), _waiting(waiting), _wasWaiting(waiting)
+    {
+        _waitMode = mode;
+        _waiting = true;
+    }
+    ~WaitModeScope()
+    {
+        _waitMode = -1;
+        _waiting = _wasWaiting;
+    }
 
 private:
     int &_waitMode;
+    bool &_waiting;
+    const bool _wasWaiting;
 };
 
 } // namespace
@@ -183,9 +193,11 @@ bool ZTRunLoop::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (_waitMode != -1 && matchesWaitMode(event, _waitMode)) {
         enqueueCopy(event);
-    } else if (const int collecting = collectingMode(); collecting != -1 && matchesWaitMode(event, collecting)) {
+    } else if (const int collecting = collectingMode();
+               !_waiting && collecting != -1 && matchesWaitMode(event, collecting)) {
         // Input made while a response is collected counts whatever the GUI thread was doing when
-        // it came (between two waits, in a flip): else nothing would ever take it.
+        // it came (between two waits, in a flip): else nothing would ever take it. A wait of
+        // another mode, or of none (a play-through sound), hears nothing else on purpose.
         enqueueCopy(event);
     }
     return false;
@@ -277,7 +289,7 @@ bool ZTRunLoop::waitForEvent(std::unique_ptr<QEvent> &slot, double timeoutMs, in
     if (takeFirst(slot))
         return true;
 
-    const WaitModeScope scope(_waitMode, mode);
+    const WaitModeScope scope(_waitMode, _waiting, mode);
     if (timeoutMs <= 0) {
         processPendingOnce();
     } else {
@@ -304,7 +316,8 @@ void ZTRunLoop::wait(double ms, int mode)
     if (loop && ms >= 0)
         loop->update();
     int unusedMode = -1;
-    const WaitModeScope scope(loop ? loop->_waitMode : unusedMode, mode);
+    bool unusedWaiting = false;
+    const WaitModeScope scope(loop ? loop->_waitMode : unusedMode, loop ? loop->_waiting : unusedWaiting, mode);
     if (ms <= 0) {
         processPendingOnce();
     } else {

@@ -47,8 +47,8 @@ public:
     ~ZTRunLoop() override;
 
     bool event(QEvent *event) override;
-    // Queues copies of events that answer the wait in progress or the response being collected;
-    // never consumes an event.
+    // Queues copies of events that answer the wait in progress, or, outside any wait, the
+    // response being collected; never consumes an event.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Whether the application offers the event to the filter while a script is active.
@@ -94,6 +94,7 @@ private:
 
     std::deque<std::unique_ptr<QEvent>> _queue;
     int _waitMode = -1;
+    bool _waiting = false;  // a wait is in progress, whatever its mode
     bool _cursorVisible = true;
     bool _mouseTracking = false;
 };
