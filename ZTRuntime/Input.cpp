@@ -216,8 +216,11 @@ int Input::activate()
     }
     if (!_trial)
         return 0;
+    // Input queued before the response window opens does not answer it.
     if (_trial->hasResponseDelay())
         clearPendingInput();
+    else if (g_runLoop)
+        g_runLoop->clearQueue();
     _trial->startSoundCapture();
     switch (_device._device) {
     case IN_JOYSTICK: {
@@ -358,6 +361,45 @@ qint64 Input::elapsedMs() const { return _startMark.elapsedWholeMsecs(); }
 
 bool Input::isTimedOut() const { return _timeout != kNoTime && elapsedMs() >= _timeout; }
 
+bool Input::isTimedOutWithNothingPending()
+{
+    if (!isTimedOut())
+        return false;
+    const int mode = queueMode();
+    if (mode == -1 || !g_runLoop)
+        return true;
+    ZTRunLoop::deliverPending();
+    const quint32 start = _startEventTime;
+    const qint64 limit = _timeout;
+    return !g_runLoop->anyQueued([mode, start, limit](const QEvent *event) {
+        const quint32 stamp = eventStamp(event);
+        return ZTRunLoop::matchesWaitMode(event, mode) && stamp != 0 && eventClockLatency(stamp, start) < limit;
+    });
+}
+
+int Input::queueMode() const
+{
+    switch (_device._device) {
+    case IN_KEYBOARD:
+    case IN_MOUSE:
+    case IN_MOUSEKEY:
+    case IN_MOUSEOVER:
+    case IN_TOUCHSCREEN:
+    case IN_DRAGDROP:
+    case IN_LIKERT:
+    case IN_OPENENDED:
+    case IN_SLIDERTRIAL:
+    case IN_SPEECH:
+    case IN_SURVEYITEM:
+        return _device._device;
+    case IN_VOICEKEY:
+    case IN_VOICERECORD:
+        return IN_VOICEKEY;
+    default:
+        return -1;
+    }
+}
+
 void Input::getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const
 {
     latency = _latency;
@@ -421,7 +463,7 @@ void Input::setCorrectFromTrial()
 bool Input::checkTimeout()
 {
     // No response awaited is taken at once with latency 0, however late the poll comes.
-    if (!isTimedOut() || responseMode() == RM_NORESPONSE)
+    if (responseMode() == RM_NORESPONSE || !isTimedOutWithNothingPending())
         return false;
     takeTimeoutResult();
     setCorrectFromTrial();
@@ -699,7 +741,7 @@ bool Input::poll(double waitMs)
 {
     if (!needsResponse())
         return true;
-    if (responseMode() != RM_NORESPONSE && isTimedOut()) {
+    if (responseMode() != RM_NORESPONSE && isTimedOutWithNothingPending()) {
         takeTimeoutResult();
         setCorrectFromTrial();
         afterTakenResponse();
@@ -769,7 +811,7 @@ QEvent *Input::waitForResponse()
                     updateResponseText();
                     break;
                 }
-                if (isTimedOut()) {
+                if (isTimedOutWithNothingPending()) {
                     takeTimeoutResult();
                     break;
                 }
@@ -787,7 +829,7 @@ QEvent *Input::waitForResponse()
                 setCorrectFromTrial();
                 break;
             }
-            if (hasTimeout && isTimedOut()) {
+            if (hasTimeout && isTimedOutWithNothingPending()) {
                 if (!_firstAttempt) {
                     hideShownFeedback();
                     flipDisplay();
@@ -809,7 +851,7 @@ QEvent *Input::waitForResponse()
         for (;;) {
             if (pollWindow(kBlockingStepMs))
                 break;
-            if (isAborted() || (hasTimeout && isTimedOut())) {
+            if (isAborted() || (hasTimeout && isTimedOutWithNothingPending())) {
                 takeTimeoutResult();
                 _inWindow = false;
                 setCorrectFromTrial();
@@ -828,7 +870,7 @@ QEvent *Input::waitForResponse()
                 if (acceptIfValid())
                     break;
             }
-            if (hasTimeout && isTimedOut()) {
+            if (hasTimeout && isTimedOutWithNothingPending()) {
                 takeTimeoutResult();
                 break;
             }

@@ -64,6 +64,9 @@ public:
     // True when the timeout has passed and the no-response result is set.
     bool checkTimeout();
     bool isTimedOut() const;
+    // Timed out, and no input made within the limit waits still: a held-up GUI thread (a slow
+    // flip, a loaded display server) may not have taken it yet. Delivers what is pending.
+    bool isTimedOutWithNothingPending();
     // Whole ms since the start mark.
     qint64 elapsedMs() const;
     void getResult(qint64 &latency, qint64 &altLatency, bool &correct, bool &inWindow) const;
@@ -120,6 +123,9 @@ public:
     bool isCorrect() const { return _correct; }
     bool isInWindow() const { return _inWindow; }
     bool isActive() const { return _active; }
+    // The run-loop wait mode in which the device's responses are queued; -1 when the device
+    // reads its input elsewhere (ports, joystick) or takes it as a stream (the eye tracker).
+    int queueMode() const;
     bool isStopRequested() const { return _stopRequested; }
     void setStopRequested(bool on) { _stopRequested = on; }
     bool hasMonkeyFailed() const { return _monkeyFailed; }

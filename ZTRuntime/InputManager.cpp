@@ -71,6 +71,19 @@ struct CommandCheck {
 
 Script *currentScript() { return Script::current(); }
 
+Monkey *currentMonkey()
+{
+    Script *script = currentScript();
+    return script ? dynamic_cast<Monkey *>(script->monkeyElement()) : nullptr;
+}
+
+// A cancelled cue's response is not the one the responder waits for now.
+bool isLiveResponse(const MonkeyEvent *event)
+{
+    const Monkey *monkey = currentMonkey();
+    return !monkey || monkey->isLiveCue(event->cue());
+}
+
 Defaults *scriptDefaults()
 {
     Script *script = currentScript();
@@ -756,12 +769,12 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         return false;
     // What is not posted on ends here: the monkey event carries its payload without owning it.
     std::unique_ptr<QEvent> payload(event->event());
-    if (Script *script = Script::current()) {
-        if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
-            monkey->noteResponseDelivered();
-    }
+    Monkey *monkey = currentMonkey();
+    const bool live = isLiveResponse(event);
+    if (monkey && live)
+        monkey->noteResponseDelivered();
     // A response meant for a trial whose collection has ended must not answer the next one.
-    if (event->target() && (!g_input || g_input->trial() != event->target())) {
+    if (!live || (event->target() && (!g_input || g_input->trial() != event->target()))) {
         if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get())) {
             delete drag->press();
             delete drag->move();
@@ -816,7 +829,8 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
 bool InputManager::deliverSurveyMonkeyEvent(MonkeyEvent *event)
 {
     // The page's items take their automatic answers before the page's own response arrives.
-    if (auto *page = dynamic_cast<survey::SurveyPage *>(event ? event->target() : nullptr))
+    auto *page = dynamic_cast<survey::SurveyPage *>(event ? event->target() : nullptr);
+    if (page && isLiveResponse(event))
         page->generateMonkeyResponses();
     return deliverMonkeyEvent(event);
 }

@@ -524,6 +524,7 @@ bool Instruct::waitForPageResponse()
         explicit AwaitingScope(bool &f) : flag(f) { flag = true; }
         ~AwaitingScope() { flag = false; }
     } awaiting(_awaitingPage);
+    ++_pageWaitCount;
     for (;;) {
         std::unique_ptr<QEvent> slot;
         bool taken = false;

@@ -70,6 +70,8 @@ public:
     bool isShowing() const { return _showing; }
     // A page is shown and its answer awaited.
     bool isAwaitingPage() const { return _awaitingPage; }
+    // The waits for a page's answer begun so far: one per showing of a page.
+    int pageWaitCount() const { return _pageWaitCount; }
     int currentPage() const { return _currentPage; }
 
     ValidResponseValues *nextKeys() const { return _nextKeys; }
@@ -146,6 +148,7 @@ private:
     QPointer<QWidget> _container;
     bool _showing = false;
     bool _awaitingPage = false;
+    int _pageWaitCount = 0;
     int _monitor = 0;
     int _minimumFontPixels = -1;
     bool _testShowing = false;

@@ -108,11 +108,12 @@ QString describeEvent(const QEvent *event)
 QString describeMonkeyEvent(const MonkeyEvent *event)
 {
     const auto *target = event->target();
-    return QStringLiteral("MonkeyEvent(type=%1, trial=%2, device=%3, latency=%4, event=%5)")
+    return QStringLiteral("MonkeyEvent(type=%1, trial=%2, device=%3, latency=%4, cue=%5, event=%6)")
         .arg(int(event->type()))
         .arg(target ? target->name() : QStringLiteral("instruct"))
         .arg(event->inputKind())
         .arg(event->latency())
+        .arg(event->cue())
         .arg(describeEvent(event->event()));
 }
 
@@ -314,7 +315,7 @@ void Monkey::startResponseThread(QEvent::Type type, QEvent *payload, int inputKi
     qDebug("Monkey::startResponseThread: trial=%s latency=%lld event=%s",
            qPrintable(trial ? trial->name() : QStringLiteral("instruct")), latency,
            qPrintable(describeEvent(payload)));
-    auto *event = new MonkeyEvent(type, trial, payload, inputKind, latency);
+    auto *event = new MonkeyEvent(type, trial, payload, inputKind, latency, ++_lastCue);
     qDebug("Monkey::ResponseThread: %s", qPrintable(describeMonkeyEvent(event)));
     _delivered = false;
     _taken = false;
@@ -335,6 +336,9 @@ void Monkey::waitOutResponseThread()
 
 void Monkey::cancelResponseThread()
 {
+    // The thread may have posted already: its response waits in Qt's queue and would answer the
+    // next collection, of the same trial element too, with a stamp older than its start.
+    _firstLiveCue = _lastCue + 1;
     if (!_thread)
         return;
     _thread->cancel();

@@ -72,8 +72,11 @@ public:
     void startResponseThread(QEvent::Type type, QEvent *payload, int inputKind, Trial *trial, qint64 latency);
     // Waits, pumping the run loop, for the thread to end, then deletes it.
     void waitOutResponseThread();
-    // Cancels the thread, joins and deletes it. Nothing is posted after this returns.
+    // Cancels the thread, joins and deletes it. Nothing is posted after this returns, and a
+    // response posted before and still in the queue is dropped when it is delivered.
     void cancelResponseThread();
+    // False for a response of a cue that was cancelled since; a cue of 0 is never cancelled.
+    bool isLiveCue(quint64 cue) const { return cue == 0 || cue >= _firstLiveCue; }
     // A thread exists and sleeps out its latency, or its posted response has not reached the
     // trial's wait yet: cueing again then would draw an answer that no run repeats.
     bool isResponsePending() const;
@@ -87,6 +90,8 @@ public:
     // The trial's wait took an input, the response passed on or another one.
     void noteResponseTaken() { _taken = true; }
     bool hasResponseThread() const { return _thread != nullptr; }
+    // The thread has posted its response, which may not have been delivered yet.
+    bool hasPostedResponse() const { return _thread && _thread->hasPosted(); }
 
     qint64 randomlySelectLatency();
     qint64 getDefaultMonkeyLatency();
@@ -111,9 +116,11 @@ private:
     RandomGenerator _normalGenerator;
     RandomGenerator _decisionGenerator;
     std::unique_ptr<ResponseThread> _thread;
-    bool _delivered = false;  // GUI thread only, as the two below
+    bool _delivered = false;  // GUI thread only, as the members below
     bool _taken = false;
     QElapsedTimer _deliveredTimer;
+    quint64 _lastCue = 0;
+    quint64 _firstLiveCue = 1;
 };
 
 } // namespace zentrel

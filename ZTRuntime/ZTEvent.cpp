@@ -118,8 +118,9 @@ QDebug operator<<(QDebug debug, const ZTEvent &event)
     return debug;
 }
 
-MonkeyEvent::MonkeyEvent(QEvent::Type type, PropertyBag *target, QEvent *event, int inputKind, qint64 latency)
-    : QEvent(type), _target(target), _event(event), _inputKind(inputKind), _latency(latency)
+MonkeyEvent::MonkeyEvent(QEvent::Type type, PropertyBag *target, QEvent *event, int inputKind, qint64 latency,
+                         quint64 cue)
+    : QEvent(type), _target(target), _event(event), _inputKind(inputKind), _latency(latency), _cue(cue)
 {
 }
 

@@ -141,18 +141,22 @@ public:
     static constexpr QEvent::Type kType = QEvent::Type(1069);
     static constexpr QEvent::Type kSurveyType = QEvent::Type(1070);
 
-    MonkeyEvent(QEvent::Type type, PropertyBag *target, QEvent *event, int inputKind, qint64 latency);
+    // The cue is the responder's number of the cue that made the response; 0 names none.
+    MonkeyEvent(QEvent::Type type, PropertyBag *target, QEvent *event, int inputKind, qint64 latency,
+                quint64 cue = 0);
 
     PropertyBag *target() const { return _target; }
     QEvent *event() const { return _event; }
     int inputKind() const { return _inputKind; }
     qint64 latency() const { return _latency; }
+    quint64 cue() const { return _cue; }
 
 private:
     PropertyBag *_target;
     QEvent *_event;
     int _inputKind;
     qint64 _latency;
+    quint64 _cue;
 };
 
 QDebug operator<<(QDebug debug, const MonkeyEvent &event);

@@ -1,6 +1,7 @@
 #include "ZTRunLoop.h"
 
 #include "Environment.h"
+#include "Input.h"
 #include "InputManager.h"
 #include "PrecisionTimer.h"
 #include "ZTEvent.h"
@@ -81,6 +82,13 @@ bool ztEventMatches(const ZTEvent &event, int mode)
 
 void processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// The queue mode of the response being collected; -1 when none is.
+int collectingMode()
+{
+    const Input *input = Input::instance();
+    return input && input->isActive() ? input->queueMode() : -1;
+}
+
 void processFor(int maxMs) { QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs); }
 
 void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -107,11 +115,21 @@ bool napIfFar(double remaining)
 class WaitModeScope
 {
 public:
-    WaitModeScope(int &waitMode, int mode) : _waitMode(waitMode) { _waitMode = mode; }
-    ~WaitModeScope() { _waitMode = -1; }
+    WaitModeScope(int &waitMode, bool &waiting, int mode) : _waitMode(waitMode), _waiting(waiting), _wasWaiting(waiting)
+    {
+        _waitMode = mode;
+        _waiting = true;
+    }
+    ~WaitModeScope()
+    {
+        _waitMode = -1;
+        _waiting = _wasWaiting;
+    }
 
 private:
     int &_waitMode;
+    bool &_waiting;
+    const bool _wasWaiting;
 };
 
 } // namespace
@@ -188,8 +206,15 @@ bool ZTRunLoop::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (!_mouseTracking && manager && isPointerInput(event->type()))
         return false;
-    if (_waitMode != -1 && matchesWaitMode(event, _waitMode))
+    if (_waitMode != -1 && matchesWaitMode(event, _waitMode)) {
         enqueueCopy(event);
+    } else if (const int collecting = collectingMode();
+               !_waiting && collecting != -1 && matchesWaitMode(event, collecting)) {
+        // Input made while a response is collected counts whatever the GUI thread was doing when
+        // it came (between two waits, in a flip): else nothing would ever take it. A wait of
+        // another mode, or of none (a play-through sound), hears nothing else on purpose.
+        enqueueCopy(event);
+    }
     return false;
 }
 
@@ -279,7 +304,7 @@ bool ZTRunLoop::waitForEvent(std::unique_ptr<QEvent> &slot, double timeoutMs, in
     if (takeFirst(slot))
         return true;
 
-    const WaitModeScope scope(_waitMode, mode);
+    const WaitModeScope scope(_waitMode, _waiting, mode);
     if (timeoutMs <= 0) {
         processPendingOnce();
     } else {
@@ -309,7 +334,8 @@ void ZTRunLoop::wait(double ms, int mode)
     if (loop && ms >= 0)
         loop->update();
     int unusedMode = -1;
-    const WaitModeScope scope(loop ? loop->_waitMode : unusedMode, mode);
+    bool unusedWaiting = false;
+    const WaitModeScope scope(loop ? loop->_waitMode : unusedMode, loop ? loop->_waiting : unusedWaiting, mode);
     if (ms <= 0) {
         processPendingOnce();
     } else {
@@ -349,6 +375,18 @@ void ZTRunLoop::processEventsFor(double remainingMs)
     if (g_runLoop)
         g_runLoop->update();
     if (!napIfFar(remainingMs))
+        processPendingOnce();
+    deliverDeferredDeletions();
+}
+
+void ZTRunLoop::deliverPending()
+{
+    if (!QCoreApplication::instance())
+        return;
+    // A responder's event posts its input, and window-system input passes from the connection
+    // to the window system's queue and then to the widget: a pass each.
+    constexpr int kPasses = 3;
+    for (int pass = 0; pass < kPasses; ++pass)
         processPendingOnce();
     deliverDeferredDeletions();
 }

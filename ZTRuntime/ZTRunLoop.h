@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVector>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -46,7 +47,8 @@ public:
     ~ZTRunLoop() override;
 
     bool event(QEvent *event) override;
-    // Queues copies of events that answer the wait in progress; never consumes an event.
+    // Queues copies of events that answer the wait in progress, or, outside any wait, the
+    // response being collected; never consumes an event.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Whether the application offers the event to the filter while a script is active.
@@ -66,6 +68,9 @@ public:
     // The same for a caller's wait with remainingMs left: far from its end it sleeps up to a
     // millisecond for the next event instead of spinning.
     static void processEventsFor(double remainingMs);
+    // Delivers the events pending now, and those their delivery posts (the responder's input,
+    // the window system's), without the update pass.
+    static void deliverPending();
     // Stamps, re-addresses key events, and posts key, mouse, wheel and ZTEvent input above
     // Qt's high priority. Ownership passes; false only for a null event. Any thread.
     // Gives an input event without a time stamp the event clock's present time.
@@ -74,6 +79,12 @@ public:
 
     void clearQueue();
     int queuedCount() const { return int(_queue.size()); }
+    template <typename Accept>
+    bool anyQueued(Accept accept) const
+    {
+        return std::any_of(_queue.begin(), _queue.end(),
+                           [&](const std::unique_ptr<QEvent> &e) { return accept(e.get()); });
+    }
     int waitMode() const { return _waitMode; }
 
     // Returns the previous cursorVisible.
@@ -86,6 +97,7 @@ private:
 
     std::deque<std::unique_ptr<QEvent>> _queue;
     int _waitMode = -1;
+    bool _waiting = false;  // a wait is in progress, whatever its mode
     bool _cursorVisible = true;
     bool _mouseTracking = false;
 };

@@ -231,6 +231,105 @@ TEST_F(InputTest, TimeoutGivesTheAbsoluteLimitAsLatency)
     EXPECT_EQ(input.responseEvent(), nullptr);
 }
 
+// A key reaches the collector through the run's own path (stamped on the pinned clock) while
+// the GUI thread is between two waits, as in a trial's frame loop or a flip: it answers a
+// response window that is open, whenever the trial looks next, and never one that opened later.
+TEST_F(InputTest, AKeyDeliveredBetweenWaitsAnswersOnlyTheOpenWindow)
+{
+    enum When { BeforeTheWindow, InAWaitBeforeTheWindow, InTheWindow };
+    struct Row {
+        const char *what;
+        When when;
+        bool opensAtStart;  // /beginresponsetime = -1: the window opens as the trial begins
+        bool taken;
+    };
+    const Row rows[] = {
+        {"delivered before the window opened", BeforeTheWindow, false, false},
+        {"queued by a keyboard wait before the window opened", InAWaitBeforeTheWindow, false, false},
+        {"queued by a keyboard wait before the trial opened", InAWaitBeforeTheWindow, true, false},
+        {"delivered between waits while the window is open", InTheWindow, false, true},
+        {"delivered between waits while the trial's window is open", InTheWindow, true, true},
+    };
+    for (const Row &row : rows) {
+        PinnedClock clock;
+        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        if (row.opensAtStart) {
+            trial.parseAttribute(QStringLiteral("/beginresponsetime = -1"));
+            ASSERT_TRUE(trial.applyAttributes());
+        }
+        ASSERT_EQ(trial.hasResponseDelay(), !row.opensAtStart) << row.what;
+        trial.setResponseMode(RM_ANYRESPONSE);
+        ASSERT_TRUE(input.prepare(&trial));
+        const auto press = [] {
+            ZTRunLoop::postInputEvent(nullptr, xKey(QEvent::KeyPress, kKeycodeA, Qt::Key_A, QStringLiteral("a")));
+        };
+        if (row.when == BeforeTheWindow) {
+            press();
+            ZTRunLoop::processEventsOnce();
+        } else if (row.when == InAWaitBeforeTheWindow) {
+            press();
+            ZTRunLoop::wait(0, IN_KEYBOARD);
+            ASSERT_EQ(loop.queuedCount(), 1) << row.what;
+        }
+        ASSERT_EQ(input.activate(), 1);
+        clock.advanceMs(7);
+        if (row.when == InTheWindow) {
+            press();
+            ZTRunLoop::processEventsOnce();
+        }
+        EXPECT_EQ(input.poll(0), row.taken) << row.what;
+        if (row.taken) {
+            EXPECT_EQ(input.response(), QStringLiteral("30")) << row.what;
+            EXPECT_EQ(input.latency(), 7) << row.what << ": the key's own stamp";
+        }
+        input.deactivate();
+        input.reset();
+        loop.clearQueue();
+    }
+}
+
+// The GUI thread was held up past the limit (a slow flip) while a key waited in Qt's queue: the
+// collector delivers what is pending before it takes the timeout, and a key made within the
+// limit is the response with its own latency. Both the trial's frame loop (checkTimeout) and
+// the collector's poll decide so.
+TEST_F(InputTest, AKeyMadeWithinTheLimitAndStillPendingIsNoTimeout)
+{
+    struct Row {
+        qint64 pressedAt;
+        bool throughCheckTimeout;
+        const char *response;
+        qint64 latency;
+    };
+    const Row rows[] = {
+        {5, false, "30", 5},
+        {5, true, "30", 5},
+        {25, false, "0", 20},  // made after the limit: the timeout stands
+        {25, true, "0", 20},
+    };
+    for (const Row &row : rows) {
+        PinnedClock clock;
+        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        trial.limit = trial.absoluteLimit = 20;
+        start(trial, RM_ANYRESPONSE);
+        clock.advanceMs(row.pressedAt);
+        ZTRunLoop::postInputEvent(nullptr, xKey(QEvent::KeyPress, kKeycodeA, Qt::Key_A, QStringLiteral("a")));
+        clock.advanceMs(30 - row.pressedAt);
+        ASSERT_TRUE(input.isTimedOut());
+        const bool timedOut = row.latency == 20;
+        if (row.throughCheckTimeout) {
+            EXPECT_EQ(input.checkTimeout(), timedOut) << row.pressedAt;
+        }
+        if (!row.throughCheckTimeout || !timedOut) {
+            ASSERT_TRUE(input.poll(0)) << row.pressedAt;
+        }
+        EXPECT_EQ(input.response(), QLatin1String(row.response)) << row.pressedAt;
+        EXPECT_EQ(input.latency(), row.latency) << row.pressedAt;
+        input.deactivate();
+        input.reset();
+        loop.clearQueue();
+    }
+}
+
 TEST_F(InputTest, TrialWithNothingToJudgeIsNotWaitedUpon)
 {
     JudgedTrial &trial = makeTrial(IN_KEYBOARD);

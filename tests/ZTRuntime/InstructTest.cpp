@@ -112,19 +112,17 @@ RunResult runScript(const QString &instructLines, const QList<Step> &steps, cons
                    .toUtf8());
     file.close();
     RunResult result;
-    bool seen = false;
+    int actedIn = 0;
     QTimer driver;
     driver.setInterval(20);
-    // Once per showing of a page, when the page waits for its answer.
+    // Once per showing of a page, when the page waits for its answer. The showings are counted
+    // by the element: on a loaded machine one pass of events (a paint) can outlast the pause
+    // before a page's wait, so the timer need not fire between two showings.
     QObject::connect(&driver, &QTimer::timeout, [&] {
         const Instruct *element = instruct();
-        if (!element || !element->isAwaitingPage()) {
-            seen = false;
+        if (!element || !element->isAwaitingPage() || element->pageWaitCount() == actedIn)
             return;
-        }
-        if (seen)
-            return;
-        seen = true;
+        actedIn = element->pageWaitCount();
         const QString page = shownPage();
         result.pagesSeen << page;
         if (result.stepsTaken < steps.size() && steps.at(result.stepsTaken).page == page)

@@ -424,6 +424,56 @@ TEST_F(MonkeyThreadTest, EndOfCollectionCancelsThePendingResponse)
     EXPECT_TRUE(manager.targets.isEmpty());
 }
 
+// A response posted before its collection ended still waits in Qt's queue when the next trial
+// of the same element begins: its cue was cancelled, so it must not answer that trial (with a
+// latency of 0, as its stamp is older than the trial's start). A response whose cue stands is
+// taken as before.
+TEST_F(MonkeyThreadTest, APostedResponseOfACancelledCueNeverAnswersTheNextTrial)
+{
+    struct ScriptActive {
+        ScriptActive() { ZTRuntimeApplication::instance()->setScriptActive(true); }
+        ~ScriptActive() { ZTRuntimeApplication::instance()->setScriptActive(false); }
+    } active;
+    for (const bool cancelled : {true, false}) {
+        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+        trial.setResponseMode(RM_ANYRESPONSE);
+        ASSERT_TRUE(input.prepare(&trial));
+        ASSERT_EQ(input.activate(), 1);
+        manager.targets.clear();
+        auto *press = new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+        monkey->startResponseThread(MonkeyEvent::kType, press, IN_KEYBOARD, &trial, 1);
+        // Posted, and not delivered: this thread does not pump meanwhile.
+        QElapsedTimer guard;
+        guard.start();
+        while (!monkey->hasPostedResponse() && guard.elapsed() < 10000)
+            QThread::msleep(1);
+        ASSERT_TRUE(monkey->hasPostedResponse());
+        if (cancelled) {
+            // The trial ends; the next trial is the same element.
+            input.deactivate();
+            input.reset();
+            ASSERT_TRUE(input.prepare(&trial));
+            ASSERT_EQ(input.activate(), 1);
+        }
+        bool taken = false;
+        guard.restart();
+        while (manager.targets.isEmpty() && !taken && guard.elapsed() < 10000)
+            taken = input.poll(0);
+        // A delivered response posts its key, which a later pass delivers.
+        for (int pass = 0; pass < 20 && !taken; ++pass)
+            taken = input.poll(0);
+        EXPECT_EQ(manager.targets, QList<PropertyBag *>({&trial})) << "cancelled " << cancelled;
+        EXPECT_EQ(taken, !cancelled);
+        if (taken) {
+            EXPECT_EQ(input.response(), QStringLiteral("30"));
+            EXPECT_GE(input.latency(), 1);
+        }
+        monkey->cancelResponseThread();
+        input.deactivate();
+        input.reset();
+    }
+}
+
 TEST_F(MonkeyThreadTest, NoRunLoopLosesTheResponse)
 {
     JudgedTrial &trial = makeTrial(IN_SURVEYPAGE);
