@@ -170,7 +170,8 @@ protected:
             QTest::qWait(50);
         return !browser.isLoading();
     }
-    // A value the page computes, read through the engine directly.
+    // A value the page computes, read through the engine directly. The minute is a hang guard: a
+    // loaded machine's renderer can take many seconds over a page of megabytes.
     QVariant evaluate(const QString &script)
     {
         bool done = false;
@@ -179,7 +180,7 @@ protected:
             value = v;
             done = true;
         });
-        for (int i = 0; i < 200 && !done; ++i)
+        for (int i = 0; i < 1200 && !done; ++i)
             QTest::qWait(50);
         return value;
     }
