@@ -524,7 +524,9 @@ QString hresultText(qint32 code)
 
 QString concatLatin1(const char *text, const QString &string) { return QLatin1String(text) + string; }
 
-qint64 currentEventTime() { return PrecisionTimer::counter() / 1000000; }
+qint64 currentEventTime() { return eventTimeOf(PrecisionTimer::counter()); }
+
+qint64 eventTimeOf(qint64 counter) { return counter / 1000000; }
 
 bool notifyLaunchLink(bool) { return false; }
 

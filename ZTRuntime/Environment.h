@@ -69,6 +69,8 @@ QString concatLatin1(const char *text, const QString &string);
 // CLOCK_MONOTONIC in ms, the clock of X server event times; input-event stamps keep its low 32
 // bits and compare by unsigned 32-bit difference.
 qint64 currentEventTime();
+// The event clock's time of a PrecisionTimer counter reading.
+qint64 eventTimeOf(qint64 counter);
 bool notifyLaunchLink(bool starting);
 
 } // namespace zentrel

@@ -273,8 +273,9 @@ int Input::activate()
     if (_device._device == IN_SPEECH && _speechEngine && !_trial->speechResponses().isEmpty())
         _speechEngine->markStart();
     // The start mark comes after every device has started, immediately before the first wait.
-    _startMark.start();
-    _startEventTime = quint32(currentEventTime());
+    // One reading for both marks: the thread can be held up between two readings, and stamped
+    // latencies would then come out shorter than the stopwatch's.
+    _startEventTime = quint32(eventTimeOf(_startMark.start()));
     _windowPhase = 0;
     _active = true;
     // The responder's latency counts from here. Its later cue comes after the frame that opens
