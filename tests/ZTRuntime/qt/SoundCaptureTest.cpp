@@ -78,7 +78,7 @@ protected:
         EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
         QFile copy(script);
         EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        copy.write(fixture.readAll().replace("/timeout = 300", "/timeout = " + QByteArray::number(trialMs)));
+        copy.write(fixture.readAll().replace("/trialduration = 300", "/trialduration = " + QByteArray::number(trialMs)));
         copy.close();
         QString finishPage;
         return runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), script, QString(), QStringLiteral("s/1"),
