@@ -407,7 +407,8 @@ TEST_F(MediaStimulusTest, LargePageIsServedFromMemoryAndSmallOnesDirectly)
         const QString page = QStringLiteral("<!DOCTYPE html><html><head><title>big</title></head><body>")
                              + QString(size, QLatin1Char('x')) + QStringLiteral("</body></html>");
         browser.setHtml(QUrl::fromLocalFile(dir.path() + QStringLiteral("/")).toString(), page);
-        ASSERT_TRUE(finished.wait(60000) || !finished.isEmpty());
+        // The load can finish within setHtml: a wait then would only wait for a second one.
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000));
         EXPECT_TRUE(finished.first().first().toBool());
         EXPECT_EQ(view->title(), QStringLiteral("big"));
         EXPECT_EQ(view->url().scheme() == QLatin1String("ztapp"), size > 2 * 1024 * 1024);
