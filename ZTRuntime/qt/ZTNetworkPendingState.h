@@ -66,6 +66,7 @@ public:
     bool isHttpSuccess() const;
     bool hasError() const;
     bool canRetry() const;
+    int retryCount() const { return _retryCount; }
     // A reply that ended without error before its Content-Length: Qt can end one so after
     // sending the request again on its own.
     bool checkBodyLength();

@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -118,5 +120,9 @@ int main(int argc, char **argv)
     QThread::msleep(200);
     __lsan_do_leak_check();
 #endif
-    return result;
+    // The process ends without the libraries' exit handlers: Qt's sound engine frees its
+    // PulseAudio context there without its loop's lock, and on a busy machine the loop's thread
+    // races it into one of libpulse's assertions after every test has passed.
+    std::fflush(nullptr);
+    _exit(result);
 }

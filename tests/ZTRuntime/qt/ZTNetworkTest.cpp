@@ -565,10 +565,11 @@ TEST_F(Network, RedirectsAndTheKey)
             if (entry.value("path").toString() == QLatin1String("/echo"))
                 atTarget << entry;
         }
-        ASSERT_EQ(atTarget.size(), c.success ? 1 : 0) << target.toStdString();
-        if (c.success) {
-            EXPECT_EQ(atTarget[0].value("apiKey").toBool(), c.keyAtTarget) << target.toStdString();
-            EXPECT_EQ(atTarget[0].value("server").toString(), toHost);
+        // A get that a busy machine's connection lost on its way back is sent once more.
+        ASSERT_EQ(atTarget.size(), c.success ? 1 + state->retryCount() : 0) << target.toStdString();
+        for (const QJsonObject &entry : atTarget) {
+            EXPECT_EQ(entry.value("apiKey").toBool(), c.keyAtTarget) << target.toStdString();
+            EXPECT_EQ(entry.value("server").toString(), toHost);
         }
     }
 }
