@@ -7,11 +7,11 @@
 #include "ZTPlayerMainWindow.h"
 #include "platform/SchemeRegistration.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Notification.h"
-#include "qt/WebBrowserCore.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "net/WebBrowserCore.h"
+#include "net/ZTNetwork.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -3,7 +3,7 @@
 // manager and the main window; it runs one test at a time through the engine's run entry.
 #pragma once
 
-#include "ZTRuntimeApplication.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <QLockFile>
 #include <QPointer>

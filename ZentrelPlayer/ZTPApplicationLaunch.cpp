@@ -6,11 +6,11 @@
 #include "ZTPTestManager.h"
 #include "ZTPlayerMainWindow.h"
 
-#include "Notification.h"
-#include "Util.h"
+#include "script/Notification.h"
+#include "script/Util.h"
 #include "platform/WinUtil.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTNetwork.h"
+#include "app/RunWindow.h"
+#include "net/ZTNetwork.h"
 
 #include <QCommandLineParser>
 #include <QDebug>

@@ -8,13 +8,13 @@
 #include "ZTPTestManager.h"
 #include "ZTPlayerMainWindow.h"
 
-#include "ErrorReport.h"
-#include "Notification.h"
-#include "Runtime.h"
-#include "Util.h"
+#include "script/ErrorReport.h"
+#include "script/Notification.h"
+#include "script/Runtime.h"
+#include "script/Util.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
-#include "qt/ZTNetwork.h"
+#include "app/QtUtil.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QInputMethod>

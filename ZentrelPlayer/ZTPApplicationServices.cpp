@@ -5,13 +5,13 @@
 
 #include "ZTPlayerMainWindow.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Settings.h"
-#include "Util.h"
-#include "qt/RunWindow.h"
-#include "qt/WebBrowserCore.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
+#include "app/RunWindow.h"
+#include "net/WebBrowserCore.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "ZTPApplication.h"
 
-#include "BuildConstants.h"
-#include "Environment.h"
-#include "qt/ZTNetwork.h"
+#include "model/BuildConstants.h"
+#include "app/Environment.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // rows, and uploaded one request at a time with a pause between requests.
 #pragma once
 
-#include "ZTDataFile.h"
-#include "qt/ZTNetworkPendingState.h"
+#include "data/ZTDataFile.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // counted per chunk in five tiers.
 #include "ZTPDataManager.h"
 
-#include "Environment.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QNetworkReply>

@@ -1,8 +1,8 @@
 #include "ZTPTest.h"
 
-#include "BuildConstants.h"
-#include "Environment.h"
-#include "Util.h"
+#include "model/BuildConstants.h"
+#include "app/Environment.h"
+#include "script/Util.h"
 #include "platform/DurableFile.h"
 #include "platform/ProtectedText.h"
 

@@ -3,10 +3,10 @@
 #include "ZTPApplication.h"
 #include "ZTPTest.h"
 
-#include "Environment.h"
-#include "Util.h"
+#include "app/Environment.h"
+#include "script/Util.h"
 #include "platform/DurableFile.h"
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,7 +3,7 @@
 // package downloads that make a test available offline.
 #pragma once
 
-#include "qt/ZTNetworkPendingState.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QAbstractTableModel>
 #include <QDir>

@@ -5,13 +5,13 @@
 #include "ZTPApplication.h"
 #include "ZTPTest.h"
 
-#include "BuildConstants.h"
-#include "Encryption.h"
-#include "Environment.h"
-#include "Settings.h"
+#include "model/BuildConstants.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "platform/Settings.h"
 #include "platform/WinUtil.h"
-#include "qt/UnZipFile.h"
-#include "qt/ZTNetwork.h"
+#include "data/UnZipFile.h"
+#include "net/ZTNetwork.h"
 
 #include <QDateTime>
 #include <QEventLoop>

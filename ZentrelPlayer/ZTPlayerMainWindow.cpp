@@ -8,8 +8,8 @@
 #include "ZTPTest.h"
 #include "ZTPTestManager.h"
 
-#include "qt/WebBrowserCore.h"
-#include "qt/ZTNetwork.h"
+#include "net/WebBrowserCore.h"
+#include "net/ZTNetwork.h"
 
 #include <QCloseEvent>
 #include <QDebug>

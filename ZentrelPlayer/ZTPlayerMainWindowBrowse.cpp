@@ -6,9 +6,9 @@
 
 #include "ZTPApplication.h"
 
-#include "Environment.h"
-#include "Settings.h"
-#include "qt/WebBrowserCore.h"
+#include "app/Environment.h"
+#include "platform/Settings.h"
+#include "net/WebBrowserCore.h"
 
 #include <QDebug>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "ZTPApplication.h"
 #include "ZTPDataManager.h"
 
-#include "Logger.h"
+#include "script/Logger.h"
 #include "platform/WinUtil.h"
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QItemSelectionModel>

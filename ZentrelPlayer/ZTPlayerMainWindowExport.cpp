@@ -4,7 +4,7 @@
 
 #include "ZTPApplication.h"
 
-#include "Logger.h"
+#include "script/Logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -8,7 +8,7 @@
 #include "ZTPTestManager.h"
 
 #include "platform/WinUtil.h"
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QItemSelectionModel>

@@ -3,9 +3,9 @@
 #include "ZTPApplication.h"
 #include "ZTPlayerMainWindow.h"
 
-#include "Environment.h"
-#include "Runtime.h"
-#include "qt/WebBrowserCore.h"
+#include "app/Environment.h"
+#include "script/Runtime.h"
+#include "net/WebBrowserCore.h"
 
 #include <QDebug>
 

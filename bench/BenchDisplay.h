@@ -1,10 +1,10 @@
 // The display on a shown run widget of the whole screen, for the presentation benchmarks.
 #pragma once
 
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 #include "platform/GraphicsSync.h"
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // (target under 20%).
 //   scripts/test-host build-rel/bench/animation_update
 #include "BenchDisplay.h"
-#include "Script.h"
-#include "Text.h"
+#include "script/Script.h"
+#include "stimuli/Text.h"
 
 #include <benchmark/benchmark.h>
 

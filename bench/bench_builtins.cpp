@@ -1,9 +1,9 @@
 // A built-in call against the read of its argument alone («abs(values.x)» against «values.x»),
 // and the response statistics against the plain work underneath: one update of a record that
 // holds 10,000 latencies, against one pass summing the squares of 10,000 64-bit integers.
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "Statistics.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "values/Statistics.h"
 
 #include "../tests/support/ExpressionStandIns.h"
 

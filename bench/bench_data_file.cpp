@@ -4,14 +4,14 @@
 // (c) the data element's row of a trial in the default columns (17 and three stimuli, 26 cells),
 //     built from the trial and written to its direct file.
 // Each case reports rows per second and "ratio" = writer time / fwrite time.
-#include "DataFile.h"
-#include "DataManager.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "Trial.h"
-#include "ZTKeywords.h"
+#include "data/DataFile.h"
+#include "data/DataManager.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "flow/Trial.h"
+#include "model/ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // information, on plain doubles): arithmetic with locals, a 1,000-round while loop, and a
 // property read plus a custom-member read on stand-ins. Each case counts its heap allocations
 // per evaluation. The last case is the parse time of 1,000 typical expressions.
-#include "ExpressionNode.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "values/ExpressionNode.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include "../tests/support/ExpressionStandIns.h"
 

@@ -1,6 +1,6 @@
 // formatNumberWithDigits, once per data cell, over 1e6 values against QLocale::toString(x, 'f',
 // d) in the same run; compare the two per-item times (target ratio at most 3).
-#include "ScriptSupport.h"
+#include "script/ScriptSupport.h"
 
 #include <benchmark/benchmark.h>
 

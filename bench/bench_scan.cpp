@@ -2,9 +2,9 @@
 // close-tag search, and the command scan of every element body. The time per element should
 // not grow with the script (no rescans from the start); compare the two sizes of each case.
 // Bytes per second in the output give the time per MB.
-#include "Element.h"
-#include "TagScanner.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "model/TagScanner.h"
+#include "model/ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 

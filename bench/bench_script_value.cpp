@@ -1,7 +1,7 @@
 // Script values against the plain operations they wrap. Numeric cases compare with a plain
 // double add-and-compare; text cases with the Qt call underneath. bench/script_value_ratios.py
 // prints the ratios from --benchmark_format=json output.
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 
 #include <benchmark/benchmark.h>
 

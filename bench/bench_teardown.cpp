@@ -1,8 +1,8 @@
 // Teardown of 5,000 against 20,000 elements: the time per element should not grow with the
 // script (target t(4N)/t(N) at most 5).
-#include "Element.h"
-#include "Script.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 // 15%).
 //   scripts/test-host build-bench/bench/clock_update
 #include "BenchDisplay.h"
-#include "Clock.h"
-#include "PrecisionTimer.h"
-#include "Script.h"
-#include "Text.h"
+#include "stimuli/Clock.h"
+#include "app/PrecisionTimer.h"
+#include "script/Script.h"
+#include "stimuli/Text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // ratio with its target (at most 3) and the heap allocations per conversion (none).
 // Run under scripts/test-host: it needs the X display and an OpenGL context.
 //   scripts/test-host build-bench/bench/display_units
-#include "Measure.h"
-#include "Util.h"
-#include "qt/Graphics.h"
+#include "values/Measure.h"
+#include "script/Util.h"
+#include "graphics/Graphics.h"
 
 #include <benchmark/benchmark.h>
 

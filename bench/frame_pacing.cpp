@@ -7,8 +7,8 @@
 #include "BenchDisplay.h"
 #include "BenchObserver.h"
 #include "BenchStats.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QThread>
 

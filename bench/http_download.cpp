@@ -2,8 +2,8 @@
 // stand-in, over http and over https (test CA), five times each; prints the median throughputs
 // and the ratio ours/curl.
 //   scripts/test-host build-bench/bench/http_download [--size-mib N]
-#include "Settings.h"
-#include "qt/ZTNetwork.h"
+#include "platform/Settings.h"
+#include "net/ZTNetwork.h"
 #include "../tests/support/StandinServer.h"
 
 #include <QApplication>

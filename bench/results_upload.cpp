@@ -4,12 +4,12 @@
 // five at a time (curl --parallel --parallel-max 5); five runs each, alternating; prints the
 // median throughputs and the ratio ours/curl.
 //   scripts/test-host build-rel/bench/results_upload
-#include "Environment.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "Settings.h"
-#include "ZTDataFile.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "platform/Settings.h"
+#include "data/ZTDataFile.h"
+#include "net/ZTNetwork.h"
 #include "../tests/support/StandinServer.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // another thread to the return of waitForEvent, and the cost of a pump and of a stopwatch
 // reading against their bare Qt and clock_gettime counterparts.
 //   scripts/test-host build-bench/bench/runloop_wait [--quick]
-#include "PrecisionTimer.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "ZTRuntimeApplication.h"
+#include "app/PrecisionTimer.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <QCoreApplication>
 

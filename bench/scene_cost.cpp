@@ -2,8 +2,8 @@
 // ratio to the bare frame (clear and swap) measured in the same run; unpaced.
 //   scripts/test-host build-bench/bench/scene_cost
 #include "BenchDisplay.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <benchmark/benchmark.h>
 

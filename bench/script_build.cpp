@@ -2,10 +2,10 @@
 // 4,000: the time per element should not grow with the script (no quadratic path or name
 // checks). Each build is also given as a ratio to a baseline that only cuts the same texts
 // into tags. Prints t(4N)/t(N); about 4 is linear.
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptLoad.h"
-#include "TagScanner.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "script/ScriptLoad.h"
+#include "model/TagScanner.h"
 
 #include <QApplication>
 #include <QDir>

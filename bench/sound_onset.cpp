@@ -5,7 +5,7 @@
 // alternate, so that both meet the same load. Run it under scripts/test-host.
 #include "BenchStats.h"
 #include "platform/SoundPlayer.h"
-#include "qt/WavFile.h"
+#include "media/WavFile.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>

@@ -4,9 +4,9 @@
 // against a smooth QImage::scaled. Prints the per-text times and both ratios.
 //   scripts/test-host build-rel/bench/text_staging
 #include "BenchDisplay.h"
-#include "ZTColor.h"
-#include "ZTFontBase.h"
-#include "qt/GraphicsImages.h"
+#include "values/ZTColor.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QImage>
 #include <QOpenGLContext>

@@ -8,15 +8,15 @@
 //   scripts/test-host build-rel/bench/video_frames
 //   ... video_frames --keep DIR    write the clip and the script into DIR and keep them
 #include "BenchStats.h"
-#include "Environment.h"
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "PrecisionTimer.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTMediaPlayer.h"
+#include "app/Environment.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "app/PrecisionTimer.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "app/ZTRuntimeApplication.h"
+#include "app/RunWindow.h"
+#include "media/ZTMediaPlayer.h"
 
 #include <QAbstractVideoSurface>
 #include <QDir>

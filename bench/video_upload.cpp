@@ -6,7 +6,7 @@
 // convert on the processor).
 //   scripts/test-host build-bench/bench/video_upload
 #include "BenchDisplay.h"
-#include "qt/ZTSurfaceVideoShader.h"
+#include "graphics/ZTSurfaceVideoShader.h"
 
 #include <QAbstractPlanarVideoBuffer>
 #include <QOpenGLContext>

@@ -1,8 +1,8 @@
-#include "ComputerBase.h"
+#include "app/ComputerBase.h"
 
-#include "ScriptValue.h"
-#include "ZTKey.h"
-#include "ZTKeywords.h"
+#include "values/ScriptValue.h"
+#include "values/ZTKey.h"
+#include "model/ZTKeywords.h"
 #include "platform/WinUtil.h"
 
 #include <QHostAddress>

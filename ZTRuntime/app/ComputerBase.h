@@ -2,7 +2,7 @@
 // memory, language, addresses, keyboard and touch) and the two scan-code functions.
 #pragma once
 
-#include "PropertyBag.h"
+#include "model/PropertyBag.h"
 
 #include <QString>
 #include <QStringList>

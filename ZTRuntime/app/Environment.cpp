@@ -1,8 +1,8 @@
-#include "Environment.h"
+#include "app/Environment.h"
 
-#include "BuildConstants.h"
-#include "PrecisionTimer.h"
-#include "Settings.h"
+#include "model/BuildConstants.h"
+#include "app/PrecisionTimer.h"
+#include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

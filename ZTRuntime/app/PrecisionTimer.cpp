@@ -1,6 +1,6 @@
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 
-#include "ZTRunLoop.h"
+#include "app/ZTRunLoop.h"
 
 #include <atomic>
 #include <time.h>

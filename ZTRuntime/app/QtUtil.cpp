@@ -1,11 +1,11 @@
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
-#include "Logger.h"
-#include "Script.h"
-#include "Util.h"
-#include "ZTFontBase.h"
+#include "script/Logger.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "graphics/ZTFontBase.h"
 #include "platform/WinUtil.h"
-#include "qt/RunWindow.h"
+#include "app/RunWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>

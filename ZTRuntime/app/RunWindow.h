@@ -4,8 +4,8 @@
 // events posted through the run loop.
 #pragma once
 
-#include "PrecisionTimer.h"
-#include "ScriptSupport.h"
+#include "app/PrecisionTimer.h"
+#include "script/ScriptSupport.h"
 
 #include <QList>
 #include <QLockFile>

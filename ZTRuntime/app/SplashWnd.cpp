@@ -1,8 +1,8 @@
-#include "qt/SplashWnd.h"
+#include "app/SplashWnd.h"
 
-#include "RuntimeResources.h"
-#include "Util.h"
-#include "ZTRuntimeApplication.h"
+#include "script/RuntimeResources.h"
+#include "script/Util.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "qt/ZTCommonStyle.h"
+#include "app/ZTCommonStyle.h"
 
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
 #include <QCommonStyle>
 #include <QDebug>

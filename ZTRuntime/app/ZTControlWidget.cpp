@@ -1,4 +1,4 @@
-#include "qt/ZTControlWidget.h"
+#include "app/ZTControlWidget.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLWidget>

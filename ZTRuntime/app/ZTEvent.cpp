@@ -1,8 +1,8 @@
-#include "ZTEvent.h"
+#include "app/ZTEvent.h"
 
-#include "ScriptSupport.h"
-#include "VisualStimulus.h"
-#include "qt/SyntheticEvents.h"
+#include "script/ScriptSupport.h"
+#include "stimuli/VisualStimulus.h"
+#include "input/SyntheticEvents.h"
 
 #include <QDebug>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
-#include "qt/ZTResponseWidget.h"
+#include "app/ZTResponseWidget.h"
 
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "qt/SyntheticEvents.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "input/SyntheticEvents.h"
 
 #include <QDebug>
 #include <QFontDatabase>

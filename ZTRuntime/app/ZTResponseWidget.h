@@ -2,7 +2,7 @@
 // response the current trial accepts; the buttons post what their device would.
 #pragma once
 
-#include "ScriptSupport.h"
+#include "script/ScriptSupport.h"
 
 #include <QList>
 #include <QPushButton>

@@ -1,13 +1,13 @@
-#include "ZTRunLoop.h"
+#include "app/ZTRunLoop.h"
 
-#include "Environment.h"
-#include "Input.h"
-#include "InputManager.h"
-#include "PrecisionTimer.h"
-#include "ZTEvent.h"
+#include "app/Environment.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "app/PrecisionTimer.h"
+#include "app/ZTEvent.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
-#include "qt/RunWindow.h"
+#include "app/QtUtil.h"
+#include "app/RunWindow.h"
 
 #include <QApplication>
 #include <QDebug>

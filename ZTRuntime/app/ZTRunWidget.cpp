@@ -1,9 +1,9 @@
-#include "qt/ZTRunWidget.h"
+#include "app/ZTRunWidget.h"
 
-#include "RuntimeResources.h"
+#include "script/RuntimeResources.h"
 
-#include "ZTRuntimeApplication.h"
-#include "qt/Graphics.h"
+#include "app/ZTRuntimeApplication.h"
+#include "graphics/Graphics.h"
 
 #include <QApplication>
 #include <QDebug>

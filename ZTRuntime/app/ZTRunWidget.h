@@ -3,8 +3,8 @@
 // and the drag image.
 #pragma once
 
-#include "qt/ZTSprite.h"
-#include "qt/ZTSurface.h"
+#include "graphics/ZTSprite.h"
+#include "graphics/ZTSurface.h"
 
 #include <QList>
 #include <QMatrix4x4>

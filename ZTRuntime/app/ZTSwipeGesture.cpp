@@ -1,4 +1,4 @@
-#include "qt/ZTSwipeGesture.h"
+#include "app/ZTSwipeGesture.h"
 
 #include <QTouchEvent>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "qt/ZTWindowsStyle.h"
+#include "app/ZTWindowsStyle.h"
 
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
 #include <QDebug>
 #include <QMetaEnum>

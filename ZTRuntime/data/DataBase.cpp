@@ -1,15 +1,15 @@
-#include "DataBase.h"
+#include "data/DataBase.h"
 
-#include "AttributeSyntax.h"
-#include "DataFile.h"
-#include "Event.h"
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Trial.h"
-#include "Util.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "data/DataFile.h"
+#include "flow/Event.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Trial.h"
+#include "script/Util.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <QLocale>
 

@@ -3,8 +3,8 @@
 // the rows and header written through its DataFile.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
 
 #include <QHash>
 #include <QList>

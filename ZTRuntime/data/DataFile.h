@@ -5,9 +5,9 @@
 // every line ends in "\r\n".
 #pragma once
 
-#include "Encryption.h"
-#include "Notification.h"
-#include "ZTDataFile.h"
+#include "data/Encryption.h"
+#include "script/Notification.h"
+#include "data/ZTDataFile.h"
 
 #include <QByteArray>
 #include <QFile>

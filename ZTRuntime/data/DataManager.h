@@ -3,7 +3,7 @@
 // when its row is written, rows outside trials, and the audit file.
 #pragma once
 
-#include "DataBase.h"
+#include "data/DataBase.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "DataStream.h"
+#include "data/DataStream.h"
 
-#include "AttributeSyntax.h"
-#include "ErrorTable.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Trial.h"
-#include "Util.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "script/ErrorTable.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Trial.h"
+#include "script/Util.h"
+#include "model/ZTKeywords.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 // trial at a fixed rate into a stream file, on a grid of whole periods from its first sample.
 #pragma once
 
-#include "DataManager.h"
-#include "ZTRunLoop.h"
+#include "data/DataManager.h"
+#include "app/ZTRunLoop.h"
 
 namespace zentrel {
 

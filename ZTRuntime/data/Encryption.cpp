@@ -1,7 +1,7 @@
-#include "Encryption.h"
+#include "data/Encryption.h"
 
-#include "Settings.h"
-#include "Util.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
 
 #include <QCryptographicHash>
 #include <QUrl>

@@ -1,15 +1,15 @@
-#include "EyeTrackerEngine.h"
+#include "data/EyeTrackerEngine.h"
 
-#include "AttributeSyntax.h"
-#include "DataFile.h"
-#include "EyeTrackerHost.h"
-#include "GraphicsBase.h"
-#include "Path.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "VisualStimulus.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
+#include "model/AttributeSyntax.h"
+#include "data/DataFile.h"
+#include "input/EyeTrackerHost.h"
+#include "graphics/GraphicsBase.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "stimuli/VisualStimulus.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 // of interest), keeps the current gaze values and writes the gaze file.
 #pragma once
 
-#include "DataBase.h"
-#include "PrecisionTimer.h"
-#include "ScriptExpression.h"
-#include "ZTEvent.h"
-#include "ZTKeywords.h"
+#include "data/DataBase.h"
+#include "app/PrecisionTimer.h"
+#include "values/ScriptExpression.h"
+#include "app/ZTEvent.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QMap>

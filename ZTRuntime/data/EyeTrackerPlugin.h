@@ -3,7 +3,7 @@
 // virtual operations is the plug-ins' binary interface: never reorder, insert or remove one.
 #pragma once
 
-#include "ZTEvent.h"
+#include "app/ZTEvent.h"
 
 class QWidget;
 

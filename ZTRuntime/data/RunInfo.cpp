@@ -1,7 +1,7 @@
-#include "RunInfo.h"
+#include "data/RunInfo.h"
 
-#include "Encryption.h"
-#include "Util.h"
+#include "data/Encryption.h"
+#include "script/Util.h"
 #include "platform/ProtectedText.h"
 
 #include <QDebug>

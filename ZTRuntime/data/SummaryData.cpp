@@ -1,7 +1,7 @@
-#include "SummaryData.h"
+#include "data/SummaryData.h"
 
-#include "AttributeSyntax.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // when the run ends, into a summary file.
 #pragma once
 
-#include "DataBase.h"
+#include "data/DataBase.h"
 
 namespace zentrel {
 

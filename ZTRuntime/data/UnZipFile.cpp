@@ -1,6 +1,6 @@
-#include "qt/UnZipFile.h"
+#include "data/UnZipFile.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "ZTDataFile.h"
+#include "data/ZTDataFile.h"
 
-#include "Environment.h"
-#include "Util.h"
+#include "app/Environment.h"
+#include "script/Util.h"
 #include "platform/DurableFile.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 // program's end. Failures answer false and keep their text in lastError().
 #pragma once
 
-#include "RunInfo.h"
+#include "data/RunInfo.h"
 
 #include <QDateTime>
 #include <QJsonObject>

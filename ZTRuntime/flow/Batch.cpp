@@ -1,10 +1,10 @@
-#include "Batch.h"
+#include "flow/Batch.h"
 
-#include "Environment.h"
-#include "List.h"
-#include "Notification.h"
-#include "Path.h"
-#include "ScriptLoad.h"
+#include "app/Environment.h"
+#include "flow/List.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/ScriptLoad.h"
 
 namespace zentrel {
 

@@ -2,10 +2,10 @@
 // order they run in, the groups it applies to, and handlers around each script.
 #pragma once
 
-#include "Element.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // The class is implemented in BlockElement.cpp.
 #pragma once
 
-#include "Event.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "flow/Event.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 

@@ -1,11 +1,11 @@
-#include "Counter.h"
+#include "flow/Counter.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Defaults.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "ZTEngineTables.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "flow/Defaults.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTEngineTables.h"
 
 #include <QSet>
 

@@ -2,12 +2,12 @@
 // selection modes, each counter with a random generator of its own.
 #pragma once
 
-#include "Element.h"
-#include "RandomGenerator.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/RandomGenerator.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QString>

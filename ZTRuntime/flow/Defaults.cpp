@@ -1,15 +1,15 @@
-#include "Defaults.h"
+#include "flow/Defaults.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "BuildConstants.h"
-#include "ErrorTable.h"
-#include "GraphicsBase.h"
-#include "Response.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "Settings.h"
-#include "ZTEngineTables.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "model/BuildConstants.h"
+#include "script/ErrorTable.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Response.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "platform/Settings.h"
+#include "model/ZTEngineTables.h"
 
 #include <QDebug>
 #include <QLocale>

@@ -5,12 +5,12 @@
 // parent script's one.
 #pragma once
 
-#include "Element.h"
-#include "Response.h"
-#include "ScriptExpression.h"
-#include "ScriptSupport.h"
-#include "ZTColor.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "flow/Response.h"
+#include "values/ScriptExpression.h"
+#include "script/ScriptSupport.h"
+#include "values/ZTColor.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QStringList>

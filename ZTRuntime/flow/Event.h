@@ -6,10 +6,10 @@
 // First form: the runs themselves belong to Trial, Block and Expt; run answers true here.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
-#include "Statistics.h"
-#include "ZTSet.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
+#include "values/Statistics.h"
+#include "stimuli/ZTSet.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "Expressions.h"
+#include "flow/Expressions.h"
 
-#include "ExpressionNode.h"
-#include "Script.h"
-#include "Values.h"
+#include "values/ExpressionNode.h"
+#include "script/Script.h"
+#include "flow/Values.h"
 
 namespace zentrel {
 

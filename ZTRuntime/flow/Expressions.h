@@ -2,9 +2,9 @@
 // evaluates a copy of the stored expression anew, so a member reflects the state at that moment.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,12 +1,12 @@
 // The expt's settings, its group, and its block loop.
-#include "Expt.h"
+#include "flow/Expt.h"
 
-#include "AttributeSyntax.h"
-#include "Block.h"
-#include "Instruct.h"
-#include "List.h"
-#include "ScriptValue.h"
-#include "Util.h"
+#include "model/AttributeSyntax.h"
+#include "flow/Block.h"
+#include "questions/Instruct.h"
+#include "flow/List.h"
+#include "values/ScriptValue.h"
+#include "script/Util.h"
 
 namespace zentrel {
 

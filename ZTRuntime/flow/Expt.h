@@ -2,9 +2,9 @@
 // instruction pages, handlers and a branch to another expt at its end.
 #pragma once
 
-#include "Event.h"
-#include "Script.h"
-#include "ZTKeywords.h"
+#include "flow/Event.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 

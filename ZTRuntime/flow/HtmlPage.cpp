@@ -1,11 +1,11 @@
-#include "HtmlPage.h"
+#include "flow/HtmlPage.h"
 
-#include "ErrorTable.h"
-#include "Logger.h"
-#include "Path.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "qt/HtmlPageWnd.h"
+#include "script/ErrorTable.h"
+#include "script/Logger.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "questions/HtmlPageWnd.h"
 
 #include <QTextDocument>
 

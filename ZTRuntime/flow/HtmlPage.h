@@ -2,7 +2,7 @@
 // script's resources while the script is built.
 #pragma once
 
-#include "Page.h"
+#include "flow/Page.h"
 
 namespace zentrel {
 

@@ -1,12 +1,12 @@
-#include "Include.h"
+#include "flow/Include.h"
 
-#include "ErrorTable.h"
-#include "Path.h"
-#include "Script.h"
-#include "ScriptText.h"
-#include "ScriptValue.h"
-#include "Util.h"
-#include "ZTKeywords.h"
+#include "script/ErrorTable.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "script/ScriptText.h"
+#include "values/ScriptValue.h"
+#include "script/Util.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -2,8 +2,8 @@
 // /precondition expressions are all true; and IncludeFile, one script file read for a Script.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
 
 #include <QList>
 #include <QString>

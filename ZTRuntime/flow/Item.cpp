@@ -1,10 +1,10 @@
-#include "Item.h"
+#include "flow/Item.h"
 
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <climits>
 

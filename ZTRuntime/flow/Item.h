@@ -3,7 +3,7 @@
 // inserts, removals and clearing, so that their item counters keep one number per item.
 #pragma once
 
-#include "Element.h"
+#include "model/Element.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "List.h"
+#include "flow/List.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "ErrorTable.h"
-#include "Script.h"
-#include "ZTEngineTables.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "script/ErrorTable.h"
+#include "script/Script.h"
+#include "model/ZTEngineTables.h"
 
 #include <QtMath>
 

@@ -5,12 +5,12 @@
 // Indexes are 0-based inside, 1-based in the properties and functions.
 #pragma once
 
-#include "Element.h"
-#include "RandomGenerator.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/RandomGenerator.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QString>

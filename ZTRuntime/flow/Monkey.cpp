@@ -1,15 +1,15 @@
-#include "Monkey.h"
+#include "flow/Monkey.h"
 
-#include "Event.h"
-#include "Input.h"
-#include "Instruct.h"
-#include "List.h"
-#include "Response.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "Trial.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "flow/Event.h"
+#include "input/Input.h"
+#include "questions/Instruct.h"
+#include "flow/List.h"
+#include "flow/Response.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -3,10 +3,10 @@
 // input, draws a latency and posts the input from its one response thread after that latency.
 #pragma once
 
-#include "Element.h"
-#include "RandomGenerator.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/RandomGenerator.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,8 +1,8 @@
-#include "Page.h"
+#include "flow/Page.h"
 
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "qt/PageWnd.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "questions/PageWnd.h"
 
 namespace zentrel {
 

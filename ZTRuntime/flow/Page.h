@@ -2,9 +2,9 @@
 // in each time it is shown.
 #pragma once
 
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // a values element of its own type.
 #pragma once
 
-#include "Values.h"
+#include "flow/Values.h"
 
 namespace zentrel {
 

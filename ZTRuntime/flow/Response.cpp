@@ -1,15 +1,15 @@
 // The response element, its window and the responsemode reader of events.
-#include "Response.h"
+#include "flow/Response.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "ErrorTable.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "Statistics.h"
-#include "Stimulus.h"
-#include "ZTEngineTables.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "script/ErrorTable.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "values/Statistics.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTEngineTables.h"
 
 namespace zentrel {
 

@@ -3,12 +3,12 @@
 // event owns an unnamed one for its own settings.
 #pragma once
 
-#include "Element.h"
-#include "PropertyBag.h"
-#include "ResponseFeedback.h"
-#include "ScriptExpression.h"
-#include "ZTColor.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "model/PropertyBag.h"
+#include "model/ResponseFeedback.h"
+#include "values/ScriptExpression.h"
+#include "values/ZTColor.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 

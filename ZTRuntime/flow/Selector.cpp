@@ -1,7 +1,7 @@
-#include "Selector.h"
+#include "flow/Selector.h"
 
-#include "Script.h"
-#include "ScriptValue.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
 
 #include <climits>
 

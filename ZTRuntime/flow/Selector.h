@@ -5,7 +5,7 @@
 // each keeps its own single Element base.
 #pragma once
 
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
 namespace zentrel {
 

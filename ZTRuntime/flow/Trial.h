@@ -1,11 +1,11 @@
 // An event that presents stimulus frames on display-frame times and collects one response.
 #pragma once
 
-#include "Event.h"
-#include "PrecisionTimer.h"
-#include "ScriptExpression.h"
-#include "ScriptSupport.h"
-#include "ZTKeywords.h"
+#include "flow/Event.h"
+#include "app/PrecisionTimer.h"
+#include "values/ScriptExpression.h"
+#include "script/ScriptSupport.h"
+#include "model/ZTKeywords.h"
 
 #include <QPoint>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "Values.h"
+#include "flow/Values.h"
 
-#include "Script.h"
-#include "ScriptExpression.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
 
 namespace zentrel {
 

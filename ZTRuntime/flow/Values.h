@@ -4,9 +4,9 @@
 // elements exist, and then in the normal pass for the definitions the early pass had to leave.
 #pragma once
 
-#include "Element.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "ZentrelElement.h"
+#include "flow/ZentrelElement.h"
 
-#include "Environment.h"
-#include "ScriptValue.h"
+#include "app/Environment.h"
+#include "values/ScriptValue.h"
 
 namespace zentrel {
 

@@ -1,8 +1,8 @@
 // The built-in object zentrel: read-only facts about the running program.
 #pragma once
 
-#include "PropertyBag.h"
-#include "ZTKeywords.h"
+#include "model/PropertyBag.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,4 +1,4 @@
-#include "qt/FormatText.h"
+#include "graphics/FormatText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,17 +1,17 @@
-#include "qt/Graphics.h"
+#include "graphics/Graphics.h"
 
-#include "Logger.h"
-#include "Notification.h"
-#include "Script.h"
-#include "Util.h"
-#include "ZTRuntimeApplication.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/GraphicsSync.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTRunWidget.h"
-#include "VisualStimulus.h"
-#include "qt/ZTResponseWidget.h"
+#include "app/QtUtil.h"
+#include "app/RunWindow.h"
+#include "app/ZTRunWidget.h"
+#include "stimuli/VisualStimulus.h"
+#include "app/ZTResponseWidget.h"
 
 #include <QApplication>
 #include <QDebug>

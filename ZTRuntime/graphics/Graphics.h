@@ -2,12 +2,12 @@
 // its run widget's context.
 #pragma once
 
-#include "GraphicsBase.h"
-#include "qt/GraphicsImages.h"
-#include "qt/ZTSprite.h"
-#include "qt/ZTSurface.h"
-#include "qt/ZTSurfaceTable.h"
-#include "qt/ZTSurfaceVideo.h"
+#include "graphics/GraphicsBase.h"
+#include "graphics/GraphicsImages.h"
+#include "graphics/ZTSprite.h"
+#include "graphics/ZTSurface.h"
+#include "graphics/ZTSurfaceTable.h"
+#include "graphics/ZTSurfaceVideo.h"
 
 #include <QHash>
 #include <QImage>

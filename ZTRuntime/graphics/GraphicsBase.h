@@ -2,11 +2,11 @@
 // layout, unit conversions and frame durations. One per process; `Graphics` implements it.
 #pragma once
 
-#include "Measure.h"
-#include "PropertyBag.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "ZTRunLoop.h"
+#include "values/Measure.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "app/ZTRunLoop.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 // Bitmap writing into frame-buffer surfaces and drag images read back from a monitor.
-#include "qt/Graphics.h"
+#include "graphics/Graphics.h"
 
-#include "Util.h"
-#include "ZTColor.h"
+#include "script/Util.h"
+#include "values/ZTColor.h"
 
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>

@@ -1,13 +1,13 @@
 // The image cache: reads through the network client, decoding with a size bound, colour keys
 // and animated GIFs frame by frame.
-#include "Notification.h"
-#include "Path.h"
-#include "Script.h"
-#include "Settings.h"
-#include "Util.h"
-#include "ZTColor.h"
-#include "qt/Graphics.h"
-#include "qt/GraphicsImages.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
+#include "values/ZTColor.h"
+#include "graphics/Graphics.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -2,7 +2,7 @@
 // variants, and animated GIFs buffered frame by frame.
 #pragma once
 
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,9 +1,9 @@
 // Shapes rendered into frame buffers, solid fills and the device-pixel conversion.
-#include "Notification.h"
-#include "Util.h"
-#include "ZTColor.h"
-#include "qt/Graphics.h"
-#include "qt/RunWindow.h"
+#include "script/Notification.h"
+#include "script/Util.h"
+#include "values/ZTColor.h"
+#include "graphics/Graphics.h"
+#include "app/RunWindow.h"
 
 #include <QHash>
 #include <QOpenGLContext>

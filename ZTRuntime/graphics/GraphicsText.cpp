@@ -1,10 +1,10 @@
 // Plain and rich text measured and drawn into frame buffers with the system's own formatter.
-#include "Util.h"
-#include "ZTFontBase.h"
-#include "qt/FormatText.h"
-#include "qt/Graphics.h"
-#include "qt/QtUtil.h"
-#include "qt/ZTTextControl.h"
+#include "script/Util.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/FormatText.h"
+#include "graphics/Graphics.h"
+#include "app/QtUtil.h"
+#include "questions/ZTTextControl.h"
 
 #include <QImage>
 #include <QOpenGLContext>

@@ -1,9 +1,9 @@
 // The display's video interface: formats, video surfaces by handle, frame hand-over, redraw.
-#include "qt/Graphics.h"
+#include "graphics/Graphics.h"
 
-#include "Notification.h"
-#include "Util.h"
-#include "qt/ZTSurfaceVideoShader.h"
+#include "script/Notification.h"
+#include "script/Util.h"
+#include "graphics/ZTSurfaceVideoShader.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -5,10 +5,10 @@
 // here, while the monitors are prepared: surfaces of every staged kind are drawn into the back
 // buffer and over the run widget's scene, fills and texts into surfaces of their own. The staged
 // surfaces are fully transparent by then, so no pixel of the back buffer or the scene changes.
-#include "ZTColor.h"
-#include "ZTFontBase.h"
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
+#include "values/ZTColor.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
 
 #include <QColor>
 #include <QOpenGLContext>

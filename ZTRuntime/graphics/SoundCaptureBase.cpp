@@ -1,4 +1,4 @@
-#include "SoundCaptureBase.h"
+#include "graphics/SoundCaptureBase.h"
 
 namespace zentrel {
 

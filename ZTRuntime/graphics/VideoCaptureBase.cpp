@@ -1,4 +1,4 @@
-#include "VideoCaptureBase.h"
+#include "graphics/VideoCaptureBase.h"
 
 namespace zentrel {
 

@@ -1,6 +1,6 @@
-#include "ZTFontBase.h"
+#include "graphics/ZTFontBase.h"
 
-#include "Util.h"
+#include "script/Util.h"
 
 #include <QDebug>
 

@@ -1,8 +1,8 @@
 // The font record of the script language, turned into a Qt font per monitor.
 #pragma once
 
-#include "Measure.h"
-#include "ScriptValue.h"
+#include "values/Measure.h"
+#include "values/ScriptValue.h"
 
 #include <QFont>
 #include <QString>

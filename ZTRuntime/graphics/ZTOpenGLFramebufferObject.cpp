@@ -1,4 +1,4 @@
-#include "qt/ZTOpenGLFramebufferObject.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 
 #include <QDebug>
 #include <QFileInfo>

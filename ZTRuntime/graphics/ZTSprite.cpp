@@ -1,6 +1,6 @@
-#include "qt/ZTSprite.h"
+#include "graphics/ZTSprite.h"
 
-#include "VisualStimulus.h"
+#include "stimuli/VisualStimulus.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // how. Implicitly shared: copies share one record until one of them changes.
 #pragma once
 
-#include "qt/ZTSurface.h"
+#include "graphics/ZTSurface.h"
 
 #include <QDebug>
 #include <QRect>

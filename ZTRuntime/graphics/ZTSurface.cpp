@@ -1,6 +1,6 @@
-#include "qt/ZTSurface.h"
+#include "graphics/ZTSurface.h"
 
-#include "qt/Graphics.h"
+#include "graphics/Graphics.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

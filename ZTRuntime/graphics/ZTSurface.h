@@ -2,7 +2,7 @@
 // kinds come with video playback.
 #pragma once
 
-#include "qt/ZTOpenGLFramebufferObject.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 
 #include <QMatrix4x4>
 #include <QRectF>

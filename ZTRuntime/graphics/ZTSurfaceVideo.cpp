@@ -1,7 +1,7 @@
-#include "qt/ZTSurfaceVideo.h"
+#include "graphics/ZTSurfaceVideo.h"
 
-#include "Util.h"
-#include "qt/Graphics.h"
+#include "script/Util.h"
+#include "graphics/Graphics.h"
 
 #include <QMutexLocker>
 #include <QOpenGLContext>

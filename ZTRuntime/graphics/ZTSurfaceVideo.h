@@ -2,7 +2,7 @@
 // latest frame a video source handed over (from any thread).
 #pragma once
 
-#include "qt/ZTSurface.h"
+#include "graphics/ZTSurface.h"
 
 #include <QAbstractVideoBuffer>
 #include <QImage>

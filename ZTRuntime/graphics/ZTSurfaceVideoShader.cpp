@@ -1,7 +1,7 @@
-#include "qt/ZTSurfaceVideoShader.h"
+#include "graphics/ZTSurfaceVideoShader.h"
 
-#include "Util.h"
-#include "qt/Graphics.h"
+#include "script/Util.h"
+#include "graphics/Graphics.h"
 
 #include <QMutexLocker>
 #include <QOpenGLContext>

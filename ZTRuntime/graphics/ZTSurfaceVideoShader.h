@@ -4,7 +4,7 @@
 // into the surface's texture).
 #pragma once
 
-#include "qt/ZTSurfaceVideo.h"
+#include "graphics/ZTSurfaceVideo.h"
 
 #include <QMatrix4x4>
 #include <QOpenGLBuffer>

@@ -1,10 +1,10 @@
-#include "EyeTrackerHost.h"
+#include "input/EyeTrackerHost.h"
 
-#include "ErrorTable.h"
-#include "Notification.h"
-#include "Settings.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
+#include "script/ErrorTable.h"
+#include "script/Notification.h"
+#include "platform/Settings.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
 
 #include <QCoreApplication>
 #include <QDebug>

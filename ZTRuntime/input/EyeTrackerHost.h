@@ -2,7 +2,7 @@
 // host, through which the plug-in's messages and gaze samples reach the run.
 #pragma once
 
-#include "EyeTrackerPlugin.h"
+#include "data/EyeTrackerPlugin.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // through the trial.
 #pragma once
 
-#include "PrecisionTimer.h"
-#include "ScriptSupport.h"
+#include "app/PrecisionTimer.h"
+#include "script/ScriptSupport.h"
 
 #include <QList>
 #include <QPoint>

@@ -4,7 +4,7 @@
 // automatic responder's responses.
 #pragma once
 
-#include "ScriptSupport.h"
+#include "script/ScriptSupport.h"
 
 #include <QList>
 #include <QPoint>

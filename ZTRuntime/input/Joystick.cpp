@@ -1,7 +1,7 @@
-#include "Joystick.h"
+#include "input/Joystick.h"
 
-#include "ScriptValue.h"
-#include "ZTEngineTables.h"
+#include "values/ScriptValue.h"
+#include "model/ZTEngineTables.h"
 #include "platform/GamepadSource.h"
 
 #include <QDebug>

@@ -2,8 +2,8 @@
 // codes (the indexes of the 28-name joystick vocabulary) and properties.
 #pragma once
 
-#include "PropertyBag.h"
-#include "ZTKeywords.h"
+#include "model/PropertyBag.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "Mouse.h"
+#include "input/Mouse.h"
 
-#include "GraphicsBase.h"
-#include "InputManager.h"
-#include "Measure.h"
-#include "ScriptValue.h"
+#include "graphics/GraphicsBase.h"
+#include "input/InputManager.h"
+#include "values/Measure.h"
+#include "values/ScriptValue.h"
 
 namespace zentrel {
 

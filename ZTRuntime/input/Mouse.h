@@ -2,8 +2,8 @@
 // saw it; writing x or y moves the system cursor there.
 #pragma once
 
-#include "PropertyBag.h"
-#include "ZTKeywords.h"
+#include "model/PropertyBag.h"
+#include "model/ZTKeywords.h"
 
 #include <QPoint>
 

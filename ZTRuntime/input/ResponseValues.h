@@ -4,8 +4,8 @@
 // made, which deletes it; elements and feedback records only refer to their sets.
 #pragma once
 
-#include "RandomGenerator.h"
-#include "ScriptExpression.h"
+#include "values/RandomGenerator.h"
+#include "values/ScriptExpression.h"
 
 #include <QList>
 #include <QPoint>

@@ -1,14 +1,14 @@
-#include "qt/SyntheticEvents.h"
+#include "input/SyntheticEvents.h"
 
-#include "qt/RunWindow.h"
+#include "app/RunWindow.h"
 
-#include "Notification.h"
-#include "Trial.h"
-#include "ZTEngineTables.h"
-#include "ZTEvent.h"
-#include "ZTKey.h"
+#include "script/Notification.h"
+#include "flow/Trial.h"
+#include "model/ZTEngineTables.h"
+#include "app/ZTEvent.h"
+#include "values/ZTKey.h"
 #include "platform/KeyboardLayout.h"
-#include "survey/SurveyPage.h"
+#include "questions/survey/SurveyPage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

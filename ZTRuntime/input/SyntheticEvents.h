@@ -2,7 +2,7 @@
 // of mouse events.
 #pragma once
 
-#include "ScriptSupport.h"
+#include "script/ScriptSupport.h"
 
 #include <QPoint>
 #include <QPointF>

@@ -1,9 +1,9 @@
-#include "qt/AnimatedGIFPlayer.h"
+#include "media/AnimatedGIFPlayer.h"
 
-#include "VisualStimulus.h"
-#include "ZTColor.h"
-#include "qt/Graphics.h"
-#include "qt/GraphicsImages.h"
+#include "stimuli/VisualStimulus.h"
+#include "values/ZTColor.h"
+#include "graphics/Graphics.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QBuffer>
 #include <QDebug>

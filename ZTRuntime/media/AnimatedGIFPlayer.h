@@ -4,9 +4,9 @@
 // stimulus must be restaged and then stages it.
 #pragma once
 
-#include "IVideoControl.h"
-#include "PrecisionTimer.h"
-#include "ZTRunLoop.h"
+#include "media/IVideoControl.h"
+#include "app/PrecisionTimer.h"
+#include "app/ZTRunLoop.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "qt/BeepGenerator.h"
+#include "media/BeepGenerator.h"
 
-#include "SystemBeepBase.h"
-#include "Util.h"
+#include "media/SystemBeepBase.h"
+#include "script/Util.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>

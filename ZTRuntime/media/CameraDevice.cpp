@@ -1,4 +1,4 @@
-#include "qt/CameraDevice.h"
+#include "media/CameraDevice.h"
 
 #include <QCameraExposure>
 #include <QCameraFocus>

@@ -1,14 +1,14 @@
-#include "qt/SoundCapture.h"
+#include "media/SoundCapture.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Notification.h"
-#include "Path.h"
-#include "ResultsManager.h"
-#include "Script.h"
-#include "Util.h"
-#include "qt/QtUtil.h"
-#include "qt/WavFile.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "net/ResultsManager.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "app/QtUtil.h"
+#include "media/WavFile.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>

@@ -6,8 +6,8 @@
 // started on it would lose.
 #pragma once
 
-#include "SoundCaptureBase.h"
-#include "ZTDataFile.h"
+#include "graphics/SoundCaptureBase.h"
+#include "data/ZTDataFile.h"
 
 #include <QAudio>
 #include <QAudioFormat>

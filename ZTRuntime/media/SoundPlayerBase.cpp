@@ -1,6 +1,6 @@
-#include "SoundPlayerBase.h"
+#include "media/SoundPlayerBase.h"
 
-#include "Environment.h"
+#include "app/Environment.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

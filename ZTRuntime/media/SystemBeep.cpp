@@ -1,4 +1,4 @@
-#include "qt/SystemBeep.h"
+#include "media/SystemBeep.h"
 
 namespace zentrel {
 

@@ -1,8 +1,8 @@
 // The script's one systembeep element: a tone played when its frame is shown.
 #pragma once
 
-#include "SystemBeepBase.h"
-#include "qt/BeepGenerator.h"
+#include "media/SystemBeepBase.h"
+#include "media/BeepGenerator.h"
 
 namespace zentrel {
 

@@ -1,6 +1,6 @@
-#include "SystemBeepBase.h"
+#include "media/SystemBeepBase.h"
 
-#include "ZTKeywords.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -2,8 +2,8 @@
 // duration (ms, 250 unless set), both expressions read anew at every preparation.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "Stimulus.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/Stimulus.h"
 
 namespace zentrel {
 

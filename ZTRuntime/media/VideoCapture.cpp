@@ -1,12 +1,12 @@
-#include "qt/VideoCapture.h"
+#include "media/VideoCapture.h"
 
-#include "Logger.h"
-#include "Notification.h"
-#include "Path.h"
-#include "PrecisionTimer.h"
-#include "ResultsManager.h"
-#include "Script.h"
-#include "ZTRunLoop.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "app/PrecisionTimer.h"
+#include "net/ResultsManager.h"
+#include "script/Script.h"
+#include "app/ZTRunLoop.h"
 
 #include <QDebug>
 #include <QMetaEnum>

@@ -3,9 +3,9 @@
 // recording is not implemented.
 #pragma once
 
-#include "VideoCaptureBase.h"
-#include "ZTDataFile.h"
-#include "qt/CameraDevice.h"
+#include "graphics/VideoCaptureBase.h"
+#include "data/ZTDataFile.h"
+#include "media/CameraDevice.h"
 
 #include <QHash>
 #include <QObject>

@@ -4,8 +4,8 @@
 // (at most 10 s after the onset).
 #pragma once
 
-#include "VoiceKeyEngineBase.h"
-#include "ZTDataFile.h"
+#include "media/VoiceKeyEngineBase.h"
+#include "data/ZTDataFile.h"
 
 #include <QAudio>
 #include <QAudioFormat>

@@ -1,6 +1,6 @@
-#include "VoiceKeyEngineBase.h"
+#include "media/VoiceKeyEngineBase.h"
 
-#include "Input.h"
+#include "input/Input.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "qt/VoiceOver.h"
+#include "media/VoiceOver.h"
 
-#include "AttributeSyntax.h"
-#include "Element.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "qt/WavFile.h"
+#include "media/WavFile.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QFileInfo>
 #include <QtEndian>

@@ -1,11 +1,11 @@
-#include "qt/ZTMediaPlayer.h"
+#include "media/ZTMediaPlayer.h"
 
-#include "Path.h"
-#include "Script.h"
-#include "VisualStimulus.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/Graphics.h"
-#include "qt/QtUtil.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "stimuli/VisualStimulus.h"
+#include "app/ZTRuntimeApplication.h"
+#include "graphics/Graphics.h"
+#include "app/QtUtil.h"
 
 #include <QCoreApplication>
 #include <QDebug>

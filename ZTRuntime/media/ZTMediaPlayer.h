@@ -2,7 +2,7 @@
 // surface of the display, redrawn on the GUI thread and restaged by the display.
 #pragma once
 
-#include "IVideoControl.h"
+#include "media/IVideoControl.h"
 
 #include <QAbstractVideoSurface>
 #include <QMediaPlayer>

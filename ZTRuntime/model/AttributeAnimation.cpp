@@ -1,14 +1,14 @@
 // The readers of the animation and drop settings of visual stimuli.
-#include "AnimationBase.h"
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "CircleAnimation.h"
-#include "Element.h"
-#include "PathAnimation.h"
-#include "RotationAnimation.h"
-#include "SizeAnimation.h"
-#include "VisualStimulus.h"
-#include "ZTEngineTables.h"
+#include "stimuli/AnimationBase.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "stimuli/CircleAnimation.h"
+#include "model/Element.h"
+#include "stimuli/PathAnimation.h"
+#include "stimuli/RotationAnimation.h"
+#include "stimuli/SizeAnimation.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTEngineTables.h"
 
 namespace zentrel {
 

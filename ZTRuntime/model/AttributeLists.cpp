@@ -1,13 +1,13 @@
 // The readers of item, value and label lists: quoted label lists, likert anchors and button
 // values, data labels and columns, counter items and the simulated answers of survey items.
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "Likert.h"
-#include "List.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "Selector.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "questions/Likert.h"
+#include "flow/List.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "flow/Selector.h"
 
 namespace zentrel {
 

@@ -1,7 +1,7 @@
-#include "AttributeReading.h"
+#include "model/AttributeReading.h"
 
-#include "AttributeSyntax.h"
-#include "Element.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
 
 #include <limits>
 

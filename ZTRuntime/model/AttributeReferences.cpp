@@ -1,17 +1,17 @@
 // The readers of attributes that name other elements: background stimuli, data streams,
 // drag-and-drop sources and targets, the items of a stimulus and a trial's drawing stimulus.
 // Names are resolved now; every element of the script exists before any is parsed.
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "DataStream.h"
-#include "Element.h"
-#include "GraphicsBase.h"
-#include "Item.h"
-#include "Script.h"
-#include "Shape.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "data/DataStream.h"
+#include "model/Element.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Item.h"
+#include "script/Script.h"
+#include "stimuli/Shape.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

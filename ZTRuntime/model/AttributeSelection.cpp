@@ -1,17 +1,17 @@
 // The readers of selection and flow settings: /select of counters and stimuli with its numbers
 // and "not" lists, and the adaptive repetition targets of blocks.
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Counter.h"
-#include "Element.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "Selector.h"
-#include "Stimulus.h"
-#include "TextHelpers.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "flow/Counter.h"
+#include "model/Element.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "flow/Selector.h"
+#include "stimuli/Stimulus.h"
+#include "values/TextHelpers.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <cmath>
 

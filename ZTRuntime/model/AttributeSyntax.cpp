@@ -1,12 +1,12 @@
-#include "AttributeSyntax.h"
+#include "model/AttributeSyntax.h"
 
-#include "Element.h"
-#include "ExpressionNode.h"
-#include "ExpressionOperators.h"
-#include "Notification.h"
-#include "Script.h"
-#include "Util.h"
-#include "ZTSchemaRegistry.h"
+#include "model/Element.h"
+#include "values/ExpressionNode.h"
+#include "values/ExpressionOperators.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <QByteArray>
 

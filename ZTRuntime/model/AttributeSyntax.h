@@ -5,7 +5,7 @@
 // and test once at the end.
 #pragma once
 
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
 #include <QHash>
 #include <QList>

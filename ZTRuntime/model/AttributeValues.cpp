@@ -1,14 +1,14 @@
 // Keyword, number and pair values, and the typed settings of one fixed shape each.
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "ErrorTable.h"
-#include "Measure.h"
-#include "PairSettings.h"
-#include "ScriptExpression.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "script/ErrorTable.h"
+#include "values/Measure.h"
+#include "model/PairSettings.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "BuildConstants.h"
+#include "model/BuildConstants.h"
 
 namespace zentrel {
 namespace build {

@@ -1,11 +1,11 @@
-#include "Element.h"
+#include "model/Element.h"
 
-#include "DataManager.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
-#include "ZTSchemaRegistry.h"
+#include "data/DataManager.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

@@ -5,8 +5,8 @@
 // never delete the Elements they made.
 #pragma once
 
-#include "AttributeSyntax.h"
-#include "PropertyBag.h"
+#include "model/AttributeSyntax.h"
+#include "model/PropertyBag.h"
 
 #include <QHash>
 #include <QList>

@@ -1,12 +1,12 @@
 // The sequence attributes of events ("[positions = selection; ...]") and the instruction pages.
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "ErrorTable.h"
-#include "Event.h"
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTEngineTables.h"
-#include "ZTSchemaRegistry.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "script/ErrorTable.h"
+#include "flow/Event.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

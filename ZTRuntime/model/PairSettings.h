@@ -4,7 +4,7 @@
 // until its attribute is given; Element::readPairAttribute fills them.
 #pragma once
 
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
 namespace zentrel {
 

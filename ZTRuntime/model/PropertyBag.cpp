@@ -1,10 +1,10 @@
-#include "PropertyBag.h"
+#include "model/PropertyBag.h"
 
-#include "ErrorTable.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "script/ErrorTable.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

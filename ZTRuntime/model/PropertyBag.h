@@ -4,7 +4,7 @@
 // owner, collected while the Script is built and posted while it runs.
 #pragma once
 
-#include "Notification.h"
+#include "script/Notification.h"
 
 #include <QList>
 #include <QPair>

@@ -1,14 +1,14 @@
-#include "ResponseFeedback.h"
+#include "model/ResponseFeedback.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "GraphicsBase.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "Trial.h"
-#include "ZTEvent.h"
-#include "ZTEngineTables.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "graphics/GraphicsBase.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
+#include "app/ZTEvent.h"
+#include "model/ZTEngineTables.h"
 
 namespace zentrel {
 

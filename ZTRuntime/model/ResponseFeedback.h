@@ -2,7 +2,7 @@
 // for how long.
 #pragma once
 
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
 #include <QList>
 #include <QString>

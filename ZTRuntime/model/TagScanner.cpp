@@ -1,8 +1,8 @@
-#include "TagScanner.h"
+#include "model/TagScanner.h"
 
-#include "AttributeSyntax.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "model/AttributeSyntax.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

@@ -1,13 +1,13 @@
 // The own attributes of the question trials (likert, slidertrial, openended):
 // texts, pairs, lists and table settings; everything else goes on to the trial.
-#include "AttributeReading.h"
-#include "Likert.h"
-#include "List.h"
-#include "OpenEnded.h"
-#include "PairSettings.h"
-#include "Question.h"
-#include "SliderTrial.h"
-#include "ZTEvent.h"
+#include "model/AttributeReading.h"
+#include "questions/Likert.h"
+#include "flow/List.h"
+#include "questions/OpenEnded.h"
+#include "model/PairSettings.h"
+#include "questions/Question.h"
+#include "questions/SliderTrial.h"
+#include "app/ZTEvent.h"
 
 namespace zentrel {
 

@@ -1,9 +1,9 @@
-#include "ZTEngineTables.h"
+#include "model/ZTEngineTables.h"
 
-#include "Measure.h"
-#include "ScriptValue.h"
-#include "Settings.h"
-#include "ZTColor.h"
+#include "values/Measure.h"
+#include "values/ScriptValue.h"
+#include "platform/Settings.h"
+#include "values/ZTColor.h"
 
 namespace zentrel {
 

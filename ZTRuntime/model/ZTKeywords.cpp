@@ -1,4 +1,4 @@
-#include "ZTKeywords.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

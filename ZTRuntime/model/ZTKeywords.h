@@ -5,7 +5,7 @@
 #include <QDebug>
 #include <QString>
 
-#include "generated/ZTKeywordIds.h"
+#include "model/generated/ZTKeywordIds.h"
 
 namespace zentrel {
 

@@ -1,4 +1,4 @@
-#include "ZTSchemaRegistry.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <QHash>
 

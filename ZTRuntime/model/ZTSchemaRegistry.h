@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "BuiltinFunctions.h"
-#include "ZTKeywords.h"
+#include "values/BuiltinFunctions.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,6 +1,6 @@
-#include "qt/AxWebBrowser.h"
+#include "net/AxWebBrowser.h"
 
-#include "qt/WebBrowserCore.h"
+#include "net/WebBrowserCore.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "qt/DesktopBrowser.h"
+#include "net/DesktopBrowser.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Path.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "net/Path.h"
 #include "platform/WinUtil.h"
 
 #include <QDebug>

@@ -1,17 +1,17 @@
 // Media results: the files captures write during a run, named after the data file, the subject,
 // the time and what the run is doing, and queued for upload.
-#include "ResultsManager.h"
+#include "net/ResultsManager.h"
 
-#include "Block.h"
-#include "DataFile.h"
-#include "DataManager.h"
-#include "Environment.h"
-#include "Event.h"
-#include "Instruct.h"
-#include "Notification.h"
-#include "Path.h"
-#include "RunInfo.h"
-#include "Script.h"
+#include "flow/Block.h"
+#include "data/DataFile.h"
+#include "data/DataManager.h"
+#include "app/Environment.h"
+#include "flow/Event.h"
+#include "questions/Instruct.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "data/RunInfo.h"
+#include "script/Script.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -3,7 +3,7 @@
 // HTTP error is lastFileErrorText (Util.h).
 #pragma once
 
-#include "Util.h"
+#include "script/Util.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 // The HTTP operations of Path: existence test, download and post, each waiting for its answer.
-#include "Path.h"
+#include "net/Path.h"
 
-#include "Environment.h"
-#include "PrecisionTimer.h"
-#include "Util.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "app/PrecisionTimer.h"
+#include "script/Util.h"
+#include "net/ZTNetwork.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -4,8 +4,8 @@
 // the service hosts). Whatever a pass does not upload stays in the pending folder.
 #pragma once
 
-#include "ZTDataFile.h"
-#include "qt/ZTNetworkPendingState.h"
+#include "data/ZTDataFile.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "qt/WebBrowserCore.h"
+#include "net/WebBrowserCore.h"
 
-#include "BuildConstants.h"
-#include "Environment.h"
-#include "Path.h"
-#include "qt/AxWebBrowser.h"
+#include "model/BuildConstants.h"
+#include "app/Environment.h"
+#include "net/Path.h"
+#include "net/AxWebBrowser.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // desktop (the player's handler) and navigations return at once.
 #pragma once
 
-#include "qt/AxWebBrowser.h"
+#include "net/AxWebBrowser.h"
 
 #include <QObject>
 #include <QPointer>

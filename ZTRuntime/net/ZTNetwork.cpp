@@ -1,13 +1,13 @@
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Notification.h"
-#include "Path.h"
-#include "Script.h"
-#include "Settings.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "platform/Settings.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
 #include <QApplication>
 #include <QAuthenticator>

@@ -2,7 +2,7 @@
 // re-sent once, timed out, waited for and aborted here.
 #pragma once
 
-#include "qt/ZTNetworkPendingState.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QElapsedTimer>
 #include <QHash>

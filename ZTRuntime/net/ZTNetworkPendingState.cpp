@@ -1,13 +1,13 @@
-#include "qt/ZTNetworkPendingState.h"
+#include "net/ZTNetworkPendingState.h"
 
-#include "Logger.h"
-#include "Notification.h"
-#include "Path.h"
-#include "Settings.h"
-#include "RunInfo.h"
-#include "qt/QtUtil.h"
-#include "qt/ZTNetwork.h"
-#include "qt/ZTUploadFileChunk.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "platform/Settings.h"
+#include "data/RunInfo.h"
+#include "app/QtUtil.h"
+#include "net/ZTNetwork.h"
+#include "net/ZTUploadFileChunk.h"
 
 #include <QCoreApplication>
 #include <QDebug>

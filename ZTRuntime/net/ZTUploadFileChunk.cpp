@@ -1,4 +1,4 @@
-#include "qt/ZTUploadFileChunk.h"
+#include "net/ZTUploadFileChunk.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "platform/Computer.h"
 
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 #include "platform/WinUtil.h"
 
 #include <QDebug>

@@ -3,7 +3,7 @@
 // the HTTP client and the data elements.
 #pragma once
 
-#include "ComputerBase.h"
+#include "app/ComputerBase.h"
 
 namespace zentrel {
 

@@ -1,6 +1,6 @@
 #include "platform/ConnectivityMonitor.h"
 
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

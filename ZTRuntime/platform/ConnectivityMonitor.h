@@ -3,7 +3,7 @@
 // bus or no NetworkManager leaves the monitor inert and the network object's state as it is.
 #pragma once
 
-#include "ZTRuntimeApplication.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <QObject>
 #include <QVariantMap>

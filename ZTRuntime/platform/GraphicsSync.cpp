@@ -1,8 +1,8 @@
 #include "platform/GraphicsSync.h"
 
-#include "GraphicsBase.h"
-#include "Logger.h"
-#include "qt/RunWindow.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Logger.h"
+#include "app/RunWindow.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // once a frame period has passed since the last vertical blank waited for or the last swap.
 #pragma once
 
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 #include "platform/VBlankSource.h"
 
 #include <QObject>

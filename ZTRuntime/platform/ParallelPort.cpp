@@ -1,8 +1,8 @@
 #include "platform/ParallelPort.h"
 
-#include "Notification.h"
-#include "Script.h"
-#include "Util.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "script/Util.h"
 
 #include <QFile>
 #include <QMap>

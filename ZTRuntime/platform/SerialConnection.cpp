@@ -1,9 +1,9 @@
 #include "platform/SerialConnection.h"
 
 #include "platform/WinUtil.h"
-#include "Notification.h"
-#include "Settings.h"
-#include "Util.h"
+#include "script/Notification.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
 
 #include <QComboBox>
 #include <QDebug>

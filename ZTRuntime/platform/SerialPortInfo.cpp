@@ -1,7 +1,7 @@
 #include "platform/SerialPortInfo.h"
 
-#include "PrecisionTimer.h"
-#include "Settings.h"
+#include "app/PrecisionTimer.h"
+#include "platform/Settings.h"
 
 #include <QDebug>
 #include <QFileInfo>

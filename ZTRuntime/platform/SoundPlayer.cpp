@@ -1,14 +1,14 @@
 #include "platform/SoundPlayer.h"
 
-#include "Environment.h"
-#include "Notification.h"
-#include "Path.h"
-#include "Script.h"
-#include "ZTRuntimeApplication.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/SoundPlayerDecoder.h"
 #include "platform/WinUtil.h"
-#include "qt/WavFile.h"
-#include "qt/ZTNetwork.h"
+#include "media/WavFile.h"
+#include "net/ZTNetwork.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // onset costs neither a device start nor the queue ahead of it.
 #pragma once
 
-#include "SoundPlayerBase.h"
-#include "qt/ZTNetworkPendingState.h"
+#include "media/SoundPlayerBase.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QAudioFormat>
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #include "platform/SoundPlayerDecoder.h"
 
-#include "ErrorTable.h"
-#include "Notification.h"
-#include "Script.h"
-#include "qt/ZTNetwork.h"
+#include "script/ErrorTable.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 #include <QFileInfo>

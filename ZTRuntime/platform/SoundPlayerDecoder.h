@@ -5,7 +5,7 @@
 // runs exactly once per decode.
 #pragma once
 
-#include "qt/WavFile.h"
+#include "media/WavFile.h"
 
 #include <QAudioFormat>
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "platform/SpeechEngine.h"
 
-#include "ErrorTable.h"
-#include "Notification.h"
-#include "Script.h"
-#include "Settings.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "script/ErrorTable.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "platform/Settings.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>

@@ -2,7 +2,7 @@
 // pixel height. Nothing draws with the platform's own font API here: the object is a Qt font.
 #pragma once
 
-#include "ZTFontBase.h"
+#include "graphics/ZTFontBase.h"
 
 #include <QFont>
 

@@ -1,9 +1,9 @@
-#include "qt/HtmlPageWnd.h"
+#include "questions/HtmlPageWnd.h"
 
-#include "HtmlPage.h"
-#include "Script.h"
-#include "ZTRunLoop.h"
-#include "qt/WebBrowser.h"
+#include "flow/HtmlPage.h"
+#include "script/Script.h"
+#include "app/ZTRunLoop.h"
+#include "questions/WebBrowser.h"
 
 #include <QWidget>
 

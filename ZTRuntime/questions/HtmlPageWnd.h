@@ -1,7 +1,7 @@
 // The shared window of HTML instruction pages: the page in the embedded web browser.
 #pragma once
 
-#include "Instruct.h"
+#include "questions/Instruct.h"
 
 #include <QString>
 

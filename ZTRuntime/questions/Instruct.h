@@ -4,13 +4,13 @@
 // and records a data row when the script is aborted during a page.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
-#include "ScriptSupport.h"
-#include "ZTColor.h"
-#include "ZTKeywords.h"
-#include "qt/VoiceOver.h"
-#include "qt/ZTButton.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
+#include "script/ScriptSupport.h"
+#include "values/ZTColor.h"
+#include "model/ZTKeywords.h"
+#include "media/VoiceOver.h"
+#include "questions/ZTButton.h"
 
 #include <QList>
 #include <QPointer>

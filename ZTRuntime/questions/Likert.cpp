@@ -1,10 +1,10 @@
-#include "Likert.h"
+#include "questions/Likert.h"
 
-#include "GraphicsBase.h"
-#include "InputManager.h"
-#include "Notification.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "graphics/GraphicsBase.h"
+#include "input/InputManager.h"
+#include "script/Notification.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

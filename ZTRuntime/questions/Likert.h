@@ -2,8 +2,8 @@
 // above each, joined by a bar; answered by a click or by walking the row with the keyboard.
 #pragma once
 
-#include "Question.h"
-#include "qt/ZTButton.h"
+#include "questions/Question.h"
+#include "questions/ZTButton.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,14 +1,14 @@
-#include "OpenEnded.h"
+#include "questions/OpenEnded.h"
 
-#include "GraphicsBase.h"
-#include "Input.h"
-#include "InputManager.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "graphics/GraphicsBase.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 #include "platform/WinUtil.h"
-#include "qt/RunWindow.h"
+#include "app/RunWindow.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>

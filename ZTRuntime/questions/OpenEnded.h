@@ -3,9 +3,9 @@
 // first and the last keystroke are kept.
 #pragma once
 
-#include "Question.h"
-#include "qt/ZTButton.h"
-#include "survey/TextboxControl.h"
+#include "questions/Question.h"
+#include "questions/ZTButton.h"
+#include "questions/survey/TextboxControl.h"
 
 #include <QPointer>
 #include <QRegExp>

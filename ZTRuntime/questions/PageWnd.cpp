@@ -1,12 +1,12 @@
-#include "qt/PageWnd.h"
+#include "questions/PageWnd.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Page.h"
-#include "Path.h"
-#include "Script.h"
-#include "ZTFontBase.h"
-#include "qt/ZTTextBrowser.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Page.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "graphics/ZTFontBase.h"
+#include "questions/ZTTextBrowser.h"
 
 #include <QFileInfo>
 #include <QTextBlockFormat>

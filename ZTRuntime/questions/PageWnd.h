@@ -1,7 +1,7 @@
 // The shared window of text instruction pages: the page's text or rich text in a text browser.
 #pragma once
 
-#include "Instruct.h"
+#include "questions/Instruct.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "Question.h"
+#include "questions/Question.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Measure.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "values/Measure.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
 #include "platform/WinUtil.h"
-#include "qt/RunWindow.h"
+#include "app/RunWindow.h"
 
 #include <QWidget>
 

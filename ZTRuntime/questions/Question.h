@@ -3,9 +3,9 @@
 // posts the answer as an input event that the response collector takes like any other.
 #pragma once
 
-#include "PairSettings.h"
-#include "ScriptExpression.h"
-#include "Trial.h"
+#include "model/PairSettings.h"
+#include "values/ScriptExpression.h"
+#include "flow/Trial.h"
 
 #include <QRect>
 

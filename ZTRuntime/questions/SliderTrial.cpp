@@ -1,13 +1,13 @@
-#include "SliderTrial.h"
+#include "questions/SliderTrial.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
-#include "survey/SliderControl.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "questions/survey/SliderControl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

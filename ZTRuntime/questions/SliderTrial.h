@@ -2,8 +2,8 @@
 // button; labels along the slider jump it to their values.
 #pragma once
 
-#include "Question.h"
-#include "qt/ZTButton.h"
+#include "questions/Question.h"
+#include "questions/ZTButton.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "qt/WebBrowser.h"
+#include "questions/WebBrowser.h"
 
-#include "AttributeSyntax.h"
-#include "Notification.h"
-#include "Path.h"
-#include "Script.h"
-#include "Util.h"
-#include "qt/RunWindow.h"
+#include "model/AttributeSyntax.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "app/RunWindow.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 // after every completed navigation, so that responses keep reaching the experiment.
 #pragma once
 
-#include "qt/WebBrowserCore.h"
+#include "net/WebBrowserCore.h"
 
 namespace zentrel {
 

@@ -1,9 +1,9 @@
-#include "qt/ZTButton.h"
+#include "questions/ZTButton.h"
 
-#include "Defaults.h"
-#include "Measure.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "flow/Defaults.h"
+#include "values/Measure.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // normal look.
 #pragma once
 
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 #include "platform/ZTFont.h"
 
 #include <QPushButton>

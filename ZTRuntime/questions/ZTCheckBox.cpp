@@ -1,4 +1,4 @@
-#include "qt/ZTCheckBox.h"
+#include "questions/ZTCheckBox.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // labels are drawn as rich text.
 #pragma once
 
-#include "qt/ZTWrappingButton.h"
+#include "questions/ZTWrappingButton.h"
 
 #include <QCheckBox>
 

@@ -1,4 +1,4 @@
-#include "qt/ZTRadioButton.h"
+#include "questions/ZTRadioButton.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // rich labels are drawn as rich text; its exclusivity is the item's, not the toolkit's.
 #pragma once
 
-#include "qt/ZTWrappingButton.h"
+#include "questions/ZTWrappingButton.h"
 
 #include <QRadioButton>
 

@@ -1,6 +1,6 @@
-#include "qt/ZTTextBrowser.h"
+#include "questions/ZTTextBrowser.h"
 
-#include "qt/ZTTextControl.h"
+#include "questions/ZTTextControl.h"
 
 namespace zentrel {
 

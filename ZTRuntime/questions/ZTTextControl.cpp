@@ -1,10 +1,10 @@
-#include "qt/ZTTextControl.h"
+#include "questions/ZTTextControl.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "Script.h"
-#include "qt/GraphicsImages.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "qt/ZTTextLabel.h"
+#include "questions/ZTTextLabel.h"
 
-#include "Defaults.h"
+#include "flow/Defaults.h"
 
 #include <QApplication>
 #include <QPainter>

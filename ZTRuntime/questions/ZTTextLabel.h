@@ -2,7 +2,7 @@
 // that rich labels wrap and size like plain ones.
 #pragma once
 
-#include "qt/ZTTextControl.h"
+#include "questions/ZTTextControl.h"
 
 #include <QLabel>
 

@@ -4,7 +4,7 @@
 // widget presses it, the wrapped label included.
 #pragma once
 
-#include "qt/ZTTextControl.h"
+#include "questions/ZTTextControl.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>

@@ -1,11 +1,11 @@
-#include "ErrorReport.h"
+#include "script/ErrorReport.h"
 
-#include "Encryption.h"
-#include "Environment.h"
-#include "Path.h"
-#include "Script.h"
-#include "Settings.h"
-#include "Util.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,7 +3,7 @@
 // test error log, which exists only while ZTTEST6 is set.
 #pragma once
 
-#include "Notification.h"
+#include "script/Notification.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ErrorTable.h"
+#include "script/ErrorTable.h"
 
 #include <array>
 

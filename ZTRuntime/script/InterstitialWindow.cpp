@@ -1,6 +1,6 @@
-#include "qt/InterstitialWindow.h"
+#include "script/InterstitialWindow.h"
 
-#include "ZTColor.h"
+#include "values/ZTColor.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,9 +1,9 @@
-#include "Logger.h"
+#include "script/Logger.h"
 
-#include "BuildConstants.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "Util.h"
+#include "model/BuildConstants.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "script/Util.h"
 #include "platform/Computer.h"
 #include "platform/WinUtil.h"
 

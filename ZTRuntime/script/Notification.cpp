@@ -1,12 +1,12 @@
-#include "Notification.h"
+#include "script/Notification.h"
 
-#include "ErrorTable.h"
-#include "Logger.h"
-#include "Path.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "script/ErrorTable.h"
+#include "script/Logger.h"
+#include "net/Path.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <QDebug>
 #include <QFileInfo>

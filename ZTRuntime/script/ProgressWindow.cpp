@@ -1,4 +1,4 @@
-#include "qt/ProgressWindow.h"
+#include "script/ProgressWindow.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -1,17 +1,17 @@
-#include "Runtime.h"
-#include "RuntimeResources.h"
+#include "script/Runtime.h"
+#include "script/RuntimeResources.h"
 
-#include "Path.h"
+#include "net/Path.h"
 
-#include "Encryption.h"
-#include "Environment.h"
-#include "Logger.h"
-#include "Script.h"
-#include "ScriptLoad.h"
-#include "Settings.h"
-#include "ZTRuntimeApplication.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Script.h"
+#include "script/ScriptLoad.h"
+#include "platform/Settings.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/Computer.h"
-#include "qt/Graphics.h"
+#include "graphics/Graphics.h"
 
 #include <QDebug>
 #include <QLocale>

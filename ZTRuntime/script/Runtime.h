@@ -2,8 +2,8 @@
 // test. Outcome of a run: 0 completed, 1 failed, 2 ended by abort-all.
 #pragma once
 
-#include "Notification.h"
-#include "Util.h"
+#include "script/Notification.h"
+#include "script/Util.h"
 
 #include <QString>
 

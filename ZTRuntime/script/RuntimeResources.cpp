@@ -1,4 +1,4 @@
-#include "RuntimeResources.h"
+#include "script/RuntimeResources.h"
 
 #include <QtGlobal>
 

@@ -3,10 +3,10 @@
 // One Script is current at a time; a batch's scripts form a chain through their parents.
 #pragma once
 
-#include "PrecisionTimer.h"
-#include "PropertyBag.h"
-#include "ScriptExpression.h"
-#include "ZTColor.h"
+#include "app/PrecisionTimer.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptExpression.h"
+#include "values/ZTColor.h"
 
 #include <QDateTime>
 #include <QHash>

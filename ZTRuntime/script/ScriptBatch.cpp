@@ -1,16 +1,16 @@
 // Batch scripts: each selected script file runs as a child Script of its own, one after another,
 // and the process is put back between two of them.
-#include "Script.h"
+#include "script/Script.h"
 
-#include "Batch.h"
-#include "Input.h"
-#include "InputManager.h"
-#include "Path.h"
-#include "ResultsManager.h"
-#include "ScriptLoad.h"
-#include "SharedRunState.h"
+#include "flow/Batch.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "net/Path.h"
+#include "net/ResultsManager.h"
+#include "script/ScriptLoad.h"
+#include "script/SharedRunState.h"
 #include "platform/SoundPlayer.h"
-#include "Values.h"
+#include "flow/Values.h"
 #include "platform/ParallelPort.h"
 
 #include <QDebug>

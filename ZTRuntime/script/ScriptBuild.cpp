@@ -1,23 +1,23 @@
 // Building a script text into elements: the batch check, the early pass over values,
 // parameters and defaults, includes, extraction through the factory, parsing in a fixed order
 // of kinds, the group check, and the messages posted under each element's definition line.
-#include "Script.h"
+#include "script/Script.h"
 
-#include "Batch.h"
-#include "ClearScreen.h"
-#include "DataBase.h"
-#include "DataManager.h"
-#include "Defaults.h"
-#include "Expressions.h"
-#include "Expt.h"
-#include "EyeTrackerEngine.h"
-#include "Include.h"
-#include "Notification.h"
-#include "ScriptText.h"
-#include "TagScanner.h"
-#include "Values.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
+#include "flow/Batch.h"
+#include "stimuli/ClearScreen.h"
+#include "data/DataBase.h"
+#include "data/DataManager.h"
+#include "flow/Defaults.h"
+#include "flow/Expressions.h"
+#include "flow/Expt.h"
+#include "data/EyeTrackerEngine.h"
+#include "flow/Include.h"
+#include "script/Notification.h"
+#include "script/ScriptText.h"
+#include "model/TagScanner.h"
+#include "flow/Values.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
 
 #include <type_traits>
 

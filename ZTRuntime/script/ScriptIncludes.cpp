@@ -1,10 +1,10 @@
 // Include expansion and the close-tag step every reader of element tags shares.
-#include "Script.h"
+#include "script/Script.h"
 
-#include "Include.h"
-#include "Path.h"
-#include "TagScanner.h"
-#include "ZTKeywords.h"
+#include "flow/Include.h"
+#include "net/Path.h"
+#include "model/TagScanner.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,12 +1,12 @@
 // Resource texts that elements show (html pages): fetched once per run and kept by the Script.
-#include "Script.h"
+#include "script/Script.h"
 
-#include "Environment.h"
-#include "ErrorTable.h"
-#include "Notification.h"
-#include "Path.h"
-#include "ScriptText.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "script/ErrorTable.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/ScriptText.h"
+#include "net/ZTNetwork.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,9 +1,9 @@
-#include "ScriptSupport.h"
+#include "script/ScriptSupport.h"
 
-#include "Util.h"
-#include "ZTEngineTables.h"
-#include "SerialPort.h"
-#include "qt/ZTNetwork.h"
+#include "script/Util.h"
+#include "model/ZTEngineTables.h"
+#include "input/SerialPort.h"
+#include "net/ZTNetwork.h"
 
 #include <QDebug>
 

@@ -3,7 +3,7 @@
 // the input enumerations and two number helpers.
 #pragma once
 
-#include "ZTEvent.h"
+#include "app/ZTEvent.h"
 
 #include <QMap>
 #include <QString>

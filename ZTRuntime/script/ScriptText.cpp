@@ -1,6 +1,6 @@
-#include "ScriptText.h"
+#include "script/ScriptText.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QTextCodec>
 

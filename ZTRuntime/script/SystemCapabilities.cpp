@@ -1,8 +1,8 @@
-#include "SystemCapabilities.h"
+#include "script/SystemCapabilities.h"
 
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "PrecisionTimer.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "app/PrecisionTimer.h"
 
 #include <QGuiApplication>
 #include <QLocale>

@@ -1,13 +1,13 @@
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
-#include "CircleAnimation.h"
-#include "DynamicAnimation.h"
-#include "PathAnimation.h"
-#include "PointsAnimation.h"
-#include "RotationAnimation.h"
-#include "Script.h"
-#include "SizeAnimation.h"
-#include "VisualStimulus.h"
+#include "stimuli/CircleAnimation.h"
+#include "stimuli/DynamicAnimation.h"
+#include "stimuli/PathAnimation.h"
+#include "stimuli/PointsAnimation.h"
+#include "stimuli/RotationAnimation.h"
+#include "script/Script.h"
+#include "stimuli/SizeAnimation.h"
+#include "stimuli/VisualStimulus.h"
 
 #include <cmath>
 

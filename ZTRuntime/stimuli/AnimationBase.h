@@ -3,7 +3,7 @@
 // count says how many periods run (-1 without end).
 #pragma once
 
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
 #include <QPoint>
 #include <QString>

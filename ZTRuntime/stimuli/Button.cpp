@@ -1,8 +1,8 @@
-#include "Button.h"
+#include "stimuli/Button.h"
 
-#include "Selector.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTButton.h"
+#include "flow/Selector.h"
+#include "app/RunWindow.h"
+#include "questions/ZTButton.h"
 
 #include <QSet>
 

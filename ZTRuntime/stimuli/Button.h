@@ -2,9 +2,9 @@
 // position; a click posts an input event carrying the button's number.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "CircleAnimation.h"
+#include "stimuli/CircleAnimation.h"
 
-#include "Measure.h"
-#include "VisualStimulus.h"
+#include "values/Measure.h"
+#include "stimuli/VisualStimulus.h"
 
 #include <cmath>
 

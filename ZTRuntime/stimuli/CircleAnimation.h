@@ -2,7 +2,7 @@
 // x axis, growing clockwise on the screen (y grows downwards).
 #pragma once
 
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
 namespace zentrel {
 

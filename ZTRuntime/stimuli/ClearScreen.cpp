@@ -1,8 +1,8 @@
-#include "ClearScreen.h"
+#include "stimuli/ClearScreen.h"
 
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTKeywords.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

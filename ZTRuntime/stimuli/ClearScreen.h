@@ -3,8 +3,8 @@
 // monitor it uses (plus an unnamed copy of the first); it is never erased.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
 
 namespace zentrel {
 

@@ -1,10 +1,10 @@
-#include "Clock.h"
+#include "stimuli/Clock.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/Graphics.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "app/ZTRuntimeApplication.h"
+#include "graphics/Graphics.h"
 
 #include <QDebug>
 #include <QTime>

@@ -3,10 +3,10 @@
 // would change. Its stopwatch resets by trial, block or experiment and pauses on request.
 #pragma once
 
-#include "PrecisionTimer.h"
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "app/PrecisionTimer.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QRect>
 #include <QString>

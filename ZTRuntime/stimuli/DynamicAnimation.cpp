@@ -1,6 +1,6 @@
-#include "DynamicAnimation.h"
+#include "stimuli/DynamicAnimation.h"
 
-#include "VisualStimulus.h"
+#include "stimuli/VisualStimulus.h"
 
 namespace zentrel {
 

@@ -1,7 +1,7 @@
 // Runs the stimulus's /onanimate expressions once at the beginning of every period.
 #pragma once
 
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
 namespace zentrel {
 

@@ -1,9 +1,9 @@
-#include "Frame.h"
+#include "stimuli/Frame.h"
 
-#include "Counter.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "ZTSchemaRegistry.h"
+#include "flow/Counter.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 // together. Members that are not stimuli are passed over.
 #pragma once
 
-#include "ZTSet.h"
+#include "stimuli/ZTSet.h"
 
 #include <QtGlobal>
 

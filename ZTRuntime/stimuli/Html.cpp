@@ -1,11 +1,11 @@
-#include "Html.h"
+#include "stimuli/Html.h"
 
-#include "AttributeSyntax.h"
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
-#include "qt/WebBrowser.h"
+#include "model/AttributeSyntax.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "questions/WebBrowser.h"
 
 #include <QAbstractScrollArea>
 #include <QTextDocument>

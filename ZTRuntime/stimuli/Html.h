@@ -2,10 +2,10 @@
 // stimulus's rectangle; inline expressions of a cached page are replaced at each staging.
 #pragma once
 
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
-#include "qt/VoiceOver.h"
-#include "qt/WebBrowser.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
+#include "media/VoiceOver.h"
+#include "questions/WebBrowser.h"
 
 #include <QPointer>
 #include <QString>

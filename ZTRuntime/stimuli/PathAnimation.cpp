@@ -1,8 +1,8 @@
-#include "PathAnimation.h"
+#include "stimuli/PathAnimation.h"
 
-#include "GraphicsBase.h"
-#include "Measure.h"
-#include "VisualStimulus.h"
+#include "graphics/GraphicsBase.h"
+#include "values/Measure.h"
+#include "stimuli/VisualStimulus.h"
 
 namespace zentrel {
 

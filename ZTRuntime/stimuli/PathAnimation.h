@@ -2,7 +2,7 @@
 // a pair of expressions (a number without unit is a percentage of the canvas).
 #pragma once
 
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
 #include <QList>
 #include <QPair>

@@ -1,10 +1,10 @@
-#include "Picture.h"
+#include "stimuli/Picture.h"
 
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "SizeAnimation.h"
-#include "Util.h"
-#include "qt/GraphicsImages.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "stimuli/SizeAnimation.h"
+#include "script/Util.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QDebug>
 

@@ -2,9 +2,9 @@
 // surface that is never larger than the file's pixels and stretched to the asked size.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QSize>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PointsAnimation.h"
+#include "stimuli/PointsAnimation.h"
 
 #include <cmath>
 

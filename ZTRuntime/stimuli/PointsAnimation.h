@@ -2,7 +2,7 @@
 // jumping from one to the next.
 #pragma once
 
-#include "PathAnimation.h"
+#include "stimuli/PathAnimation.h"
 
 namespace zentrel {
 

@@ -1,9 +1,9 @@
-#include "Port.h"
+#include "stimuli/Port.h"
 
-#include "Environment.h"
-#include "EyeTrackerEngine.h"
-#include "Script.h"
-#include "SerialPort.h"
+#include "app/Environment.h"
+#include "data/EyeTrackerEngine.h"
+#include "script/Script.h"
+#include "input/SerialPort.h"
 #include "platform/ParallelPort.h"
 
 namespace zentrel {

@@ -2,9 +2,9 @@
 // tracker when the trial starts the output of its frame, and the erase value at erase.
 #pragma once
 
-#include "ScriptSupport.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "script/ScriptSupport.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,6 +1,6 @@
-#include "RotationAnimation.h"
+#include "stimuli/RotationAnimation.h"
 
-#include "VisualStimulus.h"
+#include "stimuli/VisualStimulus.h"
 
 namespace zentrel {
 

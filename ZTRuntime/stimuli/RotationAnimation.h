@@ -2,7 +2,7 @@
 // between neighbours.
 #pragma once
 
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
 #include <QList>
 

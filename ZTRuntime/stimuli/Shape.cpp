@@ -1,8 +1,8 @@
-#include "Shape.h"
+#include "stimuli/Shape.h"
 
-#include "AnimationBase.h"
-#include "GraphicsBase.h"
-#include "Selector.h"
+#include "stimuli/AnimationBase.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Selector.h"
 
 #include <cmath>
 

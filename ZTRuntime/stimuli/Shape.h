@@ -2,9 +2,9 @@
 // surface the display renders for its size and colour.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,7 +1,7 @@
-#include "SizeAnimation.h"
+#include "stimuli/SizeAnimation.h"
 
-#include "Measure.h"
-#include "VisualStimulus.h"
+#include "values/Measure.h"
+#include "stimuli/VisualStimulus.h"
 
 #include <algorithm>
 

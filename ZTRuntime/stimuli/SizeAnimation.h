@@ -2,7 +2,7 @@
 // base size set when the animation starts.
 #pragma once
 
-#include "AnimationBase.h"
+#include "stimuli/AnimationBase.h"
 
 #include <QList>
 #include <QSize>

@@ -1,7 +1,7 @@
-#include "Sound.h"
+#include "stimuli/Sound.h"
 
-#include "Script.h"
-#include "Util.h"
+#include "script/Script.h"
+#include "script/Util.h"
 #include "platform/SoundPlayer.h"
 
 #include <QDebug>

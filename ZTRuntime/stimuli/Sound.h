@@ -2,9 +2,9 @@
 // played from prepared buffers when the frame that presents them is shown.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,16 +1,16 @@
-#include "Stimulus.h"
+#include "stimuli/Stimulus.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Counter.h"
-#include "Item.h"
-#include "Path.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "Trial.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "flow/Counter.h"
+#include "flow/Item.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "flow/Trial.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <climits>
 

@@ -3,8 +3,8 @@
 // Positions are 0-based here; the script's properties and functions are 1-based.
 #pragma once
 
-#include "Element.h"
-#include "ScriptExpression.h"
+#include "model/Element.h"
+#include "values/ScriptExpression.h"
 
 #include <QList>
 #include <QPoint>

@@ -1,13 +1,13 @@
-#include "Text.h"
+#include "stimuli/Text.h"
 
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTKeywords.h"
-#include "qt/Graphics.h"
-#include "qt/QtUtil.h"
-#include "qt/VoiceOver.h"
-#include "qt/ZTTextControl.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
+#include "graphics/Graphics.h"
+#include "app/QtUtil.h"
+#include "media/VoiceOver.h"
+#include "questions/ZTTextControl.h"
 
 #include <QTextDocument>
 

@@ -4,10 +4,10 @@
 // rich-text control.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
-#include "qt/VoiceOver.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
+#include "media/VoiceOver.h"
 
 #include <QRect>
 #include <QSize>

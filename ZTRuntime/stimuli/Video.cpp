@@ -1,13 +1,13 @@
-#include "Video.h"
+#include "stimuli/Video.h"
 
-#include "GraphicsBase.h"
-#include "Item.h"
-#include "Path.h"
-#include "Script.h"
-#include "qt/AnimatedGIFPlayer.h"
-#include "qt/GraphicsImages.h"
-#include "qt/ZTMediaPlayer.h"
-#include "qt/ZTNetwork.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Item.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "media/AnimatedGIFPlayer.h"
+#include "graphics/GraphicsImages.h"
+#include "media/ZTMediaPlayer.h"
+#include "net/ZTNetwork.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

@@ -3,8 +3,8 @@
 // Remote items are downloaded to a local copy while the script is built, unless streamed.
 #pragma once
 
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <memory>
 

@@ -4,10 +4,10 @@
 // points, and takes part in drag and drop.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "Stimulus.h"
-#include "ZTColor.h"
-#include "ZTKeywords.h"
+#include "values/ScriptExpression.h"
+#include "stimuli/Stimulus.h"
+#include "values/ZTColor.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QPoint>

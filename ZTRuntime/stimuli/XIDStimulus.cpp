@@ -1,7 +1,7 @@
-#include "XIDStimulus.h"
+#include "stimuli/XIDStimulus.h"
 
-#include "Notification.h"
-#include "Port.h"
+#include "script/Notification.h"
+#include "stimuli/Port.h"
 #include "platform/xid/XIDDeviceScanner.h"
 
 namespace zentrel {

@@ -2,8 +2,8 @@
 // output of its frame and cleared at erase.
 #pragma once
 
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <memory>
 

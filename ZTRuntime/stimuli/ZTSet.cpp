@@ -1,8 +1,8 @@
-#include "ZTSet.h"
+#include "stimuli/ZTSet.h"
 
-#include "Counter.h"
-#include "Script.h"
-#include "ScriptValue.h"
+#include "flow/Counter.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
 
 namespace zentrel {
 

@@ -3,7 +3,7 @@
 // library function) as a template argument, so that every entry keeps an address of its own.
 #pragma once
 
-#include "BuiltinFunctions.h"
+#include "values/BuiltinFunctions.h"
 
 #include <cmath>
 

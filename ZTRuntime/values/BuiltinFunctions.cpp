@@ -1,6 +1,6 @@
-#include "BuiltinFunctions.h"
+#include "values/BuiltinFunctions.h"
 
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
 namespace zentrel {
 

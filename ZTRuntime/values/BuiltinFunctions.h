@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "generated/BuiltinFunctionIds.h"
+#include "model/generated/BuiltinFunctionIds.h"
 
 namespace zentrel {
 

@@ -1,17 +1,17 @@
 // The item built-ins, which read and change the items of a list, counter, stimulus or item
 // element, and the selection built-ins, which draw from their own arguments through a counter
 // that their call node keeps.
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
-#include "Counter.h"
-#include "ExpressionNode.h"
-#include "Item.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "flow/Counter.h"
+#include "values/ExpressionNode.h"
+#include "flow/Item.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <climits>
 #include <memory>

@@ -1,9 +1,9 @@
 // The numeric built-ins: elementary mathematics, rounding, the choices between values, the
 // evaluation of a text and the standard normal distribution with its inverse.
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
 
 #include <cmath>
 

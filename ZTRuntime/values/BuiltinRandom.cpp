@@ -1,9 +1,9 @@
 // The random-draw built-ins. "rand" draws from the process-wide generator; every other function
 // draws from a fresh generator of its own, so successive calls are independent seeds.
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
-#include "RandomGenerator.h"
-#include "ScriptValue.h"
+#include "values/RandomGenerator.h"
+#include "values/ScriptValue.h"
 
 #include <QRandomGenerator>
 

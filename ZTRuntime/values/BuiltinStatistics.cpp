@@ -1,12 +1,12 @@
 // The statistics built-ins over elements: each reads one or two statistics properties of every
 // argument's element and combines them, as its row of the table says.
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
-#include "PropertyBag.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "Statistics.h"
-#include "ZTKeywords.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "values/Statistics.h"
+#include "model/ZTKeywords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The text built-ins. Positions and lengths count UTF-16 code units.
-#include "BuiltinFamilies.h"
+#include "values/BuiltinFamilies.h"
 
-#include "ScriptValue.h"
-#include "TextHelpers.h"
+#include "values/ScriptValue.h"
+#include "values/TextHelpers.h"
 
 #include <QByteArray>
 

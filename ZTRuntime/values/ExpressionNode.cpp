@@ -1,12 +1,12 @@
-#include "ExpressionNode.h"
+#include "values/ExpressionNode.h"
 
-#include "Counter.h"
-#include "ExpressionOperators.h"
-#include "ExpressionParser.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "Selector.h"
+#include "flow/Counter.h"
+#include "values/ExpressionOperators.h"
+#include "values/ExpressionParser.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "flow/Selector.h"
 
 namespace zentrel {
 

@@ -3,8 +3,8 @@
 // targets of compound assignments are shared between parents.
 #pragma once
 
-#include "BuiltinFunctions.h"
-#include "ScriptValue.h"
+#include "values/BuiltinFunctions.h"
+#include "values/ScriptValue.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "ExpressionOperators.h"
+#include "values/ExpressionOperators.h"
 
-#include "ExpressionNode.h"
-#include "PropertyBag.h"
-#include "ScriptValue.h"
+#include "values/ExpressionNode.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptValue.h"
 
 #include <QList>
 

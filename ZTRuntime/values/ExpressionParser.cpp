@@ -1,15 +1,15 @@
-#include "ExpressionParser.h"
+#include "values/ExpressionParser.h"
 
-#include "Element.h"
-#include "ExpressionOperators.h"
-#include "Notification.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "Selector.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "model/Element.h"
+#include "values/ExpressionOperators.h"
+#include "script/Notification.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "flow/Selector.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <QLocale>
 

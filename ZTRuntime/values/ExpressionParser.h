@@ -7,9 +7,9 @@
 // of a parse is reported.
 #pragma once
 
-#include "BuiltinFunctions.h"
-#include "ExpressionNode.h"
-#include "ScriptValue.h"
+#include "values/BuiltinFunctions.h"
+#include "values/ExpressionNode.h"
+#include "values/ScriptValue.h"
 
 #include <QHash>
 #include <QString>

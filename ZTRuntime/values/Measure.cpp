@@ -1,9 +1,9 @@
-#include "Measure.h"
+#include "values/Measure.h"
 
-#include "GraphicsBase.h"
-#include "ScriptValue.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "graphics/GraphicsBase.h"
+#include "values/ScriptValue.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

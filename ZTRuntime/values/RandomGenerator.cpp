@@ -1,6 +1,6 @@
-#include "RandomGenerator.h"
+#include "values/RandomGenerator.h"
 
-#include "Logger.h"
+#include "script/Logger.h"
 
 #include <QString>
 

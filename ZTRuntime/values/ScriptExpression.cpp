@@ -1,12 +1,12 @@
-#include "ScriptExpression.h"
+#include "values/ScriptExpression.h"
 
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "ExpressionNode.h"
-#include "ExpressionParser.h"
-#include "Notification.h"
-#include "PropertyBag.h"
-#include "Script.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "values/ExpressionNode.h"
+#include "values/ExpressionParser.h"
+#include "script/Notification.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
 
 namespace zentrel {
 

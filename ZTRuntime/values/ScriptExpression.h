@@ -4,7 +4,7 @@
 // first checks that its Script still holds it, so a copy that outlives the Script is harmless.
 #pragma once
 
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 #include "platform/ZTFont.h"
 
 #include <QHash>

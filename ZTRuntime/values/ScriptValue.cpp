@@ -1,12 +1,12 @@
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "PropertyBag.h"
-#include "Selector.h"
-#include "TextHelpers.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "model/PropertyBag.h"
+#include "flow/Selector.h"
+#include "values/TextHelpers.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <QLocale>
 

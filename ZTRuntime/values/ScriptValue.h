@@ -3,8 +3,8 @@
 // and colour; conversions never fail loudly. Comparisons and arithmetic are in ScriptValueOps.cpp.
 #pragma once
 
-#include "Measure.h"
-#include "ZTColor.h"
+#include "values/Measure.h"
+#include "values/ZTColor.h"
 
 #include <QChar>
 #include <QString>

@@ -1,9 +1,9 @@
 // Comparisons and the four arithmetic operations on script values. Numbers compare as integers
 // when both sides are integral and within a relative tolerance otherwise; texts compare without
 // case; + on a text adds its number; measures keep their unit; colours do integer arithmetic.
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 
-#include "PropertyBag.h"
+#include "model/PropertyBag.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Statistics.h"
+#include "values/Statistics.h"
 
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include <algorithm>
 #include <cmath>

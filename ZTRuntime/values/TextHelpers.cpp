@@ -1,6 +1,6 @@
-#include "TextHelpers.h"
+#include "values/TextHelpers.h"
 
-#include "AttributeSyntax.h"
+#include "model/AttributeSyntax.h"
 
 namespace zentrel {
 

@@ -1,7 +1,7 @@
-#include "ZTColor.h"
+#include "values/ZTColor.h"
 
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
-#include "ZTKey.h"
+#include "values/ZTKey.h"
 
-#include "ScriptValue.h"
-#include "Util.h"
+#include "values/ScriptValue.h"
+#include "script/Util.h"
 #include "platform/KeyboardLayout.h"
 
 #include <QHash>

@@ -2,8 +2,8 @@
 // links, titles and Share; and screenshots of every page as a new user sees them.
 #include "MainWindowFixture.h"
 
-#include "ZTDataFile.h"
-#include "qt/WebBrowserCore.h"
+#include "data/ZTDataFile.h"
+#include "net/WebBrowserCore.h"
 #include "support/PlayerProcess.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "ZTPDataManager.h"
 #include "ZTPTestManager.h"
 
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <gtest/gtest.h>
 

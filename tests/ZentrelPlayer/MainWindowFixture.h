@@ -8,12 +8,12 @@
 #include "ZTPTestManager.h"
 #include "ZTPlayerMainWindow.h"
 
-#include "Environment.h"
-#include "Logger.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
-#include "qt/WebBrowserCore.h"
-#include "qt/ZTNetwork.h"
+#include "app/QtUtil.h"
+#include "net/WebBrowserCore.h"
+#include "net/ZTNetwork.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // 1920 x 1080 screen at 96 dpi, with boxes and dialogs answered as a person would.
 #include "MainWindowFixture.h"
 
-#include "ZTDataFile.h"
+#include "data/ZTDataFile.h"
 #include "platform/ProtectedText.h"
 #include "support/PendingRun.h"
 #include "support/PlayerProcess.h"

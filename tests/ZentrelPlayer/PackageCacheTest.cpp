@@ -5,9 +5,9 @@
 #include "ZTPTest.h"
 #include "ZTPTestManager.h"
 
-#include "Environment.h"
-#include "Settings.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "platform/Settings.h"
+#include "net/ZTNetwork.h"
 #include "support/StandinServer.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "ZTPApplication.h"
 #include "ZTPDataManager.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Settings.h"
-#include "qt/QtUtil.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "platform/Settings.h"
+#include "app/QtUtil.h"
 #include "support/PendingRun.h"
 #include "support/StandinServer.h"
 

@@ -5,7 +5,7 @@
 // here the order is checked, and that the warm-up leaves the trials' data as it was.
 #include "support/PlayerProcess.h"
 
-#include "Util.h"
+#include "script/Util.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ZTPTest.h"
 #include "ZTPTestManager.h"
 
-#include "Logger.h"
+#include "script/Logger.h"
 #include "support/PlayerProcess.h"
 
 #include <gtest/gtest.h>

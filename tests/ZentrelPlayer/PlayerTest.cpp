@@ -3,7 +3,7 @@
 #include "support/ExpectedDataFile.h"
 #include "support/PlayerProcess.h"
 
-#include "Util.h"
+#include "script/Util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "ZTPApplication.h"
 #include "ZTPlayerMainWindow.h"
 
-#include "Runtime.h"
+#include "script/Runtime.h"
 
 static void initPlayerResources()
 {

@@ -3,7 +3,7 @@
 #include "ZTPTest.h"
 #include "ZTPTestManager.h"
 
-#include "Environment.h"
+#include "app/Environment.h"
 #include "platform/ProtectedText.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // bounds, the source text and the element walk, then the same text as a colour setting.
 // The first byte picks how the rest becomes text (even UTF-8, odd raw UTF-16 code units) and,
 // in bit 1, whether the parse is quiet.
-#include "ExpressionNode.h"
-#include "ExpressionParser.h"
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptExpression.h"
+#include "values/ExpressionNode.h"
+#include "values/ExpressionParser.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
 
 #include "../support/ExpressionStandIns.h"
 

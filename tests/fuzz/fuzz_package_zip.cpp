@@ -1,6 +1,6 @@
 // libFuzzer target for script packages: an archive opened and extracted as the test library
 // does with a downloaded package; nothing may land outside the target folder.
-#include "qt/UnZipFile.h"
+#include "data/UnZipFile.h"
 
 #include <QDir>
 #include <QDirIterator>

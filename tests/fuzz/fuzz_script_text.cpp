@@ -3,14 +3,14 @@
 // command scan of each element, and every attribute-value reader on each command's value.
 // The first byte picks how the rest becomes text: even as UTF-8, odd as raw UTF-16 code units
 // (so lone surrogates and 0x85 reach the scanners).
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptText.h"
-#include "TagScanner.h"
-#include "Util.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "script/ScriptText.h"
+#include "model/TagScanner.h"
+#include "script/Util.h"
+#include "model/ZTKeywords.h"
 
 #include <QByteArray>
 #include <QString>

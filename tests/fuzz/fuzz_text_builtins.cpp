@@ -1,8 +1,8 @@
 // libFuzzer target for the text built-ins that take a script's text apart: the format text of
 // "format" (with an integer, a real and a text value) and the positions of "substring".
-#include "BuiltinFunctions.h"
-#include "ScriptValue.h"
-#include "ZTSchemaRegistry.h"
+#include "values/BuiltinFunctions.h"
+#include "values/ScriptValue.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // libFuzzer target for value texts from scripts: measures, colours, and the string
 // conversions of a script value with their comparisons and arithmetic.
-#include "Measure.h"
-#include "Notification.h"
-#include "ScriptValue.h"
-#include "ZTColor.h"
+#include "values/Measure.h"
+#include "script/Notification.h"
+#include "values/ScriptValue.h"
+#include "values/ZTColor.h"
 
 #include <QString>
 

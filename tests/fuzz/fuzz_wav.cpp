@@ -1,6 +1,6 @@
 // libFuzzer target for WAV headers: readHeader over the bytes in memory, then map over the same
 // bytes written to a cache file. Whatever is accepted must describe data inside the image.
-#include "qt/WavFile.h"
+#include "media/WavFile.h"
 
 #include <QDir>
 #include <QFile>

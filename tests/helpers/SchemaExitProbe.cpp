@@ -1,6 +1,6 @@
 // Asks the schema registry from the destructor of a static object that was built before it, so
 // the question comes after the registry is gone. Prints the answers before and after.
-#include "ZTSchemaRegistry.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <cstdio>
 

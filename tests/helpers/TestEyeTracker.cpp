@@ -5,7 +5,7 @@
 // Every variant writes each call it takes to a journal that tests read through the exported
 // ZtTestTracker* functions, answers false for the operations a test names, and sends the samples
 // a test scripts from a thread of its own.
-#include "EyeTrackerPlugin.h"
+#include "data/EyeTrackerPlugin.h"
 
 #include <cstdio>
 #include <cstdlib>

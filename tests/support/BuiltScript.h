@@ -2,10 +2,10 @@
 // its own, read, given its built-in objects and built. Events are found by name.
 #pragma once
 
-#include "Event.h"
-#include "Path.h"
-#include "Script.h"
-#include "ScriptLoad.h"
+#include "flow/Event.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "script/ScriptLoad.h"
 
 #include "support/NotificationRecorder.h"
 

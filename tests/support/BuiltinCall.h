@@ -3,9 +3,9 @@
 // call, so a test can see whether the implementation stored anything.
 #pragma once
 
-#include "BuiltinFunctions.h"
-#include "ScriptValue.h"
-#include "ZTSchemaRegistry.h"
+#include "values/BuiltinFunctions.h"
+#include "values/ScriptValue.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // checks without a crash, leak or undefined behaviour, and leave no Script current.
 #pragma once
 
-#include "Notification.h"
-#include "Script.h"
+#include "script/Notification.h"
+#include "script/Script.h"
 
 #include <QDir>
 #include <QFile>

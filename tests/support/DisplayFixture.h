@@ -4,8 +4,8 @@
 // as a run sets them up.
 #pragma once
 
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
 
 #include <QImage>
 #include <QOpenGLContext>

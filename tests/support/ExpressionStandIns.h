@@ -3,13 +3,13 @@
 // counts its selections, and a printer that writes a tree as a bracketed prefix form.
 #pragma once
 
-#include "Element.h"
-#include "ExpressionNode.h"
-#include "ExpressionOperators.h"
-#include "PropertyBag.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/ExpressionNode.h"
+#include "values/ExpressionOperators.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QMap>

@@ -2,7 +2,7 @@
 // ResponsePads/Ports; it records the commands it gets.
 #pragma once
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // type) that counts its output starts and can be marked as playing.
 #pragma once
 
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 class ItemStimulus : public zentrel::Stimulus
 {

@@ -2,9 +2,9 @@
 // its time limits. It stands in for the trial's own response sets in collector tests.
 #pragma once
 
-#include "Event.h"
-#include "Trial.h"
-#include "ZTKey.h"
+#include "flow/Event.h"
+#include "flow/Trial.h"
+#include "values/ZTKey.h"
 
 #include <QKeyEvent>
 #include <QSet>

@@ -2,7 +2,7 @@
 // 16-bit little-endian PCM in the format asked for. Tests that use it take RESOURCE_LOCK audio.
 #pragma once
 
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>

@@ -1,7 +1,7 @@
 // Records every notification posted while it lives, in place of the host's handler.
 #pragma once
 
-#include "Notification.h"
+#include "script/Notification.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 // experiment, its subject named after the result.
 #pragma once
 
-#include "RunInfo.h"
+#include "data/RunInfo.h"
 
 #include <QString>
 

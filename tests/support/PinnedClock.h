@@ -2,7 +2,7 @@
 // answer the pinned tick count until the test moves it.
 #pragma once
 
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 // readings answer the pinned time until the test moves it.
 #pragma once
 
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 
 #include <atomic>
 

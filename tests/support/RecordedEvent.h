@@ -2,9 +2,9 @@
 // property read answers the statistics properties from them.
 #pragma once
 
-#include "Element.h"
-#include "Statistics.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/Statistics.h"
+#include "model/ZTKeywords.h"
 
 #include <initializer_list>
 

@@ -3,9 +3,9 @@
 // applies the same recording rule as the file-writing element.
 #pragma once
 
-#include "DataManager.h"
-#include "Script.h"
-#include "Trial.h"
+#include "data/DataManager.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
 
 #include <QStringList>
 

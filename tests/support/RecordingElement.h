@@ -2,8 +2,8 @@
 // `handled` are accepted, every other command goes to the base class (errors 13 and 14).
 #pragma once
 
-#include "Element.h"
-#include "Notification.h"
+#include "model/Element.h"
+#include "script/Notification.h"
 
 #include <QList>
 #include <QSet>

@@ -1,8 +1,8 @@
 // An input device manager that records what the run loop offers and delivers to it.
 #pragma once
 
-#include "InputManager.h"
-#include "ZTEvent.h"
+#include "input/InputManager.h"
+#include "app/ZTEvent.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -2,14 +2,14 @@
 // can be told to fail, skip, branch or set an abort request.
 #pragma once
 
-#include "DataBase.h"
-#include "DataManager.h"
-#include "EyeTrackerEngine.h"
-#include "Expt.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
-#include "survey/Survey.h"
+#include "data/DataBase.h"
+#include "data/DataManager.h"
+#include "data/EyeTrackerEngine.h"
+#include "flow/Expt.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/Survey.h"
 
 #include <QStringList>
 

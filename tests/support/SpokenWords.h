@@ -2,7 +2,7 @@
 // rate is changed by linear steps, enough for a detector and a recogniser).
 #pragma once
 
-#include "qt/WavFile.h"
+#include "media/WavFile.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -3,9 +3,9 @@
 // downloads they started ended before the display goes.
 #pragma once
 
-#include "Script.h"
-#include "qt/ZTNetwork.h"
-#include "qt/ZTOpenGLFramebufferObject.h"
+#include "script/Script.h"
+#include "net/ZTNetwork.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"

@@ -1,11 +1,11 @@
 // The test executables' main: the runtime's application object (tests run under Xvfb) around
 // GoogleTest.
-#include "Logger.h"
-#include "Settings.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/QtUtil.h"
-#include "qt/WebBrowserCore.h"
-#include "qt/ZTNetwork.h"
+#include "script/Logger.h"
+#include "platform/Settings.h"
+#include "app/ZTRuntimeApplication.h"
+#include "app/QtUtil.h"
+#include "net/WebBrowserCore.h"
+#include "net/ZTNetwork.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // transformed bounds).
 #pragma once
 
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QSize>
 #include <QString>

@@ -2,11 +2,11 @@
 // the test CA, and http), the client's settings that point at it, and its upload records.
 #pragma once
 
-#include "Environment.h"
-#include "RunInfo.h"
-#include "Settings.h"
-#include "qt/QtUtil.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "data/RunInfo.h"
+#include "platform/Settings.h"
+#include "app/QtUtil.h"
+#include "net/ZTNetwork.h"
 
 #include "support/StandinServer.h"
 

@@ -2,10 +2,10 @@
 // trial element named t1.
 #pragma once
 
-#include "PropertyBag.h"
-#include "ScriptValue.h"
-#include "Selector.h"
-#include "ZTKeywords.h"
+#include "model/PropertyBag.h"
+#include "values/ScriptValue.h"
+#include "flow/Selector.h"
+#include "model/ZTKeywords.h"
 
 #include <functional>
 

@@ -5,10 +5,10 @@
 // it answers. XTest events carry the server's time stamps, as a participant's input does.
 #pragma once
 
-#include "Input.h"
-#include "Script.h"
-#include "Trial.h"
-#include "VisualStimulus.h"
+#include "input/Input.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
+#include "stimuli/VisualStimulus.h"
 
 #include <QCursor>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The surface table under ThreadSanitizer: a media thread's lookups race with the GUI thread's
 // creation and release. Built alone (ZT_TSAN=ON), since the rest links Qt's uninstrumented code.
-#include "qt/ZTSurfaceTable.h"
+#include "graphics/ZTSurfaceTable.h"
 
 #include <gtest/gtest.h>
 

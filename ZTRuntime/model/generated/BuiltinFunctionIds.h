@@ -1,7 +1,7 @@
 // Generated from the language vocabulary; edit the vocabulary, not this file.
 #pragma once
 
-#include "ZTKeywords.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

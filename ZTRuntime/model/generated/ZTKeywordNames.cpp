@@ -1,5 +1,5 @@
 // Generated from the language vocabulary; edit the vocabulary, not this file.
-#include "ZTKeywords.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 

@@ -1,5 +1,5 @@
 // Generated from the language vocabulary; edit the vocabulary, not this file.
-#include "ZTSchemaRegistry.h"
+#include "model/ZTSchemaRegistry.h"
 
 namespace zentrel {
 

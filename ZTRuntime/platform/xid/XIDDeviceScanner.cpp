@@ -1,6 +1,6 @@
 #include "platform/xid/XIDDeviceScanner.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 #include "platform/SerialPortInfo.h"
 
 #include <QDebug>

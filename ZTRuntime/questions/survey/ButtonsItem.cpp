@@ -1,12 +1,12 @@
-#include "survey/ButtonsItem.h"
+#include "questions/survey/ButtonsItem.h"
 
-#include "AttributeReading.h"
-#include "AttributeSyntax.h"
-#include "Defaults.h"
-#include "Script.h"
-#include "ZTKeywords.h"
-#include "qt/QtUtil.h"
-#include "survey/TextboxItem.h"
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "flow/Defaults.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
+#include "app/QtUtil.h"
+#include "questions/survey/TextboxItem.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -2,7 +2,7 @@
 // horizontally, vertically or in equal widths, and the other option with its own text box.
 #pragma once
 
-#include "survey/OptionItem.h"
+#include "questions/survey/OptionItem.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

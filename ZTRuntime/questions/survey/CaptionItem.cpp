@@ -1,4 +1,4 @@
-#include "survey/CaptionItem.h"
+#include "questions/survey/CaptionItem.h"
 
 namespace zentrel {
 namespace survey {

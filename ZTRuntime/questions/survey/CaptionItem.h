@@ -2,8 +2,8 @@
 // data and takes no question number.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/SurveyItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/SurveyItem.h"
 
 namespace zentrel {
 namespace survey {

@@ -1,11 +1,11 @@
-#include "survey/CheckboxItem.h"
+#include "questions/survey/CheckboxItem.h"
 
-#include "List.h"
-#include "RandomGenerator.h"
-#include "ResponseValues.h"
-#include "ZTEvent.h"
-#include "qt/ZTCheckBox.h"
-#include "survey/TextboxItem.h"
+#include "flow/List.h"
+#include "values/RandomGenerator.h"
+#include "input/ResponseValues.h"
+#include "app/ZTEvent.h"
+#include "questions/ZTCheckBox.h"
+#include "questions/survey/TextboxItem.h"
 
 #include <QDebug>
 

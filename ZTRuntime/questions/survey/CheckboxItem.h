@@ -2,8 +2,8 @@
 // position (and one for the other text), optionally held to a number of checked boxes.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/ButtonsItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/ButtonsItem.h"
 
 #include <QStringList>
 

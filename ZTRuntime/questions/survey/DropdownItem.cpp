@@ -1,7 +1,7 @@
-#include "survey/DropdownItem.h"
+#include "questions/survey/DropdownItem.h"
 
-#include "RandomGenerator.h"
-#include "qt/RunWindow.h"
+#include "values/RandomGenerator.h"
+#include "app/RunWindow.h"
 
 #include <QBoxLayout>
 #include <QTimer>

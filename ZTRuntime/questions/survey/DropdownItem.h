@@ -2,8 +2,8 @@
 // stands for no choice.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/OptionItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/OptionItem.h"
 
 #include <QComboBox>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "survey/ImageItem.h"
+#include "questions/survey/ImageItem.h"
 
-#include "GraphicsBase.h"
-#include "Picture.h"
-#include "Script.h"
-#include "qt/GraphicsImages.h"
+#include "graphics/GraphicsBase.h"
+#include "stimuli/Picture.h"
+#include "script/Script.h"
+#include "graphics/GraphicsImages.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // owns, fitted into /imagesize with its aspect ratio kept.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "survey/CaptionItem.h"
+#include "values/ScriptExpression.h"
+#include "questions/survey/CaptionItem.h"
 
 #include <QLabel>
 #include <QPixmap>

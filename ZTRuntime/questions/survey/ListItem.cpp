@@ -1,6 +1,6 @@
-#include "survey/ListItem.h"
+#include "questions/survey/ListItem.h"
 
-#include "RandomGenerator.h"
+#include "values/RandomGenerator.h"
 
 #include <QBoxLayout>
 #include <QDebug>

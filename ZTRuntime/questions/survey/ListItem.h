@@ -2,8 +2,8 @@
 // whole and gives a long one a scroll bar; at most one row is chosen.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/OptionItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/OptionItem.h"
 
 #include <QListWidget>
 #include <QPointer>

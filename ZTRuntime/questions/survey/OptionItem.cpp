@@ -1,11 +1,11 @@
-#include "survey/OptionItem.h"
+#include "questions/survey/OptionItem.h"
 
-#include "Counter.h"
-#include "Defaults.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ZTKeywords.h"
-#include "qt/QtUtil.h"
+#include "flow/Counter.h"
+#include "flow/Defaults.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
+#include "app/QtUtil.h"
 
 #include <QBoxLayout>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // or drawn at random at every showing) and the option properties.
 #pragma once
 
-#include "survey/SurveyItem.h"
+#include "questions/survey/SurveyItem.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "survey/PageSettings.h"
+#include "questions/survey/PageSettings.h"
 
-#include "AttributeSyntax.h"
-#include "Element.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "model/Element.h"
+#include "model/ZTKeywords.h"
 
 namespace zentrel {
 namespace survey {

@@ -3,9 +3,9 @@
 // those a page leaves unset.
 #pragma once
 
-#include "PairSettings.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "model/PairSettings.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "survey/RadioButtonItem.h"
+#include "questions/survey/RadioButtonItem.h"
 
-#include "RandomGenerator.h"
-#include "qt/ZTRadioButton.h"
-#include "survey/TextboxItem.h"
+#include "values/RandomGenerator.h"
+#include "questions/ZTRadioButton.h"
+#include "questions/survey/TextboxItem.h"
 
 #include <QButtonGroup>
 

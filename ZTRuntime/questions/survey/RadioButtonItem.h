@@ -2,8 +2,8 @@
 // the chosen button again clears the choice.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/ButtonsItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/ButtonsItem.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "survey/SliderControl.h"
+#include "questions/survey/SliderControl.h"
 
-#include "Defaults.h"
-#include "Measure.h"
+#include "flow/Defaults.h"
+#include "values/Measure.h"
 
 #include <QMouseEvent>
 

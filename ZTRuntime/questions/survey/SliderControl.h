@@ -2,8 +2,8 @@
 // click jumps the slider to the label's value.
 #pragma once
 
-#include "ScriptValue.h"
-#include "qt/ZTTextLabel.h"
+#include "values/ScriptValue.h"
+#include "questions/ZTTextLabel.h"
 
 #include <QSlider>
 

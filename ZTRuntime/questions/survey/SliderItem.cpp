@@ -1,11 +1,11 @@
-#include "survey/SliderItem.h"
+#include "questions/survey/SliderItem.h"
 
-#include "GraphicsBase.h"
-#include "List.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "qt/ZTTextControl.h"
-#include "survey/SliderControl.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/List.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "questions/ZTTextControl.h"
+#include "questions/survey/SliderControl.h"
 
 #include <QBoxLayout>
 #include <QDebug>

@@ -3,9 +3,9 @@
 // the participant has moved it.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/SliderControl.h"
-#include "survey/SurveyItem.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/SliderControl.h"
+#include "questions/survey/SurveyItem.h"
 
 #include <QList>
 #include <QPointer>

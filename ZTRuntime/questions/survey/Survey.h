@@ -3,10 +3,10 @@
 // to a data file of its own.
 #pragma once
 
-#include "Block.h"
-#include "survey/PageSettings.h"
-#include "ScriptExpression.h"
-#include "ZTKeywords.h"
+#include "flow/Block.h"
+#include "questions/survey/PageSettings.h"
+#include "values/ScriptExpression.h"
+#include "model/ZTKeywords.h"
 
 #include <QList>
 #include <QPair>

@@ -1,14 +1,14 @@
-#include "survey/SurveyItem.h"
+#include "questions/survey/SurveyItem.h"
 
-#include "GraphicsBase.h"
-#include "List.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTKeywords.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTTextLabel.h"
-#include "survey/SurveyPage.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/List.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "model/ZTKeywords.h"
+#include "app/RunWindow.h"
+#include "questions/ZTTextLabel.h"
+#include "questions/survey/SurveyPage.h"
 
 #include <QBoxLayout>
 #include <QDebug>

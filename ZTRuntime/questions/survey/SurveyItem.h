@@ -4,11 +4,11 @@
 // widgets are off the page.
 #pragma once
 
-#include "Element.h"
-#include "Measure.h"
-#include "PairSettings.h"
-#include "ScriptExpression.h"
-#include "qt/ZTTextLabel.h"
+#include "model/Element.h"
+#include "values/Measure.h"
+#include "model/PairSettings.h"
+#include "values/ScriptExpression.h"
+#include "questions/ZTTextLabel.h"
 
 #include <QBoxLayout>
 #include <QLayout>

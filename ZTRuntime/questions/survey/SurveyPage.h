@@ -4,12 +4,12 @@
 // item column for the survey's row; outside one it writes a trial row per item column.
 #pragma once
 
-#include "ScriptExpression.h"
-#include "Trial.h"
-#include "ZTEvent.h"
-#include "qt/ZTButton.h"
-#include "qt/ZTTextLabel.h"
-#include "survey/PageSettings.h"
+#include "values/ScriptExpression.h"
+#include "flow/Trial.h"
+#include "app/ZTEvent.h"
+#include "questions/ZTButton.h"
+#include "questions/ZTTextLabel.h"
+#include "questions/survey/PageSettings.h"
 
 #include <QBoxLayout>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "survey/TextboxControl.h"
+#include "questions/survey/TextboxControl.h"
 
-#include "Defaults.h"
-#include "Measure.h"
+#include "flow/Defaults.h"
+#include "values/Measure.h"
 #include "platform/WinUtil.h"
-#include "qt/QtUtil.h"
-#include "qt/RunWindow.h"
+#include "app/QtUtil.h"
+#include "app/RunWindow.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>

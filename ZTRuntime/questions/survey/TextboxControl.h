@@ -3,7 +3,7 @@
 // optional validating mask; typing and the end of editing reach virtual handlers.
 #pragma once
 
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 #include "platform/ZTFont.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "survey/TextboxItem.h"
+#include "questions/survey/TextboxItem.h"
 
-#include "List.h"
-#include "ResponseValues.h"
+#include "flow/List.h"
+#include "input/ResponseValues.h"
 
 #include <QBoxLayout>
 #include <QWidget>

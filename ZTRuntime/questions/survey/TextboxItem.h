@@ -3,9 +3,9 @@
 // As another option's text field it is embedded: its button item places its edit widget.
 #pragma once
 
-#include "ZTKeywords.h"
-#include "survey/SurveyItem.h"
-#include "survey/TextboxControl.h"
+#include "model/ZTKeywords.h"
+#include "questions/survey/SurveyItem.h"
+#include "questions/survey/TextboxControl.h"
 
 #include <QList>
 #include <QRegExp>

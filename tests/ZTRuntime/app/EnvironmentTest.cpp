@@ -1,5 +1,5 @@
-#include "Environment.h"
-#include "Settings.h"
+#include "app/Environment.h"
+#include "platform/Settings.h"
 
 #include <gtest/gtest.h>
 

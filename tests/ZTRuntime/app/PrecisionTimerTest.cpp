@@ -1,5 +1,5 @@
-#include "PrecisionTimer.h"
-#include "ZTRunLoop.h"
+#include "app/PrecisionTimer.h"
+#include "app/ZTRunLoop.h"
 
 #include "support/PinnedClock.h"
 

@@ -1,8 +1,8 @@
-#include "Environment.h"
-#include "Logger.h"
-#include "ZTFontBase.h"
-#include "qt/QtUtil.h"
-#include "qt/RunWindow.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "graphics/ZTFontBase.h"
+#include "app/QtUtil.h"
+#include "app/RunWindow.h"
 
 #include "support/FocusLock.h"
 #include "support/NotificationRecorder.h"

@@ -1,11 +1,11 @@
 // The response view's buttons: kept or rebuilt by their keys, what a press and a release post
 // (read where the run loop's posts arrive), the bar's size, and the control widget's readiness.
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTControlWidget.h"
-#include "qt/ZTResponseWidget.h"
-#include "qt/ZTRunWidget.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "app/ZTControlWidget.h"
+#include "app/ZTResponseWidget.h"
+#include "app/ZTRunWidget.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
 // The run widget's painted frame read back from the X server: the back buffer at the top with
 // the clear strip below it, animations under sprites, the half-transparent drag image, no
 // painting while the host pauses the run, and the run window relaying each swap.
-#include "Script.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTOpenGLFramebufferObject.h"
+#include "script/Script.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRuntimeApplication.h"
+#include "app/RunWindow.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 

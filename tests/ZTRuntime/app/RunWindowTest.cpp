@@ -1,12 +1,12 @@
 // Run windows on the test host: the lock, the missing monitor, the shortcuts' action events,
 // the refused close, the scroll view's depth, and the run widget's painted frame.
-#include "Environment.h"
-#include "Notification.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "qt/Graphics.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTRunWidget.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "graphics/Graphics.h"
+#include "app/RunWindow.h"
+#include "app/ZTRunWidget.h"
 #include "support/NotificationRecorder.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The splash: the logo's size on the primary screen, the spinner glyphs, messages sent from
 // inside its own event pumping, its place in the host's main window's stead, and clicks.
-#include "ZTRuntimeApplication.h"
-#include "qt/SplashWnd.h"
+#include "app/ZTRuntimeApplication.h"
+#include "app/SplashWnd.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,10 +1,10 @@
 // Touches, pens and swipes on a shown 1000 x 800 run window: the mouse events they post through
 // the run loop, and the aborts the Z swipes ask for. Devices are simulated (X has none here);
 // Qt's delivery, its gesture manager and the window's handlers are the real ones.
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTSwipeGesture.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "app/ZTSwipeGesture.h"
 #include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 

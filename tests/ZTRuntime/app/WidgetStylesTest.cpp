@@ -1,8 +1,8 @@
 // The idle and run styles: DPI-scaled metrics, the slider's handle scale, clicks that set or page
 // the value, hit tests, and the handle and ticks as they are painted.
-#include "qt/QtUtil.h"
-#include "qt/ZTCommonStyle.h"
-#include "qt/ZTWindowsStyle.h"
+#include "app/QtUtil.h"
+#include "app/ZTCommonStyle.h"
+#include "app/ZTWindowsStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "ScriptSupport.h"
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
-#include "ZTEvent.h"
+#include "script/ScriptSupport.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A real key press from the X server reaches the run loop's filter once, stamped on the clock of
 // currentEventTime.
-#include "Environment.h"
-#include "ZTRunLoop.h"
-#include "ZTRuntimeApplication.h"
+#include "app/Environment.h"
+#include "app/ZTRunLoop.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include "support/RecordingInputManager.h"
 

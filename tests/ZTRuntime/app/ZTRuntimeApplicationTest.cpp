@@ -1,13 +1,13 @@
-#include "Logger.h"
-#include "Script.h"
-#include "ZTRuntimeApplication.h"
-#include "qt/RunWindow.h"
-#include "qt/SplashWnd.h"
-#include "qt/ZTCommonStyle.h"
-#include "qt/ZTNetwork.h"
-#include "qt/ZTWindowsStyle.h"
+#include "script/Logger.h"
+#include "script/Script.h"
+#include "app/ZTRuntimeApplication.h"
+#include "app/RunWindow.h"
+#include "app/SplashWnd.h"
+#include "app/ZTCommonStyle.h"
+#include "net/ZTNetwork.h"
+#include "app/ZTWindowsStyle.h"
 
-#include "Environment.h"
+#include "app/Environment.h"
 
 #include "support/FocusLock.h"
 

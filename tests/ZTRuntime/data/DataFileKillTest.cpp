@@ -3,12 +3,12 @@
 // copy, and state records saved in a loop. The helper is this test program itself, started with
 // ZT_KILL_HELPER naming the mode. ZT_KILL_ROUNDS sets the rounds of every test (more than CI
 // runs, for a local soak); each test prints its figures.
-#include "DataFile.h"
-#include "Encryption.h"
-#include "Environment.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "ZTDataFile.h"
+#include "data/DataFile.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "data/ZTDataFile.h"
 
 #include "support/KilledHelper.h"
 

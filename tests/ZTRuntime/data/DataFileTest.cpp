@@ -1,13 +1,13 @@
 // The data file writer on real files: names, the header held back, appending, files moved aside,
 // encrypted files, and the web road through the pending folder.
-#include "DataFile.h"
-#include "Encryption.h"
-#include "Environment.h"
-#include "ErrorTable.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "Util.h"
-#include "ZTDataFile.h"
+#include "data/DataFile.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/ErrorTable.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "script/Util.h"
+#include "data/ZTDataFile.h"
 
 #include "support/NotificationRecorder.h"
 

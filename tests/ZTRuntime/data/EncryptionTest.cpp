@@ -1,8 +1,8 @@
-#include "Encryption.h"
-#include "ErrorTable.h"
-#include "Path.h"
-#include "Settings.h"
-#include "ZTEngineTables.h"
+#include "data/Encryption.h"
+#include "script/ErrorTable.h"
+#include "net/Path.h"
+#include "platform/Settings.h"
+#include "model/ZTEngineTables.h"
 
 #include "support/NotificationRecorder.h"
 

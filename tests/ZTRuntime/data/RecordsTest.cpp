@@ -1,9 +1,9 @@
 // The run information, upload replies and pending-result state records.
-#include "Encryption.h"
-#include "Environment.h"
-#include "RunInfo.h"
-#include "Settings.h"
-#include "ZTDataFile.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "data/RunInfo.h"
+#include "platform/Settings.h"
+#include "data/ZTDataFile.h"
 #include "platform/ProtectedText.h"
 
 #include <gtest/gtest.h>

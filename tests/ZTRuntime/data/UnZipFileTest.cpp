@@ -1,6 +1,6 @@
 // Zip extraction on archives written here with minizip's own writer.
-#include "Settings.h"
-#include "qt/UnZipFile.h"
+#include "platform/Settings.h"
+#include "data/UnZipFile.h"
 
 #include <gtest/gtest.h>
 

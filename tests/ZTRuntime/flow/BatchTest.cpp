@@ -1,17 +1,17 @@
 // The batch element from small script files: its file list (with the refusal of a file that
 // would run inside itself), folder search, properties, group selection and script order; and
 // batch scripts run whole under the automatic responder.
-#include "Batch.h"
-#include "Environment.h"
-#include "List.h"
-#include "Notification.h"
-#include "Path.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ScriptLoad.h"
-#include "ZTKeywords.h"
+#include "flow/Batch.h"
+#include "app/Environment.h"
+#include "flow/List.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "script/ScriptLoad.h"
+#include "model/ZTKeywords.h"
 
 #include "support/NotificationRecorder.h"
 

@@ -1,13 +1,13 @@
 // Blocks and expts run from hand-written scripts: the trial order of branches, sequence sets
 // and skips, /stop and /quit, the branch rules and their messages, and the expt's groups.
-#include "Block.h"
-#include "Expt.h"
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "Selector.h"
-#include "Stimulus.h"
-#include "Trial.h"
+#include "flow/Block.h"
+#include "flow/Expt.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "flow/Selector.h"
+#include "stimuli/Stimulus.h"
+#include "flow/Trial.h"
 
 #include "support/BuiltScript.h"
 #include "support/RecordingData.h"

@@ -1,14 +1,14 @@
 // Counters: the selection modes, put-backs, following other selectors, exclusions, the rate
 // check and reset interval against a real Script's trial and block counters, validation, and the
 // selections that must end however every draw is rejected.
-#include "Counter.h"
-#include "Defaults.h"
-#include "Element.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "flow/Counter.h"
+#include "flow/Defaults.h"
+#include "model/Element.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <gtest/gtest.h>
 

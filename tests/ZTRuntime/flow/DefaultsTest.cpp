@@ -1,14 +1,14 @@
 // The defaults element: built-in settings, every setting read from a real script's defaults
 // element, the refused and obsolete commands, the version check and the finish page.
-#include "Defaults.h"
+#include "flow/Defaults.h"
 
-#include "Element.h"
-#include "Notification.h"
-#include "Path.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "ScriptLoad.h"
-#include "ZTEvent.h"
+#include "model/Element.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "script/ScriptLoad.h"
+#include "app/ZTEvent.h"
 
 #include "support/NotificationRecorder.h"
 

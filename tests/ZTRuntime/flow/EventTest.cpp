@@ -1,14 +1,14 @@
 // Events built from script text: settings inherited along the parent chain, the conditions and
 // handlers, timeouts on a pinned clock, the two statistics records and the event sequences with
 // their messages.
-#include "Block.h"
-#include "Event.h"
-#include "GraphicsBase.h"
-#include "Response.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Trial.h"
-#include "ZTKeywords.h"
+#include "flow/Block.h"
+#include "flow/Event.h"
+#include "graphics/GraphicsBase.h"
+#include "flow/Response.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "flow/Trial.h"
+#include "model/ZTKeywords.h"
 
 #include "support/BuiltScript.h"
 #include "support/PinnedClock.h"

@@ -2,14 +2,14 @@
 // relaxations, the pool built from /poolsize and /itemprobabilities with its messages, sequence
 // and expression selection, the recursion guard, reads while a data row is written, and the
 // properties and member functions.
-#include "List.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "Values.h"
-#include "ZTKeywords.h"
+#include "flow/List.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "flow/Values.h"
+#include "model/ZTKeywords.h"
 
 #include "support/BuiltScript.h"
 

@@ -1,10 +1,10 @@
 // Whole scripts run in monkey mode on the test host: the automatic responder answers every trial,
 // and the raw data file the run leaves holds what each trial took.
-#include "Environment.h"
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
+#include "app/Environment.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
 
 #include "support/LatencyBound.h"
 

@@ -1,11 +1,11 @@
 // Small paradigm scripts run whole by the automatic responder: a trial's frame functions, the
 // reserved branch targets that end the branch search, a block's repetition limit, and a
 // misspelt command behind a response list.
-#include "Environment.h"
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
+#include "app/Environment.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
 
 #include "support/NotificationRecorder.h"
 #include "support/QtPrinters.h"

@@ -1,9 +1,9 @@
 // Response elements and the responsemode of events, built from script text: the window bounds,
 // the centre's clamping and adaptation, the condition lists, the speech signal and the messages.
-#include "Event.h"
-#include "Response.h"
-#include "ScriptValue.h"
-#include "Statistics.h"
+#include "flow/Event.h"
+#include "flow/Response.h"
+#include "values/ScriptValue.h"
+#include "values/Statistics.h"
 
 #include "support/BuiltScript.h"
 

@@ -1,15 +1,15 @@
 // Details of a trial's run: the cursor and pointer tracking it sets for its input device (the
 // cursor shows for the pointing devices unless /showmousecursor says otherwise, tracking follows
 // the device), and the wait for a play-through media stimulus before the response is taken.
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Stimulus.h"
-#include "Trial.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
-#include "ZTRuntimeApplication.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "stimuli/Stimulus.h"
+#include "flow/Trial.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include "support/BuiltScript.h"
 

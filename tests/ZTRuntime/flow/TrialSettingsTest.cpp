@@ -1,10 +1,10 @@
 // Trials built from hand-written scripts: frame placement, the begin-response settings, the
 // checks made after the attributes, the response time limit and the data rows of a run.
-#include "Block.h"
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "Trial.h"
+#include "flow/Block.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
 
 #include "support/BuiltScript.h"
 #include "support/PinnedClock.h"

@@ -2,16 +2,16 @@
 // fake pad and the stand-in parallel registers; keys and mouse buttons are posted to a widget
 // through the real run loop. A signal that never comes must still end the
 // trial when the run is aborted; an abort timer far beyond any real wait is the hang guard.
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "ScriptSupport.h"
-#include "Trial.h"
-#include "ZTRunLoop.h"
-#include "ZTRuntimeApplication.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "script/ScriptSupport.h"
+#include "flow/Trial.h"
+#include "app/ZTRunLoop.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
-#include "SerialPort.h"
-#include "Settings.h"
+#include "input/SerialPort.h"
+#include "platform/Settings.h"
 #include "platform/SerialPortInfo.h"
 #include "platform/xid/XIDDeviceScanner.h"
 

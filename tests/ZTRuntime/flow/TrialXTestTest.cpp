@@ -1,11 +1,11 @@
 // Whole scripts run as a participant runs them: the run window on screen, every trial answered
 // by real X input (keys, buttons, pointer motion) sent once its response collection is active,
 // and the data file the run leaves read back. The latencies come from the server's stamps.
-#include "Environment.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Util.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Util.h"
 
 #include "support/ExpectedDataFile.h"
 

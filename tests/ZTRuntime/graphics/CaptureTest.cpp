@@ -1,14 +1,14 @@
 // The sound and photo capture interfaces, and the captures events make while a run goes on:
 // screen captures by trial, block and mode, sound recordings owned by one event at a time,
 // photos per trial.
-#include "Environment.h"
-#include "Event.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "SoundCaptureBase.h"
-#include "Trial.h"
-#include "VideoCaptureBase.h"
+#include "app/Environment.h"
+#include "flow/Event.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "graphics/SoundCaptureBase.h"
+#include "flow/Trial.h"
+#include "graphics/VideoCaptureBase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The drag image of drag and drop on a shown run widget: a drag shows the dragged stimulus's
 // staged sprite, follows the pointer and goes away with the release or the end of the trial.
-#include "InputManager.h"
-#include "Script.h"
-#include "Trial.h"
-#include "ZTKeywords.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
+#include "model/ZTKeywords.h"
 
 #include "support/DisplayFixture.h"
 #include "support/TestVisualStimulus.h"

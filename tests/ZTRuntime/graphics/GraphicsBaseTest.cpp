@@ -1,8 +1,8 @@
 // The display's script object, layout, units and frames over monitor records made here.
-#include "Defaults.h"
-#include "GraphicsBase.h"
-#include "Script.h"
-#include "ZTKeywords.h"
+#include "flow/Defaults.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The display's image cache: local and downloaded reads, decode sizes and bounds, colour keys,
 // animated GIFs and pictures that change between runs.
-#include "Settings.h"
-#include "ZTColor.h"
-#include "qt/Graphics.h"
-#include "qt/GraphicsImages.h"
-#include "qt/QtUtil.h"
+#include "platform/Settings.h"
+#include "values/ZTColor.h"
+#include "graphics/Graphics.h"
+#include "graphics/GraphicsImages.h"
+#include "app/QtUtil.h"
 #include "support/DisplayFixture.h"
 #include "support/QuadrantsPicture.h"
 #include "support/NotificationRecorder.h"

@@ -1,7 +1,7 @@
 // Shapes rendered into frame buffers, solid fills of the back buffer and the conversion of
 // rectangles to device pixels, checked by reading the pixels back.
-#include "ZTColor.h"
-#include "qt/Graphics.h"
+#include "values/ZTColor.h"
+#include "graphics/Graphics.h"
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 

@@ -1,9 +1,9 @@
 // Display surfaces made from cached pictures and shapes, and the fills and clears of surfaces and
 // back buffers, checked by reading the pixels back.
-#include "ZTColor.h"
-#include "ZTFontBase.h"
-#include "qt/Graphics.h"
-#include "qt/GraphicsImages.h"
+#include "values/ZTColor.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/Graphics.h"
+#include "graphics/GraphicsImages.h"
 #include "support/DisplayFixture.h"
 #include "support/QuadrantsPicture.h"
 #include "support/NotificationRecorder.h"

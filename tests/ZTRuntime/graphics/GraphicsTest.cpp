@@ -1,10 +1,10 @@
 // The display over Qt on the test host's screen: discovery, OpenGL set-up on a shown run widget,
 // GL error reports and the diagnostics block.
-#include "Environment.h"
-#include "Logger.h"
-#include "Script.h"
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Script.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
 #include "support/NotificationRecorder.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Text laid out with the system's own line spacing, measured, and staged into the back buffer.
-#include "ZTFontBase.h"
-#include "qt/FormatText.h"
-#include "qt/Graphics.h"
-#include "qt/ZTTextControl.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/FormatText.h"
+#include "graphics/Graphics.h"
+#include "questions/ZTTextControl.h"
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 

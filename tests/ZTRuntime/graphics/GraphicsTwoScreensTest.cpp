@@ -2,11 +2,11 @@
 // DUMMY0 1024x768 at 60 Hz, DUMMY1 1280x1024 at 59 Hz to its right): discovery and numbering,
 // the reference window choosing monitor 0, measures per monitor, OpenGL set-up on both, and a
 // screen unplugged at run time.
-#include "Environment.h"
-#include "Logger.h"
-#include "ZTKeywords.h"
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "model/ZTKeywords.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
 #include "support/NotificationRecorder.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The display's screen capture into a media result of the run, bitmap writing into frame-buffer
 // surfaces and drag images read back from a monitor.
-#include "Environment.h"
-#include "Logger.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "ZTColor.h"
-#include "qt/QtUtil.h"
-#include "qt/RunWindow.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "values/ZTColor.h"
+#include "app/QtUtil.h"
+#include "app/RunWindow.h"
 
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"

@@ -1,11 +1,11 @@
 // Surfaces, the surface table, frame-buffer surfaces, staging, the frame update and flip on a
 // shown run widget of the test host.
-#include "VisualStimulus.h"
-#include "ZTKeywords.h"
+#include "stimuli/VisualStimulus.h"
+#include "model/ZTKeywords.h"
 #include "platform/GraphicsSync.h"
-#include "qt/Graphics.h"
-#include "qt/ZTRunWidget.h"
-#include "qt/ZTSurfaceTable.h"
+#include "graphics/Graphics.h"
+#include "app/ZTRunWidget.h"
+#include "graphics/ZTSurfaceTable.h"
 #include "support/NotificationRecorder.h"
 
 #include <QOpenGLContext>

@@ -1,7 +1,7 @@
 // Video frames drawn into display surfaces: every accepted pixel format converted to the right
 // colours the right way up, padded rows and odd sizes included; the display's video interface.
-#include "qt/Graphics.h"
-#include "qt/ZTSurfaceVideoShader.h"
+#include "graphics/Graphics.h"
+#include "graphics/ZTSurfaceVideoShader.h"
 
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"

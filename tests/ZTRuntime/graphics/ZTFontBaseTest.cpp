@@ -1,7 +1,7 @@
 // The script's font record: flags of the setters and copies, weights, heights on the test
 // screen (96 dpi) and the family that fontconfig gives for "Arial".
-#include "ZTFontBase.h"
-#include "qt/Graphics.h"
+#include "graphics/ZTFontBase.h"
+#include "graphics/Graphics.h"
 
 #include <QDebug>
 #include <QFontInfo>

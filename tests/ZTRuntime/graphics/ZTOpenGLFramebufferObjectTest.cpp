@@ -1,5 +1,5 @@
 // Frame-buffer objects on real OpenGL ES 3.2 and desktop 4.5 contexts (Mesa under Xvfb).
-#include "qt/ZTOpenGLFramebufferObject.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

@@ -1,10 +1,10 @@
 // The eye-tracker host with the test plug-ins: where a plug-in is found, the load texts in the
 // order of the checks, unloading, the posted samples and messages, and the refused names.
-#include "EyeTrackerHost.h"
-#include "Settings.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "qt/QtUtil.h"
+#include "input/EyeTrackerHost.h"
+#include "platform/Settings.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/QtUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The collector with real input from the X server: XTest events carry the server's time stamps,
 // so the latency is measured as a participant's would be.
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
-#include "ZTRuntimeApplication.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include "support/JudgedTrial.h"
 

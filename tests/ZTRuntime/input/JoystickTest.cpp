@@ -1,8 +1,8 @@
 // The joystick object: its codes, properties and vocabulary on a stand-in controller, the
 // search with Qt Gamepad and no controller, and a trial answered by the automatic responder.
-#include "Joystick.h"
-#include "ScriptValue.h"
-#include "Script.h"
+#include "input/Joystick.h"
+#include "values/ScriptValue.h"
+#include "script/Script.h"
 
 #include "support/FakeGamepad.h"
 #include "support/NotificationRecorder.h"

@@ -1,8 +1,8 @@
 // A virtual controller made through uinput, found by the real Qt Gamepad: only where
 // /dev/uinput is writable.
-#include "Joystick.h"
-#include "Script.h"
-#include "qt/QtUtil.h"
+#include "input/Joystick.h"
+#include "script/Script.h"
+#include "app/QtUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Response pads over the fake pad on a pty: choosing the pad, the response bytes and the pad's
 // reaction times, automated runs, a trial's latency, and the xid stimulus's output lines.
-#include "Input.h"
-#include "InputManager.h"
-#include "Script.h"
-#include "SerialPort.h"
-#include "Trial.h"
-#include "XIDStimulus.h"
+#include "input/Input.h"
+#include "input/InputManager.h"
+#include "script/Script.h"
+#include "input/SerialPort.h"
+#include "flow/Trial.h"
+#include "stimuli/XIDStimulus.h"
 #include "platform/xid/XIDDeviceScanner.h"
 
 #include "support/BuiltScript.h"

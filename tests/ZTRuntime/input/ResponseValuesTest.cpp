@@ -1,17 +1,17 @@
 // Response sets: entries parsed per input device, prepared for a run and matched against real
 // Qt and custom input events. The owner is a trial of a fixture script built by the loader.
-#include "ResponseFeedback.h"
-#include "ResponseValues.h"
+#include "model/ResponseFeedback.h"
+#include "input/ResponseValues.h"
 
-#include "Element.h"
-#include "InputManager.h"
-#include "Notification.h"
-#include "Path.h"
-#include "Script.h"
-#include "ScriptLoad.h"
-#include "Trial.h"
-#include "ZTEvent.h"
-#include "ZTKey.h"
+#include "model/Element.h"
+#include "input/InputManager.h"
+#include "script/Notification.h"
+#include "net/Path.h"
+#include "script/Script.h"
+#include "script/ScriptLoad.h"
+#include "flow/Trial.h"
+#include "app/ZTEvent.h"
+#include "values/ZTKey.h"
 #include "platform/WinUtil.h"
 
 #include "support/NotificationRecorder.h"

@@ -1,13 +1,13 @@
 // Serial ports over pseudo-terminals: the port names a script uses, the safe forms of device
 // paths, the cached enumeration, the automated run's pending byte, writing, the baud rate and a
 // line that goes down.
-#include "Defaults.h"
-#include "Script.h"
-#include "SerialPort.h"
-#include "Settings.h"
+#include "flow/Defaults.h"
+#include "script/Script.h"
+#include "input/SerialPort.h"
+#include "platform/Settings.h"
 #include "platform/SerialConnection.h"
 #include "platform/SerialPortInfo.h"
-#include "qt/QtUtil.h"
+#include "app/QtUtil.h"
 
 #include "support/BuiltScript.h"
 #include "support/NotificationRecorder.h"

@@ -1,14 +1,14 @@
 // Mouse-event names and indexes of real Qt events, the synthetic mouse, key and gaze events the
 // automatic responder and the on-screen buttons make, button labels under the "us" layout, and
 // the mouse object's cursor moves, all under Xvfb.
-#include "Mouse.h"
-#include "ResponseValues.h"
-#include "Script.h"
-#include "ZTEvent.h"
-#include "ZTEngineTables.h"
-#include "ZTKey.h"
-#include "qt/RunWindow.h"
-#include "qt/SyntheticEvents.h"
+#include "input/Mouse.h"
+#include "input/ResponseValues.h"
+#include "script/Script.h"
+#include "app/ZTEvent.h"
+#include "model/ZTEngineTables.h"
+#include "values/ZTKey.h"
+#include "app/RunWindow.h"
+#include "input/SyntheticEvents.h"
 
 #include "support/NotificationRecorder.h"
 

@@ -2,10 +2,10 @@
 // advance by their delays on the pinned clock, loop over a cleared framebuffer (a single frame
 // stays visible), finish without loop, and count their time at the frame changes. The
 // framebuffer is read back.
-#include "qt/AnimatedGIFPlayer.h"
-#include "qt/GraphicsImages.h"
-#include "qt/ZTOpenGLFramebufferObject.h"
-#include "qt/ZTSurface.h"
+#include "media/AnimatedGIFPlayer.h"
+#include "graphics/GraphicsImages.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
+#include "graphics/ZTSurface.h"
 
 #include "support/DisplayFixture.h"
 #include "support/PinnedClock.h"

@@ -1,14 +1,14 @@
 // Sound capture from the test host's default source, the null sink's monitor, into which the
 // tests play a tone: recordings made by a block through the event calls.
-#include "Environment.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "RunInfo.h"
-#include "Runtime.h"
-#include "Settings.h"
-#include "Util.h"
-#include "qt/SoundCapture.h"
-#include "qt/WavFile.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "data/RunInfo.h"
+#include "script/Runtime.h"
+#include "platform/Settings.h"
+#include "script/Util.h"
+#include "media/SoundCapture.h"
+#include "media/WavFile.h"
 #include "support/MonitorRecorder.h"
 #include "support/ToneWriter.h"
 

@@ -1,12 +1,12 @@
 // Photo capture over a test camera layer that saves a still JPEG: the camera choice, the probe,
 // a photo queued as a media result, a photo while the camera is ready, capture and camera errors
 // (a failed photo is no success), the time limit, and a real camera when the host has one.
-#include "Environment.h"
-#include "Logger.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "qt/CameraDevice.h"
-#include "qt/VideoCapture.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "media/CameraDevice.h"
+#include "media/VideoCapture.h"
 
 #include "support/NotificationRecorder.h"
 #include "support/PinnedClock.h"

@@ -1,7 +1,7 @@
 // Real clips played by Qt Multimedia into the display's video surfaces: I420, YUY2 and UYVY at
 // an odd 101 x 75 (GStreamer pads their rows) read back as the frame converted here, unsheared.
-#include "qt/Graphics.h"
-#include "qt/ZTMediaPlayer.h"
+#include "graphics/Graphics.h"
+#include "media/ZTMediaPlayer.h"
 
 #include "support/DisplayFixture.h"
 #include "support/VideoClips.h"

@@ -1,10 +1,10 @@
 // The voice key fed through writeData as an audio input would, in both detection modes.
-#include "Environment.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "app/Environment.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 #include "platform/WebRtcVad.h"
-#include "qt/VoiceKeyEngine.h"
-#include "qt/WavFile.h"
+#include "media/VoiceKeyEngine.h"
+#include "media/WavFile.h"
 #include "support/ToneWriter.h"
 
 #include <gtest/gtest.h>

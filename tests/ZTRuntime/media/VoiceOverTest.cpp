@@ -1,8 +1,8 @@
 // Voice-over: the voice settings list, the voice choice, and speaking or queueing texts with the
 // platform engine (skipped when no engine can be made).
-#include "Script.h"
-#include "Text.h"
-#include "qt/VoiceOver.h"
+#include "script/Script.h"
+#include "stimuli/Text.h"
+#include "media/VoiceOver.h"
 #include "support/NotificationRecorder.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 // WAV files written, read and mapped through real files.
-#include "Settings.h"
-#include "qt/WavFile.h"
+#include "platform/Settings.h"
+#include "media/WavFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "DataManager.h"
-#include "Element.h"
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
-#include "ZTSchemaRegistry.h"
+#include "data/DataManager.h"
+#include "model/Element.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
+#include "model/ZTSchemaRegistry.h"
 
 #include "support/RecordingElement.h"
 

@@ -1,8 +1,8 @@
-#include "AttributeSyntax.h"
-#include "Notification.h"
-#include "Script.h"
-#include "TagScanner.h"
-#include "ZTKeywords.h"
+#include "model/AttributeSyntax.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "model/TagScanner.h"
+#include "model/ZTKeywords.h"
 
 #include "support/NotificationRecorder.h"
 #include "support/RecordingElement.h"

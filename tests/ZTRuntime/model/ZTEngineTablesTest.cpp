@@ -1,7 +1,7 @@
-#include "BuildConstants.h"
-#include "Settings.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "model/BuildConstants.h"
+#include "platform/Settings.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 
 #include <gtest/gtest.h>
 

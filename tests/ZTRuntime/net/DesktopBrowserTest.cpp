@@ -1,8 +1,8 @@
 // Opening addresses outside the program: the desktop's handler (a recording URL handler), a
 // named browser found running (a stand-in called firefox or firefox-esr that records its
 // arguments), and the addresses and schemes that are refused.
-#include "Environment.h"
-#include "qt/DesktopBrowser.h"
+#include "app/Environment.h"
+#include "net/DesktopBrowser.h"
 
 #include "support/UrlRecorder.h"
 

@@ -4,14 +4,14 @@
 // against a stand-in that meets seeded requests with faults; the round may kill the helper;
 // then drain runs send what is left until nothing is. ZT_FAULT_ROUNDS sets the rounds of a
 // shard (ZT_FAULT_SHARD), ZT_FAULT_SEED its seed; ZT_FAULT_VERBOSE prints what the helpers said.
-#include "Environment.h"
-#include "Logger.h"
-#include "ResultsManager.h"
-#include "RunInfo.h"
-#include "Settings.h"
-#include "ZTDataFile.h"
-#include "qt/QtUtil.h"
-#include "qt/ZTNetwork.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "net/ResultsManager.h"
+#include "data/RunInfo.h"
+#include "platform/Settings.h"
+#include "data/ZTDataFile.h"
+#include "app/QtUtil.h"
+#include "net/ZTNetwork.h"
 
 #include "support/UploadService.h"
 

@@ -1,10 +1,10 @@
 // The computer object: its properties and functions by id, the os names (an unknown id names
 // nothing), the kernel version, the locale facts (under the locales of their own entries) and
 // the address rules.
-#include "PrecisionTimer.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "app/PrecisionTimer.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 #include "platform/Computer.h"
 #include "platform/WinUtil.h"
 

@@ -1,10 +1,10 @@
 // The connectivity monitor against a stand-in NetworkManager on a private bus (its own CTest
 // entry sets DBUS_SYSTEM_BUS_ADDRESS): the answers at start, the changes it follows, failing
 // calls, and a loss during a script. Without the service the monitor is inert.
-#include "Script.h"
-#include "ZTRuntimeApplication.h"
+#include "script/Script.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/ConnectivityMonitor.h"
-#include "qt/ZTNetwork.h"
+#include "net/ZTNetwork.h"
 
 #include <gtest/gtest.h>
 

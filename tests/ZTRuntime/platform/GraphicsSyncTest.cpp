@@ -1,6 +1,6 @@
 // The vertical-blank pacer: X Present under the test host, the timer where Present is missing,
 // and the frame-due rule.
-#include "PrecisionTimer.h"
+#include "app/PrecisionTimer.h"
 #include "platform/GraphicsSync.h"
 #include "platform/VBlankSource.h"
 

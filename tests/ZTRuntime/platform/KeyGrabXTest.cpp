@@ -1,10 +1,10 @@
 // While a script is active with its run window, the Super keys are grabbed on the X server and
 // reach no widget; the AccessX controls of the hot keys are switched off and given back. Real X
 // input (XTest) and a real XKB, on a display of the test's own.
-#include "ZTRuntimeApplication.h"
+#include "app/ZTRuntimeApplication.h"
 #include "platform/WinUtil.h"
 #include "platform/XkbAccessX.h"
-#include "qt/RunWindow.h"
+#include "app/RunWindow.h"
 
 #include <gtest/gtest.h>
 

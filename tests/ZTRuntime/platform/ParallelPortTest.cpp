@@ -1,5 +1,5 @@
 // The parallel port over the stand-in registers, and over ppdev where a parport exists.
-#include "Script.h"
+#include "script/Script.h"
 #include "platform/ParallelPort.h"
 
 #include "support/FakeParallelPort.h"

@@ -1,5 +1,5 @@
 // The FFmpeg decoder on WAV fixtures written here, synchronously and through its worker thread.
-#include "Settings.h"
+#include "platform/Settings.h"
 #include "platform/SoundPlayerDecoder.h"
 #include "support/NotificationRecorder.h"
 #include "support/ToneWriter.h"

@@ -1,6 +1,6 @@
 // The sound player on the test host's null sink: what it plays is read back at the monitor.
-#include "Environment.h"
-#include "Notification.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
 #include "platform/SoundPlayer.h"
 #include "support/MonitorRecorder.h"
 #include "support/NotificationRecorder.h"

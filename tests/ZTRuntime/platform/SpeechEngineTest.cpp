@@ -1,7 +1,7 @@
 // The recogniser on words spoken by espeak-ng, fed through the engine's audio seam.
-#include "Settings.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "platform/Settings.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 #include "platform/SpeechEngine.h"
 #include "support/NotificationRecorder.h"
 #include "support/SpokenWords.h"

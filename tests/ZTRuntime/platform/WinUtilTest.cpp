@@ -1,6 +1,6 @@
-#include "Notification.h"
-#include "SoundCaptureBase.h"
-#include "VideoCaptureBase.h"
+#include "script/Notification.h"
+#include "graphics/SoundCaptureBase.h"
+#include "graphics/VideoCaptureBase.h"
 #include "platform/WinUtil.h"
 
 #include "support/FocusLock.h"

@@ -2,18 +2,18 @@
 // and mouse input as they show, by their timeout or by the automatic responder; the labels,
 // buttons, window size, font floor and cursor are read while a page shows, and an aborted
 // showing leaves one data row.
-#include "Environment.h"
-#include "Instruct.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKey.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTButton.h"
+#include "app/Environment.h"
+#include "questions/Instruct.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "values/ZTKey.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "questions/ZTButton.h"
 
 #include "support/QtPrinters.h"
 

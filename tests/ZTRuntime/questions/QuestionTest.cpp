@@ -1,16 +1,16 @@
 // Question trials run end to end from scripts the tests write: the widgets are found by object
 // name and answered with real Qt input events (clicks and keys), or by the automatic responder;
 // each run leaves a raw data file whose rows hold what the questions took.
-#include "Environment.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "ScriptValue.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
 #include "support/BuiltScript.h"
-#include "ZTEvent.h"
-#include "ZTKeywords.h"
-#include "ZTRunLoop.h"
+#include "app/ZTEvent.h"
+#include "model/ZTKeywords.h"
+#include "app/ZTRunLoop.h"
 #include "platform/WinUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The shared text widgets under the test host: the rich-text control's detection, measuring and
 // resources, the label built on it, the push button's events, and the font value's handle.
-#include "Notification.h"
-#include "ZTEvent.h"
-#include "ZTRunLoop.h"
+#include "script/Notification.h"
+#include "app/ZTEvent.h"
+#include "app/ZTRunLoop.h"
 #include "platform/ZTFont.h"
-#include "qt/ZTButton.h"
-#include "qt/ZTTextControl.h"
-#include "qt/ZTTextLabel.h"
+#include "questions/ZTButton.h"
+#include "questions/ZTTextControl.h"
+#include "questions/ZTTextLabel.h"
 #include "support/BuiltScript.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The browser of html stimuli and pages: a page by address or by
 // its text, about:blank, a failing link as a warning, a failure of set HTML as an error, and
 // the nesting of set HTML.
-#include "Notification.h"
-#include "qt/WebBrowser.h"
+#include "script/Notification.h"
+#include "questions/WebBrowser.h"
 
 #include "support/NotificationRecorder.h"
 
@@ -110,8 +110,8 @@ TEST(BrowserErrors, AFailureOfSetHtmlIsAnExecutionError)
 } // namespace web_browser_test
 
 // The core itself, in both modes, with real pages from files and from the loopback stand-in.
-#include "Environment.h"
-#include "ZTRunLoop.h"
+#include "app/Environment.h"
+#include "app/ZTRunLoop.h"
 #include "support/ServedFolder.h"
 #include "support/UrlRecorder.h"
 

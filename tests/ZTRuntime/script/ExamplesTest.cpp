@@ -2,17 +2,17 @@
 // text is readable on screen: one frame is read back from the run widget while that text shows,
 // and inside the text's rectangle both its colour and its background's occur (a box of one
 // colour would be text the participant cannot read).
-#include "Environment.h"
-#include "Notification.h"
-#include "PropertyBag.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
-#include "qt/RunWindow.h"
-#include "qt/ZTRunWidget.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "model/PropertyBag.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
+#include "app/RunWindow.h"
+#include "app/ZTRunWidget.h"
 
 #include "support/FakePad.h"
 #include "support/StandinServer.h"

@@ -2,14 +2,14 @@
 // row, encrypted and decryptable, beside the script on the desktop and waiting in the pending
 // folder in web mode, while its outcome stays failed. A run that fails before its data element
 // was prepared leaves no data file at all.
-#include "Encryption.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "RunInfo.h"
-#include "Runtime.h"
-#include "Util.h"
-#include "qt/SoundCapture.h"
-#include "ZTDataFile.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "data/RunInfo.h"
+#include "script/Runtime.h"
+#include "script/Util.h"
+#include "media/SoundCapture.h"
+#include "data/ZTDataFile.h"
 
 #include "support/ExpectedDataFile.h"
 

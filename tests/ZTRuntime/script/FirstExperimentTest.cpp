@@ -2,14 +2,14 @@
 // correctly after a constant 400 ms: its raw data file against the file such a participant
 // leaves, on the desktop, encrypted, appended to by a second run, and in web mode through the
 // pending folder.
-#include "Encryption.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "RunInfo.h"
-#include "Runtime.h"
-#include "Util.h"
-#include "ZTDataFile.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "data/RunInfo.h"
+#include "script/Runtime.h"
+#include "script/Util.h"
+#include "data/ZTDataFile.h"
 
 #include "support/ExpectedDataFile.h"
 

@@ -1,9 +1,9 @@
-#include "Logger.h"
+#include "script/Logger.h"
 
-#include "Environment.h"
-#include "Notification.h"
-#include "PropertyBag.h"
-#include "ZTKeywords.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "model/PropertyBag.h"
+#include "model/ZTKeywords.h"
 #include "support/CapturedStream.h"
 
 #include <gtest/gtest.h>

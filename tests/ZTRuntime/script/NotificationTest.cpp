@@ -1,10 +1,10 @@
-#include "Notification.h"
+#include "script/Notification.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "PropertyBag.h"
-#include "Script.h"
-#include "ZTKeywords.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "model/PropertyBag.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
 #include "support/CapturedStream.h"
 
 #include <gtest/gtest.h>

@@ -5,16 +5,16 @@
 // or changes the first run's bytes. The killed run is this test program itself, started with
 // ZT_RUNKILL_MODE naming the mode; its trials report each row once it is written.
 // ZT_KILL_ROUNDS sets the rounds per mode, ZT_KILL_SEED the seed (printed either way).
-#include "Encryption.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "RunInfo.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "Trial.h"
-#include "Util.h"
-#include "ZTDataFile.h"
-#include "ZTKeywords.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "data/RunInfo.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "flow/Trial.h"
+#include "script/Util.h"
+#include "data/ZTDataFile.h"
+#include "model/ZTKeywords.h"
 
 #include "support/ExpectedDataFile.h"
 #include "support/KilledHelper.h"

@@ -1,9 +1,9 @@
-#include "Encryption.h"
-#include "Environment.h"
-#include "Notification.h"
-#include "Runtime.h"
-#include "Settings.h"
-#include "ZTRuntimeApplication.h"
+#include "data/Encryption.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "script/Runtime.h"
+#include "platform/Settings.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <gtest/gtest.h>
 

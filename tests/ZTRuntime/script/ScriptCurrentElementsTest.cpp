@@ -1,10 +1,10 @@
 // The script's current expt, block and trial read as the bare names the script gave them, while
 // a trial of a named block of a named expt runs: in an inline expression and in concat (through
 // debugtrace), and in a data column.
-#include "Environment.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
+#include "app/Environment.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
 
 #include "support/NotificationRecorder.h"
 

@@ -1,5 +1,5 @@
-#include "ScriptSupport.h"
-#include "SerialPort.h"
+#include "script/ScriptSupport.h"
+#include "input/SerialPort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Notification.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "script/Notification.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include "support/BuiltScript.h"
 

@@ -1,7 +1,7 @@
-#include "ScriptText.h"
+#include "script/ScriptText.h"
 
-#include "Path.h"
-#include "Settings.h"
+#include "net/Path.h"
+#include "platform/Settings.h"
 #include "support/NotificationRecorder.h"
 #include "support/QtPrinters.h"
 

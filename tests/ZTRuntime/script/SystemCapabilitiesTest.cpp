@@ -1,4 +1,4 @@
-#include "SystemCapabilities.h"
+#include "script/SystemCapabilities.h"
 
 #include "support/NotificationRecorder.h"
 

@@ -1,9 +1,9 @@
-#include "Util.h"
+#include "script/Util.h"
 
-#include "Environment.h"
-#include "Logger.h"
-#include "Notification.h"
-#include "Settings.h"
+#include "app/Environment.h"
+#include "script/Logger.h"
+#include "script/Notification.h"
+#include "platform/Settings.h"
 #include "support/NotificationRecorder.h"
 #include "support/QtPrinters.h"
 

@@ -1,6 +1,6 @@
-#include "ZTColor.h"
-#include "qt/InterstitialWindow.h"
-#include "qt/ProgressWindow.h"
+#include "values/ZTColor.h"
+#include "script/InterstitialWindow.h"
+#include "script/ProgressWindow.h"
 
 #include <gtest/gtest.h>
 

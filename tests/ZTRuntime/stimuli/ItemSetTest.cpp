@@ -1,13 +1,13 @@
 // Item sets and frames: the drawing orders of the random modes, the sequence mode's one empty
 // answer, stepping back, and the frame steps on real stimuli.
-#include "../support/ItemStimulus.h"
+#include "support/ItemStimulus.h"
 
-#include "Counter.h"
-#include "Frame.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ZTKeywords.h"
-#include "ZTSet.h"
+#include "flow/Counter.h"
+#include "stimuli/Frame.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
+#include "stimuli/ZTSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The port stimulus on the stand-in parallel port and on a recording eye tracker: the values its
 // items send at onset and erase, the subports, and how a failed send is reported.
-#include "Environment.h"
-#include "EyeTrackerEngine.h"
-#include "Port.h"
-#include "Script.h"
+#include "app/Environment.h"
+#include "data/EyeTrackerEngine.h"
+#include "stimuli/Port.h"
+#include "script/Script.h"
 #include "platform/ParallelPort.h"
 
 #include "support/BuiltScript.h"

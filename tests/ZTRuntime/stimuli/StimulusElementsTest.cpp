@@ -2,17 +2,17 @@
 // box, textures never larger than the file, magenta keyed out, hit tests of circles and
 // triangles, a colour write giving a new surface, button clicks as input events with numbers
 // that keep counting, and clocks read and drawn on the pinned run-time clock.
-#include "Button.h"
-#include "Clock.h"
-#include "Defaults.h"
-#include "Picture.h"
-#include "Script.h"
-#include "Shape.h"
-#include "ZTEvent.h"
-#include "ZTKeywords.h"
-#include "qt/GraphicsImages.h"
-#include "qt/ZTButton.h"
-#include "qt/ZTNetwork.h"
+#include "stimuli/Button.h"
+#include "stimuli/Clock.h"
+#include "flow/Defaults.h"
+#include "stimuli/Picture.h"
+#include "script/Script.h"
+#include "stimuli/Shape.h"
+#include "app/ZTEvent.h"
+#include "model/ZTKeywords.h"
+#include "graphics/GraphicsImages.h"
+#include "questions/ZTButton.h"
+#include "net/ZTNetwork.h"
 
 #include "support/PinnedClock.h"
 #include "support/QuadrantsPicture.h"

@@ -2,15 +2,15 @@
 // after its trial with /erase = false until a text staged over it covers it, a downloaded page's
 // expressions take their values anew at each staging and its plain text is what the voice-over
 // speaks, and a run aborted while a page is shown ends cleanly.
-#include "Button.h"
-#include "Environment.h"
-#include "Html.h"
-#include "Notification.h"
-#include "RandomGenerator.h"
-#include "Runtime.h"
-#include "Script.h"
-#include "Util.h"
-#include "qt/ZTButton.h"
+#include "stimuli/Button.h"
+#include "app/Environment.h"
+#include "stimuli/Html.h"
+#include "script/Notification.h"
+#include "values/RandomGenerator.h"
+#include "script/Runtime.h"
+#include "script/Script.h"
+#include "script/Util.h"
+#include "questions/ZTButton.h"
 
 #include "support/ServedFolder.h"
 

@@ -1,14 +1,14 @@
 // The stimulus base: items and the pool of the owned item counter, selection through /select,
 // properties, member functions and the onset record, on stimuli parsed from attribute text in a
 // real Script.
-#include "../support/ItemStimulus.h"
+#include "support/ItemStimulus.h"
 
-#include "Counter.h"
-#include "Item.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "flow/Counter.h"
+#include "flow/Item.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The text and clear-screen stimuli on the real display: text boxes measured against the font
 // metrics of the resolved font, justification inside a given box, colours and properties read
 // back from the text's surface, and the clear screen's fill of the back buffer.
-#include "ClearScreen.h"
-#include "Defaults.h"
-#include "Script.h"
-#include "Text.h"
-#include "ZTKeywords.h"
-#include "qt/ZTTextControl.h"
+#include "stimuli/ClearScreen.h"
+#include "flow/Defaults.h"
+#include "script/Script.h"
+#include "stimuli/Text.h"
+#include "model/ZTKeywords.h"
+#include "questions/ZTTextControl.h"
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 

@@ -1,12 +1,12 @@
 // Visual stimuli on the test host's display with a 1920 x 1080 canvas on monitor 0: layout in
 // every unit, alignment and scale, clipping, hit tests with rotation, random points, the erase
 // colour, properties and drag and drop.
-#include "GraphicsBase.h"
-#include "Measure.h"
-#include "RandomGenerator.h"
-#include "Script.h"
-#include "ZTKeywords.h"
-#include "qt/Graphics.h"
+#include "graphics/GraphicsBase.h"
+#include "values/Measure.h"
+#include "values/RandomGenerator.h"
+#include "script/Script.h"
+#include "model/ZTKeywords.h"
+#include "graphics/Graphics.h"
 #include "support/DisplayFixture.h"
 #include "support/TestVisualStimulus.h"
 

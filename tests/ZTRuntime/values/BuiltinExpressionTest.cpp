@@ -1,11 +1,11 @@
 // The built-in functions called from script expressions: parsed and evaluated through the
 // expression layer, with and without an owner element, each failure reported once with its
 // error-table code and exact text.
-#include "Element.h"
-#include "Script.h"
-#include "ScriptExpression.h"
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "script/Script.h"
+#include "values/ScriptExpression.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include "support/NotificationRecorder.h"
 #include "support/RecordingElement.h"

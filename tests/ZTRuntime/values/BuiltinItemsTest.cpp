@@ -2,13 +2,13 @@
 // call node keeps.
 #include "support/BuiltinCall.h"
 
-#include "Counter.h"
-#include "Element.h"
-#include "ExpressionNode.h"
-#include "Item.h"
-#include "Script.h"
-#include "Stimulus.h"
-#include "ZTKeywords.h"
+#include "flow/Counter.h"
+#include "model/Element.h"
+#include "values/ExpressionNode.h"
+#include "flow/Item.h"
+#include "script/Script.h"
+#include "stimuli/Stimulus.h"
+#include "model/ZTKeywords.h"
 
 #include <QSet>
 #include <QStringList>

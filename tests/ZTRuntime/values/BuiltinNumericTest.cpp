@@ -1,7 +1,7 @@
 // The numeric built-ins: exact values and kinds, the three kinds of "nothing", the library's
 // domain and range errors, and the normal distribution with its inverse.
 #include "support/BuiltinCall.h"
-#include "Script.h"
+#include "script/Script.h"
 
 #include <cmath>
 #include <limits>

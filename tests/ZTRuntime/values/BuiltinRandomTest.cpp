@@ -2,7 +2,7 @@
 // the Poisson frequencies, the ranges of "rand", and the checks that come before any draw.
 #include "support/BuiltinCall.h"
 
-#include "RandomGenerator.h"
+#include "values/RandomGenerator.h"
 
 #include <QRandomGenerator>
 

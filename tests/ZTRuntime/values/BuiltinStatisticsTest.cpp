@@ -3,9 +3,9 @@
 #include "support/BuiltinCall.h"
 #include "support/RecordedEvent.h"
 
-#include "Element.h"
-#include "Statistics.h"
-#include "ZTKeywords.h"
+#include "model/Element.h"
+#include "values/Statistics.h"
+#include "model/ZTKeywords.h"
 
 #include <cmath>
 

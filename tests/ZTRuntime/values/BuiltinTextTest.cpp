@@ -1,7 +1,7 @@
 // The text built-ins and the text helpers they share with the value type and the parser.
 #include "support/BuiltinCall.h"
 
-#include "TextHelpers.h"
+#include "values/TextHelpers.h"
 
 using namespace zentrel;
 

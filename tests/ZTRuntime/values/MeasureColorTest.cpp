@@ -1,6 +1,6 @@
-#include "Measure.h"
-#include "ScriptValue.h"
-#include "ZTColor.h"
+#include "values/Measure.h"
+#include "values/ScriptValue.h"
+#include "values/ZTColor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 
-#include "ZTKeywords.h"
+#include "model/ZTKeywords.h"
 #include "support/ValueFixtures.h"
 
 #include <gtest/gtest.h>

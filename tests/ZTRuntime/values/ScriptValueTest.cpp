@@ -1,9 +1,9 @@
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 
-#include "GraphicsBase.h"
-#include "Notification.h"
-#include "ZTEngineTables.h"
-#include "ZTKeywords.h"
+#include "graphics/GraphicsBase.h"
+#include "script/Notification.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTKeywords.h"
 #include "support/NotificationRecorder.h"
 #include "support/ValueFixtures.h"
 

@@ -1,9 +1,9 @@
 // The response statistics records, fed a table of trials and compared with a direct computation
 // over the same table, read back as event properties.
-#include "Statistics.h"
+#include "values/Statistics.h"
 
-#include "ScriptValue.h"
-#include "ZTKeywords.h"
+#include "values/ScriptValue.h"
+#include "model/ZTKeywords.h"
 
 #include <gtest/gtest.h>
 

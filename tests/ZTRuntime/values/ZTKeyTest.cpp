@@ -1,6 +1,6 @@
-#include "ZTKey.h"
+#include "values/ZTKey.h"
 
-#include "ScriptValue.h"
+#include "values/ScriptValue.h"
 #include "platform/KeyboardLayout.h"
 #include "support/NotificationRecorder.h"
 

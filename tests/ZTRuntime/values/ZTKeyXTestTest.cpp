@@ -1,5 +1,5 @@
 // Real key events from the X server: XTest presses keys into a focused widget.
-#include "ZTKey.h"
+#include "values/ZTKey.h"
 
 #include "platform/KeyboardLayout.h"
 

@@ -1,9 +1,9 @@
 // The text box control and the slider control under the test host: the mask vocabulary as the
 // reader builds it, what a masked multi-line box keeps of an edit, and the slider's start.
-#include "OpenEnded.h"
+#include "questions/OpenEnded.h"
 #include "platform/WinUtil.h"
-#include "survey/SliderControl.h"
-#include "survey/TextboxControl.h"
+#include "questions/survey/SliderControl.h"
+#include "questions/survey/TextboxControl.h"
 #include "support/BuiltScript.h"
 
 #include <gtest/gtest.h>
