@@ -244,6 +244,8 @@ QString audioErrorText(int code)
     return QStringLiteral("Unknown audio error (%1)").arg(code);
 }
 
+void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 void processEventsWaiting(int maxMs)
 {
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();

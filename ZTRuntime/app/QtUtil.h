@@ -38,6 +38,8 @@ bool warnIfNotMainThread(const QString &text, int line, const char *sourceFile);
 // Processes the calling thread's pending events; when none are pending, sleeps until one comes
 // or maxMs pass. (Qt's processEvents with a time limit never sleeps: a loop of it spins.)
 void processEventsWaiting(int maxMs);
+// Deletes the objects whose deleteLater is pending, now rather than at the next loop's turn.
+void deliverDeferredDeletions();
 
 // QAudio::Error codes.
 QString audioErrorText(int code);

@@ -98,7 +98,6 @@ void setWindowBrush(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 } // namespace
 

@@ -97,6 +97,11 @@ class ZTEvent : public QEvent
 {
 public:
     static constexpr QEvent::Type kType = QEvent::Type(5242);
+    // The event as a ZTEvent, or null for any other event.
+    static const ZTEvent *from(const QEvent *event)
+    {
+        return event && event->type() == kType ? static_cast<const ZTEvent *>(event) : nullptr;
+    }
 
     ZTEvent();
     ZTEvent(ZTEventSubType subType, quint64 wParam, qint64 lParam);

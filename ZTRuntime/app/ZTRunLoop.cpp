@@ -91,7 +91,6 @@ int collectingMode()
 
 void processFor(int maxMs) { QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs); }
 
-void deliverDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // A slice of at most 1 ms, truncated to whole ms (0 below 1 ms).
 int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }

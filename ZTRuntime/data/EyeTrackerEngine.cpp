@@ -91,7 +91,7 @@ const QHash<QString, QString> &columnTable()
     return table;
 }
 
-const char *const kDefaultColumns[40] = {
+const char *const kGazeDefaultColumns[40] = {
     "date", "time", "groupid", "subjectid", "sessionid", "timestamp", "marker", "leftpixelx", "leftpixely",
     "rightpixelx", "rightpixely", "focuspixelx", "focuspixely", "leftgazex", "leftgazey", "leftgazez",
     "rightgazex", "rightgazey", "rightgazez", "lefteyex", "lefteyey", "lefteyez", "righteyex", "righteyey",
@@ -475,7 +475,7 @@ void EyeTrackerEngine::clearColumns()
     if (_columnsSet)
         return;
     DataBase::clearColumns();
-    for (const char *column : kDefaultColumns)
+    for (const char *column : kGazeDefaultColumns)
         _columns << QLatin1String(column);
     columnLabels(_columns, _labels);
 }

@@ -23,12 +23,6 @@ namespace zentrel {
 
 namespace {
 
-Script *currentScript(const Element *element)
-{
-    Script *script = Script::current();
-    return script ? script : element->owningScript();
-}
-
 bool anyAbort(const Script *script) { return script && script->isAbortRequested(); }
 
 void flipDisplay()

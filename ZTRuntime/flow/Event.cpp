@@ -533,4 +533,10 @@ bool scriptAbortRequested()
     return script && (script->abortAll() || script->abortBatch() || script->abortScript());
 }
 
+Script *currentScript(const Element *element)
+{
+    Script *script = Script::current();
+    return script ? script : element->owningScript();
+}
+
 } // namespace zentrel

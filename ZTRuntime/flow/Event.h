@@ -258,4 +258,7 @@ private:
 // Abort-all, abort-batch or abort-script of the current Script (abort-block does not count).
 bool scriptAbortRequested();
 
+// The Script that runs now, else the one that owns element (a build, a test outside a run).
+Script *currentScript(const Element *element);
+
 } // namespace zentrel

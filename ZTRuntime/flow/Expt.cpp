@@ -12,12 +12,6 @@ namespace zentrel {
 
 namespace {
 
-Script *currentScript(const Element *element)
-{
-    Script *script = Script::current();
-    return script ? script : element->owningScript();
-}
-
 } // namespace
 
 bool Expt::setAttribute(const AttributeCommand &command)

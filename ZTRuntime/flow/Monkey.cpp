@@ -75,7 +75,7 @@ bool distributionNumbersValid(const QString &value)
     return true;
 }
 
-qint64 roundHalfUp(double x)
+qint64 roundLatencyHalfUp(double x)
 {
     const double rounded = std::floor(x + 0.5);
     if (!(rounded > -double(kLargestLatency)))
@@ -87,8 +87,8 @@ qint64 roundHalfUp(double x)
 qint64 normalDraw(RandomGenerator &generator, double mean, double deviation)
 {
     if (!(deviation > 0.0))
-        return roundHalfUp(mean);
-    return roundHalfUp(std::normal_distribution<double>(mean, deviation)(generator.engine()));
+        return roundLatencyHalfUp(mean);
+    return roundLatencyHalfUp(std::normal_distribution<double>(mean, deviation)(generator.engine()));
 }
 
 QString describeEvent(const QEvent *event)

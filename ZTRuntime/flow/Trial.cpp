@@ -42,12 +42,6 @@ namespace zentrel {
 
 namespace {
 
-Script *currentScript(const Element *element)
-{
-    Script *script = Script::current();
-    return script ? script : element->owningScript();
-}
-
 double primaryFramePeriod()
 {
     GraphicsBase *display = GraphicsBase::instance();

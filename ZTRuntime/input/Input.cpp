@@ -62,11 +62,6 @@ quint32 eventStamp(const QEvent *event)
     return 0;
 }
 
-const ZTEvent *asZTEvent(const QEvent *event)
-{
-    return event && event->type() == ZTEvent::kType ? dynamic_cast<const ZTEvent *>(event) : nullptr;
-}
-
 bool isQuestionKind(int kind) { return kind == IN_LIKERT || kind == IN_OPENENDED || kind == IN_SLIDERTRIAL; }
 
 bool isVoiceKind(int kind) { return kind == IN_VOICEKEY || kind == IN_VOICERECORD; }
@@ -485,7 +480,7 @@ void Input::updateResponseText()
     _response = QStringLiteral("0");
     _responseText.clear();
     QEvent *event = _responseEvent.get();
-    const ZTEvent *ztEvent = asZTEvent(event);
+    const ZTEvent *ztEvent = ZTEvent::from(event);
     switch (_device._device) {
     case IN_COM:
     case IN_LPT:
@@ -1083,7 +1078,7 @@ void Input::onMouseEvent(QEvent *event)
         monitor = display ? display->monitorAtGlobalPoint(global, local) : 0;
         if (!display)
             local = global;
-    } else if (const ZTEvent *ztEvent = asZTEvent(event)) {
+    } else if (const ZTEvent *ztEvent = ZTEvent::from(event)) {
         monitor = int(ztEvent->lParam());
         local = ztEvent->point();
         global = local;

@@ -92,11 +92,6 @@ bool readDecimal(const QString &text, qint64 &n)
     return ok;
 }
 
-const ZTEvent *asZTEvent(const QEvent *event)
-{
-    return event && event->type() == ZTEvent::kType ? static_cast<const ZTEvent *>(event) : nullptr;
-}
-
 const QMouseEvent *asMouseEvent(const QEvent *event) { return dynamic_cast<const QMouseEvent *>(event); }
 
 bool isVisualElement(const Element *element)
@@ -649,7 +644,7 @@ void ResponseValues::normaliseSpeechText(QString &text) const
 
 bool ResponseValues::matchesPortValue(const QEvent *event) const
 {
-    const ZTEvent *z = asZTEvent(event);
+    const ZTEvent *z = ZTEvent::from(event);
     return z && z->wParam() <= 255 && _pressTable[z->wParam()];
 }
 
@@ -701,7 +696,7 @@ bool ResponseValues::matchesDrop(const QEvent *event) const
         // apart until the display and the trial report them.
         return anyContains(_stimuli, local, monitor);
     }
-    const ZTEvent *z = asZTEvent(event);
+    const ZTEvent *z = ZTEvent::from(event);
     if (!z || z->subType() != WM_DRAGDROP)
         return false;
     // First form: the trial's drop targets are not checked yet.
@@ -715,7 +710,7 @@ bool ResponseValues::matchesBase(const QEvent *event)
         return _noResponseAccepted;
     if (_anyResponseAccepted)
         return true;
-    const ZTEvent *z = asZTEvent(event);
+    const ZTEvent *z = ZTEvent::from(event);
     switch (_device) {
     case IN_COM:
     case IN_LPT:
@@ -778,7 +773,7 @@ bool ResponseValues::matches(const QEvent *event) { return matchesBase(event); }
 
 bool ResponseValues::isAnyResponseEvent(const QEvent *event)
 {
-    const ZTEvent *z = asZTEvent(event);
+    const ZTEvent *z = ZTEvent::from(event);
     switch (_device) {
     case IN_COM:
     case IN_LPT:

@@ -14,7 +14,7 @@ namespace zentrel {
 
 namespace {
 
-enum AnimationKindIndex { Circle = 0, Dynamic = 1, Path = 2, Points = 3, Rotation = 4, Size = 5 };
+enum AnimationKindIndex { KindCircle = 0, KindDynamic = 1, KindPath = 2, KindPoints = 3, KindRotation = 4, KindSize = 5 };
 
 const KeywordTable kAnimationKinds{animationKindNames, kAnimationKindCount};
 const KeywordTable kPositions{positionNames, kPositionCount};
@@ -101,11 +101,11 @@ bool Element::parseAnimation(VisualStimulus *stimulus, const QString &value, QLi
     }
     const QStringList rest = items.mid(2);
     switch (kind) {
-    case Circle: return parseCircleArguments(this, rest, static_cast<CircleAnimation *>(animation));
-    case Dynamic: return true;
-    case Path:
-    case Points: return parsePathPoints(this, rest, static_cast<PathAnimation *>(animation));
-    case Rotation: {
+    case KindCircle: return parseCircleArguments(this, rest, static_cast<CircleAnimation *>(animation));
+    case KindDynamic: return true;
+    case KindPath:
+    case KindPoints: return parsePathPoints(this, rest, static_cast<PathAnimation *>(animation));
+    case KindRotation: {
         if (rest.size() < 2)
             return reportArguments(this, rest);
         auto *rotation = static_cast<RotationAnimation *>(animation);
@@ -116,7 +116,7 @@ bool Element::parseAnimation(VisualStimulus *stimulus, const QString &value, QLi
         }
         return true;
     }
-    case Size: {
+    case KindSize: {
         if (rest.size() < 4)
             return reportArguments(this, rest);
         auto *size = static_cast<SizeAnimation *>(animation);

@@ -35,7 +35,7 @@ double reportedRefreshRate()
     return display ? display->refreshRate(0) : 0.0;
 }
 
-void logLine(const QString &text)
+void logAndPrint(const QString &text)
 {
     qInfo().noquote() << text;
     if (Logger *logger = Logger::instance())
@@ -155,7 +155,7 @@ bool GraphicsSync::initialize()
     _mode = real ? RealSourceMode : NotSupported;
     measurePeriod();
     _frameTimer.start();
-    logLine(QStringLiteral("GraphicsSync\tsource=%1\tmeasuredPeriod=%2\treportedRefreshRate=%3")
+    logAndPrint(QStringLiteral("GraphicsSync\tsource=%1\tmeasuredPeriod=%2\treportedRefreshRate=%3")
                 .arg(_source->name())
                 .arg(_measuredPeriod, 0, 'f', 3)
                 .arg(reportedRefreshRate()));

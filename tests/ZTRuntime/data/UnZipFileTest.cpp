@@ -100,7 +100,7 @@ QString makeArchive(const QString &path, const QList<Entry> &entries)
     return path;
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readExtracted(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -137,14 +137,14 @@ TEST_F(UnZipTest, ExtractsNestedFoldersAndFiles)
     EXPECT_TRUE(zip.lastError().isEmpty());
     ASSERT_TRUE(zip.extractAll(_target, false)) << zip.lastError().toStdString();
     EXPECT_TRUE(QFileInfo(_target + QStringLiteral("/a")).isDir());
-    EXPECT_EQ(readFile(_target + QStringLiteral("/a/b.txt")), QByteArray("bee"));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/x/y/z.txt")), QByteArray(10000, 'z'));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/w/v.txt")), QByteArray("windows separator"));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/stored.txt")), QByteArray("kept as is"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/a/b.txt")), QByteArray("bee"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/x/y/z.txt")), QByteArray(10000, 'z'));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/w/v.txt")), QByteArray("windows separator"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/stored.txt")), QByteArray("kept as is"));
     // The base class overwrites; a second extraction replaces the contents.
     QFile::resize(_target + QStringLiteral("/a/b.txt"), 1);
     EXPECT_TRUE(zip.extractAll(_target, false));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/a/b.txt")), QByteArray("bee"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/a/b.txt")), QByteArray("bee"));
     EXPECT_TRUE(zip.close());
     EXPECT_EQ(zip.path(), _dir.filePath(QStringLiteral("a.zip")));
 }
@@ -191,13 +191,13 @@ TEST_F(UnZipTest, RefusesEntriesOutsideTheTarget)
         EXPECT_TRUE(zip.lastError().contains(QString::fromUtf8(name))) << zip.lastError().toStdString();
         EXPECT_FALSE(QFileInfo::exists(_dir.filePath(QStringLiteral("x"))));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/x")));
-        EXPECT_EQ(readFile(_target + QStringLiteral("/first.txt")), QByteArray("1"));  // earlier entries stay
+        EXPECT_EQ(readExtracted(_target + QStringLiteral("/first.txt")), QByteArray("1"));  // earlier entries stay
     }
     // ".." that stays inside is an ordinary name.
     UnZipFile inside;
     ASSERT_TRUE(inside.open(archive({{"a/../b.txt", "b"}}), QString()));
     EXPECT_TRUE(inside.extractAll(_target, false)) << inside.lastError().toStdString();
-    EXPECT_EQ(readFile(_target + QStringLiteral("/b.txt")), QByteArray("b"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/b.txt")), QByteArray("b"));
 
     UnZipFile link;
     ASSERT_TRUE(link.open(archive({{"link", "/etc/passwd", {}, true}}), QString()));
@@ -237,8 +237,8 @@ TEST_F(UnZipTest, RefusedOverwriteStopsAtTheFirstExistingFile)
     ASSERT_TRUE(zip.open(archive({{"first.txt", "1"}, {"second.txt", "2"}, {"third.txt", "3"}}), QString()));
     EXPECT_FALSE(zip.extractAll(_target, false));
     EXPECT_EQ(zip.lastError(), QStringLiteral("Failed to overwrite '%1'.").arg(QFileInfo(existing).absoluteFilePath()));
-    EXPECT_EQ(readFile(existing.fileName()), QByteArray("mine"));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/first.txt")), QByteArray("1"));
+    EXPECT_EQ(readExtracted(existing.fileName()), QByteArray("mine"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/first.txt")), QByteArray("1"));
     EXPECT_FALSE(QFileInfo::exists(_target + QStringLiteral("/third.txt")));
     // The archive was closed by the failure; the overwrite-all flag would have allowed it.
     EXPECT_FALSE(zip.extractAll(_target, true));
@@ -264,7 +264,7 @@ TEST_F(UnZipTest, FlippedChecksumDeletesThePartialFile)
     EXPECT_FALSE(zip.extractAll(_target, false));
     EXPECT_TRUE(zip.lastError().contains(QLatin1String("bad.txt"))) << zip.lastError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(_target + QStringLiteral("/bad.txt")));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/good.txt")), QByteArray("fine"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/good.txt")), QByteArray("fine"));
 }
 
 TEST_F(UnZipTest, StopsAtTheSizeCap)
@@ -276,7 +276,7 @@ TEST_F(UnZipTest, StopsAtTheSizeCap)
     setSettingValue(SettingKey::UnzipMaxTotalBytes, settingDefault(SettingKey::UnzipMaxTotalBytes));
     EXPECT_TRUE(zip.lastError().contains(QLatin1String("big.txt"))) << zip.lastError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(_target + QStringLiteral("/big.txt")));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/small.txt")).size(), 1000);
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/small.txt")).size(), 1000);
 }
 
 TEST_F(UnZipTest, EncryptedEntries)
@@ -289,9 +289,9 @@ TEST_F(UnZipTest, EncryptedEntries)
     ASSERT_TRUE(right.open(path, QStringLiteral("pw")));
     EXPECT_EQ(right.password(), QStringLiteral("pw"));
     ASSERT_TRUE(right.extractAll(_target, false)) << right.lastError().toStdString();
-    EXPECT_EQ(readFile(_target + QStringLiteral("/secret.txt")), QByteArray("behind a password"));
-    EXPECT_EQ(readFile(_target + QStringLiteral("/long.txt")), long_ + "end");
-    EXPECT_EQ(readFile(_target + QStringLiteral("/stored.txt")), QByteArray("stored secret"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/secret.txt")), QByteArray("behind a password"));
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/long.txt")), long_ + "end");
+    EXPECT_EQ(readExtracted(_target + QStringLiteral("/stored.txt")), QByteArray("stored secret"));
 
     for (const QString &password : {QStringLiteral("wrong"), QString()}) {
         QDir(_target).removeRecursively();

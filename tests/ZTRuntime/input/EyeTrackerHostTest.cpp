@@ -1,6 +1,8 @@
 // The eye-tracker host with the test plug-ins: where a plug-in is found, the load texts in the
 // order of the checks, unloading, the posted samples and messages, and the refused names.
 #include "input/EyeTrackerHost.h"
+#include "model/ZTKeywords.h"
+#include "script/Notification.h"
 #include "platform/Settings.h"
 #include "app/ZTEvent.h"
 #include "app/ZTRunLoop.h"

@@ -28,7 +28,7 @@ using namespace zentrel;
 
 namespace {
 
-std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, Qt::MouseButton button)
+std::unique_ptr<QMouseEvent> mouseEventOf(QEvent::Type type, Qt::MouseButton button)
 {
     return std::make_unique<QMouseEvent>(type, QPointF(3, 4), QPointF(3, 4), QPointF(3, 4), button, button,
                                          Qt::NoModifier);
@@ -55,7 +55,7 @@ TEST(SyntheticEvents, NamesAndIndexesOfRealEvents)
         {QEvent::MouseButtonPress, Qt::NoButton, "", -1},
     };
     for (const Row &row : rows) {
-        const auto event = mouse(row.type, row.button);
+        const auto event = mouseEventOf(row.type, row.button);
         EXPECT_EQ(mouseEventName(event.get()), QString::fromLatin1(row.name)) << row.name << row.index;
         EXPECT_EQ(mouseMessageIndex(event.get()), row.index) << row.name << row.index;
     }
