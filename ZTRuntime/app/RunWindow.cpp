@@ -185,7 +185,8 @@ bool RunWindow::takeLock()
 {
     if (_lockHeld)
         return true;
-    _lockFile->setStaleLockTime(30000);
+    // Only a lock whose process is gone is stale: a run of hours keeps its lock however old the file.
+    _lockFile->setStaleLockTime(0);
     if (_lockFile->tryLock(0)) {
         _lockHeld = true;
         QCoreApplication::processEvents();

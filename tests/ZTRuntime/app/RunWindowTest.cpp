@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
@@ -89,6 +91,11 @@ TEST(RunWindow, LockHeldElsewhereRefusesTheRun)
 {
     QLockFile other(RunWindow::lockFilePath());
     ASSERT_TRUE(other.tryLock(0));
+    // An hour-old lock of a live process still holds: experiments run for longer than that.
+    QFile lockFile(RunWindow::lockFilePath());
+    ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    lockFile.close();
     new RunWindow(0);
     EXPECT_FALSE(g_runWindow->initialize()) << "the box answers itself in automated runs";
     EXPECT_FALSE(g_runWindow->holdsLock());
