@@ -22,18 +22,22 @@
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSet>
+#include <QVector>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -376,6 +380,201 @@ int jsonToInt32(const QJsonValue &value)
         return 0;
     return int(d);
 }
+
+namespace {
+
+// Qt gives up deeper than this; so does the scan, leaving the fault to Qt's parser.
+constexpr int kJsonScanDepthLimit = 1100;
+
+// Finds the members to cut: in every complete object, each member whose key comes again later,
+// from its key to the next member's key (the comma and spaces between them included). It follows
+// the structure only; where the text stops making sense it stops, and Qt reports the fault.
+class JsonRepeatedKeyScan
+{
+public:
+    explicit JsonRepeatedKeyScan(const QByteArray &text)
+        : _begin(text.constData()), _at(text.constData()), _end(text.constData() + text.size())
+    {
+        if (_end - _at >= 3 && uchar(_at[0]) == 0xEF && uchar(_at[1]) == 0xBB && uchar(_at[2]) == 0xBF)
+            _at += 3;
+        skipSpace();
+        value(0);
+    }
+
+    // Byte ranges [first, second) of the text, nested ones included.
+    QVector<QPair<int, int>> cuts;
+
+private:
+    void skipSpace()
+    {
+        while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+            ++_at;
+    }
+    bool take(char c)
+    {
+        if (_at >= _end || *_at != c)
+            return false;
+        ++_at;
+        return true;
+    }
+    int offset() const { return int(_at - _begin); }
+
+    bool value(int depth)
+    {
+        if (_at >= _end || depth > kJsonScanDepthLimit)
+            return false;
+        switch (*_at) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return string(nullptr);
+        default: {
+            // Numbers and the literals; Qt checks their spelling.
+            const char *start = _at;
+            while (_at < _end && (std::isalnum(uchar(*_at)) || *_at == '+' || *_at == '-' || *_at == '.'))
+                ++_at;
+            return _at > start;
+        }
+        }
+    }
+
+    bool array(int depth)
+    {
+        ++_at;
+        skipSpace();
+        if (take(']'))
+            return true;
+        while (true) {
+            skipSpace();
+            if (!value(depth + 1))
+                return false;
+            skipSpace();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    bool object(int depth)
+    {
+        ++_at;
+        skipSpace();
+        if (take('}'))
+            return true;
+        struct Member {
+            QString key;
+            int start;
+        };
+        QVector<Member> members;
+        while (true) {
+            skipSpace();
+            Member member{QString(), offset()};
+            if (_at >= _end || *_at != '"' || !string(&member.key))
+                return false;
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!value(depth + 1))
+                return false;
+            members.append(member);
+            skipSpace();
+            if (take('}'))
+                break;
+            if (!take(','))
+                return false;
+        }
+        QSet<QString> later;
+        for (int i = members.size() - 1; i >= 0; --i) {
+            if (later.contains(members.at(i).key))
+                cuts.append({members.at(i).start, members.at(i + 1).start});
+            else
+                later.insert(members.at(i).key);
+        }
+        return true;
+    }
+
+    // At the opening quote; the decoded text goes to decoded when it is given.
+    bool string(QString *decoded)
+    {
+        ++_at;
+        const char *run = _at;
+        auto flush = [&run, this, decoded] {
+            if (decoded && _at > run)
+                decoded->append(QString::fromUtf8(run, int(_at - run)));
+        };
+        while (_at < _end) {
+            if (*_at == '"') {
+                flush();
+                ++_at;
+                return true;
+            }
+            if (*_at != '\\') {
+                ++_at;
+                continue;
+            }
+            flush();
+            if (_end - _at < 2)
+                return false;
+            const char escape = _at[1];
+            _at += 2;
+            if (escape == 'u') {
+                if (_end - _at < 4)
+                    return false;
+                bool ok = false;
+                const ushort unit = QByteArray(_at, 4).toUShort(&ok, 16);
+                if (!ok)
+                    return false;
+                if (decoded)
+                    decoded->append(QChar(unit));
+                _at += 4;
+            } else if (decoded) {
+                static const char kEscapes[] = "\"\"\\\\//b\bf\fn\nr\rt\t";
+                const char *found = nullptr;
+                for (const char *e = kEscapes; *e; e += 2) {
+                    if (*e == escape) {
+                        found = e;
+                        break;
+                    }
+                }
+                if (!found)
+                    return false;
+                decoded->append(QLatin1Char(found[1]));
+            }
+            run = _at;
+        }
+        return false;
+    }
+
+    const char *_begin;
+    const char *_at;
+    const char *_end;
+};
+
+} // namespace
+
+QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error)
+{
+    JsonRepeatedKeyScan scan(text);
+    if (scan.cuts.isEmpty())
+        return QJsonDocument::fromJson(text, error);
+    std::sort(scan.cuts.begin(), scan.cuts.end());
+    QByteArray kept;
+    kept.reserve(text.size());
+    int at = 0;
+    for (const QPair<int, int> &cut : qAsConst(scan.cuts)) {
+        if (cut.first < at)
+            continue;  // inside a member already cut
+        kept.append(text.constData() + at, cut.first - at);
+        at = cut.second;
+    }
+    kept.append(text.constData() + at, text.size() - at);
+    return QJsonDocument::fromJson(kept, error);
+}
+
 
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }
 
