@@ -148,7 +148,7 @@ void ZTPTest::setValueStyle(int style)
     emit changed(this);
 }
 
-bool ZTPTest::adoptPackageScript(const QString &cacheRoot)
+bool ZTPTest::adoptPackageScript(const QString &cacheRoot, QString *problem)
 {
     const QDir folder(cacheDirectory(cacheRoot));
     QStringList scripts;
@@ -159,8 +159,14 @@ bool ZTPTest::adoptPackageScript(const QString &cacheRoot)
             && entry.suffix() != QLatin1String("dat"))
             scripts << entry.fileName();
     }
-    if (scripts.size() != 1)
+    if (scripts.size() != 1) {
+        if (problem)
+            *problem = scripts.isEmpty()
+                           ? tr("The script package of experiment %1 holds no script.").arg(_experimentId)
+                           : tr("The script package of experiment %1 holds %2 scripts (%3): it must hold exactly one.")
+                                 .arg(_experimentId, QString::number(scripts.size()), scripts.join(QStringLiteral(", ")));
         return false;
+    }
     _scriptUrl = scripts.first();
     _experimentName = QFileInfo(scripts.first()).baseName();
     return attachLocalScript(cacheRoot);
