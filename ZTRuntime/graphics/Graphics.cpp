@@ -287,8 +287,8 @@ bool Graphics::MonitorInfo::makeCurrent()
         _openGLTarget->makeCurrent();
         success = true;
     } else {
-        qWarning() << "Graphics::MonitorInfo(" << static_cast<const void *>(this)
-                   << ")::makeCurrent() _openGLTarget is NULL!!!!";
+        qDebug() << "Graphics::MonitorInfo(" << static_cast<const void *>(this)
+                 << ")::makeCurrent() _openGLTarget is NULL!!!!";
     }
     const bool state = checkOpenGLError(__LINE__, __FILE__);
     return success && state;

@@ -574,7 +574,7 @@ bool GraphicsBase::initializeLayoutRects(int monitor)
 {
     MonitorInfoBase *record = monitorInfo(monitor);
     if (!record) {
-        qWarning("initializeLayoutRects() called with unknown monitor %d", monitor);
+        qDebug("initializeLayoutRects() called with unknown monitor %d", monitor);
         return false;
     }
     if (hasWindowLayout()) {

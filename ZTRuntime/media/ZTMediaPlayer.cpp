@@ -198,7 +198,7 @@ QString errorKey(QMediaPlayer::Error error)
 
 } // namespace
 
-QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::FullyDecoded); }
+QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::PrettyDecoded); }
 
 void ZTMediaPlayer::report(const QString &text)
 {
@@ -218,7 +218,7 @@ void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
     default: name = QStringLiteral("Unknown Error (%1)").arg(int(error)); break;
     }
     const QString text = QStringLiteral("Player Error '%1'. %2. %3").arg(mediaUrl(), name, _player->errorString());
-    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
 
@@ -242,7 +242,7 @@ void ZTMediaPlayer::addSurfaceError(QAbstractVideoSurface::Error error)
         break;
     }
     const QString text = QObject::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
-    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
 
@@ -317,8 +317,8 @@ void ZTMediaPlayer::handleMediaStateChanged(QMediaPlayer::State state)
 
 void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
 {
-    qWarning().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
-                         << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
+    qDebug().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
+                       << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
     if (_player->media().isNull() && !_loading)
         return;  // the empty source of a reset player, as above
     addPlayerError(error);

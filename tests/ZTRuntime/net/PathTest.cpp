@@ -390,7 +390,9 @@ TEST_F(ServedPaths, ExistenceOverHttp)
         EXPECT_EQ(Path::fileExistsHttp(server->tlsUrl(path), QString(), QString(), c.anyReply), c.exists) << c.path;
         EXPECT_EQ(headsFor(path), c.heads) << c.path << " +" << c.advance;
         const QStringList texts = errorTexts(recorder);
-        EXPECT_EQ(!texts.isEmpty() && texts.first().contains(QStringLiteral("Path::fileExistsHttp")), c.reported)
+        // The report names the address, never the function that asked.
+        EXPECT_EQ(!texts.isEmpty() && texts.first().endsWith(QStringLiteral(" in the existence check of ") + server->tlsUrl(path)),
+                  c.reported)
             << texts.join('|').toStdString();
     }
     EXPECT_TRUE(Path::fileExists(server->url(file)));
