@@ -27,6 +27,18 @@ namespace {
 
 std::atomic<VideoFrameObserver> s_frameObserver{nullptr};
 
+// Our frames go to our own video surface: the framework's window and widget outputs are never
+// shown. Yet every new player probes a sink for each of them, and where the X video sinks are
+// not installed that probe opens the DRM drivers (kmssink) and takes seconds, which passed as a
+// blank screen inside the trial that first showed the video. Set before any thread starts.
+const bool s_frameworkSinksChosen = [] {
+    for (const char *name : {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "fakesink");
+    }
+    return true;
+}();
+
 } // namespace
 
 void ZTMediaPlayerVideoSurface::setFrameObserver(VideoFrameObserver observer) { s_frameObserver = observer; }
