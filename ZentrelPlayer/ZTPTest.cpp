@@ -300,7 +300,7 @@ bool ZTPTest::load(const QString &path)
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = parseJsonText(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << QStringLiteral("Failed to parse ") + path + QStringLiteral("! Error: ")
                                     + parseError.errorString();

@@ -212,7 +212,7 @@ bool ZTDataFile::load(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = parseJsonText(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         _lastError = error.errorString();
         qWarning().nospace() << "Failed to parse " << path << "! Error: " << _lastError;

@@ -1,5 +1,10 @@
 // The results waiting in the pending folder: their order and rows, what a load reads back and
-// rewrites, and the upload cycle against the stand-in, one request at a time.
+// rewrites, the upload cycle against the stand-in, one request at a time, and the JSON fuzz
+// corpus of the player's records and state files.
+#define LLVMFuzzerTestOneInput fuzzPlayerJsonInput
+#include "fuzz/fuzz_player_json.cpp"
+#undef LLVMFuzzerTestOneInput
+
 #include "ZTPApplication.h"
 #include "ZTPDataManager.h"
 
@@ -7,6 +12,7 @@
 #include "script/Logger.h"
 #include "platform/Settings.h"
 #include "app/QtUtil.h"
+#include "support/CorpusReplay.h"
 #include "support/PendingRun.h"
 #include "support/StandinServer.h"
 
@@ -19,6 +25,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace pending_data_test {
 
@@ -212,4 +222,14 @@ TEST(PendingData, CycleSendsOneAtATimeAndStopsAfterFiveTries)
     manager.stopUploads();
     ASSERT_TRUE(waitUntilStopped(manager));
     EXPECT_FALSE(manager.isRunning());
+}
+
+// Every record and state file of the corpus loads or is refused without a crash or a leak.
+TEST(PendingData, TheJsonCorpusReplaysWithoutALeak)
+{
+    replayCorpus(QStringLiteral(ZT_TEST_SOURCE_DIR "/fuzz/corpus/player_json"), 3, fuzzPlayerJsonInput);
+#if defined(__SANITIZE_ADDRESS__)
+    // Here rather than at the process's end, so that a leak names this case.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
