@@ -1087,14 +1087,19 @@ bool Trial::presentFramesAndGetResponse()
     if (_framesPresented < n || _drawStimulus || animating) {
         if (input && !input->activate())
             return false;
+        const bool framesLeft = _framesPresented < n;
+        bool polledOut = false;
+        bool stopped = false;
         while (_framesPresented < n || _drawStimulus || animatingNow()) {
             const int k = _framesPresented;
             if (!presentFrame(k, true))
                 return false;
             recordFeedbackOnsets();
-            if (pollResponse(dueUs(k), responded) || aborted())
+            polledOut = pollResponse(dueUs(k), responded) || aborted();
+            if (polledOut)
                 break;
-            if (hasStopConditions() && shouldStop())
+            stopped = hasStopConditions() && shouldStop();
+            if (stopped)
                 break;
             if (!completeFrame(k))
                 return false;
@@ -1102,7 +1107,16 @@ bool Trial::presentFramesAndGetResponse()
             if (responded && !isStopPending() && _framesPresented >= n)
                 break;
         }
-        if (aborted() || (responded && !isStopPending() && _responseInterrupt == 2))
+        // The last frame's sounds start once it is complete, as every earlier frame's start with
+        // the next one: left cued, a play-through sound would count as playing for ever.
+        if (framesLeft && !polledOut && !stopped && _framesPresented == n) {
+            auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
+            if (last && !last->startOutputNonVisual())
+                return false;
+        }
+        // A response phase the poll ended is over: sounds it staged never start, so there is no
+        // play-through to wait for.
+        if (aborted() || (polledOut && !isStopPending()))
             return finishDrawing(responded);
     } else if (n > 0) {
         // Every frame was complete before the response began: the response opens at its time.

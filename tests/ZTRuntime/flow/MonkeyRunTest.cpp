@@ -5,14 +5,19 @@
 #include "script/Notification.h"
 #include "values/RandomGenerator.h"
 #include "script/Runtime.h"
+#include "script/Script.h"
 
 #include "support/LatencyBound.h"
+#include "support/ToneWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <QAudioDeviceInfo>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace zentrel;
 
@@ -140,4 +145,34 @@ TEST_F(MonkeyRun, ATrialWithStopWritesOneRowPerResponse)
         EXPECT_EQ(row.response, QStringLiteral("30"));
         EXPECT_EQ(row.correct, QStringLiteral("1"));
     }
+}
+
+TEST_F(MonkeyRun, APlayThroughSoundHoldsItsTrialOnlyWhileItPlays)
+{
+    if (QAudioDeviceInfo::defaultOutputDevice().isNull())
+        GTEST_SKIP() << "no sound server";
+    tonewriter::Tone tone;
+    tone.seconds = 0.4;
+    ASSERT_TRUE(tonewriter::writeTone(QDir(dir.path()).filePath(QStringLiteral("tone.wav")), tone));
+    // A hang guard, not a time limit: a sound that never ends its trial would hold the run.
+    QObject guard;
+    bool hung = false;
+    QTimer::singleShot(120000, &guard, [&hung] {
+        if (Script *script = Script::current()) {
+            hung = true;
+            script->setAbortAll(true);
+        }
+    });
+    QElapsedTimer run;
+    run.start();
+    const QList<Row> rows = runMonkey("play-through.ztx", dir);
+    const qint64 elapsed = run.elapsed();
+    EXPECT_FALSE(hung);
+    ASSERT_EQ(rows.size(), 2);
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.response, QStringLiteral("30")) << "the responder's a, taken once the tone has played";
+        EXPECT_EQ(row.correct, QStringLiteral("1"));
+    }
+    EXPECT_GE(elapsed, 800) << "each trial waited for its tone";
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
 }
