@@ -224,6 +224,35 @@ TEST(PendingData, CycleSendsOneAtATimeAndStopsAfterFiveTries)
     EXPECT_FALSE(manager.isRunning());
 }
 
+TEST(PendingData, AResultDeletedWhileItUploadsStaysDeleted)
+{
+    QTemporaryDir root;
+    StandinServer server(root.path());
+    ASSERT_TRUE(server.isRunning());
+    // The server takes the request and says nothing: the upload is in flight when it is deleted.
+    const QString path = QStringLiteral("/stall/60");
+    const Made held = makeResult(QStringLiteral("held"), QStringLiteral("ztdat"), server.url(path), true, 10);
+    ZTPDataManager manager;
+    manager.setUploadPauseMs(0);
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    manager.startUploads();
+    QElapsedTimer guard;
+    guard.start();
+    while (server.requestsFor(path).isEmpty() && guard.elapsed() < 60000)
+        zentrel::processEventsWaiting(20);
+    ASSERT_EQ(server.requestsFor(path).size(), 1);
+    ASSERT_TRUE(manager.isUploading());
+    ASSERT_EQ(manager.rowCount(), 1);
+    ASSERT_TRUE(manager.removeRows(0, 1));
+    // Stopped once the aborted request's end has been handled.
+    ASSERT_TRUE(waitUntilStopped(manager));
+    EXPECT_FALSE(QFile::exists(held.stateFile));
+    EXPECT_FALSE(QFile::exists(held.body));
+    ZTPDataManager next;
+    ASSERT_TRUE(next.loadPendingDataFiles());
+    EXPECT_TRUE(next.allData().isEmpty()) << "nothing comes back at the next start";
+}
+
 // Every record and state file of the corpus loads or is refused without a crash or a leak.
 TEST(PendingData, TheJsonCorpusReplaysWithoutALeak)
 {
