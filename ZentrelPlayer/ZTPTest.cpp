@@ -343,6 +343,9 @@ bool ZTPTest::load(const QString &path)
     readText("windowMode", _windowMode);
     readText("dataUrl", _dataUrl);
     readText("monkeyMode", _monkeyMode);
+    // A launch link may leave its MonkeyMode out: that run was a person's.
+    if (_monkeyMode.isEmpty())
+        _monkeyMode = QStringLiteral("human");
     QString storedKey;
     readText("encryptionKey", storedKey);
     if (!storedKey.isEmpty() && !ProtectedText::unprotect(storedKey, _encryptionKey))
