@@ -97,15 +97,32 @@ TEST_F(SpeechTest, WordsOfTheGrammarAreRecognisedWithTheirOwnLatency)
     EXPECT_EQ(events.texts.size(), 2);
 }
 
-TEST_F(SpeechTest, AWordOutsideTheDictionaryFailsTheRule)
+TEST_F(SpeechTest, AWordOutsideTheDictionaryFailsTheRuleAndIsNamed)
 {
-    NotificationRecorder posted;
     SpeechEngine engine;
     ASSERT_TRUE(engine.initialize(true));
-    EXPECT_FALSE(engine.setRuleWords(QStringLiteral("t"), {QStringLiteral("red"), QStringLiteral("qzxvbk")}));
-    ASSERT_EQ(posted.count(), 1);
-    EXPECT_TRUE(posted.all()[0]->text().startsWith(QStringLiteral("Speech Error -1: Speech Error.")));
-    EXPECT_EQ(posted.all()[0]->code(), 46);
+    // The word as the script wrote it, alone or inside a phrase.
+    const struct {
+        QStringList words;
+        const char *named;
+    } cases[] = {
+        {{QStringLiteral("red"), QStringLiteral("Qzxvbk")}, "Qzxvbk"},
+        {{QStringLiteral("dark  Blorfquist")}, "Blorfquist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.named);
+        NotificationRecorder posted;
+        EXPECT_FALSE(engine.setRuleWords(QStringLiteral("t"), c.words));
+        ASSERT_EQ(posted.count(), 1);
+        // A notification's text holds no line break: the one of the message became a space.
+        const QString text = posted.all()[0]->text();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Speech Error -1: The word '%1' is not in the speech recognizer's "
+                                                   "dictionary.  Line ")
+                                        .arg(QLatin1String(c.named))))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(", File SpeechEngine.cpp"))) << text.toStdString();
+        EXPECT_EQ(posted.all()[0]->code(), 46);
+    }
 }
 
 TEST(SpeechModel, AMissingModelIsErrorSixtyEight)
