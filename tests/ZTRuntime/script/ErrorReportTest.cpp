@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace zentrel;
 
@@ -213,6 +216,30 @@ TEST(ErrorReport, AnUnwritableFolderWarnsAndOpensNothing)
     setOpenUrlHandler(nullptr);
     EXPECT_TRUE(warnings.startsWith(QStringLiteral("Failed to write to %1! Error: ").arg(path))) << warnings.toStdString();
     EXPECT_TRUE(s_opened.isEmpty());
+}
+
+TEST(ErrorReport, APageCutShortOpensNothingAndTheOlderOneStays)
+{
+    s_opened.clear();
+    setOpenUrlHandler(&recordOpen);
+    const QString path = Path::toLocalDataPath(QStringLiteral("Errors.htm"));
+    ASSERT_TRUE(saveAndOpenErrorsPage("<html>older</html>"));
+    s_opened.clear();
+    // A file size limit stands in for a full disk: the write stops after 64 bytes.
+    const QByteArray reply = "<html>" + QByteArray(4096, 'x') + "</html>";
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 64;
+    void (*const signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = saveAndOpenErrorsPage(reply);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, signalBefore);
+    setOpenUrlHandler(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(s_opened.isEmpty()) << "a torn page is not shown";
+    EXPECT_EQ(readAll(path), QByteArray("<html>older</html>"));
 }
 
 TEST(ErrorReport, AutomatedRunsNeverPost)
