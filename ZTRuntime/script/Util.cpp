@@ -29,6 +29,7 @@
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSet>
+#include <QTextCodec>
 #include <QVector>
 #include <QThread>
 #include <QTimer>
@@ -386,9 +387,36 @@ namespace {
 // Qt gives up deeper than this; so does the scan, leaving the fault to Qt's parser.
 constexpr int kJsonScanDepthLimit = 1100;
 
-// Finds the members to cut: in every complete object, each member whose key comes again later,
-// from its key to the next member's key (the comma and spaces between them included). It follows
-// the structure only; where the text stops making sense it stops, and Qt reports the fault.
+// A member whose key comes again later in its object: [start, valueEnd) is the member, and
+// [start, end) what goes with it, up to the next member's key.
+struct JsonRepeatedMember {
+    int start;
+    int valueEnd;
+    int end;
+    bool operator<(const JsonRepeatedMember &other) const { return start < other.start; }
+};
+
+// Qt reads an escape it does not know as the character itself.
+QChar jsonEscapedCharacter(char escape)
+{
+    switch (escape) {
+    case 'b':
+        return QLatin1Char('\b');
+    case 'f':
+        return QLatin1Char('\f');
+    case 'n':
+        return QLatin1Char('\n');
+    case 'r':
+        return QLatin1Char('\r');
+    case 't':
+        return QLatin1Char('\t');
+    default:
+        return QLatin1Char(escape);
+    }
+}
+
+// Finds the repeated members of every complete object. It follows the structure only; where the
+// text stops making sense it stops, and Qt's parser reports the fault.
 class JsonRepeatedKeyScan
 {
 public:
@@ -401,8 +429,7 @@ public:
         value(0);
     }
 
-    // Byte ranges [first, second) of the text, nested ones included.
-    QVector<QPair<int, int>> cuts;
+    QVector<JsonRepeatedMember> repeated;  // inner objects' members before their object's
 
 private:
     void skipSpace()
@@ -467,11 +494,12 @@ private:
         struct Member {
             QString key;
             int start;
+            int valueEnd;
         };
         QVector<Member> members;
         while (true) {
             skipSpace();
-            Member member{QString(), offset()};
+            Member member{QString(), offset(), 0};
             if (_at >= _end || *_at != '"' || !string(&member.key))
                 return false;
             skipSpace();
@@ -480,6 +508,7 @@ private:
             skipSpace();
             if (!value(depth + 1))
                 return false;
+            member.valueEnd = offset();
             members.append(member);
             skipSpace();
             if (take('}'))
@@ -489,10 +518,11 @@ private:
         }
         QSet<QString> later;
         for (int i = members.size() - 1; i >= 0; --i) {
-            if (later.contains(members.at(i).key))
-                cuts.append({members.at(i).start, members.at(i + 1).start});
+            const Member &member = members.at(i);
+            if (later.contains(member.key))
+                repeated.append({member.start, member.valueEnd, members.at(i + 1).start});
             else
-                later.insert(members.at(i).key);
+                later.insert(member.key);
         }
         return true;
     }
@@ -503,8 +533,12 @@ private:
         ++_at;
         const char *run = _at;
         auto flush = [&run, this, decoded] {
-            if (decoded && _at > run)
-                decoded->append(QString::fromUtf8(run, int(_at - run)));
+            if (!decoded || _at == run)
+                return;
+            // Not QString::fromUtf8, which drops a byte-order mark that begins the run.
+            static QTextCodec *const utf8 = QTextCodec::codecForMib(106);
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            decoded->append(utf8->toUnicode(run, int(_at - run), &state));
         };
         while (_at < _end) {
             if (*_at == '"') {
@@ -520,29 +554,29 @@ private:
             if (_end - _at < 2)
                 return false;
             const char escape = _at[1];
+            // Qt reads the bytes of a character escaped whole into something of its own.
+            if (uchar(escape) >= 0x80)
+                return false;
             _at += 2;
             if (escape == 'u') {
                 if (_end - _at < 4)
                     return false;
-                bool ok = false;
-                const ushort unit = QByteArray(_at, 4).toUShort(&ok, 16);
-                if (!ok)
-                    return false;
+                ushort unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char c = _at[i];
+                    const int digit = (c >= '0' && c <= '9') ? c - '0'
+                                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                             : -1;
+                    if (digit < 0)
+                        return false;
+                    unit = ushort(unit * 16 + digit);
+                }
                 if (decoded)
                     decoded->append(QChar(unit));
                 _at += 4;
             } else if (decoded) {
-                static const char kEscapes[] = "\"\"\\\\//b\bf\fn\nr\rt\t";
-                const char *found = nullptr;
-                for (const char *e = kEscapes; *e; e += 2) {
-                    if (*e == escape) {
-                        found = e;
-                        break;
-                    }
-                }
-                if (!found)
-                    return false;
-                decoded->append(QLatin1Char(found[1]));
+                decoded->append(jsonEscapedCharacter(escape));
             }
             run = _at;
         }
@@ -554,27 +588,45 @@ private:
     const char *_end;
 };
 
+// The text of [begin, end) without the repeated members inside it (sorted by their start).
+QByteArray jsonTextWithout(const QByteArray &text, int begin, int end, const QVector<JsonRepeatedMember> &cuts)
+{
+    QByteArray kept;
+    kept.reserve(end - begin);
+    int at = begin;
+    for (const JsonRepeatedMember &cut : cuts) {
+        if (cut.start < at || cut.end > end)
+            continue;  // outside, or inside a member already cut
+        kept.append(text.constData() + at, cut.start - at);
+        at = cut.end;
+    }
+    kept.append(text.constData() + at, end - at);
+    return kept;
+}
+
 } // namespace
 
 QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error)
 {
     JsonRepeatedKeyScan scan(text);
-    if (scan.cuts.isEmpty())
+    if (scan.repeated.isEmpty())
         return QJsonDocument::fromJson(text, error);
-    std::sort(scan.cuts.begin(), scan.cuts.end());
-    QByteArray kept;
-    kept.reserve(text.size());
-    int at = 0;
-    for (const QPair<int, int> &cut : qAsConst(scan.cuts)) {
-        if (cut.first < at)
-            continue;  // inside a member already cut
-        kept.append(text.constData() + at, cut.first - at);
-        at = cut.second;
+    std::sort(scan.repeated.begin(), scan.repeated.end());
+    // A member cut must still be one Qt would read: a fault inside it is the document's fault.
+    for (const JsonRepeatedMember &member : qAsConst(scan.repeated)) {
+        QJsonParseError memberError;
+        const QByteArray alone = '{' + jsonTextWithout(text, member.start, member.valueEnd, scan.repeated) + '}';
+        QJsonDocument::fromJson(alone, &memberError);
+        if (memberError.error != QJsonParseError::NoError) {
+            if (error) {
+                *error = memberError;
+                error->offset = member.start + qMax(memberError.offset - 1, 0);
+            }
+            return QJsonDocument();
+        }
     }
-    kept.append(text.constData() + at, text.size() - at);
-    return QJsonDocument::fromJson(kept, error);
+    return QJsonDocument::fromJson(jsonTextWithout(text, 0, text.size(), scan.repeated), error);
 }
-
 
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }
 

@@ -114,9 +114,10 @@ TEST_F(SpeechTest, AWordOutsideTheDictionaryFailsTheRuleAndIsNamed)
         NotificationRecorder posted;
         EXPECT_FALSE(engine.setRuleWords(QStringLiteral("t"), c.words));
         ASSERT_EQ(posted.count(), 1);
+        // A notification's text holds no line break: the one of the message became a space.
         const QString text = posted.all()[0]->text();
         EXPECT_TRUE(text.startsWith(QStringLiteral("Speech Error -1: The word '%1' is not in the speech recognizer's "
-                                                   "dictionary. \nLine ")
+                                                   "dictionary.  Line ")
                                         .arg(QLatin1String(c.named))))
             << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral(", File SpeechEngine.cpp"))) << text.toStdString();

@@ -5,6 +5,7 @@
 #include "script/Util.h"
 #include "model/ZTKeywords.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/NotificationRecorder.h"
 #include "support/StandinServer.h"
 
@@ -20,10 +21,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace zentrel;
 
@@ -225,17 +223,13 @@ TEST(ErrorReport, APageCutShortOpensNothingAndTheOlderOneStays)
     const QString path = Path::toLocalDataPath(QStringLiteral("Errors.htm"));
     ASSERT_TRUE(saveAndOpenErrorsPage("<html>older</html>"));
     s_opened.clear();
-    // A file size limit stands in for a full disk: the write stops after 64 bytes.
     const QByteArray reply = "<html>" + QByteArray(4096, 'x') + "</html>";
-    struct rlimit previous;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit limited = previous;
-    limited.rlim_cur = 64;
-    void (*const signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool saved = saveAndOpenErrorsPage(reply);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, signalBefore);
+    bool saved = true;
+    {
+        const FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.isHeld());
+        saved = saveAndOpenErrorsPage(reply);
+    }
     setOpenUrlHandler(nullptr);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(s_opened.isEmpty()) << "a torn page is not shown";
