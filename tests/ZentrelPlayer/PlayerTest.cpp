@@ -90,16 +90,16 @@ namespace player_test {
 
 const QString kDownloadPhrase = QStringLiteral("00000000-test-0000-0000-failedrun000");
 
-// What the log gained since the size it had.
+QString playerLogPath() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log"); }
+
+// What the log gained since it had the size.
 QString logSince(qint64 size)
 {
-    QFile log(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log"));
+    QFile log(playerLogPath());
     if (!log.open(QIODevice::ReadOnly) || !log.seek(qMin(size, log.size())))
         return QString();
     return QString::fromUtf8(log.readAll());
 }
-
-qint64 logSize() { return QFileInfo(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log")).size(); }
 
 } // namespace player_test
 
@@ -167,7 +167,7 @@ TEST(Player, TestOptionTellsTheOutcomeAndWhyARunFailed)
     for (const Case &c : cases) {
         if (c.locked)
             ASSERT_TRUE(runWindowLock.tryLock(0));
-        const qint64 before = logSize();
+        const qint64 before = QFileInfo(playerLogPath()).size();
         const PlayerRun run = runPlayer({QStringLiteral("-t"), c.link});
         if (c.locked)
             runWindowLock.unlock();
@@ -237,7 +237,7 @@ public:
     // Waits (bounded) until the runtime log holds the text.
     bool waitForLog(const QString &text)
     {
-        const QString log = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log");
+        const QString log = playerLogPath();
         for (int i = 0; i < 1200; ++i) {
             if (QString::fromUtf8(readWholeFile(log)).contains(text))
                 return true;
@@ -301,6 +301,12 @@ TEST(PlayerSingleInstance, SecondStartsHandOverOrRefuse)
     QFile lock(runLock);
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.close();
+    // An empty lock names no process, so it never goes stale: it would refuse every later run
+    // window of this process.
+    struct RemovedAtEnd {
+        QString path;
+        ~RemovedAtEnd() { QFile::remove(path); }
+    } removeLock{runLock};
 
     const PlayerRun handedOver = runPlayer({QStringLiteral("zentrel6://run?nav&page=1")});
     EXPECT_EQ(handedOver.exitCode, 0) << handedOver.output().toStdString();
