@@ -131,14 +131,25 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
 }
 
-TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
+// The main run window, opened for keyboard and focus cases.
+class RunWindowInput : public ::testing::Test
 {
-    if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
-        GTEST_SKIP() << "runs as its own entry under the x-input lock";
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
+            GTEST_SKIP() << "runs as its own entry under the x-input lock";
+        new RunWindow(0);
+        window = g_runWindow;
+        ASSERT_TRUE(window->initialize());
+    }
+
     Script script;
-    new RunWindow(0);
-    RunWindow *window = g_runWindow;
-    ASSERT_TRUE(window->initialize());
+    RunWindow *window = nullptr;
+};
+
+TEST_F(RunWindowInput, ShortcutsCloseAndScrollDepth)
+{
     EXPECT_TRUE(window->holdsLock());
     EXPECT_TRUE(QFileInfo::exists(RunWindow::lockFilePath()));
     ASSERT_NE(window->openGLWidget(), nullptr);
@@ -207,14 +218,8 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
 // A text field of the run window (an open-ended question's) keeps the keyboard while the trial
 // sets its response buttons; with no field in focus the run widget takes it, and gives it up
 // when the buttons come without focus.
-TEST(RunWindowInput, ResponseButtonsLeaveTheFocusOfATextField)
+TEST_F(RunWindowInput, ResponseButtonsLeaveTheFocusOfATextField)
 {
-    if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
-        GTEST_SKIP() << "runs as its own entry under the x-input lock";
-    Script script;
-    new RunWindow(0);
-    RunWindow *window = g_runWindow;
-    ASSERT_TRUE(window->initialize());
     ZTRunWidget *runWidget = window->openGLWidget();
     ASSERT_NE(runWidget, nullptr);
     window->activateWindow();
