@@ -527,5 +527,4 @@ QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
 // A page of a service host with its relative href and src links lower-cased; others unchanged.
 QString lowerCaseRelativeLinks(const QString &url, const QString &html);
 
-
 } // namespace zentrel

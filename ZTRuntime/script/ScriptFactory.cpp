@@ -357,6 +357,8 @@ void Script::createBuiltInObjects()
         // Through the rows, so that a test's row for the data type supplies its class.
         Element *data = ScriptFactoryRows::create(IT_DATA, &makeDataManager, QString());
         _data = dynamic_cast<DataManager *>(data);
+        if (!_data)
+            delete data;
     }
     if (!_defaults) {
         Defaults *parentDefaults = _parent ? _parent->_defaults : nullptr;
