@@ -1,4 +1,3 @@
-// First form: see InputManager.h.
 #include "input/InputManager.h"
 
 #include "flow/Defaults.h"

@@ -52,8 +52,7 @@ void ZTMediaPlayerVideoSurface::notifyFrameStep(VideoFrameStep step, qint64 stam
 ZTMediaPlayerVideoSurface::ZTMediaPlayerVideoSurface(int monitor, ZTMediaPlayer *owner, QObject *parent)
     : QAbstractVideoSurface(parent), _monitor(monitor), _owner(owner)
 {
-    if (Graphics *display = Graphics::instance())
-        setProperty("GLContext", QVariant::fromValue<QObject *>(display->monitorContext(monitor)));
+    updateOpenGLContext();
 }
 
 ZTMediaPlayerVideoSurface::~ZTMediaPlayerVideoSurface() { releaseHandle(); }
@@ -72,34 +71,130 @@ bool ZTMediaPlayerVideoSurface::isFormatSupported(const QVideoSurfaceFormat &for
 
 bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
 {
-    Graphics *display = Graphics::instance();
-    if (!display || !isFormatSupported(format))
-        return false;
-    if (!display->isVideoFormatCompatible(format, _handle)) {
-        releaseHandle();
-        quint64 handle = 0;
-        if (!display->createVideoSurface(format, handle, nullptr, _monitor))
-            return false;
-        _handle = handle;
+    if (QThread::currentThread() == thread())
+        updateOpenGLContext();
+    else
+        QMetaObject::invokeMethod(this, &ZTMediaPlayerVideoSurface::updateOpenGLContext, Qt::QueuedConnection);
+    if (QObject *callback = property("_q_GLThreadCallback").value<QObject *>()) {
+        QEvent event(QEvent::User);
+        callback->event(&event);
     }
-    _frameSize = display->videoSurfaceFormat(_handle).frameSize();
-    if (!QAbstractVideoSurface::start(format))
+    _frameStamp = -1;
+    Graphics *display = Graphics::instance();
+    if (!display)
         return false;
-    if (_owner)
-        _owner->surfaceStarted();
-    return true;
+    Graphics::clearOpenGLErrors();
+    if (_handle != 0 && !display->isVideoFormatCompatible(format, _handle))
+        releaseHandle();
+    if (_handle == 0) {
+        quint64 handle = 0;
+        if (!display->createVideoSurface(format, handle, nullptr, _monitor)) {
+            if (_owner)
+                _owner->reportSurfaceFailure(QStringLiteral("Failed to create video surface. Unsupported video format?"));
+            setError(ResourceError, QStringLiteral("Unsupported video format?"));
+            stop();
+            return false;
+        }
+        _handle = handle;
+        _frameSize = display->videoSurfaceFormat(handle).frameSize();
+        if (_owner && _owner->surfaceCreated()) {
+            QMutexLocker lock(&_mutex);
+            _loadFormat = format;
+            return true;
+        }
+    }
+    {
+        QMutexLocker lock(&_mutex);
+        _loadFormat = QVideoSurfaceFormat();
+    }
+    return QAbstractVideoSurface::start(format);
+}
+
+bool ZTMediaPlayerVideoSurface::startForPlayback()
+{
+    QVideoSurfaceFormat format;
+    {
+        QMutexLocker lock(&_mutex);
+        format = _loadFormat;
+    }
+    if (!format.isValid() || isActive())
+        return true;
+    return start(format);
+}
+
+void ZTMediaPlayerVideoSurface::stop()
+{
+    _frameStamp = -1;
+    _shownStamp = -1;
+    QAbstractVideoSurface::stop();
+}
+
+void ZTMediaPlayerVideoSurface::setError(QAbstractVideoSurface::Error error, const QString &text)
+{
+    if (QAbstractVideoSurface::error() == NoError)
+        QAbstractVideoSurface::setError(error);
+    QMutexLocker lock(&_mutex);
+    if (_errorText.isEmpty())
+        _errorText = text;
+}
+
+bool ZTMediaPlayerVideoSurface::failPresent(QAbstractVideoSurface::Error error, const QString &text)
+{
+    setError(error, text);
+    stop();
+    return false;
+}
+
+QString ZTMediaPlayerVideoSurface::errorText() const
+{
+    QMutexLocker lock(&_mutex);
+    return _errorText;
+}
+
+void ZTMediaPlayerVideoSurface::clearErrorText()
+{
+    QMutexLocker lock(&_mutex);
+    _errorText.clear();
+}
+
+void ZTMediaPlayerVideoSurface::updateOpenGLContext()
+{
+    if (Graphics *display = Graphics::instance())
+        setProperty("GLContext", QVariant::fromValue<QObject *>(display->monitorContext(_monitor)));
 }
 
 bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
 {
-    Graphics *display = Graphics::instance();
-    const quint64 handle = _handle;
-    // Frames that arrive while a reset takes the surface away are dropped, not a stream error.
-    if (handle == 0)
-        return true;
-    if (!display || !display->setVideoFrame(frame, handle))
+    if (!frame.isValid())
         return false;
-    if (frame.isValid()) {
+    if (_owner && !_owner->isPlaybackRequested())
+        return true;
+    if (!isActive()) {
+        qWarning("ZTMediaPlayerVideoSurface::present() called on !isActive() surface!");
+        return failPresent(StoppedError, tr("Received frame on inactive video surface."));
+    }
+    const QVideoSurfaceFormat format = surfaceFormat();
+    const bool sameHandle = frame.handleType() == format.handleType();
+    const bool samePixels = frame.pixelFormat() == format.pixelFormat();
+    const bool sameSize = frame.size() == format.frameSize();
+    if (!sameHandle || !samePixels || !sameSize) {
+        qWarning() << "!!! surfaceFormat()=" << format << " != Frame handleType=" << frame.handleType()
+                   << " pixelFormat=" << frame.pixelFormat() << " size=" << frame.size()
+                   << "frame.isValid()=" << frame.isValid();
+        return failPresent(IncorrectFormatError, QStringLiteral("Format Mismatch! handleType=%1 pixelFormat=%2 frameSize=%3")
+                                                     .arg(int(sameHandle))
+                                                     .arg(int(samePixels))
+                                                     .arg(int(sameSize)));
+    }
+    if (ZTRuntimeApplication::isPaused())
+        return true;
+    const quint64 handle = _handle;
+    if (handle == 0)
+        return failPresent(StoppedError, tr("Received frame without a graphic surface."));
+    Graphics *display = Graphics::instance();
+    if (!display || !display->setVideoFrame(frame, handle))
+        return failPresent(ResourceError, QStringLiteral("Failed to set current frame."));
+    {
         QMutexLocker lock(&_mutex);
         _lastFrame = frame;
     }
@@ -112,6 +207,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
         Graphics *d = Graphics::instance();
         if (!self || !d || self->_handle != handle)
             return;
+        Graphics::clearOpenGLErrors();
         if (d->updateVideoSurface(handle, self->_monitor)) {
             ++self->_drawn;
             self->_shownStamp = self->_frameStamp.load();
@@ -134,6 +230,10 @@ QVideoFrame ZTMediaPlayerVideoSurface::lastFrame() const
 
 void ZTMediaPlayerVideoSurface::releaseHandle()
 {
+    {
+        QMutexLocker lock(&_mutex);
+        _loadFormat = QVideoSurfaceFormat();
+    }
     const quint64 handle = _handle.exchange(0);
     if (handle != 0) {
         if (Graphics *display = Graphics::instance())
@@ -218,6 +318,20 @@ void ZTMediaPlayer::report(const QString &text)
         _owner->reportErrorText(text);
 }
 
+void ZTMediaPlayer::reportSurfaceFailure(const QString &text)
+{
+    // Reports belong to the GUI thread; a media thread's start hands its report over.
+    if (QThread::currentThread() == qApp->thread()) {
+        report(text);
+        return;
+    }
+    const std::weak_ptr<char> alive = _lifetime;
+    QMetaObject::invokeMethod(qApp, [this, alive, text] {
+        if (alive.lock())
+            report(text);
+    }, Qt::QueuedConnection);
+}
+
 void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
 {
     QString name;
@@ -239,21 +353,23 @@ void ZTMediaPlayer::addSurfaceError(QAbstractVideoSurface::Error error)
     QString what;
     switch (error) {
     case QAbstractVideoSurface::UnsupportedFormatError:
-        what = QObject::tr("A video format was not supported.");
+        what = ZTMediaPlayerVideoSurface::tr("A video format was not supported.");
         break;
     case QAbstractVideoSurface::IncorrectFormatError:
-        what = QObject::tr("A video frame was not compatible with the format of the surface.");
+        what = ZTMediaPlayerVideoSurface::tr("A video frame was not compatible with the format of the surface.");
         break;
     case QAbstractVideoSurface::StoppedError:
-        what = QObject::tr("The surface has not been started.");
+        what = _surface ? _surface->errorText() : QString();
+        if (what.isEmpty())
+            what = ZTMediaPlayerVideoSurface::tr("The surface has not been started.");
         break;
     case QAbstractVideoSurface::ResourceError:
-        what = QObject::tr("The surface could not allocate some resource.");
+        what = ZTMediaPlayerVideoSurface::tr("The surface could not allocate some resource.");
         break;
     default:
         break;
     }
-    const QString text = QObject::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
+    const QString text = ZTMediaPlayerVideoSurface::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
     qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
@@ -267,15 +383,18 @@ void ZTMediaPlayer::endLoad(int code)
         QCoreApplication::postEvent(_surface.data(), new QEvent(QEvent::User));
 }
 
-void ZTMediaPlayer::surfaceStarted()
+bool ZTMediaPlayer::surfaceCreated()
 {
     _started = true;
     if (_surface)
         _frameSize = _surface->frameSize();
-    if (_loading) {
-        _player->stop();
-        endLoad(LoadReady);
-    }
+    if (!_loading)
+        return false;
+    _player->stop();
+    if (_surface)
+        _surface->stop();
+    endLoad(LoadReady);
+    return true;
 }
 
 void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
@@ -367,6 +486,8 @@ bool ZTMediaPlayer::load(const QString &path, bool loop)
     _started = false;
     _loadResult = LoadReady;
     _loading = true;
+    if (_surface)
+        _surface->clearErrorText();
     _player->setMedia(url);
     setLoop(loop);
     while (_loading) {
@@ -408,6 +529,8 @@ bool ZTMediaPlayer::isActive(bool &active)
 bool ZTMediaPlayer::play()
 {
     _playing = true;
+    if (_surface && !_surface->startForPlayback())
+        return false;
     if (_player->state() != QMediaPlayer::PlayingState)
         _player->play();
     return true;
@@ -487,6 +610,8 @@ bool ZTMediaPlayer::resetPlayer(bool wait)
         _frameSize = QSize(0, 0);
     }
     _started = false;
+    if (_surface)
+        _surface->clearErrorText();
     return true;
 }
 

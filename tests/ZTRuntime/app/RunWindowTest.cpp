@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QFile>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
@@ -137,14 +138,25 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
 }
 
-TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
+// The main run window, opened for keyboard and focus cases.
+class RunWindowInput : public ::testing::Test
 {
-    if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
-        GTEST_SKIP() << "runs as its own entry under the x-input lock";
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
+            GTEST_SKIP() << "runs as its own entry under the x-input lock";
+        new RunWindow(0);
+        window = g_runWindow;
+        ASSERT_TRUE(window->initialize());
+    }
+
     Script script;
-    new RunWindow(0);
-    RunWindow *window = g_runWindow;
-    ASSERT_TRUE(window->initialize());
+    RunWindow *window = nullptr;
+};
+
+TEST_F(RunWindowInput, ShortcutsCloseAndScrollDepth)
+{
     EXPECT_TRUE(window->holdsLock());
     EXPECT_TRUE(QFileInfo::exists(RunWindow::lockFilePath()));
     ASSERT_NE(window->openGLWidget(), nullptr);
@@ -208,6 +220,34 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     EXPECT_TRUE(RunWindow::runWindows().isEmpty());
     QLockFile after(RunWindow::lockFilePath());
     EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
+}
+
+// A text field of the run window (an open-ended question's) keeps the keyboard while the trial
+// sets its response buttons; with no field in focus the run widget takes it, and gives it up
+// when the buttons come without focus.
+TEST_F(RunWindowInput, ResponseButtonsLeaveTheFocusOfATextField)
+{
+    ZTRunWidget *runWidget = window->openGLWidget();
+    ASSERT_NE(runWidget, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+
+    auto *field = new QLineEdit(window->activeControlWidget());
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([field] { return QApplication::focusWidget() == field; }, 10000));
+    const QList<ZTKeyButton> buttons{ZTKeyButton(QStringLiteral("A"), WM_ZT_KEY, 'a', 1)};
+    window->setResponseButtons(buttons, true);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field keeps the keyboard";
+    EXPECT_EQ(runWidget->focusPolicy(), Qt::WheelFocus);
+
+    delete field;
+    window->setResponseButtons(buttons, true);
+    EXPECT_TRUE(QTest::qWaitFor([runWidget] { return runWidget->hasFocus(); }, 10000));
+    window->setResponseButtons({}, false);
+    EXPECT_FALSE(runWidget->hasFocus());
+    EXPECT_EQ(runWidget->focusPolicy(), Qt::NoFocus);
+    closeRun();
 }
 
 TEST(RunWindowTwoScreens, OneWindowPerScreen)

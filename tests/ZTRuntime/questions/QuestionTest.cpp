@@ -352,6 +352,15 @@ TEST(QuestionProperties, SizeBeforeALayoutIsTheNullRectangle)
     }
 }
 
+// The slider's labels take the defaults' text colour: a /txcolor of its own is read by nothing
+// and refused, not taken silently.
+TEST(QuestionProperties, ASliderRefusesATextColourOfItsOwn)
+{
+    BuiltScript script("<slidertrial s>\n/txcolor = red\n</slidertrial>\n");
+    EXPECT_FALSE(script.built);
+    EXPECT_EQ(script.errors(), QStringList{QStringLiteral("txcolor is not a valid attribute.")});
+}
+
 TEST_F(Questions, APointPastTheScaleIsNoResponse)
 {
     QTemporaryDir folder;
