@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentrel {
@@ -130,6 +131,9 @@ VisualStimulus *visualOf(const ScriptExpression &expression)
     const ScriptValue value = ScriptExpression(expression).evaluate();
     return value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
 }
+
+// The name of a stimulus of the last drop; nothing when there was none.
+ScriptValue nameOrNothing(const Stimulus *stimulus) { return stimulus ? ScriptValue(stimulus->name()) : ScriptValue(); }
 
 // A response worth a row of its own: an event, or the end of the time limit.
 bool isStopResponse(const Input *input) { return input->responseEvent() || input->isTimedOut(); }
@@ -450,6 +454,9 @@ bool Trial::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_POSTTRIALPAUSE: value = valueOf(_postTrialPause); return true;
     case PROP_TRIALDURATION: value = valueOf(_trialDuration); return true;
     case PROP_TRIALCODE: value = trialCode(); return true;
+    case PROP_LASTDROPLATENCY: value = _lastDropLatency; return true;
+    case PROP_LASTDROPSOURCE: value = nameOrNothing(_lastDropSource); return true;
+    case PROP_LASTDROPTARGET: value = nameOrNothing(_lastDropTarget); return true;
     default: return Event::getProperty(propertyId, value, index);
     }
 }
@@ -1298,8 +1305,7 @@ QString Trial::stimulusNameAtEvent(const QEvent *event) const
 Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
 {
     for (const ScriptExpression &expression : _dropTargets) {
-        const ScriptValue value = ScriptExpression(expression).evaluate();
-        auto *visual = value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
+        VisualStimulus *visual = visualOf(expression);
         if (visual && visual->containsPoint(point, monitor))
             return visual;
     }
@@ -1309,6 +1315,16 @@ Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
             return visual;
     }
     return nullptr;
+}
+
+bool Trial::isDropTarget(const VisualStimulus *stimulus) const
+{
+    if (!stimulus)
+        return false;
+    if (stimulus->isDropTarget())
+        return true;
+    return std::any_of(_dropTargets.cbegin(), _dropTargets.cend(),
+                       [stimulus](const ScriptExpression &expression) { return visualOf(expression) == stimulus; });
 }
 
 void Trial::setResponseText(const QString &response, const QString &text)

@@ -145,6 +145,8 @@ public:
     void updatePointerPosition(const QPoint &global, const QPoint &window, int monitor);
     QString stimulusNameAtEvent(const QEvent *event) const;
     Stimulus *stimulusAt(const QPoint &point, int monitor) const;
+    // By its own /droptarget, or named in the trial's /droptargets.
+    bool isDropTarget(const VisualStimulus *stimulus) const;
     void setLastDropStimuli(Stimulus *source, Stimulus *target)
     {
         _lastDropSource = source;

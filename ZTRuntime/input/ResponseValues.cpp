@@ -180,6 +180,12 @@ bool inSliderRange(Trial *trial, qint64 v)
     return range.valid() && v >= range.minimum && v <= range.maximum;
 }
 
+// The automatic responder's drop on a stimulus: a press and release on it, for which a drag from
+// a source is made when the answer is delivered, the trial's frames staged by then. The trial
+// records the drop when it lands: one that never does (a late response, nothing to drag) leaves
+// no source and target in the data.
+QEvent *dropOnStimulus(VisualStimulus *target) { return new DragDropMonkeyEvent(nullptr, target); }
+
 
 } // namespace
 
@@ -686,22 +692,28 @@ bool ResponseValues::matchesStimulusHit(const QEvent *event) const
 bool ResponseValues::matchesDrop(const QEvent *event) const
 {
     if (const QMouseEvent *mouse = asMouseEvent(event)) {
-        if (mouse->type() != QEvent::MouseButtonPress && mouse->type() != QEvent::MouseButtonRelease)
+        const bool press = mouse->type() == QEvent::MouseButtonPress;
+        if (!press && mouse->type() != QEvent::MouseButtonRelease)
             return false;
         QPoint local;
         const int monitor = monitorOfGlobalPoint(mouse->screenPos().toPoint(), local);
         if (monitor < 0)
             return false;
-        // First form: drag sources under the point and the trial's drop targets are not told
-        // apart until the display and the trial report them.
-        return anyContains(_stimuli, local, monitor);
+        // A press on a drag source begins a drag and one on a drop target waits for a drop:
+        // neither is an answer by itself.
+        const GraphicsBase *display = GraphicsBase::existingInstance();
+        if (display && display->dropSourceAt(local, monitor))
+            return false;
+        return std::any_of(_stimuli.cbegin(), _stimuli.cend(), [&](const VisualStimulus *stimulus) {
+            return stimulus && stimulus->containsPoint(local, monitor)
+                && !(press && _trial && _trial->isDropTarget(stimulus));
+        });
     }
     const ZTEvent *z = ZTEvent::from(event);
     if (!z || z->subType() != WM_DRAGDROP)
         return false;
-    // First form: the trial's drop targets are not checked yet.
-    const auto *dropped = reinterpret_cast<VisualStimulus *>(quintptr(z->wParam()));
-    return dropped && _stimuli.contains(const_cast<VisualStimulus *>(dropped));
+    auto *target = dynamic_cast<VisualStimulus *>(reinterpret_cast<Stimulus *>(quintptr(z->wParam())));
+    return target && _stimuli.contains(target) && _trial && _trial->isDropTarget(target);
 }
 
 bool ResponseValues::matchesBase(const QEvent *event)
@@ -796,6 +808,8 @@ bool ResponseValues::isAnyResponseEvent(const QEvent *event)
         }
         return matchesStimulusHit(event);
     case IN_DRAGDROP:
+        // Any drop on a target of the trial; a press on a source or a target answers nothing.
+        return matchesDrop(event);
     case IN_MOUSEOVER:
     case IN_TOUCHSCREEN:
         return matchesStimulusHit(event);
@@ -1359,11 +1373,7 @@ QEvent *ResponseValues::stimulusResponseEvent(int choice)
     const int monitor = stimulus->monitor();
     switch (_device) {
     case IN_DRAGDROP:
-        // First form: the display does not pick a drag source for a drop target yet, so the
-        // drop lands without one.
-        if (_trial)
-            _trial->setLastDropStimuli(nullptr, stimulus);
-        return new DragDropMonkeyEvent(nullptr, stimulus);
+        return dropOnStimulus(stimulus);
     case IN_EYETRACKER:
         return makeEyeSampleEvent(point, monitor);
     case IN_MOUSE:
@@ -1381,7 +1391,10 @@ QEvent *ResponseValues::anyStimulusResponseEvent(int choice)
     const QList<VisualStimulus *> frameStimuli = pointableFrameStimuli(_trial);
     if (choice < 0 || choice >= frameStimuli.size())
         return nullptr;
-    const VisualStimulus *stimulus = frameStimuli.at(choice);
+    VisualStimulus *stimulus = frameStimuli.at(choice);
+    // A click would answer no drop trial: the drop is made as for a listed target.
+    if (_device == IN_DRAGDROP)
+        return dropOnStimulus(stimulus);
     const QPoint centre = centreOf(stimulus->screenRect());
     if (_device == IN_EYETRACKER)
         return makeEyeSampleEvent(centre, stimulus->monitor());

@@ -10,6 +10,7 @@
 #include "script/Script.h"
 #include "script/ScriptLoad.h"
 #include "flow/Trial.h"
+#include "stimuli/VisualStimulus.h"
 #include "app/ZTEvent.h"
 #include "values/ZTKey.h"
 #include "platform/WinUtil.h"
@@ -268,6 +269,29 @@ TEST(ResponseValues, PortJoystickAndTextSetsMatchTheirDeviceEvents)
         std::unique_ptr<QEvent> event(c.make());
         EXPECT_EQ(set->matches(event.get()), c.matches) << c.device << " " << c.list;
     }
+}
+
+// A drop is an answer when it lands on a listed stimulus that is a drop target of the trial.
+TEST(ResponseValues, ADropAnswersOnlyOnADropTargetOfTheTrial)
+{
+    Targets t;
+    auto *trial = dynamic_cast<Trial *>(t.script.findElement(QStringLiteral("trial.dragging")));
+    ASSERT_NE(trial, nullptr);
+    auto *left = dynamic_cast<VisualStimulus *>(t.script.findStimulus(QStringLiteral("left")));
+    auto *right = dynamic_cast<VisualStimulus *>(t.script.findStimulus(QStringLiteral("right")));
+    ASSERT_TRUE(left && right);
+    EXPECT_TRUE(trial->isDropTarget(left));
+    EXPECT_FALSE(trial->isDropTarget(right));
+    ValidResponseValues *valid = trial->validResponses();
+    ASSERT_NE(valid, nullptr);
+    ASSERT_TRUE(valid->prepare(trial, IN_DRAGDROP));
+    const auto dropOn = [](VisualStimulus *target) {
+        return std::make_unique<ZTEvent>(WM_DRAGDROP, QPoint(5, 5),
+                                         quint64(quintptr(static_cast<Stimulus *>(target))), 0);
+    };
+    EXPECT_TRUE(valid->matches(dropOn(left).get()));
+    EXPECT_FALSE(valid->matches(dropOn(right).get())) << "listed, but no drop target";
+    EXPECT_FALSE(valid->matches(dropOn(nullptr).get()));
 }
 
 // Mouse-event sets judge events by their class: a wheel is a QWheelEvent, and a plain QEvent
