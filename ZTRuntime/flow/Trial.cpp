@@ -424,8 +424,10 @@ void Trial::validate()
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
     const bool ownNoResponse = own && own->mode() == 4;
-    // Survey pages answer through their pages, whose choices are not counted here.
-    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE) {
+    // Survey pages answer through their pages, whose choices are not counted here; an openended
+    // question always takes the typed answer.
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE
+        && type() != IT_OPENENDED) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }

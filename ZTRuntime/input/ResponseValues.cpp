@@ -5,6 +5,7 @@
 #include "model/Element.h"
 #include "script/ErrorTable.h"
 #include "data/EyeTrackerEngine.h"
+#include "values/ExpressionNode.h"
 #include "graphics/GraphicsBase.h"
 #include "flow/Item.h"
 #include "flow/List.h"
@@ -178,6 +179,43 @@ bool inSliderRange(Trial *trial, qint64 v)
 {
     const SliderRange range = sliderRangeOf(trial);
     return range.valid() && v >= range.minimum && v <= range.maximum;
+}
+
+// A spoken answer as the recogniser gives it: trimmed, lower-cased, single spaces.
+QString spokenForm(const QString &text)
+{
+    QString spoken = text.trimmed().toLower();
+    while (spoken.contains(QLatin1String("  ")))
+        spoken.replace(QLatin1String("  "), QLatin1String(" "));
+    return spoken;
+}
+
+// The list an entry names by itself ("animals" or "list.animals"), read from its tree: evaluating
+// a list's name draws its next item.
+const List *listNamedBy(const ScriptExpression &entry)
+{
+    const ExpressionNode *root = entry.tree();
+    if (root && root->kind() != ExpressionNode::SelectorReference && root->kind() != ExpressionNode::ElementConstant)
+        return nullptr;
+    const ScriptValue &value = root ? root->value() : entry.value();
+    if (const auto *list = dynamic_cast<const List *>(value.toSelector()))
+        return list;
+    PropertyBag *element = value.kind() == SV_ELEMENT ? value.toElement() : nullptr;
+    return element && element->type() == IT_LIST ? dynamic_cast<const List *>(element) : nullptr;
+}
+
+// Appends the texts of the item values of the list an entry names; false when it names none.
+bool appendListItemTexts(const ScriptExpression &entry, QStringList &texts, bool spoken)
+{
+    const List *list = listNamedBy(entry);
+    if (!list)
+        return false;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        ScriptValue item;
+        if (list->item(i, item))
+            texts << (spoken ? spokenForm(item.followed().toString()) : item.followed().toString());
+    }
+    return true;
 }
 
 // The automatic responder's drop on a stimulus: a press and release on it, for which a drag from
@@ -639,11 +677,8 @@ bool ResponseValues::appendPlainText(const ScriptValue &value, const ScriptExpre
 
 void ResponseValues::normaliseSpeechText(QString &text) const
 {
-    if (_device != IN_SPEECH)
-        return;
-    text = text.trimmed().toLower();
-    while (text.contains(QLatin1String("  ")))
-        text.replace(QLatin1String("  "), QLatin1String(" "));
+    if (_device == IN_SPEECH)
+        text = spokenForm(text);
 }
 
 // ---- Matching ----
@@ -1020,6 +1055,8 @@ bool ValidResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
+        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
+            continue;
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
             if (!appendPlainText(value, entry))
@@ -1047,10 +1084,8 @@ bool ValidResponseValues::prepareTextAnswers()
                     taken << text;
             }
         } else {
-            // First form: a list contributes its reference text until lists hand out their
-            // item values.
             taken << value.toString();
-            fromItems = element->type() == IT_LIST;
+            fromItems = false;
         }
         for (QString &text : taken) {
             if (fromItems)
@@ -1067,6 +1102,9 @@ bool CorrectResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
+        // A list stands for all its items here too: any of them is a correct answer.
+        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
+            continue;
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
             if (!appendPlainText(value, entry))

@@ -271,6 +271,41 @@ TEST(ResponseValues, PortJoystickAndTextSetsMatchTheirDeviceEvents)
     }
 }
 
+// A list named in a set of typed or spoken answers stands for its item values, in both sets;
+// spoken ones are compared trimmed, lower-cased and with single spaces.
+TEST(ResponseValues, ANamedListGivesItsItemValuesAsAnswers)
+{
+    Targets t;
+    ASSERT_NE(t.trial, nullptr);
+    struct Row {
+        bool correctSet;
+        int device;
+        const char *list;
+        QStringList texts;
+    };
+    const Row rows[] = {
+        {false, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
+        {true, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
+        {true, IN_OPENENDED, "(list.animals, \"Cow\")", {"Cat", "big  Dog", "Cow"}},
+        {false, IN_SPEECH, "(animals)", {"cat", "big dog"}},
+        {true, IN_SPEECH, "(animals)", {"cat", "big dog"}},
+    };
+    for (const Row &row : rows) {
+        ResponseValues *set = row.correctSet ? static_cast<ResponseValues *>(new CorrectResponseValues(t.trial))
+                                             : new ValidResponseValues(t.trial);
+        ASSERT_TRUE(parseResponseList(t.trial, QString::fromLatin1(row.list), set, row.device)) << row.list;
+        ASSERT_TRUE(set->prepare(t.trial, row.device)) << row.list;
+        EXPECT_EQ(set->texts().join(QLatin1Char('|')).toStdString(), row.texts.join(QLatin1Char('|')).toStdString())
+            << row.list << " correct set " << row.correctSet;
+        if (row.device == IN_OPENENDED) {
+            const ZTEvent typed(IN_OPENENDED, 0, QStringLiteral("cAT"));
+            const ZTEvent other(IN_OPENENDED, 0, QStringLiteral("animals"));
+            EXPECT_TRUE(set->matches(&typed)) << row.list;
+            EXPECT_FALSE(set->matches(&other)) << "the list's name is no answer";
+        }
+    }
+}
+
 // A drop is an answer when it lands on a listed stimulus that is a drop target of the trial.
 TEST(ResponseValues, ADropAnswersOnlyOnADropTargetOfTheTrial)
 {
