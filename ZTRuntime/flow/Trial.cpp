@@ -13,6 +13,7 @@
 #include "input/InputManager.h"
 #include "values/Measure.h"
 #include "flow/Defaults.h"
+#include "flow/List.h"
 #include "flow/Response.h"
 #include "input/ResponseValues.h"
 #include "model/ResponseFeedback.h"
@@ -130,6 +131,27 @@ VisualStimulus *visualOf(const ScriptExpression &expression)
 {
     const ScriptValue value = ScriptExpression(expression).evaluate();
     return value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
+}
+
+// The stimuli a list's items name, read from the items' expressions without evaluating them.
+QList<Stimulus *> stimuliNamedBy(const List &list)
+{
+    QList<Stimulus *> stimuli;
+    for (const ScriptExpression &item : list.itemValues()) {
+        QList<PropertyBag *> elements;
+        if (item.hasTree()) {
+            QList<ExpressionNode *> visited;
+            item.collectElements(elements, visited);
+        } else if (item.value().kind() == SV_ELEMENT) {
+            elements << item.value().toElement();
+        }
+        for (PropertyBag *element : qAsConst(elements)) {
+            auto *stimulus = dynamic_cast<Stimulus *>(element);
+            if (stimulus && !stimuli.contains(stimulus))
+                stimuli << stimulus;
+        }
+    }
+    return stimuli;
 }
 
 // The name of a stimulus of the last drop; nothing when there was none.
@@ -360,6 +382,13 @@ bool Trial::addMember(Element *element)
         Selector *counter = stimulus->itemCounter();
         if (counter && !_counters.contains(counter))
             _counters << counter;
+    } else if (auto *list = element->type() == IT_LIST ? dynamic_cast<List *>(element) : nullptr) {
+        // Lists are built before trials: the stimuli a frame reaches through one are known.
+        for (Stimulus *stimulus : stimuliNamedBy(*list)) {
+            Selector *counter = stimulus->itemCounter();
+            if (counter && !_counters.contains(counter))
+                _counters << counter;
+        }
     }
     return true;
 }

@@ -253,6 +253,26 @@ TEST_F(MonkeyRun, APlainClickOnTheSourceOrATargetAnswersNothing)
     }
 }
 
+// After every wrong answer a noreplacecorrect word puts its item back, whether the trial's frame
+// names the word or reaches it through a list: the count of unselected items never falls.
+TEST_F(MonkeyRun, ItemsReachedThroughAListGoBackAfterAnError)
+{
+    QStringList header;
+    const QList<Row> rows = runMonkey("list-counters.ztx", dir, &header);
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(rows.size(), 6);
+    const int word = header.indexOf(QStringLiteral("text.word.unselectedcount"));
+    const int direct = header.indexOf(QStringLiteral("text.direct.unselectedcount"));
+    ASSERT_TRUE(word >= 0 && direct >= 0) << header.join(QLatin1Char(' ')).toStdString();
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows.at(i).correct, QStringLiteral("0"));
+        const int column = i < 3 ? word : direct;
+        EXPECT_EQ(rows.at(i).cells.value(column).toStdString(), rows.at(i < 3 ? 0 : 3).cells.value(column).toStdString())
+            << "row " << i << ": " << rows.at(i).cells.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(rows.at(0).cells.value(word).toStdString(), rows.at(3).cells.value(direct).toStdString());
+}
+
 // While the feedback shows, the screen has the piece where it was dropped: in the middle of its
 // box, not where the drag began.
 TEST_F(MonkeyRun, TheDroppedSourceIsShownOnItsTarget)
