@@ -133,6 +133,9 @@ VisualStimulus *visualOf(const ScriptExpression &expression)
     return value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
 }
 
+const QString kEndlessAnimationText = QStringLiteral(
+    "The value of 'trial' for 'responseinterrupt' is incompatible with continuous looping animation without timeout.");
+
 // The stimuli a list's items name, read from the items' expressions without evaluating them.
 QList<Stimulus *> stimuliNamedBy(const List &list)
 {
@@ -152,6 +155,19 @@ QList<Stimulus *> stimuliNamedBy(const List &list)
         }
     }
     return stimuli;
+}
+
+bool anyEventHasTimeout(Script *script)
+{
+    if (!script)
+        return false;
+    const auto timed = [](Element *element) {
+        // Blocks and expts are built after trials: their commands are read, not yet applied.
+        auto *event = dynamic_cast<Event *>(element);
+        return event && (event->attributeCommandIndex(MEM_TIMEOUT) >= 0 || !event->timeoutExpression().isEmpty());
+    };
+    return std::any_of(script->blockIndex().cbegin(), script->blockIndex().cend(), timed)
+        || std::any_of(script->exptMap().cbegin(), script->exptMap().cend(), timed);
 }
 
 // The name of a stimulus of the last drop; nothing when there was none.
@@ -460,6 +476,22 @@ void Trial::validate()
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }
+    // Which block runs the trial is known only when it runs: a timeout of any block or expt may
+    // end it then, and the check waits for the run.
+    if (_responseInterrupt == 3 && !hasTimeLimit() && !anyEventHasTimeout(script) && hasEndlessAnimation()) {
+        setAttributeName("responseinterrupt");
+        reportErrorText(kEndlessAnimationText);
+    }
+}
+
+bool Trial::hasEndlessAnimation() const
+{
+    QList<Stimulus *> stimuli;
+    collectStimuli(stimuli, 0);
+    return std::any_of(stimuli.cbegin(), stimuli.cend(), [](Stimulus *stimulus) {
+        auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
+        return visual && visual->hasEndlessAnimation();
+    });
 }
 
 bool Trial::getProperty(int propertyId, ScriptValue &value, int index)
@@ -862,15 +894,10 @@ bool Trial::prepare()
             return false;
         _runStimuli.clear();
         collectStimuli(_runStimuli, 0);
-        if (_responseInterrupt == 3 && !hasTimeLimit()) {
-            for (Stimulus *stimulus : qAsConst(_runStimuli)) {
-                auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
-                if (visual && visual->hasEndlessAnimation()) {
-                    reportErrorText(QStringLiteral("The value of 'trial' for 'responseinterrupt' is incompatible "
-                                                   "with continuous looping animation without timeout."));
-                    return false;
-                }
-            }
+        // A time limit or an animation set by the script since the build can still make it so.
+        if (_responseInterrupt == 3 && !hasTimeLimit() && hasEndlessAnimation()) {
+            reportErrorText(kEndlessAnimationText);
+            return false;
         }
         _mediaStimuli.clear();
         for (Stimulus *stimulus : qAsConst(_runStimuli)) {

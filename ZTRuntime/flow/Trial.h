@@ -95,6 +95,8 @@ public:
     qint64 beginResponseTime();
     bool hasResponseDelay();
     bool hasTimeLimit();
+    // Some stimulus of the trial loops an animation for ever.
+    bool hasEndlessAnimation() const;
 
     void updateStatistics();
     // One response of a trial whose /stop has not yet become true: judged, shown and written.
