@@ -232,6 +232,36 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
     }
 }
 
+// A list named in /correctresponse stands for its item values: a typed item is correct in any
+// letter case, anything else is not; the responder's answers come from the list too.
+TEST_F(Questions, AListOfCorrectAnswersScoresItsItems)
+{
+    const char *const kList = "<list animals>\n/items = (\"cat\", \"dog\")\n</list>\n";
+    struct TypedCase {
+        const char *typed;
+        const char *correct;
+    };
+    for (const TypedCase &c : {TypedCase{"dog", "1"}, TypedCase{"Cat", "1"}, TypedCase{"stone", "0"}}) {
+        QTemporaryDir folder;
+        const QString text = QLatin1String(kList) + scriptOf("<openended q>\n/correctresponse = (animals)\n</openended>");
+        const QList<question_test::Row> rows = runScript(folder, text, {{"textboxSingleLine", typed(c.typed)}});
+        ASSERT_EQ(rows.size(), 1) << c.typed;
+        EXPECT_EQ(rows.first().response.toStdString(), c.typed);
+        EXPECT_EQ(rows.first().correct.toStdString(), c.correct) << c.typed;
+        EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    }
+    // Quoted answers beside the list: the build once took the unprepared texts for no answer at all.
+    QTemporaryDir folder;
+    const QString text = QLatin1String(kList)
+        + QStringLiteral("<monkey>\n/percentcorrect = 100\n</monkey>\n")
+        + scriptOf("<openended q>\n/validresponse = (\"stone\", animals)\n/correctresponse = (animals)\n</openended>");
+    const QList<question_test::Row> rows = runScript(folder, text, {}, QStringLiteral("monkey"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().response == QLatin1String("cat") || rows.first().response == QLatin1String("dog"))
+        << rows.first().response.toStdString();
+    EXPECT_EQ(rows.first().correct.toStdString(), "1");
+}
+
 TEST_F(Questions, RefusedAnswersBeep)
 {
     const int before = messageBeepCount();

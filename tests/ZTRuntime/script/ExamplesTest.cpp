@@ -63,6 +63,7 @@ const Example kExampleTable[] = {
     {"sound.ztx", "listen"},
     {"voice.ztx", "say"},
     {"eyetracker.ztx", "fixation"},  // with the test tracker plug-ins
+    {"dragdrop.ztx", "task"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -277,6 +278,23 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
                                          ? QStringLiteral("left") : QStringLiteral("right");
             EXPECT_EQ(row.value(QStringLiteral("response")), expected) << rowText(row);
             EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1")) << rowText(row);
+        }
+    }
+    if (scriptName == QLatin1String("dragdrop.ztx")) {
+        // The responder drags each trial's shape onto a box: the row names both, the box is the
+        // response, and the right box for the shape scores correct.
+        ASSERT_EQ(rows.size(), 8);
+        for (const auto &row : rows) {
+            const QString trial = row.value(QStringLiteral("trialcode"));
+            const QString source = row.value(QStringLiteral("lastdropsource"));
+            const QString target = row.value(QStringLiteral("lastdroptarget"));
+            EXPECT_EQ(source, trial == QLatin1String("sortcircle") ? QStringLiteral("circle") : QStringLiteral("square"))
+                << rowText(row);
+            EXPECT_TRUE(target == QLatin1String("roundbox") || target == QLatin1String("squarebox")) << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("response")), target) << rowText(row);
+            const bool right = (source == QLatin1String("circle")) == (target == QLatin1String("roundbox"));
+            EXPECT_EQ(row.value(QStringLiteral("correct")), right ? QStringLiteral("1") : QStringLiteral("0"))
+                << rowText(row);
         }
     }
     if (scriptName == QLatin1String("media.ztx")) {
