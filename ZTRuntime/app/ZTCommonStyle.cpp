@@ -184,7 +184,7 @@ void ZTCommonStyle::drawControl(ControlElement element, const QStyleOption *opti
         return;
     // Fusion's focus outline is one faint pixel; on a rating scale the focus is the only mark of
     // the chosen point, so it must be seen at a glance.
-    const int width = qMax(2, dpiScaled(2));
+    const int width = qMax(3, dpiScaled(3));
     painter->save();
     QPen pen(option->palette.color(QPalette::Active, QPalette::Highlight), width);
     pen.setJoinStyle(Qt::MiterJoin);
