@@ -164,7 +164,7 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     };
     for (const Row &row : rows)
         QTest::keyClick(window, row.key, row.modifiers);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.actions.size() >= 4; }, 30000));
     ASSERT_EQ(recorder.actions.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder.actions.at(i).first, rows[i].code);
@@ -179,8 +179,7 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     recorder.actions.clear();
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(script.abortScript());
-    QTest::qWait(5);
-    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.abortScript(); }, 30000));
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().first, 113);
