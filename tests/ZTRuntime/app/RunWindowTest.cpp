@@ -102,6 +102,10 @@ TEST(RunWindowLockChild, RefusedWhileTheParentRuns)
 {
     if (qgetenv("ZT_LOCK_CHILD") != "1")
         GTEST_SKIP() << "started by RunWindow.SecondProcessIsRefusedTheLock";
+    // The lock is the program's: the child runs as the same program (mode) as its parent, which
+    // an earlier case in the parent's process may have set.
+    setApplicationInfo(qEnvironmentVariableIntValue("ZT_LOCK_CHILD_MODE"),
+                       QString::fromUtf8(qgetenv("ZT_LOCK_CHILD_VERSION")));
     Script script;
     new RunWindow(0);
     EXPECT_FALSE(g_runWindow->initialize());
@@ -118,6 +122,8 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZT_LOCK_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_MODE"), QString::number(applicationMode()));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_VERSION"), applicationVersion());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -179,7 +185,8 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     recorder.actions.clear();
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(script.abortScript());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.abortScript(); }, 30000));
+    // The flag is set first, the action posted after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.abortScript() && !recorder.actions.isEmpty(); }, 30000));
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().first, 113);

@@ -110,6 +110,13 @@ protected:
         StimulusFixture::TearDown();
         SoundPlayer::shutdown();
     }
+    // A video of a small clip; null, with the reason, where no clip can be made here.
+    Video *smallClipVideo(QString &reason)
+    {
+        const QString clip = video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20,
+                                                        QStringLiteral("smpte"), reason);
+        return clip.isEmpty() ? nullptr : make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
+    }
 };
 
 } // namespace media_stimulus_test
@@ -359,11 +366,9 @@ private:
 TEST_F(MediaStimulusTest, AVideoWhoseSurfaceStartsLateIsReadyAtTheEndOfItsLoad)
 {
     QString reason;
-    const QString clip =
-        video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20, QStringLiteral("smpte"), reason);
-    if (clip.isEmpty())
+    auto *video = smallClipVideo(reason);
+    if (!video)
         GTEST_SKIP() << reason.toStdString();
-    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
     QObject hold;
     {
         // The load's start (the first call) holds the GUI thread inside the surface's start.
@@ -394,11 +399,9 @@ TEST_F(MediaStimulusTest, AVideoWhoseSurfaceStartsLateIsReadyAtTheEndOfItsLoad)
 TEST_F(MediaStimulusTest, AResetPlayerReportsNothingOfItsEmptySource)
 {
     QString reason;
-    const QString clip =
-        video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20, QStringLiteral("smpte"), reason);
-    if (clip.isEmpty())
+    auto *video = smallClipVideo(reason);
+    if (!video)
         GTEST_SKIP() << reason.toStdString();
-    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
     ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
     auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
     ASSERT_NE(player, nullptr);
