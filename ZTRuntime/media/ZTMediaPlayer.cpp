@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutexLocker>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoSurfaceFormat>
@@ -201,24 +200,34 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
     // The framework's stamps are µs: the start time, else the end time.
     const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
     _frameStamp = stamp >= 0 ? stamp / 1000 : -1;
-    notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
+    // The frame that ends a load is no frame of the playing video.
+    const bool loading = _owner && _owner->isLoading();
+    if (!loading)
+        notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
+    // The upload follows in the GUI thread's next pass, the latest frame for all presented until
+    // then. The media framework's sink waits 300 ms from a frame's arrival and takes a present
+    // still running by then for a failed one, which fails the whole stream: on a loaded machine
+    // a GUI thread that comes late and uploads inside present() meets that limit.
+    if (_redrawQueued.exchange(true))
+        return true;
     QPointer<ZTMediaPlayerVideoSurface> self(this);
-    auto redraw = [self, handle] {
+    const int generation = _frameGeneration.load();
+    QMetaObject::invokeMethod(qApp, [self, handle, loading, generation] {
         Graphics *d = Graphics::instance();
-        if (!self || !d || self->_handle != handle)
+        if (!self)
+            return;
+        self->_redrawQueued = false;
+        if (!d || self->_handle != handle || self->_frameGeneration.load() != generation)
             return;
         Graphics::clearOpenGLErrors();
         if (d->updateVideoSurface(handle, self->_monitor)) {
             ++self->_drawn;
             self->_shownStamp = self->_frameStamp.load();
             self->_framePending = true;
-            notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
+            if (!loading)
+                notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
         }
-    };
-    if (QThread::currentThread() == qApp->thread())
-        redraw();
-    else
-        QMetaObject::invokeMethod(qApp, redraw, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
     return true;
 }
 
@@ -240,9 +249,18 @@ void ZTMediaPlayerVideoSurface::releaseHandle()
             display->releaseSurface(handle);
     }
     _frameSize = QSize();
+    forgetFrames();
+}
+
+void ZTMediaPlayerVideoSurface::forgetFrames()
+{
+    ++_frameGeneration;  // an upload still queued belongs to the frames forgotten
+    _drawn = 0;
     _framePending = false;
     _frameStamp = -1;
     _shownStamp = -1;
+    QMutexLocker lock(&_mutex);
+    _lastFrame = QVideoFrame();
 }
 
 ZTMediaPlayer::ZTMediaPlayer(int monitor, VisualStimulus *owner)
@@ -459,7 +477,7 @@ void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
 
 void ZTMediaPlayer::handlePositionChanged(qint64 position)
 {
-    if (_loading && _player->state() == QMediaPlayer::PlayingState && position > 166)
+    if (_loading && !_started && _player->state() == QMediaPlayer::PlayingState && position > 166)
         endLoad(LoadWithoutSurface);
 }
 

@@ -63,6 +63,8 @@ public:
     qint64 frameStamp() const { return _frameStamp.load(); }
     qint64 shownStamp() const { return _shownStamp.load(); }
     void clearFramePending() { _framePending = false; }
+    // The frames so far were the load's: none is pending, counted or kept.
+    void forgetFrames();
     void releaseHandle();
 
     // One observer per process; null (the default) turns it off.
@@ -85,6 +87,8 @@ private:
     std::atomic<bool> _framePending{false};
     std::atomic<qint64> _frameStamp{-1};
     std::atomic<qint64> _shownStamp{-1};
+    std::atomic<bool> _redrawQueued{false};
+    std::atomic<int> _frameGeneration{0};
     mutable QMutex _mutex;
     QVideoFrame _lastFrame;
     QString _errorText;  // under _mutex: present may run on a media thread
@@ -104,7 +108,7 @@ public:
     // The suffixes of the audio and video MIME types the media framework can play.
     static bool isSupportedExtension(const QString &extension);
 
-    // Waits for the first video format, or for the media framework's verdict.
+    // Waits for the first video frame, or for the media framework's verdict.
     bool load(const QString &path, bool loop) override;
     // The player is playing or paused.
     bool isActive(bool &active) override;

@@ -110,6 +110,10 @@ TEST(RunWindowLockChild, RefusedWhileTheParentRuns)
 {
     if (qgetenv("ZT_LOCK_CHILD") != "1")
         GTEST_SKIP() << "started by RunWindow.SecondProcessIsRefusedTheLock";
+    // The lock is the program's: the child runs as the same program (mode) as its parent, which
+    // an earlier case in the parent's process may have set.
+    setApplicationInfo(qEnvironmentVariableIntValue("ZT_LOCK_CHILD_MODE"),
+                       QString::fromUtf8(qgetenv("ZT_LOCK_CHILD_VERSION")));
     Script script;
     new RunWindow(0);
     EXPECT_FALSE(g_runWindow->initialize());
@@ -126,6 +130,8 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZT_LOCK_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_MODE"), QString::number(applicationMode()));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_VERSION"), applicationVersion());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -183,7 +189,7 @@ TEST_F(RunWindowInput, ShortcutsCloseAndScrollDepth)
     };
     for (const Row &row : rows)
         QTest::keyClick(window, row.key, row.modifiers);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.actions.size() >= 4; }, 30000));
     ASSERT_EQ(recorder.actions.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder.actions.at(i).first, rows[i].code);
@@ -198,8 +204,8 @@ TEST_F(RunWindowInput, ShortcutsCloseAndScrollDepth)
     recorder.actions.clear();
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(script.abortScript());
-    QTest::qWait(5);
-    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 10000);
+    // The flag is set first, the action posted after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.abortScript() && !recorder.actions.isEmpty(); }, 30000));
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().first, 113);

@@ -4,6 +4,7 @@
 #include "app/ZTRunLoop.h"
 #include "platform/SpeechEngine.h"
 #include "support/NotificationRecorder.h"
+#include "support/PostedEvents.h"
 #include "support/SpokenWords.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace zentrel;
 using namespace spokenwords;
@@ -50,13 +50,15 @@ protected:
         if (!haveEspeak())
             GTEST_SKIP() << "espeak-ng is not installed";
     }
-    // Feeds the audio in 20 ms pieces, as the input would, and waits for the recognitions.
+    // Feeds the audio in 20 ms pieces, as the input would, and waits for the recognitions: the
+    // worker has posted each one to the engine once it is idle, and the engine posts it on to
+    // the run loop.
     void say(SpeechEngine &engine, const QByteArray &audio)
     {
         for (int at = 0; at < audio.size(); at += 640)
             engine.feedAudio(audio.mid(at, 640));
         engine.waitUntilProcessed();
-        QTest::qWait(10);
+        EXPECT_TRUE(deliverPostedEvents());
     }
     ZTRunLoop loop;
     SpeechEvents events{&loop};
