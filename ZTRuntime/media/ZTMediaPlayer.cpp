@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoSurfaceFormat>
