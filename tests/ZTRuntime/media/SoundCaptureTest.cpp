@@ -44,11 +44,17 @@ protected:
         clearCollectedErrorTexts();
         RandomGenerator::setSeedBaseForTesting(1);
         tone = dir.filePath(QStringLiteral("tone.wav"));
-        // Longer than any run here; stopped with the test.
+        // Played again and again until the test stops it: a loaded machine can take longer than
+        // the tone to reach the block.
         ASSERT_TRUE(writeTone(tone, Tone{44100, 1, 16, 1000, 30, 0.5}));
+        QObject::connect(&player, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &player, [this] {
+            if (keepPlaying)
+                player.start(paplay, {tone});
+        });
     }
     void TearDown() override
     {
+        keepPlaying = false;
         if (player.state() != QProcess::NotRunning) {
             player.kill();
             player.waitForFinished(5000);
@@ -68,6 +74,7 @@ protected:
                         QStringLiteral("6.6.1"), QString(), QStringLiteral("s/1"), QString(), QStringLiteral("monkey"),
                         QString(), QString(), QStringLiteral("home.test"), QString(), QString(), true}));
         }
+        keepPlaying = true;
         player.start(paplay, {tone});
         EXPECT_TRUE(player.waitForStarted(10000));
         // The block starts once the tone sounds at the monitor (a loaded machine's player can
@@ -106,6 +113,7 @@ protected:
     QString tone;
     QString paplay;
     QProcess player;
+    bool keepPlaying = false;
 };
 
 TEST_F(SoundCaptureMonitor, ABlockRecordsTheToneAsSixteenKilohertzMono)
