@@ -122,7 +122,10 @@ public:
     bool isFrameDue() override;
     void setScenePending() override;
     bool waitForVerticalBlank() override;
-    qint64 lastVerticalBlankTime() const override;
+    bool lastVerticalBlank(qint64 &msc, qint64 &time) const override;
+    qint64 blankAfter(qint64 reading) const override;
+    qint64 blankTime(qint64 msc) const override;
+    qint64 lastSwapTime() const override;
 
     QScreen *screen(int monitor) const;
     MonitorInfo *monitorRecord(int monitor) const;
