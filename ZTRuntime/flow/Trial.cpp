@@ -1074,13 +1074,14 @@ bool Trial::presentFramesAndGetResponse()
             const qint64 now = _frameTimer.reading();
             const qint64 passed = display->blankAfter(now) - 1;
             if (passed >= 0) {
-                // Woken late, the frames count from the last blank before the wake-up; a server
-                // stamps a blank a little early or late, so the line may put it just ahead.
+                // Woken late, the frames count from the last blank before the wake-up. A server
+                // stamps a blank a little early or late, so the line may put it just ahead: the
+                // clock then starts a moment ahead, at the blank all the same.
                 if (passed > msc) {
                     msc = passed;
                     stamp = display->blankTime(msc);
                 }
-                _frameTimer.startAt(qMin(stamp, now));
+                _frameTimer.startAt(stamp);
                 _openingMsc = msc;
             } else if (double(now - stamp) < _framePeriod * 1e6) {
                 _frameTimer.startAt(stamp);
