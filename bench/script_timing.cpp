@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <thread>
@@ -57,6 +58,20 @@ using namespace zentrel;
 using namespace zentrel::bench;
 
 namespace {
+
+// CPU time of the process and of this thread, ms.
+struct CpuUse
+{
+    double process = 0;
+    double thread = 0;
+    static CpuUse now()
+    {
+        timespec p{}, t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return CpuUse{p.tv_sec * 1e3 + p.tv_nsec / 1e6, t.tv_sec * 1e3 + t.tv_nsec / 1e6};
+    }
+};
 
 struct FrameSeen
 {
@@ -79,6 +94,7 @@ struct Opening
     qint64 clockHigh = std::numeric_limits<qint64>::max();
     qint64 clockStartUs() const { return clockLow ? (clockLow + std::min(clockHigh, clockLow + 1000000)) / 2000 : ust; }
     std::map<int, std::pair<Stimulus *, int>> onsetSource;  // frame -> stimulus, index of its onset
+    CpuUse cpu;  // when the opening was seen
 };
 
 QString loadText()
@@ -113,11 +129,19 @@ struct Figures
     double firstBlankMs = -1, firstRecorded = -1;
     std::vector<double> laterBlankMs, laterRecorded;
     std::vector<double> swapAfterBlank;  // ms from the blank the frame was due after to its swap
+    // From the first trial's opening to the last one's.
+    CpuUse firstOpening, lastOpening;
+    int openingsBetween = 0;
 };
 
 Figures analyse(const std::vector<Opening> &openings, const BlankLine &line, FILE *trace, const char *tag)
 {
     Figures f;
+    if (openings.size() > 1) {
+        f.firstOpening = openings.front().cpu;
+        f.lastOpening = openings.back().cpu;
+        f.openingsBetween = int(openings.size()) - 1;
+    }
     for (size_t i = 0; i < openings.size(); ++i) {
         const Opening &o = openings[i];
         if (o.frames.empty())
@@ -207,6 +231,10 @@ void printFigures(const char *tag, const Figures &f)
                 "\trecorded-blank ms: mean=%.3f\tmax |d|=%.3f\n",
                 tag, f.recorded, f.equal, f.recorded ? 100.0 * f.equal / f.recorded : 0.0, f.withinOneMs,
                 mean(f.recordedMinusBlank), maxAbs(f.recordedMinusBlank));
+    if (f.openingsBetween > 0)
+        std::printf("%s\tcpu per trial ms: process=%.2f\tGUI thread=%.2f\n", tag,
+                    (f.lastOpening.process - f.firstOpening.process) / f.openingsBetween,
+                    (f.lastOpening.thread - f.firstOpening.thread) / f.openingsBetween);
 }
 
 // ---- Load: busy threads in a process of their own ----
@@ -281,7 +309,7 @@ int runBaseline(const QString &path, const QString &tracePath)
         if (double(frameTimer.reading() - opening * 1000) < period * 1e6)
             frameTimer.startAt(opening * 1000);
         openings.push_back(Opening{blank.msc, blank.ust, s.frameCount, {}, nullptr, 0,
-                                   std::numeric_limits<qint64>::max(), {}});
+                                   std::numeric_limits<qint64>::max(), {}, CpuUse::now()});
         openings.back().clockLow = openings.back().clockHigh = frameTimer.reading();
         current = &openings.back();
         for (int k = 0; k < s.frameCount; ++k) {
@@ -432,7 +460,7 @@ int main(int argc, char **argv)
             lastMsc = last.msc;
             if (trial) {
                 Opening o{last.msc, last.ust, int(trial->sequence().size()), {}, trial, 0,
-                          std::numeric_limits<qint64>::max(), {}};
+                          std::numeric_limits<qint64>::max(), {}, CpuUse::now()};
                 for (int k = 0; k < o.frameCount; ++k) {
                     if (Stimulus *stimulus = frameStimulus(trial, k)) {
                         int earlier = 0;
