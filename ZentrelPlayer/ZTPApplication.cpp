@@ -318,7 +318,7 @@ void ZTPApplication::registerSchemes()
     if (!SchemeRegistration::registerSchemes(QDir::toNativeSeparators(applicationFilePath()),
                                              QStringLiteral("URL:%1 %2").arg(applicationName()).arg(majorVersion()),
                                              schemes, error))
-        qWarning().noquote() << QStringLiteral("ZTPApplication::registerSchemes(") + error + QLatin1Char(')');
+        qWarning().noquote() << QStringLiteral("The launch-link schemes could not be registered: ") + error;
 }
 
 void ZTPApplication::handleCleanup()

@@ -91,7 +91,7 @@ void ZTPApplication::log(const QString &message)
 
 void ZTPApplication::logWarning(const QString &message)
 {
-    qWarning().noquote() << QStringLiteral("ZTPApplication::logWarning(") + message + QLatin1Char(')');
+    qWarning().noquote() << message;
     logLine(message, true);
 }
 

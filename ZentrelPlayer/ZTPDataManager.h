@@ -89,6 +89,8 @@ private:
     void scheduleNextUpload();
     void handleUploadFinished(const DataFilePointer &file, int chunk, QNetworkReply *reply);
     void handleUploadError(const DataFilePointer &file, int chunk, QNetworkReply *reply, const QString &text);
+    // Saves the record's state file only while the record is in the list.
+    bool saveListed(const DataFilePointer &file);
     void setRunning(bool running);
 
     QList<DataFilePointer> _allData;

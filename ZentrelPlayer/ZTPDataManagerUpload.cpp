@@ -181,10 +181,10 @@ void ZTPDataManager::handleUploadFinished(const DataFilePointer &file, int chunk
             if (file->allChunksUploaded()) {
                 // Saved as uploaded first: should a file resist deletion, the next load deletes
                 // it instead of sending it again.
-                file->save();
+                saveListed(file);
                 removeDataFile(file);
             } else {
-                file->save();
+                saveListed(file);
                 refreshRow(file);
             }
         } else {
@@ -205,11 +205,18 @@ void ZTPDataManager::handleUploadError(const DataFilePointer &file, int chunk, Q
     file->setChunkState(chunk, ChunkFailed);
     file->lastAttemptMessage = text;
     file->log(true, QStringLiteral("Error=%1!").arg(text));
-    file->save();
+    saveListed(file);
     refreshRow(file);
     _currentFile.reset();
     _currentUpload.reset();
     scheduleNextUpload();
+}
+
+bool ZTPDataManager::saveListed(const DataFilePointer &file)
+{
+    // A record deleted while its request was in flight stays deleted: saved again, it would
+    // come back at the next start without its body.
+    return _allData.contains(file) && file->save();
 }
 
 void ZTPDataManager::handleUploadProgress(qint64 bytesSent, qint64 bytesTotal)

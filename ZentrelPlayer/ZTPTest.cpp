@@ -148,7 +148,7 @@ void ZTPTest::setValueStyle(int style)
     emit changed(this);
 }
 
-bool ZTPTest::adoptPackageScript(const QString &cacheRoot)
+bool ZTPTest::adoptPackageScript(const QString &cacheRoot, QString *problem)
 {
     const QDir folder(cacheDirectory(cacheRoot));
     QStringList scripts;
@@ -159,8 +159,14 @@ bool ZTPTest::adoptPackageScript(const QString &cacheRoot)
             && entry.suffix() != QLatin1String("dat"))
             scripts << entry.fileName();
     }
-    if (scripts.size() != 1)
+    if (scripts.size() != 1) {
+        if (problem)
+            *problem = scripts.isEmpty()
+                           ? tr("The script package of experiment %1 holds no script.").arg(_experimentId)
+                           : tr("The script package of experiment %1 holds %2 scripts (%3): it must hold exactly one.")
+                                 .arg(_experimentId, QString::number(scripts.size()), scripts.join(QStringLiteral(", ")));
         return false;
+    }
     _scriptUrl = scripts.first();
     _experimentName = QFileInfo(scripts.first()).baseName();
     return attachLocalScript(cacheRoot);
@@ -300,7 +306,7 @@ bool ZTPTest::load(const QString &path)
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = parseJsonText(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << QStringLiteral("Failed to parse ") + path + QStringLiteral("! Error: ")
                                     + parseError.errorString();
@@ -343,6 +349,9 @@ bool ZTPTest::load(const QString &path)
     readText("windowMode", _windowMode);
     readText("dataUrl", _dataUrl);
     readText("monkeyMode", _monkeyMode);
+    // A launch link may leave its MonkeyMode out: that run was a person's.
+    if (_monkeyMode.isEmpty())
+        _monkeyMode = QStringLiteral("human");
     QString storedKey;
     readText("encryptionKey", storedKey);
     if (!storedKey.isEmpty() && !ProtectedText::unprotect(storedKey, _encryptionKey))

@@ -55,8 +55,9 @@ public:
     void setRunIds(const QString &groupId, const QString &subjectId, const QString &sessionId);
     void setValueStyle(int style);
     // A numeric experiment's script is known once its package is in the cache: the one script
-    // file at the top of the package names the script and the experiment.
-    bool adoptPackageScript(const QString &cacheRoot);
+    // file at the top of the package names the script and the experiment. Without exactly one,
+    // problem (when given) says so.
+    bool adoptPackageScript(const QString &cacheRoot, QString *problem = nullptr);
 
     int accountId() const { return _accountId; }
     QString experimentName() const { return _experimentName; }

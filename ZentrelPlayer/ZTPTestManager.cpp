@@ -86,7 +86,7 @@ bool ZTPTestManager::loadTests()
     QFile list(data.absoluteFilePath(QLatin1String(kTestListName)));
     if (list.open(QIODevice::ReadOnly)) {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(list.readAll(), &error);
+        const QJsonDocument document = parseJsonText(list.readAll(), &error);
         if (error.error == QJsonParseError::NoError && !document.isNull()
             && document.object().value(QLatin1String("tests")).isArray()) {
             for (const QJsonValue &entry : document.object().value(QLatin1String("tests")).toArray()) {

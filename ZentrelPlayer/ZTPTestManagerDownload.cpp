@@ -126,8 +126,11 @@ void ZTPTestManager::cacheComplete()
     int row = -1;
     if (ZTPTest *test = _currentDownload) {
         const QString root = _scriptsDir.absolutePath();
-        if (test->hasNumericExperimentId())
-            test->adoptPackageScript(root);
+        QString problem;
+        if (test->hasNumericExperimentId() && !test->adoptPackageScript(root, &problem) && !problem.isEmpty()) {
+            handleCacheFailed(problem, true);
+            return;
+        }
         test->cacheComplete(root);
         test->save(_testsDir.absolutePath());
         log(test, QStringLiteral("Cache Completed\t%1").arg(test->localScriptPath()));

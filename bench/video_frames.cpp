@@ -4,7 +4,9 @@
 // widget after its staging, before the next frame's), and the present-to-flip delay. Baseline
 // in the same run: a bare QMediaPlayer playing the same clip into a surface that only counts
 // presents. Targets: at least 99 % of the baseline's frames reach a flip; the median
-// present-to-flip is at most one display frame.
+// present-to-flip is at most one display frame; the first frame is staged at most 500 ms after
+// the trial starts (the player's making and the clip's load happen in between, on a screen that
+// shows no video yet).
 //   scripts/test-host build-rel/bench/video_frames
 //   ... video_frames --keep DIR    write the clip and the script into DIR and keep them
 #include "BenchStats.h"
@@ -241,9 +243,12 @@ int main(int argc, char **argv)
         setNotificationHandler(nullptr);
         std::vector<qint64> swaps;  // ns
         bool swapsConnected = false;
+        qint64 trialStart = 0;  // ns
         QTimer sampler;
         sampler.setInterval(1);
         QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (!trialStart && Script::current() && Script::current()->currentTrial())
+                trialStart = PrecisionTimer::counter();
             if (!swapsConnected && g_runWindow) {
                 QObject::connect(g_runWindow, &RunWindow::sceneUpdated,
                                  [&swaps] { swaps.push_back(PrecisionTimer::counter()); });
@@ -301,6 +306,8 @@ int main(int argc, char **argv)
                     maxAbs(presentToFlip));
         std::printf("engine\tparts, median ms: present-to-upload=%.3f\tupload-to-stage=%.3f\tstage-to-flip=%.3f\n",
                     median(presentToUpload), median(uploadToStage), median(stageToFlip));
+        const qint64 firstStaged = g_stageOrder.empty() ? 0 : g_frames[g_stageOrder.front()].staged;
+        const double startToFirst = trialStart && firstStaged ? double(firstStaged - trialStart) / 1e6 : -1;
         const double reached = baseline.presents > 0 ? double(flipped) / double(baseline.presents) : 0.0;
         const double delayInFrames = median(presentToFlip) / period;
         std::printf("summary\tload at end: %s\n", qPrintable(loadText()));
@@ -308,6 +315,8 @@ int main(int argc, char **argv)
                     baseline.presents, reached, reached >= 0.99 ? "met" : "not met");
         std::printf("summary\tmedian present-to-flip = %.3f ms = %.3f display frames (target <= 1: %s)\n",
                     median(presentToFlip), delayInFrames, delayInFrames <= 1.0 ? "met" : "not met");
+        std::printf("summary\ttrial start to first staged frame = %.1f ms (target <= 500: %s)\n", startToFirst,
+                    startToFirst >= 0 && startToFirst <= 500 ? "met" : "not met");
         result = outcome == 0 ? 0 : 2;
     }
     if (!ownTemp.isEmpty())

@@ -218,9 +218,9 @@ bool warnIfNotMainThread(const QString &text, int line, const char *sourceFile)
     QThread *current = QThread::currentThread();
     if (current == main)
         return true;
-    qWarning().noquote() << "NOT ON MAIN THREAD! currentThread=" << threadText(current)
-                         << " mainThread=" << threadText(main) << " File: " << sourceFile << ":" << line
-                         << " :" << text;
+    qDebug().noquote() << "NOT ON MAIN THREAD! currentThread=" << threadText(current)
+                       << " mainThread=" << threadText(main) << " File: " << sourceFile << ":" << line
+                       << " :" << text;
     return false;
 }
 

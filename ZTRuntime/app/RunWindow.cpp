@@ -185,7 +185,8 @@ bool RunWindow::takeLock()
 {
     if (_lockHeld)
         return true;
-    _lockFile->setStaleLockTime(30000);
+    // Only a lock whose process is gone is stale: a run of hours keeps its lock however old the file.
+    _lockFile->setStaleLockTime(0);
     if (_lockFile->tryLock(0)) {
         _lockHeld = true;
         QCoreApplication::processEvents();
@@ -612,19 +613,26 @@ void RunWindow::showDebugWindow()
 {
     qDebug("RunWindow::showDebugWindow()");
     dumpWidgetTree(this, 0, "");
-    // First form: the runtime's own debug window is still missing; a host that gave a handler
-    // to initializeRuntime shows its own.
-    if (DebugWindowHandler handler = debugWindowHandler())
-        handler(_runWidget, Script::current());
+    if (DebugWindowHandler handler = debugWindowHandler()) {
+        // The host's window needs a pointer even while the trial hides it.
+        const bool cursorHidden = g_runLoop && !g_runLoop->isCursorVisible();
+        if (cursorHidden)
+            showCursor();
+        handler(this, Script::current());
+        if (GraphicsBase *display = GraphicsBase::existingInstance())
+            display->flip(1);
+        if (g_runLoop && !g_runLoop->isCursorVisible())
+            hideCursor();
+    }
     postAction(DebugWindowCode);
 }
 
 void RunWindow::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus)
 {
+    if (ZTRunWidget *widget = openGLWidget())
+        widget->setKeyboardFocusEnabled(focus);
     if (auto *bar = qobject_cast<ZTResponseWidget *>(_responseWidget.data()))
         bar->setResponseButtons(buttons, focus);
-    if (focus && _runWidget)
-        _runWidget->setFocus();
 }
 
 void RunWindow::debugBreak() { qDebug("RunWindow::debugBreak()"); }

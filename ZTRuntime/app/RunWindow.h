@@ -67,8 +67,8 @@ public:
     // view with 50 pixels to spare on each side; otherwise the scroll bars go back to 0.
     void scrollToWidget(QWidget *widget = nullptr);
     void setBackgroundColor(const QColor &color);
-    // The response bar shows the buttons (none: empty); the run widget takes the keyboard focus
-    // when focus is true.
+    // The response bar shows the buttons (none: empty); with focus the run widget takes keyboard
+    // focus unless a widget beside it (a text field) holds it, without focus it gives it up.
     void setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus);
     QWidget *controlBar() const { return _controlBar; }
     // The run lock's file: in the per-user 0700 temporary folder.

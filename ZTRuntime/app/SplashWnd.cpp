@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -24,6 +27,32 @@ void processOnce()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The lowest row holding anything but the logo's white field; -1 for an empty logo.
+int lowestDrawnRow(const QImage &logo)
+{
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = logo.height() - 1; y >= 0; --y) {
+        const auto *row = reinterpret_cast<const QRgb *>(logo.constScanLine(y));
+        for (int x = 0; x < logo.width(); ++x) {
+            if ((row[x] | 0xFF000000u) != white)
+                return y;
+        }
+    }
+    return -1;
+}
+
+// The spinner's font: twice the painter's, smaller where the room under the logo is lower.
+QFont spinnerFont(QFont font, int room)
+{
+    font.setPointSizeF(font.pointSizeF() * 2);
+    if (QFontMetrics(font).height() <= room)
+        return font;
+    font.setPixelSize(QFontInfo(font).pixelSize());
+    while (font.pixelSize() > 1 && QFontMetrics(font).height() > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 } // namespace
@@ -50,6 +79,8 @@ SplashWnd::SplashWnd() : QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint |
         _pixmap.fill(Qt::white);
         QPainter painter(&_pixmap);
         logo.render(&painter, QRectF(QPointF(0, 0), QSizeF(_pixmap.size())));
+        painter.end();
+        _drawingBottom = lowestDrawnRow(_pixmap.toImage().convertToFormat(QImage::Format_RGB32));
     }
     resize(_pixmap.size());
     const int w = _pixmap.width();
@@ -133,11 +164,13 @@ void SplashWnd::paintEvent(QPaintEvent *event)
     QRect area(QPoint(x + 5, y + 5), QPoint(x + _pixmap.width() - 6, y + _pixmap.height() - 11));
     painter.setPen(_color);
     painter.drawText(area, _alignment, _message);
-    QFont font = painter.font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    painter.setFont(font);
-    painter.setPen(QColor(0, 102, 153, 175));
+    // The glyph sits above the message line and below the logo's drawing, never over a letter.
     area.setBottom(area.bottom() - 20);
+    area.setTop(qMax(area.top(), y + _drawingBottom + 1));
+    if (area.height() <= 0)
+        return;
+    painter.setFont(spinnerFont(painter.font(), area.height()));
+    painter.setPen(QColor(0, 102, 153, 175));
     painter.drawText(area, _alignment, QString(glyph()));
 }
 

@@ -1,5 +1,6 @@
 // The window shown while a script downloads and builds: the logo on light grey, the progress
-// text and a spinner glyph that advances with every progress message.
+// text and a spinner glyph that advances with every progress message, both below the logo's
+// drawing.
 #pragma once
 
 #include <QColor>
@@ -46,6 +47,7 @@ private:
     double _width = -1;
     double _height = -1;
     int _step = 0;
+    int _drawingBottom = -1;  // the pixmap's lowest row that the logo draws on
 };
 
 } // namespace zentrel

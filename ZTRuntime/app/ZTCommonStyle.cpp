@@ -175,6 +175,27 @@ double handleScale(const QWidget *widget)
 
 ZTCommonStyle::ZTCommonStyle() : QProxyStyle(QStringLiteral("fusion")) {}
 
+void ZTCommonStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    const State focused = State_HasFocus | State_KeyboardFocusChange;
+    if (element != CE_PushButton || (option->state & focused) != focused)
+        return;
+    // Fusion's focus outline is one faint pixel; on a rating scale the focus is the only mark of
+    // the chosen point, so it must be seen at a glance.
+    const int width = qMax(3, dpiScaled(3));
+    painter->save();
+    QPen pen(option->palette.color(QPalette::Active, QPalette::Highlight), width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const double inset = width / 2.0;
+    painter->drawRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset));
+    painter->restore();
+}
+
 int ZTCommonStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {

@@ -1,6 +1,7 @@
 // The widget style while a script runs: Fusion with DPI-scaled indicators and scroll bars, and
 // sliders of its own: a Windows-like groove, tick marks, a pointed handle sized by the slider's
-// "handleScale" property, and clicks that set the value directly.
+// "handleScale" property, and clicks that set the value directly. A push button that has the
+// keyboard focus after keyboard use wears a frame in the highlight colour.
 #pragma once
 
 #include <QProxyStyle>
@@ -13,6 +14,8 @@ class ZTCommonStyle : public QProxyStyle
 public:
     ZTCommonStyle();
 
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
     SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option, const QPoint &point,

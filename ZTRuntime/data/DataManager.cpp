@@ -128,6 +128,9 @@ void DataManager::addColumn(const QString &entry)
         bool parsed = false;
         if (ZTSchemaRegistry::findPropertyEntry(IT_BLOCK, entry))
             parsed = expression.parse(this, QStringLiteral("script.currentblock.") + entry, true);
+        // A property of trials alone (the last drop's, for one) is the running trial's.
+        else if (ZTSchemaRegistry::findPropertyEntry(IT_TRIAL, entry))
+            parsed = expression.parse(this, QStringLiteral("script.currenttrial.") + entry, true);
         if (!parsed)
             parsed = expression.parse(this, entry);
         if (!parsed)

@@ -236,9 +236,6 @@ bool EyeTrackerEngine::setAttribute(const AttributeCommand &command)
                                        "by the eye tracking system rather than by the plugin.")
                             .arg(command.name));
         return false;
-    case MEM_CALIBRATIONMODE:
-    case MEM_IPADDRESS:
-        return readTableAttribute(command);
     default:
         if (_customAttributeNames.contains(command.name)) {
             _customAttributeValues.insert(command.name, trimBlanks(text));

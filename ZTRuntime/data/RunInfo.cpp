@@ -95,7 +95,7 @@ bool UploadReply::parse(const QByteArray &reply, const QString &passPhrase)
     rawReply = utf8TextToNul(reply);
     result.clear();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    const QJsonDocument document = parseJsonText(reply, &error);
     if (error.error != QJsonParseError::NoError || document.isNull()) {
         success = false;
         return false;

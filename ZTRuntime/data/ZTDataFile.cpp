@@ -212,7 +212,7 @@ bool ZTDataFile::load(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = parseJsonText(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         _lastError = error.errorString();
         qWarning().nospace() << "Failed to parse " << path << "! Error: " << _lastError;
@@ -403,7 +403,7 @@ bool ZTDataFile::removeUploaded()
         QString error;
         if (QFileInfo::exists(path) && !removeBody(path, error)) {
             _lastError = QStringLiteral("Failed to delete data file '%1'! Error: %2").arg(name, error);
-            qWarning().noquote() << QStringLiteral("ZTDataFile::removeUploaded() left the uploaded body '%1' behind: %2")
+            qWarning().noquote() << QStringLiteral("The uploaded data file '%1' was left behind: %2")
                                         .arg(path, error);
             ok = false;
         }

@@ -92,9 +92,19 @@ Defaults::Defaults() : Element(IT_DEFAULTS, QString())
     }
 }
 
+const QStringList &Defaults::builtInMouseButtonLabels()
+{
+    static const QStringList labels{QStringLiteral("Left"),     QStringLiteral("Right"),
+                                    QStringLiteral("Middle"),   QStringLiteral("XButton1"),
+                                    QStringLiteral("XButton2"), QStringLiteral("XButton3")};
+    return labels;
+}
+
 Defaults::Defaults(const Defaults &source) : Defaults()
 {
+    _mouseButtonLabels = source._mouseButtonLabels;
     _screenColor = source._screenColor;
+    _screenColorExpression = source._screenColorExpression;
     _screenColorGiven = source._screenColorGiven;
     _resetInterval = source._resetInterval;
     for (const QString &body : source._bodies)

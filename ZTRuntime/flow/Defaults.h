@@ -97,6 +97,10 @@ public:
     double windowAspectHeight() const { return _windowAspectHeight; }
     QString minimumVersionText() const { return _minimumVersion; }
     QString finishPageSetting() const { return _finishPage; }
+    // The label of an on-screen mouse button (left 0, right 1, middle 2, extras 3 to 5); empty
+    // past the last.
+    QString mouseButtonLabel(int button) const { return _mouseButtonLabels.value(button); }
+    static const QStringList &builtInMouseButtonLabels();
 
     ZTColor _screenColor{0xFFFFFFFFu};
     bool _screenColorGiven = false;
@@ -108,6 +112,7 @@ private:
     ColorExpression _textColor{ZTColor(0xFF000000u)};
     ColorExpression _textBackgroundColor{ZTColor(0xFFFFFFFFu)};
     ColorExpression _screenColorExpression{ZTColor(0xFFFFFFFFu)};
+    QStringList _mouseButtonLabels = builtInMouseButtonLabels();
     ScriptExpression _pretrialPause{ScriptValue(qint64(0))};
     ScriptExpression _posttrialPause{ScriptValue(qint64(0))};
     InputDeviceRef _inputDevice;

@@ -416,7 +416,7 @@ bool Event::setAttribute(const AttributeCommand &command)
         members = script ? &script->stimulusIndex() : nullptr;
         break;
     case MEM_STIMULUSTIMES:
-        // First form: the trial converts its times in ms to frames before they become positions.
+        // A trial reads its times itself: they become frames before they become positions.
         return true;
     case MEM_PREINSTRUCTIONS:
         return parseInstructionPages(command.value, _preInstructions);

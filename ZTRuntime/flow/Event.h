@@ -3,7 +3,6 @@
 // element; the conditions (/branch, /skip, /stop, /quit) and the trial handlers are evaluated
 // afresh on every call; two response statistics records are kept; the event sequence holds the
 // sets of a trial's frames, a block's trials or an expt's blocks.
-// First form: the runs themselves belong to Trial, Block and Expt; run answers true here.
 #pragma once
 
 #include "model/Element.h"

@@ -13,6 +13,7 @@
 #include "input/InputManager.h"
 #include "values/Measure.h"
 #include "flow/Defaults.h"
+#include "flow/List.h"
 #include "flow/Response.h"
 #include "input/ResponseValues.h"
 #include "model/ResponseFeedback.h"
@@ -36,6 +37,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentrel {
@@ -130,6 +132,46 @@ VisualStimulus *visualOf(const ScriptExpression &expression)
     const ScriptValue value = ScriptExpression(expression).evaluate();
     return value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
 }
+
+const QString kEndlessAnimationText = QStringLiteral(
+    "The value of 'trial' for 'responseinterrupt' is incompatible with continuous looping animation without timeout.");
+
+// The stimuli a list's items name, read from the items' expressions without evaluating them.
+QList<Stimulus *> stimuliNamedBy(const List &list)
+{
+    QList<Stimulus *> stimuli;
+    for (const ScriptExpression &item : list.itemValues()) {
+        QList<PropertyBag *> elements;
+        if (item.hasTree()) {
+            QList<ExpressionNode *> visited;
+            item.collectElements(elements, visited);
+        } else if (item.value().kind() == SV_ELEMENT) {
+            elements << item.value().toElement();
+        }
+        for (PropertyBag *element : qAsConst(elements)) {
+            auto *stimulus = dynamic_cast<Stimulus *>(element);
+            if (stimulus && !stimuli.contains(stimulus))
+                stimuli << stimulus;
+        }
+    }
+    return stimuli;
+}
+
+bool anyEventHasTimeout(Script *script)
+{
+    if (!script)
+        return false;
+    const auto timed = [](Element *element) {
+        // Blocks and expts are built after trials: their commands are read, not yet applied.
+        auto *event = dynamic_cast<Event *>(element);
+        return event && (event->attributeCommandIndex(MEM_TIMEOUT) >= 0 || !event->timeoutExpression().isEmpty());
+    };
+    return std::any_of(script->blockIndex().cbegin(), script->blockIndex().cend(), timed)
+        || std::any_of(script->exptMap().cbegin(), script->exptMap().cend(), timed);
+}
+
+// The name of a stimulus of the last drop; nothing when there was none.
+ScriptValue nameOrNothing(const Stimulus *stimulus) { return stimulus ? ScriptValue(stimulus->name()) : ScriptValue(); }
 
 // A response worth a row of its own: an event, or the end of the time limit.
 bool isStopResponse(const Input *input) { return input->responseEvent() || input->isTimedOut(); }
@@ -356,6 +398,13 @@ bool Trial::addMember(Element *element)
         Selector *counter = stimulus->itemCounter();
         if (counter && !_counters.contains(counter))
             _counters << counter;
+    } else if (auto *list = element->type() == IT_LIST ? dynamic_cast<List *>(element) : nullptr) {
+        // Lists are built before trials: the stimuli a frame reaches through one are known.
+        for (Stimulus *stimulus : stimuliNamedBy(*list)) {
+            Selector *counter = stimulus->itemCounter();
+            if (counter && !_counters.contains(counter))
+                _counters << counter;
+        }
     }
     return true;
 }
@@ -420,11 +469,29 @@ void Trial::validate()
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
     const bool ownNoResponse = own && own->mode() == 4;
-    // Survey pages answer through their pages, whose choices are not counted here.
-    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE) {
+    // Survey pages answer through their pages, whose choices are not counted here; an openended
+    // question always takes the typed answer.
+    if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE
+        && type() != IT_OPENENDED) {
         setAttributeName("validresponse");
         reportErrorText(QStringLiteral("'No response' can not be specified unless the trial has a timeout."));
     }
+    // Which block runs the trial is known only when it runs: a timeout of any block or expt may
+    // end it then, and the check waits for the run.
+    if (_responseInterrupt == 3 && !hasTimeLimit() && !anyEventHasTimeout(script) && hasEndlessAnimation()) {
+        setAttributeName("responseinterrupt");
+        reportErrorText(kEndlessAnimationText);
+    }
+}
+
+bool Trial::hasEndlessAnimation() const
+{
+    QList<Stimulus *> stimuli;
+    collectStimuli(stimuli, 0);
+    return std::any_of(stimuli.cbegin(), stimuli.cend(), [](Stimulus *stimulus) {
+        auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
+        return visual && visual->hasEndlessAnimation();
+    });
 }
 
 bool Trial::getProperty(int propertyId, ScriptValue &value, int index)
@@ -450,6 +517,9 @@ bool Trial::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_POSTTRIALPAUSE: value = valueOf(_postTrialPause); return true;
     case PROP_TRIALDURATION: value = valueOf(_trialDuration); return true;
     case PROP_TRIALCODE: value = trialCode(); return true;
+    case PROP_LASTDROPLATENCY: value = _lastDropLatency; return true;
+    case PROP_LASTDROPSOURCE: value = nameOrNothing(_lastDropSource); return true;
+    case PROP_LASTDROPTARGET: value = nameOrNothing(_lastDropTarget); return true;
     default: return Event::getProperty(propertyId, value, index);
     }
 }
@@ -824,15 +894,10 @@ bool Trial::prepare()
             return false;
         _runStimuli.clear();
         collectStimuli(_runStimuli, 0);
-        if (_responseInterrupt == 3 && !hasTimeLimit()) {
-            for (Stimulus *stimulus : qAsConst(_runStimuli)) {
-                auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
-                if (visual && visual->hasEndlessAnimation()) {
-                    reportErrorText(QStringLiteral("The value of 'trial' for 'responseinterrupt' is incompatible "
-                                                   "with continuous looping animation without timeout."));
-                    return false;
-                }
-            }
+        // A time limit or an animation set by the script since the build can still make it so.
+        if (_responseInterrupt == 3 && !hasTimeLimit() && hasEndlessAnimation()) {
+            reportErrorText(kEndlessAnimationText);
+            return false;
         }
         _mediaStimuli.clear();
         for (Stimulus *stimulus : qAsConst(_runStimuli)) {
@@ -1120,14 +1185,19 @@ bool Trial::presentFramesAndGetResponse()
     if (_framesPresented < n || _drawStimulus || animating) {
         if (input && !input->activate())
             return false;
+        const bool framesLeft = _framesPresented < n;
+        bool polledOut = false;
+        bool stopped = false;
         while (_framesPresented < n || _drawStimulus || animatingNow()) {
             const int k = _framesPresented;
             if (!presentFrame(k, true))
                 return false;
             recordFeedbackOnsets();
-            if (pollResponse(dueUs(k), responded) || aborted())
+            polledOut = pollResponse(dueUs(k), responded) || aborted();
+            if (polledOut)
                 break;
-            if (hasStopConditions() && shouldStop())
+            stopped = hasStopConditions() && shouldStop();
+            if (stopped)
                 break;
             if (!completeFrame(k))
                 return false;
@@ -1135,7 +1205,16 @@ bool Trial::presentFramesAndGetResponse()
             if (responded && !isStopPending() && _framesPresented >= n)
                 break;
         }
-        if (aborted() || (responded && !isStopPending() && _responseInterrupt == 2))
+        // The last frame's sounds start once it is complete, as every earlier frame's start with
+        // the next one: left cued, a play-through sound would count as playing for ever.
+        if (framesLeft && !polledOut && !stopped && _framesPresented == n) {
+            auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
+            if (last && !last->startOutputNonVisual())
+                return false;
+        }
+        // A response phase the poll ended is over: sounds it staged never start, so there is no
+        // play-through to wait for.
+        if (aborted() || (polledOut && !isStopPending()))
             return finishDrawing(responded);
     } else if (n > 0) {
         // Every frame was complete before the response began: the response opens at its time.
@@ -1331,8 +1410,7 @@ QString Trial::stimulusNameAtEvent(const QEvent *event) const
 Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
 {
     for (const ScriptExpression &expression : _dropTargets) {
-        const ScriptValue value = ScriptExpression(expression).evaluate();
-        auto *visual = value.kind() == SV_ELEMENT ? dynamic_cast<VisualStimulus *>(value.toElement()) : nullptr;
+        VisualStimulus *visual = visualOf(expression);
         if (visual && visual->containsPoint(point, monitor))
             return visual;
     }
@@ -1342,6 +1420,16 @@ Stimulus *Trial::stimulusAt(const QPoint &point, int monitor) const
             return visual;
     }
     return nullptr;
+}
+
+bool Trial::isDropTarget(const VisualStimulus *stimulus) const
+{
+    if (!stimulus)
+        return false;
+    if (stimulus->isDropTarget())
+        return true;
+    return std::any_of(_dropTargets.cbegin(), _dropTargets.cend(),
+                       [stimulus](const ScriptExpression &expression) { return visualOf(expression) == stimulus; });
 }
 
 void Trial::setResponseText(const QString &response, const QString &text)

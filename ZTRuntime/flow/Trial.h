@@ -95,6 +95,8 @@ public:
     qint64 beginResponseTime();
     bool hasResponseDelay();
     bool hasTimeLimit();
+    // Some stimulus of the trial loops an animation for ever.
+    bool hasEndlessAnimation() const;
 
     void updateStatistics();
     // One response of a trial whose /stop has not yet become true: judged, shown and written.
@@ -145,6 +147,8 @@ public:
     void updatePointerPosition(const QPoint &global, const QPoint &window, int monitor);
     QString stimulusNameAtEvent(const QEvent *event) const;
     Stimulus *stimulusAt(const QPoint &point, int monitor) const;
+    // By its own /droptarget, or named in the trial's /droptargets.
+    bool isDropTarget(const VisualStimulus *stimulus) const;
     void setLastDropStimuli(Stimulus *source, Stimulus *target)
     {
         _lastDropSource = source;

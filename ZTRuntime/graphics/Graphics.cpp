@@ -11,6 +11,7 @@
 #include "app/RunWindow.h"
 #include "app/ZTRunWidget.h"
 #include "stimuli/VisualStimulus.h"
+#include "values/RandomGenerator.h"
 #include "app/ZTResponseWidget.h"
 
 #include <QApplication>
@@ -287,8 +288,8 @@ bool Graphics::MonitorInfo::makeCurrent()
         _openGLTarget->makeCurrent();
         success = true;
     } else {
-        qWarning() << "Graphics::MonitorInfo(" << static_cast<const void *>(this)
-                   << ")::makeCurrent() _openGLTarget is NULL!!!!";
+        qDebug() << "Graphics::MonitorInfo(" << static_cast<const void *>(this)
+                 << ")::makeCurrent() _openGLTarget is NULL!!!!";
     }
     const bool state = checkOpenGLError(__LINE__, __FILE__);
     return success && state;
@@ -924,6 +925,55 @@ ZTSprite Graphics::findSprite(VisualStimulus *stimulus, int monitor) const
             return record->_spriteList.at(i);
     }
     return ZTSprite::create();
+}
+
+namespace {
+
+// A trial's /dropsources or the stimulus's own /dropsource. Clocks and videos stay in the sprite
+// lists to be restaged, not to be dragged, so their own answer is not asked.
+bool isPointerDragSource(const VisualStimulus *stimulus)
+{
+    return stimulus && stimulus->VisualStimulus::isDragSource();
+}
+
+bool isDroppableOn(const VisualStimulus *source, const VisualStimulus *target)
+{
+    return isPointerDragSource(source) && !source->isCenterInside(target);
+}
+
+} // namespace
+
+VisualStimulus *Graphics::dropSourceAt(const QPoint &point, int monitor) const
+{
+    const MonitorInfo *record = monitorRecord(monitor);
+    if (!record)
+        return nullptr;
+    // Drawn last is on top.
+    for (int i = record->_spriteList.size() - 1; i >= 0; --i) {
+        VisualStimulus *stimulus = record->_spriteList.at(i).stimulus();
+        if (isPointerDragSource(stimulus) && stimulus->containsPoint(point, monitor))
+            return stimulus;
+    }
+    return nullptr;
+}
+
+VisualStimulus *Graphics::randomDropTarget(VisualStimulus *target)
+{
+    const MonitorInfo *record = target ? monitorRecord(target->monitor()) : nullptr;
+    if (!record || record->_spriteList.isEmpty())
+        return nullptr;
+    const QList<ZTSprite> &sprites = record->_spriteList;
+    // One generator for the process, seeded once as every generator is.
+    static RandomGenerator random;
+    const int drawn = sprites.size() == 1 ? 0 : int(random.uniformBelow(sprites.size()));
+    // The random pick is tested as the rest are: a clock or a video in the list cannot be dragged.
+    if (isDroppableOn(sprites.at(drawn).stimulus(), target))
+        return sprites.at(drawn).stimulus();
+    for (int i = sprites.size() - 1; i >= 0; --i) {
+        if (i != drawn && isDroppableOn(sprites.at(i).stimulus(), target))
+            return sprites.at(i).stimulus();
+    }
+    return nullptr;
 }
 
 bool Graphics::unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus)

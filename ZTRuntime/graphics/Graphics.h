@@ -197,6 +197,8 @@ public:
                             const ZTSurfaceRef &surface, const QRect &source, float rotation, float scale,
                             int monitor);
     ZTSprite findSprite(VisualStimulus *stimulus, int monitor) const;
+    VisualStimulus *dropSourceAt(const QPoint &point, int monitor) const override;
+    VisualStimulus *randomDropTarget(VisualStimulus *target) override;
     bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus) override;
     bool flip(int changeFlags) override;
     void clearActiveAnimations() override;

@@ -574,7 +574,7 @@ bool GraphicsBase::initializeLayoutRects(int monitor)
 {
     MonitorInfoBase *record = monitorInfo(monitor);
     if (!record) {
-        qWarning("initializeLayoutRects() called with unknown monitor %d", monitor);
+        qDebug("initializeLayoutRects() called with unknown monitor %d", monitor);
         return false;
     }
     if (hasWindowLayout()) {
@@ -893,14 +893,17 @@ float GraphicsBase::physicalHeightMm(int monitor) const
     return record ? float(record->_physicalHeight) : 0.0f;
 }
 
-VisualStimulus *GraphicsBase::draggableStimulusAt(const QPoint &point, int monitor) const
+// The base display stages no sprites of its own: the display over OpenGL keeps them per monitor.
+VisualStimulus *GraphicsBase::dropSourceAt(const QPoint &point, int monitor) const
 {
-    // Staged last is drawn on top.
-    for (int i = _sprites.size() - 1; i >= 0; --i) {
-        VisualStimulus *stimulus = _sprites.at(i);
-        if (stimulus && stimulus->isDragSource() && stimulus->containsPoint(point, monitor))
-            return stimulus;
-    }
+    Q_UNUSED(point)
+    Q_UNUSED(monitor)
+    return nullptr;
+}
+
+VisualStimulus *GraphicsBase::randomDropTarget(VisualStimulus *target)
+{
+    Q_UNUSED(target)
     return nullptr;
 }
 

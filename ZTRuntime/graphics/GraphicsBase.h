@@ -149,8 +149,11 @@ public:
     int monitorAt(const QPointF &point) const;
     int monitorAtGlobalPoint(const QPoint &global, QPoint &local) const;
     QPoint mapToGlobal(const QPoint &point, int monitor) const;
-    // The topmost drag source staged under the monitor-local point.
-    virtual VisualStimulus *draggableStimulusAt(const QPoint &point, int monitor) const;
+    // The topmost drag source staged under the monitor-local point; null without one.
+    virtual VisualStimulus *dropSourceAt(const QPoint &point, int monitor) const;
+    // For the automatic responder: a drag source of the target's monitor to drop on the target,
+    // drawn at random among those whose centre is not inside it already; null without one.
+    virtual VisualStimulus *randomDropTarget(VisualStimulus *target);
     static void fitSize(QSize &size, const QSize &bounds);
     static void scaleToFit(double &width, double &height, double boundWidth, double boundHeight);
 

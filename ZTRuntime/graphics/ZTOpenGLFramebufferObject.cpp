@@ -237,7 +237,8 @@ void ZTOpenGLFramebufferObject::Private::recordError(const QString &message, con
     if (!arguments.isEmpty())
         text += QStringLiteral(", Arguments: ") + arguments;
     text += locationSuffix(function, file, line);
-    qWarning().noquote() << text;
+    // The caller reports the collected errors; the source location is the developers'.
+    qDebug().noquote() << text;
     errors.append(text);
 }
 
@@ -271,7 +272,8 @@ void ZTOpenGLFramebufferObject::Private::recordStatusError(const QString &messag
     if (!arguments.isEmpty())
         text += QStringLiteral(", Arguments: ") + arguments;
     text += locationSuffix(function, file, line);
-    qWarning().noquote() << text;
+    // The caller reports the collected errors; the source location is the developers'.
+    qDebug().noquote() << text;
     errors.append(text);
 }
 
@@ -762,9 +764,10 @@ void blitCheck(QOpenGLFunctions *funcs, int line)
     if (errorHandler())
         errorHandler()(QStringLiteral("OpenGL Error: %1. %2 File: %3:%4")
                            .arg(openGLErrorName(error), QStringLiteral("blitFramebuffer"), path).arg(line));
-    else
-        qWarning().nospace().noquote() << "OpenGL Error: " << openGLErrorName(error) << "blitFramebuffer"
-                                       << ", File: " << path << ":" << line;
+    else {
+        qWarning().noquote() << QStringLiteral("OpenGL Error: %1 while copying a frame buffer").arg(openGLErrorName(error));
+        qDebug().nospace().noquote() << "blitFramebuffer, File: " << path << ":" << line;
+    }
 }
 
 } // namespace
@@ -919,11 +922,11 @@ QImage ZTOpenGLFramebufferObject::toImage(bool flipped, int index) const
         return QImage();
     QOpenGLContext *ctx = QOpenGLContext::currentContext();
     if (!ctx) {
-        qWarning("ZTOpenGLFramebufferObject::toImage() called without a current context");
+        qDebug("ZTOpenGLFramebufferObject::toImage() called without a current context");
         return QImage();
     }
     if (index < 0 || index >= _d->colorAttachments.size()) {
-        qWarning("ZTOpenGLFramebufferObject::toImage() called for missing color attachment");
+        qDebug("ZTOpenGLFramebufferObject::toImage() called for missing color attachment");
         return QImage();
     }
     GLint previous = 0;

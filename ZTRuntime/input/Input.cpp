@@ -1111,7 +1111,7 @@ void Input::onMouseEvent(QEvent *event)
         break;
     case QEvent::MouseMove:
         if (_leftArmed && monitor >= 0 && RunWindow::forMonitor(monitor) && display && manager) {
-            auto *stimulus = display->draggableStimulusAt(_pressPoint, monitor);
+            auto *stimulus = display->dropSourceAt(_pressPoint, monitor);
             if (stimulus) {
                 _leftArmed = false;
                 _pressPoint = QPoint();

@@ -1,4 +1,3 @@
-// First form: see InputManager.h.
 #include "input/InputManager.h"
 
 #include "flow/Defaults.h"
@@ -346,6 +345,27 @@ bool pollQueue(std::unique_ptr<QEvent> &slot, double ms, int mode, Accept accept
             return true;
     } while (timer.elapsedMsecs() < ms);
     return false;
+}
+
+// The mouse events of the responder's drag go to the queue one by one; those not posted end here.
+void deleteDragEvents(const DragDropMonkeyEvent &drag)
+{
+    delete drag.press();
+    delete drag.move();
+    delete drag.release();
+}
+
+// The responder's drop onto a drop target of the trial, with a drag source drawn now: when the
+// answer was chosen the trial's frames were not staged yet, and a source may have moved since.
+// Null where there is nothing to drag: the chosen press and release land on the target.
+std::unique_ptr<DragDropMonkeyEvent> dragMadeNow(const DragDropMonkeyEvent &chosen, const Trial *trial)
+{
+    GraphicsBase *display = GraphicsBase::existingInstance();
+    VisualStimulus *target = chosen.target();
+    if (!display || !trial || !trial->isDropTarget(target))
+        return nullptr;
+    VisualStimulus *source = display->randomDropTarget(target);
+    return source ? std::make_unique<DragDropMonkeyEvent>(source, target) : nullptr;
 }
 
 // Polls until the poll answers or a stop condition of the response ends the wait.
@@ -775,11 +795,8 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         monkey->noteResponseDelivered();
     // A response meant for a trial whose collection has ended must not answer the next one.
     if (!live || (event->target() && (!g_input || g_input->trial() != event->target()))) {
-        if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get())) {
-            delete drag->press();
-            delete drag->move();
-            delete drag->release();
-        }
+        if (auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get()))
+            deleteDragEvents(*drag);
         return false;
     }
     const ZTEvent *carried = dynamic_cast<const ZTEvent *>(payload.get());
@@ -793,9 +810,13 @@ bool InputManager::deliverMonkeyEvent(MonkeyEvent *event)
         return true;
     }
     case IN_DRAGDROP: {
-        auto *drag = dynamic_cast<DragDropMonkeyEvent *>(payload.get());
-        if (!drag)
+        auto *chosen = dynamic_cast<DragDropMonkeyEvent *>(payload.get());
+        if (!chosen)
             return false;
+        const std::unique_ptr<DragDropMonkeyEvent> made = dragMadeNow(*chosen, dynamic_cast<Trial *>(event->target()));
+        if (made)
+            deleteDragEvents(*chosen);
+        const DragDropMonkeyEvent *drag = made ? made.get() : chosen;
         // Each post hands its mouse event to the queue; the drag event itself keeps none.
         if (!ZTRunLoop::postInputEvent(g_runLoop, drag->press()))
             return false;

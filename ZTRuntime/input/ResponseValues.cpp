@@ -5,6 +5,7 @@
 #include "model/Element.h"
 #include "script/ErrorTable.h"
 #include "data/EyeTrackerEngine.h"
+#include "values/ExpressionNode.h"
 #include "graphics/GraphicsBase.h"
 #include "flow/Item.h"
 #include "flow/List.h"
@@ -179,6 +180,49 @@ bool inSliderRange(Trial *trial, qint64 v)
     const SliderRange range = sliderRangeOf(trial);
     return range.valid() && v >= range.minimum && v <= range.maximum;
 }
+
+// A spoken answer as the recogniser gives it: trimmed, lower-cased, single spaces.
+QString spokenForm(const QString &text)
+{
+    QString spoken = text.trimmed().toLower();
+    while (spoken.contains(QLatin1String("  ")))
+        spoken.replace(QLatin1String("  "), QLatin1String(" "));
+    return spoken;
+}
+
+// The list an entry names by itself ("animals" or "list.animals"), read from its tree: evaluating
+// a list's name draws its next item.
+const List *listNamedBy(const ScriptExpression &entry)
+{
+    const ExpressionNode *root = entry.tree();
+    if (root && root->kind() != ExpressionNode::SelectorReference && root->kind() != ExpressionNode::ElementConstant)
+        return nullptr;
+    const ScriptValue &value = root ? root->value() : entry.value();
+    if (const auto *list = dynamic_cast<const List *>(value.toSelector()))
+        return list;
+    PropertyBag *element = value.kind() == SV_ELEMENT ? value.toElement() : nullptr;
+    return element && element->type() == IT_LIST ? dynamic_cast<const List *>(element) : nullptr;
+}
+
+// Appends the texts of the item values of the list an entry names; false when it names none.
+bool appendListItemTexts(const ScriptExpression &entry, QStringList &texts, bool spoken)
+{
+    const List *list = listNamedBy(entry);
+    if (!list)
+        return false;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        ScriptValue item;
+        if (list->item(i, item))
+            texts << (spoken ? spokenForm(item.followed().toString()) : item.followed().toString());
+    }
+    return true;
+}
+
+// The automatic responder's drop on a stimulus: a press and release on it, for which a drag from
+// a source is made when the answer is delivered, the trial's frames staged by then. The trial
+// records the drop when it lands: one that never does (a late response, nothing to drag) leaves
+// no source and target in the data.
+QEvent *dropOnStimulus(VisualStimulus *target) { return new DragDropMonkeyEvent(nullptr, target); }
 
 
 } // namespace
@@ -633,11 +677,8 @@ bool ResponseValues::appendPlainText(const ScriptValue &value, const ScriptExpre
 
 void ResponseValues::normaliseSpeechText(QString &text) const
 {
-    if (_device != IN_SPEECH)
-        return;
-    text = text.trimmed().toLower();
-    while (text.contains(QLatin1String("  ")))
-        text.replace(QLatin1String("  "), QLatin1String(" "));
+    if (_device == IN_SPEECH)
+        text = spokenForm(text);
 }
 
 // ---- Matching ----
@@ -686,22 +727,28 @@ bool ResponseValues::matchesStimulusHit(const QEvent *event) const
 bool ResponseValues::matchesDrop(const QEvent *event) const
 {
     if (const QMouseEvent *mouse = asMouseEvent(event)) {
-        if (mouse->type() != QEvent::MouseButtonPress && mouse->type() != QEvent::MouseButtonRelease)
+        const bool press = mouse->type() == QEvent::MouseButtonPress;
+        if (!press && mouse->type() != QEvent::MouseButtonRelease)
             return false;
         QPoint local;
         const int monitor = monitorOfGlobalPoint(mouse->screenPos().toPoint(), local);
         if (monitor < 0)
             return false;
-        // First form: drag sources under the point and the trial's drop targets are not told
-        // apart until the display and the trial report them.
-        return anyContains(_stimuli, local, monitor);
+        // A press on a drag source begins a drag and one on a drop target waits for a drop:
+        // neither is an answer by itself.
+        const GraphicsBase *display = GraphicsBase::existingInstance();
+        if (display && display->dropSourceAt(local, monitor))
+            return false;
+        return std::any_of(_stimuli.cbegin(), _stimuli.cend(), [&](const VisualStimulus *stimulus) {
+            return stimulus && stimulus->containsPoint(local, monitor)
+                && !(press && _trial && _trial->isDropTarget(stimulus));
+        });
     }
     const ZTEvent *z = ZTEvent::from(event);
     if (!z || z->subType() != WM_DRAGDROP)
         return false;
-    // First form: the trial's drop targets are not checked yet.
-    const auto *dropped = reinterpret_cast<VisualStimulus *>(quintptr(z->wParam()));
-    return dropped && _stimuli.contains(const_cast<VisualStimulus *>(dropped));
+    auto *target = dynamic_cast<VisualStimulus *>(reinterpret_cast<Stimulus *>(quintptr(z->wParam())));
+    return target && _stimuli.contains(target) && _trial && _trial->isDropTarget(target);
 }
 
 bool ResponseValues::matchesBase(const QEvent *event)
@@ -796,6 +843,8 @@ bool ResponseValues::isAnyResponseEvent(const QEvent *event)
         }
         return matchesStimulusHit(event);
     case IN_DRAGDROP:
+        // Any drop on a target of the trial; a press on a source or a target answers nothing.
+        return matchesDrop(event);
     case IN_MOUSEOVER:
     case IN_TOUCHSCREEN:
         return matchesStimulusHit(event);
@@ -1006,6 +1055,8 @@ bool ValidResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
+        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
+            continue;
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
             if (!appendPlainText(value, entry))
@@ -1033,10 +1084,8 @@ bool ValidResponseValues::prepareTextAnswers()
                     taken << text;
             }
         } else {
-            // First form: a list contributes its reference text until lists hand out their
-            // item values.
             taken << value.toString();
-            fromItems = element->type() == IT_LIST;
+            fromItems = false;
         }
         for (QString &text : taken) {
             if (fromItems)
@@ -1053,6 +1102,9 @@ bool CorrectResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
+        // A list stands for all its items here too: any of them is a correct answer.
+        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
+            continue;
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
             if (!appendPlainText(value, entry))
@@ -1359,11 +1411,7 @@ QEvent *ResponseValues::stimulusResponseEvent(int choice)
     const int monitor = stimulus->monitor();
     switch (_device) {
     case IN_DRAGDROP:
-        // First form: the display does not pick a drag source for a drop target yet, so the
-        // drop lands without one.
-        if (_trial)
-            _trial->setLastDropStimuli(nullptr, stimulus);
-        return new DragDropMonkeyEvent(nullptr, stimulus);
+        return dropOnStimulus(stimulus);
     case IN_EYETRACKER:
         return makeEyeSampleEvent(point, monitor);
     case IN_MOUSE:
@@ -1381,7 +1429,10 @@ QEvent *ResponseValues::anyStimulusResponseEvent(int choice)
     const QList<VisualStimulus *> frameStimuli = pointableFrameStimuli(_trial);
     if (choice < 0 || choice >= frameStimuli.size())
         return nullptr;
-    const VisualStimulus *stimulus = frameStimuli.at(choice);
+    VisualStimulus *stimulus = frameStimuli.at(choice);
+    // A click would answer no drop trial: the drop is made as for a listed target.
+    if (_device == IN_DRAGDROP)
+        return dropOnStimulus(stimulus);
     const QPoint centre = centreOf(stimulus->screenRect());
     if (_device == IN_EYETRACKER)
         return makeEyeSampleEvent(centre, stimulus->monitor());

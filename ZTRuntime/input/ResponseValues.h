@@ -201,8 +201,8 @@ protected:
 // The key press a trial signal waits for: a key event of the scan code, as the program's own
 // key events carry it.
 QEvent *keyEventForScanCode(int scanCode);
-// First form: the mouse action a trial signal waits for stands as a ZTEvent of the mouse
-// device whose wParam is the mouse-event number, until the mouse layer builds the Qt event.
+// The mouse action a trial signal waits for: a ZTEvent of the mouse device whose wParam is the
+// mouse-event number, the value the signal wait compares.
 QEvent *mouseEventForKind(int kind);
 
 // The mouse-event number (0 to 20) of a Qt input event, -1 for anything else. The class is

@@ -2,7 +2,9 @@
 
 #include "app/RunWindow.h"
 
+#include "flow/Defaults.h"
 #include "script/Notification.h"
+#include "script/Script.h"
 #include "flow/Trial.h"
 #include "model/ZTEngineTables.h"
 #include "app/ZTEvent.h"
@@ -40,8 +42,6 @@ struct MessageButton {
 const MessageButton kMessageButtons[] = {
     {0, 2, 0}, {3, 5, 2}, {8, 10, 1}, {11, 13, 3}, {14, 16, 4}, {17, 19, 5},
 };
-
-const char *const kMouseButtonLabels[] = {"Left", "Right", "Middle", "XButton1", "XButton2", "XButton3"};
 
 int messageButton(int index)
 {
@@ -160,8 +160,12 @@ ZTKeyButton makeKeyButton(int inputKind, int code, const QString &label, bool is
     }
     case IN_MOUSEKEY: {
         const int button = code > 20 ? 0 : messageButton(code);
-        // First form: the defaults element's own button labels are not read yet.
-        const QString text = label.isEmpty() ? QString::fromLatin1(kMouseButtonLabels[button]) : label;
+        QString text = label;
+        if (text.isEmpty()) {
+            const Script *script = Script::current();
+            const Defaults *defaults = script ? script->defaultsElement() : nullptr;
+            text = defaults ? defaults->mouseButtonLabel(button) : Defaults::builtInMouseButtonLabels().value(button);
+        }
         return ZTKeyButton(text, messageType, quint64(button), 0);
     }
     default:

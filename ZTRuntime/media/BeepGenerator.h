@@ -1,4 +1,3 @@
-// First form: the platform's nearest formats beyond 8-bit unsigned and 16-bit signed are refused.
 // The beep's square-wave tone and the audio output that plays it.
 #pragma once
 

@@ -281,8 +281,8 @@ void VideoCapture::handleCaptureError(int id, QCameraImageCapture::Error error, 
 
 void VideoCapture::handleCameraError(QCamera::Error error)
 {
-    qWarning().noquote() << "VideoCapture::handleCameraError(" + cameraEnum("Error", error) + ") errorString=" + _camera->errorString()
-                                + " _nextCaptureFileName=" + _nextCaptureFileName;
+    qDebug().noquote() << "VideoCapture::handleCameraError(" + cameraEnum("Error", error) + ") errorString=" + _camera->errorString()
+                              + " _nextCaptureFileName=" + _nextCaptureFileName;
     if (_opening) {
         writeLine(QStringLiteral("VideoCapture\tCamera Error\tError=%1\tErrorString=%2").arg(int(error)).arg(_camera->errorString()));
         _opening = false;

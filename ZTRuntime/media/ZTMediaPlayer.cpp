@@ -27,6 +27,18 @@ namespace {
 
 std::atomic<VideoFrameObserver> s_frameObserver{nullptr};
 
+// Our frames go to our own video surface: the framework's window and widget outputs are never
+// shown. Yet every new player probes a sink for each of them, and where the X video sinks are
+// not installed that probe opens the DRM drivers (kmssink) and takes seconds, which passed as a
+// blank screen inside the trial that first showed the video. Set before any thread starts.
+const bool s_frameworkSinksChosen = [] {
+    for (const char *name : {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "fakesink");
+    }
+    return true;
+}();
+
 } // namespace
 
 void ZTMediaPlayerVideoSurface::setFrameObserver(VideoFrameObserver observer) { s_frameObserver = observer; }
@@ -40,8 +52,7 @@ void ZTMediaPlayerVideoSurface::notifyFrameStep(VideoFrameStep step, qint64 stam
 ZTMediaPlayerVideoSurface::ZTMediaPlayerVideoSurface(int monitor, ZTMediaPlayer *owner, QObject *parent)
     : QAbstractVideoSurface(parent), _monitor(monitor), _owner(owner)
 {
-    if (Graphics *display = Graphics::instance())
-        setProperty("GLContext", QVariant::fromValue<QObject *>(display->monitorContext(monitor)));
+    updateOpenGLContext();
 }
 
 ZTMediaPlayerVideoSurface::~ZTMediaPlayerVideoSurface() { releaseHandle(); }
@@ -60,57 +71,164 @@ bool ZTMediaPlayerVideoSurface::isFormatSupported(const QVideoSurfaceFormat &for
 
 bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
 {
-    Graphics *display = Graphics::instance();
-    if (!display || !isFormatSupported(format))
-        return false;
-    if (!display->isVideoFormatCompatible(format, _handle)) {
-        releaseHandle();
-        quint64 handle = 0;
-        if (!display->createVideoSurface(format, handle, nullptr, _monitor))
-            return false;
-        _handle = handle;
+    if (QThread::currentThread() == thread())
+        updateOpenGLContext();
+    else
+        QMetaObject::invokeMethod(this, &ZTMediaPlayerVideoSurface::updateOpenGLContext, Qt::QueuedConnection);
+    if (QObject *callback = property("_q_GLThreadCallback").value<QObject *>()) {
+        QEvent event(QEvent::User);
+        callback->event(&event);
     }
-    _frameSize = display->videoSurfaceFormat(_handle).frameSize();
-    if (!QAbstractVideoSurface::start(format))
+    _frameStamp = -1;
+    Graphics *display = Graphics::instance();
+    if (!display)
         return false;
-    if (_owner)
-        _owner->surfaceStarted();
-    return true;
+    Graphics::clearOpenGLErrors();
+    if (_handle != 0 && !display->isVideoFormatCompatible(format, _handle))
+        releaseHandle();
+    if (_handle == 0) {
+        quint64 handle = 0;
+        if (!display->createVideoSurface(format, handle, nullptr, _monitor)) {
+            if (_owner)
+                _owner->reportSurfaceFailure(QStringLiteral("Failed to create video surface. Unsupported video format?"));
+            setError(ResourceError, QStringLiteral("Unsupported video format?"));
+            stop();
+            return false;
+        }
+        _handle = handle;
+        _frameSize = display->videoSurfaceFormat(handle).frameSize();
+        if (_owner && _owner->surfaceCreated()) {
+            QMutexLocker lock(&_mutex);
+            _loadFormat = format;
+            return true;
+        }
+    }
+    {
+        QMutexLocker lock(&_mutex);
+        _loadFormat = QVideoSurfaceFormat();
+    }
+    return QAbstractVideoSurface::start(format);
+}
+
+bool ZTMediaPlayerVideoSurface::startForPlayback()
+{
+    QVideoSurfaceFormat format;
+    {
+        QMutexLocker lock(&_mutex);
+        format = _loadFormat;
+    }
+    if (!format.isValid() || isActive())
+        return true;
+    return start(format);
+}
+
+void ZTMediaPlayerVideoSurface::stop()
+{
+    _frameStamp = -1;
+    _shownStamp = -1;
+    QAbstractVideoSurface::stop();
+}
+
+void ZTMediaPlayerVideoSurface::setError(QAbstractVideoSurface::Error error, const QString &text)
+{
+    if (QAbstractVideoSurface::error() == NoError)
+        QAbstractVideoSurface::setError(error);
+    QMutexLocker lock(&_mutex);
+    if (_errorText.isEmpty())
+        _errorText = text;
+}
+
+bool ZTMediaPlayerVideoSurface::failPresent(QAbstractVideoSurface::Error error, const QString &text)
+{
+    setError(error, text);
+    stop();
+    return false;
+}
+
+QString ZTMediaPlayerVideoSurface::errorText() const
+{
+    QMutexLocker lock(&_mutex);
+    return _errorText;
+}
+
+void ZTMediaPlayerVideoSurface::clearErrorText()
+{
+    QMutexLocker lock(&_mutex);
+    _errorText.clear();
+}
+
+void ZTMediaPlayerVideoSurface::updateOpenGLContext()
+{
+    if (Graphics *display = Graphics::instance())
+        setProperty("GLContext", QVariant::fromValue<QObject *>(display->monitorContext(_monitor)));
 }
 
 bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
 {
-    Graphics *display = Graphics::instance();
-    const quint64 handle = _handle;
-    // Frames that arrive while a reset takes the surface away are dropped, not a stream error.
-    if (handle == 0)
-        return true;
-    if (!display || !display->setVideoFrame(frame, handle))
+    if (!frame.isValid())
         return false;
-    if (frame.isValid()) {
+    if (_owner && !_owner->isPlaybackRequested())
+        return true;
+    if (!isActive()) {
+        qWarning("ZTMediaPlayerVideoSurface::present() called on !isActive() surface!");
+        return failPresent(StoppedError, tr("Received frame on inactive video surface."));
+    }
+    const QVideoSurfaceFormat format = surfaceFormat();
+    const bool sameHandle = frame.handleType() == format.handleType();
+    const bool samePixels = frame.pixelFormat() == format.pixelFormat();
+    const bool sameSize = frame.size() == format.frameSize();
+    if (!sameHandle || !samePixels || !sameSize) {
+        qWarning() << "!!! surfaceFormat()=" << format << " != Frame handleType=" << frame.handleType()
+                   << " pixelFormat=" << frame.pixelFormat() << " size=" << frame.size()
+                   << "frame.isValid()=" << frame.isValid();
+        return failPresent(IncorrectFormatError, QStringLiteral("Format Mismatch! handleType=%1 pixelFormat=%2 frameSize=%3")
+                                                     .arg(int(sameHandle))
+                                                     .arg(int(samePixels))
+                                                     .arg(int(sameSize)));
+    }
+    if (ZTRuntimeApplication::isPaused())
+        return true;
+    const quint64 handle = _handle;
+    if (handle == 0)
+        return failPresent(StoppedError, tr("Received frame without a graphic surface."));
+    Graphics *display = Graphics::instance();
+    if (!display || !display->setVideoFrame(frame, handle))
+        return failPresent(ResourceError, QStringLiteral("Failed to set current frame."));
+    {
         QMutexLocker lock(&_mutex);
         _lastFrame = frame;
     }
     // The framework's stamps are µs: the start time, else the end time.
     const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
     _frameStamp = stamp >= 0 ? stamp / 1000 : -1;
-    notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
+    // The frame that ends a load is no frame of the playing video.
+    const bool loading = _owner && _owner->isLoading();
+    if (!loading)
+        notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
+    // The upload follows in the GUI thread's next pass, the latest frame for all presented until
+    // then. The media framework's sink waits 300 ms from a frame's arrival and takes a present
+    // still running by then for a failed one, which fails the whole stream: on a loaded machine
+    // a GUI thread that comes late and uploads inside present() meets that limit.
+    if (_redrawQueued.exchange(true))
+        return true;
     QPointer<ZTMediaPlayerVideoSurface> self(this);
-    auto redraw = [self, handle] {
+    const int generation = _frameGeneration.load();
+    QMetaObject::invokeMethod(qApp, [self, handle, loading, generation] {
         Graphics *d = Graphics::instance();
-        if (!self || !d || self->_handle != handle)
+        if (!self)
             return;
+        self->_redrawQueued = false;
+        if (!d || self->_handle != handle || self->_frameGeneration.load() != generation)
+            return;
+        Graphics::clearOpenGLErrors();
         if (d->updateVideoSurface(handle, self->_monitor)) {
             ++self->_drawn;
             self->_shownStamp = self->_frameStamp.load();
             self->_framePending = true;
-            notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
+            if (!loading)
+                notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
         }
-    };
-    if (QThread::currentThread() == qApp->thread())
-        redraw();
-    else
-        QMetaObject::invokeMethod(qApp, redraw, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
     return true;
 }
 
@@ -122,15 +240,28 @@ QVideoFrame ZTMediaPlayerVideoSurface::lastFrame() const
 
 void ZTMediaPlayerVideoSurface::releaseHandle()
 {
+    {
+        QMutexLocker lock(&_mutex);
+        _loadFormat = QVideoSurfaceFormat();
+    }
     const quint64 handle = _handle.exchange(0);
     if (handle != 0) {
         if (Graphics *display = Graphics::instance())
             display->releaseSurface(handle);
     }
     _frameSize = QSize();
+    forgetFrames();
+}
+
+void ZTMediaPlayerVideoSurface::forgetFrames()
+{
+    ++_frameGeneration;  // an upload still queued belongs to the frames forgotten
+    _drawn = 0;
     _framePending = false;
     _frameStamp = -1;
     _shownStamp = -1;
+    QMutexLocker lock(&_mutex);
+    _lastFrame = QVideoFrame();
 }
 
 ZTMediaPlayer::ZTMediaPlayer(int monitor, VisualStimulus *owner)
@@ -198,12 +329,26 @@ QString errorKey(QMediaPlayer::Error error)
 
 } // namespace
 
-QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::FullyDecoded); }
+QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::PrettyDecoded); }
 
 void ZTMediaPlayer::report(const QString &text)
 {
     if (_owner)
         _owner->reportErrorText(text);
+}
+
+void ZTMediaPlayer::reportSurfaceFailure(const QString &text)
+{
+    // Reports belong to the GUI thread; a media thread's start hands its report over.
+    if (QThread::currentThread() == qApp->thread()) {
+        report(text);
+        return;
+    }
+    const std::weak_ptr<char> alive = _lifetime;
+    QMetaObject::invokeMethod(qApp, [this, alive, text] {
+        if (alive.lock())
+            report(text);
+    }, Qt::QueuedConnection);
 }
 
 void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
@@ -218,7 +363,7 @@ void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
     default: name = QStringLiteral("Unknown Error (%1)").arg(int(error)); break;
     }
     const QString text = QStringLiteral("Player Error '%1'. %2. %3").arg(mediaUrl(), name, _player->errorString());
-    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
 
@@ -227,22 +372,24 @@ void ZTMediaPlayer::addSurfaceError(QAbstractVideoSurface::Error error)
     QString what;
     switch (error) {
     case QAbstractVideoSurface::UnsupportedFormatError:
-        what = QObject::tr("A video format was not supported.");
+        what = ZTMediaPlayerVideoSurface::tr("A video format was not supported.");
         break;
     case QAbstractVideoSurface::IncorrectFormatError:
-        what = QObject::tr("A video frame was not compatible with the format of the surface.");
+        what = ZTMediaPlayerVideoSurface::tr("A video frame was not compatible with the format of the surface.");
         break;
     case QAbstractVideoSurface::StoppedError:
-        what = QObject::tr("The surface has not been started.");
+        what = _surface ? _surface->errorText() : QString();
+        if (what.isEmpty())
+            what = ZTMediaPlayerVideoSurface::tr("The surface has not been started.");
         break;
     case QAbstractVideoSurface::ResourceError:
-        what = QObject::tr("The surface could not allocate some resource.");
+        what = ZTMediaPlayerVideoSurface::tr("The surface could not allocate some resource.");
         break;
     default:
         break;
     }
-    const QString text = QObject::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
-    qWarning().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
+    const QString text = ZTMediaPlayerVideoSurface::tr("Surface error processing media '%1' (%2): %3").arg(mediaUrl()).arg(int(error)).arg(what);
+    qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
 
@@ -255,15 +402,18 @@ void ZTMediaPlayer::endLoad(int code)
         QCoreApplication::postEvent(_surface.data(), new QEvent(QEvent::User));
 }
 
-void ZTMediaPlayer::surfaceStarted()
+bool ZTMediaPlayer::surfaceCreated()
 {
     _started = true;
     if (_surface)
         _frameSize = _surface->frameSize();
-    if (_loading) {
-        _player->stop();
-        endLoad(LoadReady);
-    }
+    if (!_loading)
+        return false;
+    _player->stop();
+    if (_surface)
+        _surface->stop();
+    endLoad(LoadReady);
+    return true;
 }
 
 void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
@@ -317,8 +467,8 @@ void ZTMediaPlayer::handleMediaStateChanged(QMediaPlayer::State state)
 
 void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
 {
-    qWarning().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
-                         << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
+    qDebug().noquote() << "::handleError(" << QStringLiteral("QMediaPlayer::") + errorKey(error)
+                       << ") errorString=" << _player->errorString() << " vid=" << mediaUrl();
     if (_player->media().isNull() && !_loading)
         return;  // the empty source of a reset player, as above
     addPlayerError(error);
@@ -328,7 +478,7 @@ void ZTMediaPlayer::handleError(QMediaPlayer::Error error)
 
 void ZTMediaPlayer::handlePositionChanged(qint64 position)
 {
-    if (_loading && _player->state() == QMediaPlayer::PlayingState && position > 166)
+    if (_loading && !_started && _player->state() == QMediaPlayer::PlayingState && position > 166)
         endLoad(LoadWithoutSurface);
 }
 
@@ -355,6 +505,8 @@ bool ZTMediaPlayer::load(const QString &path, bool loop)
     _started = false;
     _loadResult = LoadReady;
     _loading = true;
+    if (_surface)
+        _surface->clearErrorText();
     _player->setMedia(url);
     setLoop(loop);
     while (_loading) {
@@ -396,6 +548,8 @@ bool ZTMediaPlayer::isActive(bool &active)
 bool ZTMediaPlayer::play()
 {
     _playing = true;
+    if (_surface && !_surface->startForPlayback())
+        return false;
     if (_player->state() != QMediaPlayer::PlayingState)
         _player->play();
     return true;
@@ -475,6 +629,8 @@ bool ZTMediaPlayer::resetPlayer(bool wait)
         _frameSize = QSize(0, 0);
     }
     _started = false;
+    if (_surface)
+        _surface->clearErrorText();
     return true;
 }
 

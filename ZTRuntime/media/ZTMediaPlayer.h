@@ -8,9 +8,11 @@
 #include <QMediaPlayer>
 #include <QMutex>
 #include <QPointer>
+#include <QVideoSurfaceFormat>
 #include <QVideoFrame>
 
 #include <atomic>
+#include <memory>
 
 namespace zentrel {
 
@@ -35,8 +37,20 @@ public:
 
     QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType type) const override;
     bool isFormatSupported(const QVideoSurfaceFormat &format) const override;
+    // During a load the display's surface is made and the load ends, the surface left inactive
+    // until playback starts it again.
     bool start(const QVideoSurfaceFormat &format) override;
+    void stop() override;
+    // The media framework here keeps the format it gave the load and never starts the surface
+    // again when playback begins, so playback starts it with that format itself.
+    bool startForPlayback();
+    // Frames are dropped while the player is not playing or the application is paused; any
+    // other frame the surface cannot take stops it with an error.
     bool present(const QVideoFrame &frame) override;
+
+    // The text stored with the first surface error since the last load or reset; empty when none.
+    QString errorText() const;
+    void clearErrorText();
 
     // The display's video surface; 0 before the first format.
     quint64 handle() const { return _handle; }
@@ -49,23 +63,36 @@ public:
     qint64 frameStamp() const { return _frameStamp.load(); }
     qint64 shownStamp() const { return _shownStamp.load(); }
     void clearFramePending() { _framePending = false; }
+    // The frames so far were the load's: none is pending, counted or kept.
+    void forgetFrames();
     void releaseHandle();
 
     // One observer per process; null (the default) turns it off.
     static void setFrameObserver(VideoFrameObserver observer);
     static void notifyFrameStep(VideoFrameStep step, qint64 stampMs);
 
+public slots:
+    void updateOpenGLContext();
+
 private:
+    // The first cause wins: neither the error nor its text is replaced until cleared.
+    void setError(QAbstractVideoSurface::Error error, const QString &text);
+    bool failPresent(QAbstractVideoSurface::Error error, const QString &text);
+
     int _monitor;
-    ZTMediaPlayer *_owner;  // not owned; may be null
+    ZTMediaPlayer *_owner;  // not owned; may be null (a bare surface always plays)
     std::atomic<quint64> _handle{0};
     QSize _frameSize;
     std::atomic<int> _drawn{0};
     std::atomic<bool> _framePending{false};
     std::atomic<qint64> _frameStamp{-1};
     std::atomic<qint64> _shownStamp{-1};
+    std::atomic<bool> _redrawQueued{false};
+    std::atomic<int> _frameGeneration{0};
     mutable QMutex _mutex;
     QVideoFrame _lastFrame;
+    QString _errorText;  // under _mutex: present may run on a media thread
+    QVideoSurfaceFormat _loadFormat;  // under _mutex; set while the load's start awaits playback
 };
 
 class ZTMediaPlayer : public IVideoControl
@@ -81,7 +108,7 @@ public:
     // The suffixes of the audio and video MIME types the media framework can play.
     static bool isSupportedExtension(const QString &extension);
 
-    // Waits for the first video format, or for the media framework's verdict.
+    // Waits for the first video frame, or for the media framework's verdict.
     bool load(const QString &path, bool loop) override;
     // The player is playing or paused.
     bool isActive(bool &active) override;
@@ -108,8 +135,12 @@ public:
     int loadResult() const { return _loadResult.load(); }
     bool isLoading() const { return _loading.load(); }
 
-    // The surface's display video surface exists: the load is over.
-    void surfaceStarted();
+    // Playback was asked for and not stopped: frames are wanted.
+    bool isPlaybackRequested() const { return _playing; }
+    // The surface made the display's video surface; true when that ended a load.
+    bool surfaceCreated();
+    // A failure of the surface that the stimulus hears of at once.
+    void reportSurfaceFailure(const QString &text);
     // With wait, until the media framework has confirmed the stop and the empty media.
     bool resetPlayer(bool wait);
 
@@ -136,7 +167,8 @@ private:
     std::atomic<int> _loadResult{0};
     bool _started = false;
     bool _loop = false;
-    bool _playing = false;
+    std::shared_ptr<char> _lifetime = std::make_shared<char>(0);  // queued reports check it
+    std::atomic<bool> _playing{false};  // read by present, which may run on a media thread
 };
 
 } // namespace zentrel

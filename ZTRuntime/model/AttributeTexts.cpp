@@ -143,8 +143,8 @@ bool Element::readTableAttribute(const AttributeCommand &command)
         _numberSettings[command.id] = number;
         return ok;
     }
-    // First form: every other attribute of the type is taken unread until the type reads it.
-    return true;
+    // An attribute of the type that nothing in its class chain reads.
+    return Element::setAttribute(command);
 }
 
 bool Element::parseCaptionAttribute(const QString &value, QString &out)

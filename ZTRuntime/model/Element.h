@@ -88,7 +88,7 @@ public:
 
     // The element types without members of their own for them: quoted-text and caption
     // attributes of the text table, keyword and bounded-integer attributes of the tables, kept
-    // by attribute id; any other attribute of the type is taken unread. Unknown names give 14.
+    // by attribute id; any other attribute goes to the base (13, or 14 for unknown names).
     bool readTableAttribute(const AttributeCommand &command);
     // Only the text table: handled tells whether the attribute is in it.
     bool readTextAttribute(const AttributeCommand &command, bool &handled);

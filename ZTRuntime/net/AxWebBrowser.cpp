@@ -78,8 +78,7 @@ public:
         if (!refused && target.scheme() == QLatin1String(WebBrowserCore::schemeName()))
             refused = !_owner || !_owner->_core || !_owner->_core->mayRequestPage(target);
         if (refused) {
-            qWarning().noquote() << QStringLiteral("AxWebBrowser::interceptRequest( refused: ") + target.toString()
-                                        + QStringLiteral(" from ") + from.toString() + QLatin1Char(')');
+            qWarning().noquote() << QStringLiteral("Web view: request for %1 from %2 refused").arg(target.toString(), from.toString());
             info.block(true);
         }
     }
@@ -157,7 +156,7 @@ void AxWebBrowser::navigate(const QUrl &url, int flags)
 void AxWebBrowser::handOverNewWindow(const QUrl &opener, const QUrl &url)
 {
     if (!DocHostUIHandler::mayReach(opener, url)) {
-        qWarning().noquote() << QStringLiteral("AxWebBrowser::createWindow( refused: ") + url.toString() + QLatin1Char(')');
+        qWarning().noquote() << QStringLiteral("Web view: new window for %1 refused").arg(url.toString());
         return;
     }
     if (_core)
@@ -318,9 +317,8 @@ AxWebBrowser::DocHostUIHandler::DocHostUIHandler(QWebEngineProfile *profile, AxW
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, owner ? owner->showsScrollBars() : true);
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                qWarning().noquote() << QStringLiteral("AxWebBrowser::featurePermissionRequested( denied: ")
-                                            + origin.toString() + QStringLiteral(" feature=") + QString::number(int(feature))
-                                            + QLatin1Char(')');
+                qWarning().noquote() << QStringLiteral("Web view: %1 asked for device access (feature %2), denied")
+                                            .arg(origin.toString(), QString::number(int(feature)));
                 setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
@@ -349,8 +347,7 @@ bool AxWebBrowser::DocHostUIHandler::acceptNavigationRequest(const QUrl &url, Na
         _owner->_replaceTarget.clear();
     if (!programStarted && pageStarted && isLocalScheme(url.scheme())
         && (type == NavigationTypeRedirect || !mayReach(this->url(), url))) {
-        qWarning().noquote() << QStringLiteral("AxWebBrowser::acceptNavigationRequest( refused: ") + url.toString()
-                                    + QStringLiteral(" from ") + this->url().toString() + QLatin1Char(')');
+        qWarning().noquote() << QStringLiteral("Web view: navigation to %1 from %2 refused").arg(url.toString(), this->url().toString());
         accepted = false;
     } else if (_owner && _owner->_core) {
         accepted = _owner->_core->onBeforeNavigate2(url, isMainFrame);

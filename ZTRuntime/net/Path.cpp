@@ -490,9 +490,9 @@ bool isHttpSuccessStatus(int status) { return status < 400; }
 
 QString defaultUserAgent()
 {
-    static const QString text =
-        QStringLiteral("Mozilla/5.0 (compatible; %1; %2)").arg(productNameAndVersion(), Computer::osName());
-    return text;
+    // The product part is read each time: a host may set the application's info after a first request.
+    static const QString osName = Computer::osName();
+    return QStringLiteral("Mozilla/5.0 (compatible; %1; %2)").arg(productNameAndVersion(), osName);
 }
 
 } // namespace Path

@@ -100,7 +100,7 @@ ResultsManager::ResultsManager()
         _baseUrl = makeHttpsUrl(QLatin1String(kUploadPath), run->homeServer);
     _pendingDirectory = usablePendingFilesFolder(_wantedPendingDirectory);
     if (_pendingDirectory.isEmpty())
-        qWarning().noquote() << QStringLiteral("ResultsManager() the pending folder '%1' cannot be used")
+        qWarning().noquote() << QStringLiteral("The pending folder '%1' cannot be used: results cannot be stored")
                                     .arg(_wantedPendingDirectory);
     qDebug().noquote() << QStringLiteral("ResultsManager(") << this
                        << QStringLiteral(") baseUrl=") + _baseUrl.toString(QUrl::RemoveQuery)

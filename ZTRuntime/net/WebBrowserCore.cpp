@@ -197,7 +197,7 @@ public:
             }
         }
         if (!found) {
-            qWarning().noquote() << QStringLiteral("AppPages::requestStarted( refused: ") + url.toString() + QLatin1Char(')');
+            qWarning().noquote() << QStringLiteral("Web view: no page %1 among the program's pages").arg(url.toString());
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
@@ -246,8 +246,7 @@ void configureProfile(QWebEngineProfile *profile)
     for (const QString &scheme : launchSchemes())
         profile->installUrlSchemeHandler(scheme.toLatin1(), &pages);
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadItem *item) {
-        qWarning().noquote() << QStringLiteral("WebBrowserCore( download refused: ") + item->url().toString(QUrl::RemoveQuery)
-                                    + QLatin1Char(')');
+        qWarning().noquote() << QStringLiteral("Web view: download of %1 refused").arg(item->url().toString(QUrl::RemoveQuery));
         item->cancel();
     });
 }

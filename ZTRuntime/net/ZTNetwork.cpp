@@ -354,9 +354,9 @@ void ZTNetwork::processFinished(const ZTNetworkPendingPointer &state, QNetworkRe
                 device->close();
             auto *file = qobject_cast<QFileDevice *>(device);
             if (file && file->error() != QFileDevice::NoError)
-                qWarning().noquote() << QStringLiteral("ZTNetwork::processFinished(") << reply
-                                     << QStringLiteral(") url=") + reply->url().toString(QUrl::RemoveQuery)
-                                     << QStringLiteral(" File Error: ") + file->errorString();
+                qWarning().noquote() << QStringLiteral("The answer from %1 could not be written to '%2': %3")
+                                            .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo),
+                                                 file->fileName(), file->errorString());
         }
         break;
     default:
@@ -401,8 +401,8 @@ bool ZTNetwork::waitForPending()
         const qint64 quiet = _activityTimer.isValid() ? _activityTimer.elapsed() : 0;
         if (quiet > limit) {
             const int size = pendingCount();
-            qWarning().noquote() << QStringLiteral("ZTNetwork::waitForPending() FAILED pending=%1 timeout after=%2 "
-                                                   "with no network activity. isNetworkReachable=%3")
+            qDebug().noquote() << QStringLiteral("ZTNetwork::waitForPending() FAILED pending=%1 timeout after=%2 "
+                                                 "with no network activity. isNetworkReachable=%3")
                                         .arg(size)
                                         .arg(quiet)
                                         .arg(QLatin1String(networkBoolText(_networkReachable)));

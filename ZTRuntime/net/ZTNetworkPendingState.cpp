@@ -327,9 +327,10 @@ QString ZTNetworkPendingState::replyErrorText(const QNetworkReply *reply)
         return QString();
     const int status = httpStatusOf(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << QStringLiteral("ZTNetworkPendingState::replyErrorText(") << reply
-                             << QStringLiteral(" error=") + networkErrorName(reply->error())
-                                    + QStringLiteral(" errorString=") + safeErrorString(reply);
+        // The reply's class and address are for developers: the error text itself is the caller's.
+        qDebug().noquote() << QStringLiteral("ZTNetworkPendingState::replyErrorText(") << reply
+                           << QStringLiteral(" error=") + networkErrorName(reply->error())
+                                  + QStringLiteral(" errorString=") + safeErrorString(reply);
         if (isTimedOut(reply))
             return QStringLiteral("Network timeout after %1 ms without data.").arg(reply->request().transferTimeout());
         QString text = reply->errorString();
@@ -364,7 +365,7 @@ QString ZTNetworkPendingState::errorText() const
     return replyErrorText(_reply.data());
 }
 
-void ZTNetworkPendingState::reportError(const char *where) const
+void ZTNetworkPendingState::reportError(const QString &where) const
 {
     const QNetworkReply *reply = _reply.data();
     if (!reply)
@@ -378,13 +379,12 @@ void ZTNetworkPendingState::reportError(const char *where) const
             reason = safeErrorString(reply);
         postErrorText(QStringLiteral("Network Error with HTTP Status: %1: '%2'\nin %3")
                           .arg(status)
-                          .arg(reason, QString::fromUtf8(where)));
+                          .arg(reason, where));
         return;
     }
     if (reply->error() != QNetworkReply::NoError)
         postErrorText(QStringLiteral("Network Error: '%1'\nin %2")
-                          .arg(isTimedOut(reply) ? replyErrorText(reply) : safeErrorString(reply),
-                               QString::fromUtf8(where)));
+                          .arg(isTimedOut(reply) ? replyErrorText(reply) : safeErrorString(reply), where));
 }
 
 bool ZTNetworkPendingState::waitForFinished()
@@ -485,8 +485,8 @@ void ZTNetworkPendingState::handleReadyRead()
             return;
         }
         if (written < size)
-            qWarning().noquote() << QStringLiteral("Failed to write all data to %1! Wrote %2 of %3 bytes, result "
-                                                   "file.size()=%4! Error: %5")
+            qWarning().noquote() << QStringLiteral("Failed to write all data to %1! Wrote %2 of %3 bytes, the file "
+                                                   "holds %4 bytes! Error: %5")
                                         .arg(file ? file->fileName() : QString())
                                         .arg(written)
                                         .arg(size)

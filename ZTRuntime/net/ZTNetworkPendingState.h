@@ -74,7 +74,8 @@ public:
     bool finishedSuccessfully() const { return _success; }
 
     QString errorText() const;
-    void reportError(const char *where) const;
+    // where: what the request was for, in the words of its reader ("the download of <address>").
+    void reportError(const QString &where) const;
 
     bool waitForFinished();
     bool waitForState();

@@ -16,7 +16,8 @@ bool ZTUploadFileChunk::open(OpenMode mode)
         return false;
     const bool ok = QFile::seek(_startOffset);
     if (!ok)
-        qWarning() << this << "::open() Failed to seek to start of part error:" << errorString();
+        qWarning().noquote() << QStringLiteral("Failed to seek to the start of an upload part of '%1': %2")
+                                    .arg(fileName(), errorString());
     return ok;
 }
 

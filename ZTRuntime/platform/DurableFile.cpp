@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,14 +25,24 @@ bool replaceFileDurably(const QString &path, const QByteArray &bytes, bool owner
 {
     error.clear();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered QSaveFile loses a write cut short by a full disk and commits the
+    // torn file; unbuffered, the short count comes back from write itself.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = file.errorString();
         return false;
     }
     if (ownerOnly)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // QSaveFile notices short writes itself and then refuses to commit.
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    errno = 0;
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        // The engine stops at the failing write and reports only how far it came.
+        const int cause = errno;
+        error = file.error() == QFileDevice::NoError && cause != 0 ? qt_error_string(cause) : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         error = file.errorString();
         file.cancelWriting();
         return false;

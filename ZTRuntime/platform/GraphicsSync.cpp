@@ -119,7 +119,7 @@ bool GraphicsSync::trySource(std::unique_ptr<VBlankSource> source, int line)
                              .arg(source->name(), reason)
                              .arg(line)
                              .arg(QFileInfo(QStringLiteral(__FILE__)).fileName());
-    qWarning().noquote() << text;
+    qWarning().noquote() << QStringLiteral("VBlank Error: %1: %2").arg(source->name(), reason);
     if (Logger *logger = Logger::instance())
         logger->log(QString(text).replace(QLatin1Char('\n'), QLatin1Char('\t')));
     return false;

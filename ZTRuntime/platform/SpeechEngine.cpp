@@ -102,10 +102,10 @@ SpeechEngine::~SpeechEngine()
 
 SpeechEngine *SpeechEngine::instance() { return s_speech; }
 
-bool SpeechEngine::reportSpeechError(int line)
+bool SpeechEngine::reportSpeechError(int line, const QString &description)
 {
     postNewNotification(NotificationType::ExecutionError,
-                        errorText(50).arg(QStringLiteral("-1"), QStringLiteral("Speech Error"), QString::number(line),
+                        errorText(50).arg(QStringLiteral("-1"), description, QString::number(line),
                                           speechSourceName(__FILE__)),
                         46);
     return false;
@@ -145,19 +145,19 @@ bool SpeechEngine::setRuleWords(const QString &name, const QStringList &words)
     QStringList alternatives;
     const std::lock_guard<std::mutex> guard(_decoderLock);
     for (const QString &word : words) {
-        const QString lower = word.simplified().toLower();
-        if (lower.isEmpty())
+        const QString phrase = word.simplified();
+        if (phrase.isEmpty())
             continue;
-        // Every word of a phrase must be in the dictionary, else the search cannot hold it.
-        for (const QString &part : lower.split(QLatin1Char(' '))) {
-            char *pronunciation = ps_lookup_word(_decoder, part.toUtf8().constData());
-            if (!pronunciation) {
-                qDebug().noquote() << QStringLiteral("SpeechEngine: '%1' is not in the dictionary").arg(part);
-                return reportSpeechError(__LINE__);
-            }
+        // Every word of a phrase must be in the dictionary, else the search cannot hold it; the
+        // author learns which one, as written.
+        for (const QString &part : phrase.split(QLatin1Char(' '))) {
+            char *pronunciation = ps_lookup_word(_decoder, part.toLower().toUtf8().constData());
+            if (!pronunciation)
+                return reportSpeechError(__LINE__,
+                                         QStringLiteral("The word '%1' is not in the speech recognizer's dictionary").arg(part));
             ckd_free(pronunciation);
         }
-        alternatives << lower;
+        alternatives << phrase.toLower();
     }
     if (alternatives.isEmpty())
         return true;

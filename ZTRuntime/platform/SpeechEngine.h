@@ -79,7 +79,8 @@ private:
     void processFrame(const qint16 *frame, qint64 start);
     void startUtterance();
     void endUtterance(bool deliver);
-    bool reportSpeechError(int line);
+    // Error 50; the description names what failed, where the engine knows it.
+    bool reportSpeechError(int line, const QString &description = QStringLiteral("Speech Error"));
     bool openInput();
     bool switchSearch(const QString &name);
 

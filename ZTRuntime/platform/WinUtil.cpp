@@ -1,6 +1,7 @@
 #include "platform/WinUtil.h"
 
 #include "app/Environment.h"
+#include "script/Logger.h"
 #include "script/Notification.h"
 #include "script/Script.h"
 #include "script/Util.h"
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QPointer>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWindow>
 
 #include <algorithm>
@@ -137,10 +140,19 @@ int answerCode(int button)
     return 0;
 }
 
-void logSuppressedBox(const QString &caption, const QString &text, const QString &answer)
+// Nobody reads a box that answers itself: its text goes into the log and, for a warning or an
+// error, to the console, where whoever started the run looks for the reason it stopped.
+void logSuppressedBox(QMessageBox::Icon icon, const QString &caption, const QString &text, const QString &answer)
 {
     qInfo().noquote() << QStringLiteral("Message box answered itself (%1): caption='%2' text='%3'")
                              .arg(answer, caption, text);
+    const QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+    if (Logger *logger = Logger::instance())
+        logger->log(QStringLiteral("Message box answered itself\tAnswer=%1\tCaption=%2\tText=%3").arg(answer, caption, plain));
+    if (icon == QMessageBox::Warning)
+        printNotificationToConsole(NotificationType::ScriptWarning, plain);
+    else if (icon == QMessageBox::Critical)
+        printNotificationToConsole(NotificationType::ExecutionError, plain);
 }
 
 // ---- cursor ----
@@ -309,7 +321,7 @@ int messageBox(const QString &text, const QString &caption, quint32 flags, QWidg
     const int setCount = int(sizeof kButtonSets / sizeof kButtonSets[0]);
     const ButtonSet &set = kButtonSets[int(buttonIndex) < setCount ? buttonIndex : 0];
     if (messageBoxesSuppressed()) {
-        logSuppressedBox(caption, text, QString::number(set.escapeAnswer));
+        logSuppressedBox(icon, caption, text, QString::number(set.escapeAnswer));
         return set.escapeAnswer;
     }
     QMessageBox box(icon, caption, text, set.buttons, parent);
@@ -434,7 +446,7 @@ bool checkCameraAccess(bool prompt)
 bool showPrivacyPrompt(const QString &title, const QString &text, const std::function<bool()> &retest)
 {
     if (messageBoxesSuppressed()) {
-        logSuppressedBox(title, text, QStringLiteral("Close"));
+        logSuppressedBox(QMessageBox::Warning, title, text, QStringLiteral("Close"));
         return false;
     }
     for (;;) {

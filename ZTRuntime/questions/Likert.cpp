@@ -25,8 +25,12 @@ LikertButton::LikertButton(Likert *owner, QWidget *parent) : ZTButton(owner, par
 
 void LikertButton::setSelected(bool on)
 {
-    if (on)
-        setFocus(Qt::OtherFocusReason);
+    if (!on)
+        return;
+    // A point chosen with a key is a keyboard focus, which the run's style draws as the mark.
+    if (QWidget *top = window())
+        top->setAttribute(Qt::WA_KeyboardFocusChange);
+    setFocus(Qt::OtherFocusReason);
 }
 
 LikertButton *LikertButton::selectNext()

@@ -6,6 +6,7 @@
 #include "script/Script.h"
 #include "platform/Settings.h"
 #include "script/Util.h"
+#include "platform/DurableFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -110,14 +111,14 @@ bool saveAndOpenErrorsPage(const QByteArray &reply)
 {
     if (reply.isEmpty())
         return false;
-    QFile file(Path::toLocalDataPath(QStringLiteral("Errors.htm")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote() << QStringLiteral("Failed to write to %1! Error: %2").arg(file.fileName(), file.errorString());
+    const QString path = Path::toLocalDataPath(QStringLiteral("Errors.htm"));
+    QString error;
+    // A page cut short by a full disk is not shown: the old one stays, and nothing opens.
+    if (!replaceFileDurably(path, reply, true, error)) {
+        qWarning().noquote() << QStringLiteral("Failed to write to %1! Error: %2").arg(path, error);
         return false;
     }
-    file.write(reply);
-    file.close();
-    return openUrlInHost(QUrl::fromLocalFile(file.fileName()).toString());
+    return openUrlInHost(QUrl::fromLocalFile(path).toString());
 }
 
 void showErrorsPage(int accountId, const QString &experimentId, const QString &groupId,

@@ -29,7 +29,8 @@ QByteArray errorReportBody(const QList<NotificationRef> &notifications);
 // https on the home server with the run identity and its key; empty without a home server.
 QUrl errorReportUrl(int accountId, const QString &experimentId, const QString &groupId,
                     const QString &subjectId, const QString &sessionId, const QString &homeServer);
-// Saves a non-empty reply as "Errors.htm" in the program's temporary folder and opens it.
+// Saves a non-empty reply as "Errors.htm" in the program's temporary folder and opens it; a
+// write that fails, even part-way, keeps the older page and opens nothing.
 bool saveAndOpenErrorsPage(const QByteArray &reply);
 
 // True when the text and its separator were written.

@@ -13,7 +13,8 @@ namespace zentrel {
 
 class Script;
 
-using DebugWindowHandler = void (*)(QWidget *runWidget, Script *script);
+// Called with the run window and the current script when a script or Ctrl+D asks for it.
+using DebugWindowHandler = void (*)(QWidget *runWindow, Script *script);
 
 enum RunOutcome { RunCompleted = 0, RunFailed = 1, RunAbortedAll = 2 };
 

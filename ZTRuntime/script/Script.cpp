@@ -24,6 +24,7 @@
 #include "flow/Trial.h"
 #include "script/Util.h"
 #include "model/ZTKeywords.h"
+#include "app/RunWindow.h"
 #include "app/ZTRuntimeApplication.h"
 #include "model/ZTSchemaRegistry.h"
 
@@ -161,7 +162,10 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     case FUNC_DEBUGBREAK:
         if (arguments.size() > 1)
             return 102;
-        // First form: the run window's debug-window request comes with the run windows.
+        if (arguments.isEmpty() || arguments.first().toBool()) {
+            if (RunWindow *window = currentRunWindow())
+                window->showDebugWindow();
+        }
         return 0;
     case FUNC_DEBUGTRACE: {
         if (arguments.size() != 1)

@@ -137,12 +137,12 @@ public:
     QString currentAttributeName() const { return _currentAttributeName; }
     void setCurrentAttributeName(const QString &name) { _currentAttributeName = name; }
 
-    // First form: the factory makes the data element; until then it is set from outside.
     DataManager *dataElement() const { return _data; }
+    // Tests hand in a data element of their own.
     void setDataElement(DataManager *data) { _data = data; }
     // The run's data recording: the data file targets opened during the run (paths on the
     // desktop, file names in web mode), the flag set while a data row is built, and the block
-    // and trial the rows read. First form: the run sets the current block and trial once it exists.
+    // and trial the rows read.
     QStringList &dataFileTargets() { return _dataFileTargets; }
     bool isRecordingData() const { return _recordingData; }
     void setRecordingData(bool on) { _recordingData = on; }
@@ -310,7 +310,8 @@ public:
     static Element *noExpt();
 
     // Test-only: while one lives, the factory makes elements of that type with the creator
-    // instead of the table's class (duplicate rules and counts stay the table's).
+    // instead of the table's class (duplicate rules and counts stay the table's); for the data
+    // type it makes the built-in data element.
     using ElementCreator = Element *(*)(int type, const QString &name);
     class FactoryRowOverride
     {
@@ -525,10 +526,5 @@ QString formatFileTimestamp(const QDateTime &dateTime);
 QString qualifiedItemName(const PropertyBag *stimulus, const QString &item);
 // A page of a service host with its relative href and src links lower-cased; others unchanged.
 QString lowerCaseRelativeLinks(const QString &url, const QString &html);
-
-// First form: stands in for the factory's test row override until the build makes elements;
-// the hook runs at the start of every Script::run with that Script, so a test can make the
-// elements a built script would hold. Empty: no hook.
-void setRunHookForTesting(std::function<void(Script *)> hook);
 
 } // namespace zentrel

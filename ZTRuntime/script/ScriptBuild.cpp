@@ -14,12 +14,11 @@
 #include "flow/Include.h"
 #include "script/Notification.h"
 #include "script/ScriptText.h"
+#include "script/SystemCapabilities.h"
 #include "model/TagScanner.h"
 #include "flow/Values.h"
 #include "model/ZTKeywords.h"
 #include "app/ZTRunLoop.h"
-
-#include <type_traits>
 
 namespace zentrel {
 
@@ -39,16 +38,6 @@ void parseAll(const Container &elements)
         element->parse();
 }
 
-// Whether the data element records; answers false while the data element is no DataBase.
-template <typename D>
-bool recordsData(D *data)
-{
-    if constexpr (std::is_base_of<DataBase, D>::value)
-        return data && static_cast<DataBase *>(data)->isRecording();
-    else
-        return false;
-}
-
 void copyParentValues(Values *into, Element *from)
 {
     auto *source = dynamic_cast<Values *>(from);
@@ -62,7 +51,7 @@ bool Script::build(const QString &path, const QString &text)
 {
     _errorCount = 0;
     _building = true;
-    // First form: the system capability report is posted here once it exists.
+    reportSystemCapabilities();
     postBuildText(QStringLiteral("Building Experiment...\n"));
     const QString clean = extractUserManual(text);
 
@@ -84,9 +73,10 @@ bool Script::build(const QString &path, const QString &text)
             _parameters->parse();
         if (_values)
             _values->parse();
-        if (_defaults)
+        if (_defaults) {
             _defaults->parse();
-        // First form: the screen colour is taken from the defaults element once it holds one.
+            _screenColor = _defaults->screenColorExpression();
+        }
         if (_data)
             _data->parse();
         parseAll(_items);
@@ -132,7 +122,7 @@ bool Script::build(const QString &path, const QString &text)
     for (PropertyBag *object : qAsConst(order))
         _errorCount += object->writeDefinitionHeader();
 
-    if (recordsData(_data))
+    if (_data && _data->isRecording())
         postBuildText(QStringLiteral("Results...\n"));
     _building = false;
     return _errorCount == 0;

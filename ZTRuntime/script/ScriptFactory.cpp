@@ -82,6 +82,8 @@ Script::ElementCreator s_overrides[IT_COUNT] = {};
 template <typename T>
 Element *make(int, const QString &name) { return new T(name); }
 
+Element *makeDataManager(int, const QString &) { return new DataManager; }
+
 } // namespace
 
 // Rows that reach the Script's singletons; a row answers null with duplicate set when the
@@ -351,13 +353,18 @@ void Script::createBuiltInObjects()
 
     if (!_computer)
         _computer = std::make_unique<Computer>(0);
-    if (!_data)
-        _data = new DataManager;
+    if (!_data) {
+        // Through the rows, so that a test's row for the data type supplies its class.
+        Element *data = ScriptFactoryRows::create(IT_DATA, &makeDataManager, QString());
+        _data = dynamic_cast<DataManager *>(data);
+        if (!_data)
+            delete data;
+    }
     if (!_defaults) {
         Defaults *parentDefaults = _parent ? _parent->_defaults : nullptr;
         _defaults = parentDefaults ? new Defaults(*parentDefaults) : new Defaults;
     }
-    // First form: the screen colour is copied from the defaults element once it holds one.
+    _screenColor = _defaults->screenColorExpression();
     if (!_systemBeep)
         _systemBeep = new SystemBeep;
     if (_clearScreens.isEmpty()) {

@@ -177,6 +177,9 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
     if (Logger *logger = Logger::instance())
         logger->setContext(scriptUrl, groupId, subjectId);
     bool built = false;
+    // Nothing would be built, and the run would fail without a word.
+    if (!scriptUrl.isEmpty() && text.isEmpty())
+        postErrorText(QStringLiteral("The script '%1' holds no text: there is nothing to run.").arg(scriptUrl));
     if (!scriptUrl.isEmpty() && !text.isEmpty() && initializeSharedState()) {
         createBuiltInObjects();
         built = build(scriptUrl, text);

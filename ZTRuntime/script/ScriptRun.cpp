@@ -43,12 +43,6 @@ namespace zentrel {
 
 namespace {
 
-std::function<void(Script *)> &runHook()
-{
-    static std::function<void(Script *)> hook;
-    return hook;
-}
-
 void log(const QString &text)
 {
     if (Logger *logger = Logger::instance())
@@ -82,8 +76,6 @@ bool anyCaptures(const QList<Element *> &elements, CaptureKind kind)
 }
 
 } // namespace
-
-void setRunHookForTesting(std::function<void(Script *)> hook) { runHook() = std::move(hook); }
 
 bool Script::usesScreenCapture() const
 {
@@ -210,8 +202,6 @@ bool Script::prepareRun()
 
 bool Script::run()
 {
-    if (runHook())
-        runHook()(this);
     if (monkeyModeIndex() == 4)  // validate: nothing runs
         return true;
     struct RunningScope {

@@ -78,9 +78,14 @@ bool initializeSharedState()
         return true;
     setScriptActive(true);
     Computer::instance();
-    if (!g_runLoop)
-        new ZTRunLoop;  // registers itself; shutdownSharedState deletes it
     GraphicsBase *display = GraphicsBase::instance();
+    if (!g_runLoop) {
+        new ZTRunLoop;  // registers itself; shutdownSharedState deletes it
+        // A display an earlier run found is not initialized again: the new loop must still
+        // update it, or nothing restages or animates on its own in this run.
+        if (s_displayInitialized && display)
+            g_runLoop->add(display);
+    }
     if (!initializeDisplay(display)) {
         s_sharedStateInitialized = true;
         return false;

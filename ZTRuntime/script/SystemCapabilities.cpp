@@ -24,10 +24,12 @@ const char *const kVideoSyncTexts[] = {
     "Videosync support: DXGIWaitForVBlankMode.\n",
 };
 
+// Without a display that found its monitors there is no frame pacing to report on: -1 posts no
+// video-sync line rather than a warning about a display that is not there.
 int currentVideoSyncMode()
 {
     GraphicsBase *display = GraphicsBase::existingInstance();
-    return display && display->monitorCount() > 0 ? display->videoSyncMode() : 0;
+    return display && display->monitorCount() > 0 ? display->videoSyncMode() : -1;
 }
 
 } // namespace

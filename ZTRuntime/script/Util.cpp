@@ -22,18 +22,23 @@
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSet>
+#include <QTextCodec>
+#include <QVector>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -375,6 +380,252 @@ int jsonToInt32(const QJsonValue &value)
         || d > std::numeric_limits<qint32>::max())
         return 0;
     return int(d);
+}
+
+namespace {
+
+// Qt gives up deeper than this; so does the scan, leaving the fault to Qt's parser.
+constexpr int kJsonScanDepthLimit = 1100;
+
+// A member whose key comes again later in its object: [start, valueEnd) is the member, and
+// [start, end) what goes with it, up to the next member's key.
+struct JsonRepeatedMember {
+    int start;
+    int valueEnd;
+    int end;
+    bool operator<(const JsonRepeatedMember &other) const { return start < other.start; }
+};
+
+// Qt reads an escape it does not know as the character itself.
+QChar jsonEscapedCharacter(char escape)
+{
+    switch (escape) {
+    case 'b':
+        return QLatin1Char('\b');
+    case 'f':
+        return QLatin1Char('\f');
+    case 'n':
+        return QLatin1Char('\n');
+    case 'r':
+        return QLatin1Char('\r');
+    case 't':
+        return QLatin1Char('\t');
+    default:
+        return QLatin1Char(escape);
+    }
+}
+
+// Finds the repeated members of every complete object. It follows the structure only; where the
+// text stops making sense it stops, and Qt's parser reports the fault.
+class JsonRepeatedKeyScan
+{
+public:
+    explicit JsonRepeatedKeyScan(const QByteArray &text)
+        : _begin(text.constData()), _at(text.constData()), _end(text.constData() + text.size())
+    {
+        if (_end - _at >= 3 && uchar(_at[0]) == 0xEF && uchar(_at[1]) == 0xBB && uchar(_at[2]) == 0xBF)
+            _at += 3;
+        skipSpace();
+        value(0);
+    }
+
+    QVector<JsonRepeatedMember> repeated;  // inner objects' members before their object's
+
+private:
+    void skipSpace()
+    {
+        while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+            ++_at;
+    }
+    bool take(char c)
+    {
+        if (_at >= _end || *_at != c)
+            return false;
+        ++_at;
+        return true;
+    }
+    int offset() const { return int(_at - _begin); }
+
+    bool value(int depth)
+    {
+        if (_at >= _end || depth > kJsonScanDepthLimit)
+            return false;
+        switch (*_at) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return string(nullptr);
+        default: {
+            // Numbers and the literals; Qt checks their spelling.
+            const char *start = _at;
+            while (_at < _end && (std::isalnum(uchar(*_at)) || *_at == '+' || *_at == '-' || *_at == '.'))
+                ++_at;
+            return _at > start;
+        }
+        }
+    }
+
+    bool array(int depth)
+    {
+        ++_at;
+        skipSpace();
+        if (take(']'))
+            return true;
+        while (true) {
+            skipSpace();
+            if (!value(depth + 1))
+                return false;
+            skipSpace();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    bool object(int depth)
+    {
+        ++_at;
+        skipSpace();
+        if (take('}'))
+            return true;
+        struct Member {
+            QString key;
+            int start;
+            int valueEnd;
+        };
+        QVector<Member> members;
+        while (true) {
+            skipSpace();
+            Member member{QString(), offset(), 0};
+            if (_at >= _end || *_at != '"' || !string(&member.key))
+                return false;
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!value(depth + 1))
+                return false;
+            member.valueEnd = offset();
+            members.append(member);
+            skipSpace();
+            if (take('}'))
+                break;
+            if (!take(','))
+                return false;
+        }
+        QSet<QString> later;
+        for (int i = members.size() - 1; i >= 0; --i) {
+            const Member &member = members.at(i);
+            if (later.contains(member.key))
+                repeated.append({member.start, member.valueEnd, members.at(i + 1).start});
+            else
+                later.insert(member.key);
+        }
+        return true;
+    }
+
+    // At the opening quote; the decoded text goes to decoded when it is given.
+    bool string(QString *decoded)
+    {
+        ++_at;
+        const char *run = _at;
+        auto flush = [&run, this, decoded] {
+            if (!decoded || _at == run)
+                return;
+            // Not QString::fromUtf8, which drops a byte-order mark that begins the run.
+            static QTextCodec *const utf8 = QTextCodec::codecForMib(106);
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            decoded->append(utf8->toUnicode(run, int(_at - run), &state));
+        };
+        while (_at < _end) {
+            if (*_at == '"') {
+                flush();
+                ++_at;
+                return true;
+            }
+            if (*_at != '\\') {
+                ++_at;
+                continue;
+            }
+            flush();
+            if (_end - _at < 2)
+                return false;
+            const char escape = _at[1];
+            // Qt reads the bytes of a character escaped whole into something of its own.
+            if (uchar(escape) >= 0x80)
+                return false;
+            _at += 2;
+            if (escape == 'u') {
+                if (_end - _at < 4)
+                    return false;
+                ushort unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char c = _at[i];
+                    const int digit = (c >= '0' && c <= '9') ? c - '0'
+                                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                             : -1;
+                    if (digit < 0)
+                        return false;
+                    unit = ushort(unit * 16 + digit);
+                }
+                if (decoded)
+                    decoded->append(QChar(unit));
+                _at += 4;
+            } else if (decoded) {
+                decoded->append(jsonEscapedCharacter(escape));
+            }
+            run = _at;
+        }
+        return false;
+    }
+
+    const char *_begin;
+    const char *_at;
+    const char *_end;
+};
+
+// The text of [begin, end) without the repeated members inside it (sorted by their start).
+QByteArray jsonTextWithout(const QByteArray &text, int begin, int end, const QVector<JsonRepeatedMember> &cuts)
+{
+    QByteArray kept;
+    kept.reserve(end - begin);
+    int at = begin;
+    for (const JsonRepeatedMember &cut : cuts) {
+        if (cut.start < at || cut.end > end)
+            continue;  // outside, or inside a member already cut
+        kept.append(text.constData() + at, cut.start - at);
+        at = cut.end;
+    }
+    kept.append(text.constData() + at, end - at);
+    return kept;
+}
+
+} // namespace
+
+QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error)
+{
+    JsonRepeatedKeyScan scan(text);
+    if (scan.repeated.isEmpty())
+        return QJsonDocument::fromJson(text, error);
+    std::sort(scan.repeated.begin(), scan.repeated.end());
+    // A member cut must still be one Qt would read: a fault inside it is the document's fault.
+    for (const JsonRepeatedMember &member : qAsConst(scan.repeated)) {
+        QJsonParseError memberError;
+        const QByteArray alone = '{' + jsonTextWithout(text, member.start, member.valueEnd, scan.repeated) + '}';
+        QJsonDocument::fromJson(alone, &memberError);
+        if (memberError.error != QJsonParseError::NoError) {
+            if (error) {
+                *error = memberError;
+                error->offset = member.start + qMax(memberError.offset - 1, 0);
+            }
+            return QJsonDocument();
+        }
+    }
+    return QJsonDocument::fromJson(jsonTextWithout(text, 0, text.size(), scan.repeated), error);
 }
 
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }

@@ -10,7 +10,9 @@
 
 class QFileDevice;
 class QIODevice;
+class QJsonDocument;
 class QJsonValue;
+struct QJsonParseError;
 
 namespace zentrel {
 
@@ -54,6 +56,10 @@ QStringList byteArrayListToStrings(const QList<QByteArray> &list);
 QString utf8TextToNul(const QByteArray &bytes);
 // A JSON number as a 32-bit integer; 0 when it is not integral or lies outside the range.
 int jsonToInt32(const QJsonValue &value);
+// JSON from outside (state files, records, service replies) through Qt's parser. An object that
+// repeats a key keeps its last member, as with Qt alone, but the earlier members are cut from the
+// text first: Qt never frees the containers they held.
+QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error = nullptr);
 
 // Run modes "fast" 0, "human" 1, "monkey" 2, "monkeysceencapture" 3, "validate" 4; -1 otherwise.
 int runModeIndex(const QString &runMode);

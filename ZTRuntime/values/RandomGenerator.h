@@ -41,4 +41,3 @@ private:
 };
 
 } // namespace zentrel
-// First form: the selection draws are still missing.

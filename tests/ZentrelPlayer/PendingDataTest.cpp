@@ -1,5 +1,10 @@
 // The results waiting in the pending folder: their order and rows, what a load reads back and
-// rewrites, and the upload cycle against the stand-in, one request at a time.
+// rewrites, the upload cycle against the stand-in, one request at a time, and the JSON fuzz
+// corpus of the player's records and state files.
+#define LLVMFuzzerTestOneInput fuzzPlayerJsonInput
+#include "fuzz/fuzz_player_json.cpp"
+#undef LLVMFuzzerTestOneInput
+
 #include "ZTPApplication.h"
 #include "ZTPDataManager.h"
 
@@ -7,6 +12,7 @@
 #include "script/Logger.h"
 #include "platform/Settings.h"
 #include "app/QtUtil.h"
+#include "support/CorpusReplay.h"
 #include "support/PendingRun.h"
 #include "support/StandinServer.h"
 
@@ -19,6 +25,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace pending_data_test {
 
@@ -212,4 +222,43 @@ TEST(PendingData, CycleSendsOneAtATimeAndStopsAfterFiveTries)
     manager.stopUploads();
     ASSERT_TRUE(waitUntilStopped(manager));
     EXPECT_FALSE(manager.isRunning());
+}
+
+TEST(PendingData, AResultDeletedWhileItUploadsStaysDeleted)
+{
+    QTemporaryDir root;
+    StandinServer server(root.path());
+    ASSERT_TRUE(server.isRunning());
+    // The server takes the request and says nothing: the upload is in flight when it is deleted.
+    const QString path = QStringLiteral("/stall/60");
+    const Made held = makeResult(QStringLiteral("held"), QStringLiteral("ztdat"), server.url(path), true, 10);
+    ZTPDataManager manager;
+    manager.setUploadPauseMs(0);
+    ASSERT_TRUE(manager.loadPendingDataFiles());
+    manager.startUploads();
+    QElapsedTimer guard;
+    guard.start();
+    while (server.requestsFor(path).isEmpty() && guard.elapsed() < 60000)
+        zentrel::processEventsWaiting(20);
+    ASSERT_EQ(server.requestsFor(path).size(), 1);
+    ASSERT_TRUE(manager.isUploading());
+    ASSERT_EQ(manager.rowCount(), 1);
+    ASSERT_TRUE(manager.removeRows(0, 1));
+    // Stopped once the aborted request's end has been handled.
+    ASSERT_TRUE(waitUntilStopped(manager));
+    EXPECT_FALSE(QFile::exists(held.stateFile));
+    EXPECT_FALSE(QFile::exists(held.body));
+    ZTPDataManager next;
+    ASSERT_TRUE(next.loadPendingDataFiles());
+    EXPECT_TRUE(next.allData().isEmpty()) << "nothing comes back at the next start";
+}
+
+// Every record and state file of the corpus loads or is refused without a crash or a leak.
+TEST(PendingData, TheJsonCorpusReplaysWithoutALeak)
+{
+    replayCorpus(QStringLiteral(ZT_TEST_SOURCE_DIR "/fuzz/corpus/player_json"), 3, fuzzPlayerJsonInput);
+#if defined(__SANITIZE_ADDRESS__)
+    // Here rather than at the process's end, so that a leak names this case.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }

@@ -2,6 +2,10 @@
 // in the pending folder and the library, the compress option and a second start.
 #include "support/ExpectedDataFile.h"
 #include "support/PlayerProcess.h"
+#include "support/StandinServer.h"
+
+#include "app/RunWindow.h"
+#include "platform/Settings.h"
 
 #include "script/Util.h"
 
@@ -15,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -81,22 +86,97 @@ TEST(Player, FirstExperimentLeavesItsDataInThePendingFolder)
     EXPECT_EQ(pendingFolder().entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2);
 }
 
-TEST(Player, TestOptionTellsTheOutcome)
+namespace player_test {
+
+const QString kDownloadPhrase = QStringLiteral("00000000-test-0000-0000-failedrun000");
+
+QString playerLogPath() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log"); }
+
+// What the log gained since it had the size.
+QString logSince(qint64 size)
+{
+    QFile log(playerLogPath());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(qMin(size, log.size())))
+        return QString();
+    return QString::fromUtf8(log.readAll());
+}
+
+} // namespace player_test
+
+// Under the test option 1 is a run that ran and 0 one that failed; a failed run says why on
+// stderr and in the log, in the program's words.
+TEST(Player, TestOptionTellsTheOutcomeAndWhyARunFailed)
 {
     QTemporaryDir dir;
+    // Script packages come from the stand-in of the home server, over https with the test CA.
+    ASSERT_TRUE(TestCertificates::instance().isValid());
+    QTemporaryDir served;
+    StandinServer::Options options;
+    options.certificate = TestCertificates::instance().serverCertificate();
+    options.key = TestCertificates::instance().serverKey();
+    options.environment.insert(QStringLiteral("ZT_STANDIN_DOWNLOAD_PASSPHRASE"), kDownloadPhrase);
+    StandinServer server(served.path(), options);
+    ASSERT_TRUE(server.isRunning());
+    zentrel::setSettingValue(zentrel::SettingKey::NetworkCaCertificates, TestCertificates::instance().caFile());
+    zentrel::setSettingValue(zentrel::SettingKey::ScriptDownloadPassPhrase, kDownloadPhrase);
+    const auto package = [&](const char *experiment, const QStringList &files) {
+        for (const QString &name : files)
+            writeScript(served, qPrintable(QStringLiteral("packages/%1/%2").arg(QLatin1String(experiment), name)), "<values>\n</values>\n");
+        return QStringLiteral("zentrel6://run?AccountId=2&ExperimentId=%1&GroupId=1&SubjectId=9&Offline=1&MonkeyMode=monkey"
+                              "&HomeServer=127.0.0.1:%2")
+            .arg(QLatin1String(experiment))
+            .arg(server.tlsPort());
+    };
+    ASSERT_TRUE(QDir(served.path()).mkpath(QStringLiteral("packages/46/pictures")));
+    ASSERT_TRUE(QDir(served.path()).mkpath(QStringLiteral("packages/47")));
+    // Another experiment's run window holds the lock: this process, which lives on.
+    QLockFile runWindowLock(zentrel::RunWindow::lockFilePath());
+    const QString empty = writeScript(dir, "empty.ztx", QByteArray());
+    const QString missing = dir.filePath(QStringLiteral("missing.ztx"));
     struct Case {
         const char *name;
         QString link;
         int exitCode;
+        QString stderrLine;  // a whole line of stderr; none for a run that ran
+        QString logLine;     // a part of one line of the log
+        bool locked = false;
     } cases[] = {
-        {"a readable script completes", localLaunchLink(writeScript(dir, "empty.ztx", "<values>\n</values>\n"),
-                                                        QStringLiteral("monkey")), 1},
-        {"a missing script fails", localLaunchLink(dir.filePath(QStringLiteral("missing.ztx")), QStringLiteral("monkey")), 0},
-        {"a link without an account is refused", QStringLiteral("zentrel6://run?ExperimentId=5&GroupId=1&SubjectId=1&HomeServer=h"), 0},
+        {"a readable script completes", localLaunchLink(writeScript(dir, "values.ztx", "<values>\n</values>\n"), QStringLiteral("monkey")),
+         1, QString(), QStringLiteral("\tFinished Test\tSuccess\t")},
+        {"a missing script fails", localLaunchLink(missing, QStringLiteral("monkey")), 0,
+         QStringLiteral("Unable to open file '%1'. No such file or directory (Error code: 5)").arg(missing),
+         QStringLiteral("\tExecutionError\tUnable to open file '%1'. No such file or directory (Error code: 5)").arg(missing)},
+        {"a link without an account is refused", QStringLiteral("zentrel6://run?ExperimentId=5&GroupId=1&SubjectId=1&HomeServer=h"), 0,
+         QStringLiteral("Attempted to launch script using an improperly formed URL."),
+         QStringLiteral("\tCaption=Attempted to launch improperly formed script URL\tText=Attempted to launch script using an improperly formed URL.")},
+        {"an empty script", localLaunchLink(empty, QStringLiteral("monkey")), 0,
+         QStringLiteral("The script '%1' holds no text: there is nothing to run.").arg(empty),
+         QStringLiteral("\tExecutionError\tThe script '%1' holds no text: there is nothing to run.").arg(empty)},
+        {"another experiment holds the run window",
+         localLaunchLink(writeScript(dir, "trial.ztx", "<trial t>\n/validresponse = (\" \")\n</trial>\n"), QStringLiteral("monkey")), 0,
+         QStringLiteral("An Zentrel Experiment is already running"),
+         QStringLiteral("\tMessage box answered itself\tAnswer=1\tCaption=Zentrel Experiment\tText=An Zentrel Experiment is already running"),
+         true},
+        {"a package without a script", package("46", {QStringLiteral("pictures/cue.txt")}), 0,
+         QStringLiteral("The script package of experiment 46 holds no script."),
+         QStringLiteral("\tCache Failed\tThe script package of experiment 46 holds no script.")},
+        {"a package with two scripts", package("47", {QStringLiteral("a.ztx"), QStringLiteral("b.ztx")}), 0,
+         QStringLiteral("The script package of experiment 47 holds 2 scripts (a.ztx, b.ztx): it must hold exactly one."),
+         QStringLiteral("\tCache Failed\tThe script package of experiment 47 holds 2 scripts (a.ztx, b.ztx): it must hold exactly one.")},
     };
     for (const Case &c : cases) {
+        if (c.locked)
+            ASSERT_TRUE(runWindowLock.tryLock(0));
+        const qint64 before = QFileInfo(playerLogPath()).size();
         const PlayerRun run = runPlayer({QStringLiteral("-t"), c.link});
+        if (c.locked)
+            runWindowLock.unlock();
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output().toStdString();
+        if (!c.stderrLine.isEmpty())
+            EXPECT_TRUE(run.standardError.split(QLatin1Char('\n')).contains(c.stderrLine))
+                << c.name << ": " << run.standardError.toStdString();
+        const QString log = logSince(before);
+        EXPECT_TRUE(log.contains(c.logLine)) << c.name << ": " << log.toStdString();
     }
 }
 
@@ -157,7 +237,7 @@ public:
     // Waits (bounded) until the runtime log holds the text.
     bool waitForLog(const QString &text)
     {
-        const QString log = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log");
+        const QString log = playerLogPath();
         for (int i = 0; i < 1200; ++i) {
             if (QString::fromUtf8(readWholeFile(log)).contains(text))
                 return true;
@@ -221,6 +301,12 @@ TEST(PlayerSingleInstance, SecondStartsHandOverOrRefuse)
     QFile lock(runLock);
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.close();
+    // An empty lock names no process, so it never goes stale: it would refuse every later run
+    // window of this process.
+    struct RemovedAtEnd {
+        QString path;
+        ~RemovedAtEnd() { QFile::remove(path); }
+    } removeLock{runLock};
 
     const PlayerRun handedOver = runPlayer({QStringLiteral("zentrel6://run?nav&page=1")});
     EXPECT_EQ(handedOver.exitCode, 0) << handedOver.output().toStdString();

@@ -20,10 +20,10 @@ namespace test_library_test {
 using zentrel::ZTPTest;
 
 ZTPTest *launchTest(int account, const QString &experiment, const QString &finishPage = QString(),
-                    QObject *parent = nullptr)
+                    QObject *parent = nullptr, const QString &monkeyMode = QStringLiteral("human"))
 {
     return new ZTPTest(account, experiment, QStringLiteral("g1"), QStringLiteral("s1"), QStringLiteral("x1"),
-                       QStringLiteral("human"), finishPage, QStringLiteral("home.example"), QString(),
+                       monkeyMode, finishPage, QStringLiteral("home.example"), QString(),
                        QStringLiteral("https://data.example/in"), parent);
 }
 
@@ -230,6 +230,24 @@ TEST(TestLibrary, LibraryLoadsInItsOrder)
     ASSERT_TRUE(manager.removeRows(0, 1));
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_EQ(manager.rowCount(), 3);
+}
+
+TEST(TestLibrary, ALinkWithoutMonkeyModeStaysInTheLibraryAsAPersonsRun)
+{
+    QDir data;
+    ASSERT_TRUE(zentrel::localDataDirectory(data));
+    {
+        zentrel::ZTPTestManager launched;
+        ASSERT_TRUE(launched.loadTests());
+        ASSERT_TRUE(launched.addTest(launchTest(4, QStringLiteral("https://h.example/nomode.ztx"), QString(), nullptr, QString())));
+    }
+    // The next start: the record loads, with the mode the link implied.
+    zentrel::ZTPTestManager next;
+    ASSERT_TRUE(next.loadTests());
+    const int row = next.findTest(4, QStringLiteral("https://h.example/nomode.ztx"), false);
+    ASSERT_GE(row, 0) << "the test is still in the library";
+    EXPECT_EQ(next.testAt(row)->monkeyMode(), QStringLiteral("human"));
+    EXPECT_FALSE(next.testAt(row)->isMonkeyMode());
 }
 
 TEST(TestLibrary, OfflineBoxNeedsAServiceHomeServer)

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """A response pad on a pseudo-terminal, speaking the program's pad protocol (XIDProtocol.h).
 
-Prints "PTY <slave path>" once it listens, then "CMD <line>" for every command it gets.
-It runs until it is ended. Responses: --auto KEY:RT answers each reaction-timer reset (TR) with a press of KEY reported
-RT ms after it (and the release); lines "press PORT KEY RT" on standard input queue one at
-once; with --keyboard, digits typed on the terminal press that key, timed by the pad's clock.
+Prints "PTY <slave path>" once it listens, then "CMD <line>" for every command it gets and
+"SENT <line>" once a line from standard input is sent on the pty.
+It runs until it is ended, or until the process that started it ends. Responses: --auto KEY:RT
+answers each reaction-timer reset (TR) with a press of KEY reported RT ms after it (and the
+release); lines "press PORT KEY RT" on standard input queue one at once; with --keyboard,
+digits typed on the terminal press that key, timed by the pad's clock.
 """
 import argparse
+import ctypes
 import os
 import select
+import signal
 import sys
 import termios
 import time
@@ -16,6 +20,8 @@ import tty
 
 
 def main():
+    # SIGTERM once the process that started it ends, however it ends (PR_SET_PDEATHSIG).
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)
     parser = argparse.ArgumentParser()
     parser.add_argument("--name", default="Fake Pad RB-540")
     parser.add_argument("--product", default="2")
@@ -102,6 +108,7 @@ def main():
                             send("RS %s %s 1 %s" % tuple(fields[1:]))
                         elif len(fields) == 4 and fields[0] == "release":
                             send("RS %s %s 0 %s" % tuple(fields[1:]))
+                        print("SENT " + text.decode(), flush=True)
     finally:
         if keyboard_fd is not None:
             termios.tcsetattr(keyboard_fd, termios.TCSADRAIN, saved)

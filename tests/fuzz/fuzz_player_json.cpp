@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -31,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)test.finalFinishPage(QStringLiteral("g"), QStringLiteral("s"), QStringLiteral("x"));
         (void)test.data(test.index(0, 0));
     }
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     ZTPDataManager::DataFile state;
-    if (document.isObject() && state.fromJson(document.object())) {
+    if (state.load(path)) {
         if (state.attempts.size() < state.chunkStates().size())
             std::abort();
         (void)state.logText(true);

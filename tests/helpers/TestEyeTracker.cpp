@@ -64,7 +64,8 @@ void joinSender()
         shared().sender.join();
 }
 
-const char *const kAttributeNames[] = {"trackermode", "gazeport"};
+// One of them an attribute the language itself lists for the eye tracker.
+const char *const kAttributeNames[] = {"trackermode", "gazeport", "calibrationmode"};
 const char *const kPropertyNames[] = {"serial", "gain"};
 const float kFrameRates[] = {60.0f, 120.0f, 250.5f};
 
@@ -146,7 +147,7 @@ public:
     bool attributeNames(const char *const **names, int *count) override
     {
         *names = kAttributeNames;
-        *count = 2;
+        *count = int(sizeof kAttributeNames / sizeof *kAttributeNames);
         return answer("attributeNames");
     }
     bool setAttribute(const char *name, const char *value) override

@@ -5,7 +5,7 @@ Listens on 127.0.0.1 and 127.0.0.2 (one port for both; --port N, 0 for a free on
 "PORT n" once it listens; with --tls CERT KEY a second pair of sockets speaks TLS and prints
 "TLSPORT n". Before answering it prints "GET path" for every GET, and with --log FILE appends one
 JSON line per request (method, host, path, query names, a few headers, body length; never the
-value of a key).
+value of a key). It ends with the process that started it.
 
 Routes:
   /files/PATH          a file below --root (subfolders too, never outside it); HEAD as well
@@ -54,11 +54,13 @@ Result uploads:
 """
 import argparse
 import base64
+import ctypes
 import gzip
 import hashlib
 import io
 import json
 import os
+import signal
 import socket
 import socketserver
 import ssl
@@ -660,6 +662,9 @@ def listen_pair(port, context=None):
 
 
 def main():
+    # SIGTERM once the process that started it ends, however it ends: a test process leaves
+    # through _exit, and its stand-ins with it (PR_SET_PDEATHSIG).
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)

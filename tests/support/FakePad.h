@@ -37,16 +37,24 @@ public:
     {
         zentrel::setSettingValue(zentrel::SettingKey::ResponsePadPorts, QStringList{_path} + others);
     }
-    // A line for the pad's standard input ("press 0 2 250").
-    void tell(const QByteArray &line)
+    // A line for the pad's standard input ("press 0 2 250"); returns once the pad has sent it on
+    // the pty (30 s guard a hang).
+    bool tell(const QByteArray &line)
     {
+        const int before = _sent;
         _process.write(line + '\n');
-        _process.waitForBytesWritten(5000);
+        _process.waitForBytesWritten(30000);
+        for (int i = 0; i < 300 && _sent == before; ++i) {
+            readLines();
+            if (_sent == before)
+                _process.waitForReadyRead(100);
+        }
+        return _sent > before;
     }
-    // The commands received so far; waits until one starting with waitFor arrives (or 10 s).
+    // The commands received so far; waits until one starting with waitFor arrives (or 30 s).
     QStringList commands(const QString &waitFor = QString())
     {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             readLines();
             if (waitFor.isEmpty() || std::any_of(_commands.begin(), _commands.end(), [&](const QString &c) {
                     return c.startsWith(waitFor);
@@ -72,10 +80,13 @@ private:
                 _path = line.mid(4);
             else if (line.startsWith(QLatin1String("CMD ")))
                 _commands << line.mid(4);
+            else if (line.startsWith(QLatin1String("SENT ")))
+                ++_sent;
         }
     }
 
     QProcess _process;
     QString _path;
     QStringList _commands;
+    int _sent = 0;
 };

@@ -1,5 +1,6 @@
 // Small element classes for run tests: each records what the run asks of it in one journal and
-// can be told to fail, skip, branch or set an abort request.
+// can be told to fail, skip, branch or set an abort request. Made by the build in place of the
+// script's own classes (the factory's row overrides), each is arranged by its file and name.
 #pragma once
 
 #include "data/DataBase.h"
@@ -11,9 +12,11 @@
 #include "model/ZTKeywords.h"
 #include "questions/survey/Survey.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 namespace runtest {
 
@@ -51,6 +54,76 @@ struct Behaviour {
     }
 };
 
+// ---- What the build makes ----
+
+// The file of the script now current, the one the build reads or the run runs.
+inline QString currentScriptFile()
+{
+    const zentrel::Script *script = zentrel::Script::current();
+    return script ? script->fileName() : QString();
+}
+
+inline QString madeKey(const QString &file, const QString &name)
+{
+    return file.toLower() + QLatin1Char('/') + name.toLower();
+}
+
+// By file and name: the test's arrangement of an element, applied as the factory makes it.
+inline std::map<QString, std::function<void(zentrel::Element *)>> &arrangements()
+{
+    static std::map<QString, std::function<void(zentrel::Element *)>> steps;
+    return steps;
+}
+
+// By file and name: the elements made since the last clear (valid while their script lives).
+inline QHash<QString, zentrel::Element *> &madeElements()
+{
+    static QHash<QString, zentrel::Element *> elements;
+    return elements;
+}
+
+template <typename T>
+void arrange(const QString &file, const QString &name, std::function<void(T *)> step)
+{
+    arrangements()[madeKey(file, name)] = [step](zentrel::Element *element) {
+        if (auto *typed = dynamic_cast<T *>(element))
+            step(typed);
+    };
+}
+
+template <typename T>
+T *made(const QString &file, const QString &name)
+{
+    return dynamic_cast<T *>(madeElements().value(madeKey(file, name)));
+}
+
+class TestData;
+
+// The script's own data element is made before the script knows its file, so it is arranged
+// apart from the others.
+inline std::function<void(TestData *)> &dataArrangement()
+{
+    static std::function<void(TestData *)> step;
+    return step;
+}
+
+inline void clearArrangements()
+{
+    arrangements().clear();
+    madeElements().clear();
+    dataArrangement() = nullptr;
+}
+
+inline zentrel::Element *enterMade(zentrel::Element *element)
+{
+    const QString key = madeKey(currentScriptFile(), element->name());
+    madeElements().insert(key, element);
+    const auto step = arrangements().find(key);
+    if (step != arrangements().end())
+        step->second(element);
+    return element;
+}
+
 class TestExpt : public zentrel::Expt
 {
 public:
@@ -59,9 +132,9 @@ public:
     {
         ++runs;
         const bool ok = behaviour.act(QStringLiteral("expt %1 %2 %3").arg(name()).arg(block).arg(trial));
-        if (branchOnce) {
-            setBranchTarget(branchOnce);
-            branchOnce = nullptr;
+        if (!branchOnce.isEmpty()) {
+            setBranchTarget(made<zentrel::Event>(currentScriptFile(), branchOnce));
+            branchOnce.clear();
         }
         return ok;
     }
@@ -71,7 +144,7 @@ public:
 
     Behaviour behaviour;
     bool selected = true;
-    zentrel::Event *branchOnce = nullptr;
+    QString branchOnce;  // the name of the expt this one branches to after its first run
     int runs = 0;
     int groupsAssigned = 0;
 };
@@ -135,6 +208,8 @@ class TestDataElement : public zentrel::DataBase
 {
 public:
     TestDataElement(int type, const QString &name) : DataBase(type, name) {}
+    // Arranged by the test: its tag only names it, and it writes no file.
+    void parse() override {}
     bool prepare() override
     {
         if (onPrepare)
@@ -159,7 +234,8 @@ class TestEyeTracker : public zentrel::EyeTrackerEngine
 {
 public:
     explicit TestEyeTracker(const QString &name) : EyeTrackerEngine(name) {}
-    // A tracker without a plug-in that prepares as a working one does.
+    // A tracker without a plug-in that prepares as a working one does; its tag only names it.
+    void parse() override {}
     bool setWindow() override { return true; }
     bool calibrate() override { return true; }
     bool hasData() const override { return data; }
@@ -174,13 +250,11 @@ public:
     bool data = false;
 };
 
+// A text stimulus: presented by a run of stimuli only when its tag gave it attributes.
 class TestStimulus : public zentrel::Stimulus
 {
 public:
-    TestStimulus(const QString &name, bool withAttributes) : Stimulus(zentrel::IT_TEXT, name)
-    {
-        setHasAttributes(withAttributes);
-    }
+    explicit TestStimulus(const QString &name) : Stimulus(zentrel::IT_TEXT, name) {}
     void applyDefaults() override {}
     bool startOutput() override { return true; }
     bool presentEachItem(int count) override
@@ -188,7 +262,10 @@ public:
         journal() << QStringLiteral("present %1 %2").arg(name()).arg(count);
         return result;
     }
+    // As an element the script only named and never defined.
+    bool hasAttributes() const override { return !undefined && Stimulus::hasAttributes(); }
     bool result = true;
+    bool undefined = false;
 };
 
 // Counts its destructions and fails loudly on a second one.
@@ -219,5 +296,27 @@ public:
 private:
     bool _destroyedOnce = false;
 };
+
+// The factory's creators of these classes, for Script::FactoryRowOverride.
+inline zentrel::Element *makeTestExpt(int, const QString &name) { return enterMade(new TestExpt(name)); }
+inline zentrel::Element *makeTestEvent(int type, const QString &name) { return enterMade(new TestEvent(type, name)); }
+inline zentrel::Element *makeTestSurvey(int, const QString &name) { return enterMade(new TestSurvey(name)); }
+inline zentrel::Element *makeTestData(int, const QString &)
+{
+    auto *data = new TestData;
+    if (dataArrangement())
+        dataArrangement()(data);
+    return data;
+}
+inline zentrel::Element *makeTestDataElement(int type, const QString &name)
+{
+    return enterMade(new TestDataElement(type, name));
+}
+inline zentrel::Element *makeTestEyeTracker(int, const QString &name) { return enterMade(new TestEyeTracker(name)); }
+inline zentrel::Element *makeTestStimulus(int, const QString &name) { return enterMade(new TestStimulus(name)); }
+inline zentrel::Element *makeCountingElement(int type, const QString &name)
+{
+    return enterMade(new CountingElement(type, name));
+}
 
 } // namespace runtest

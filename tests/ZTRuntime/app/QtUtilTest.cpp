@@ -184,6 +184,9 @@ TEST(QtUtil, DumpWidgetTreeWalksChildren)
 
 TEST(QtUtil, CaptureWithoutRunWindowFails)
 {
+    // The mode names the program's folders: the later cases of the process find the one they had.
+    const int mode = applicationMode();
+    const QString version = applicationVersion();
     setApplicationInfo(5, QStringLiteral("6.6.1"));
     Logger::createInstance();
     QTemporaryDir tmp;
@@ -191,6 +194,7 @@ TEST(QtUtil, CaptureWithoutRunWindowFails)
     EXPECT_FALSE(captureScreenToFile(path));
     EXPECT_FALSE(QFile::exists(path));
     Logger::destroyInstance();
+    setApplicationInfo(mode, version);
 }
 
 // Its own CTest entry (ZT_SCREEN_TESTS=1) holds the screen lock: it reads pixels back.

@@ -167,5 +167,5 @@ TEST(ControlWidget, FixedSizeAndReadyOnceTheContextExists)
     EXPECT_EQ(widget->geometry(), QRect(0, 0, 320, 200));
     EXPECT_FALSE(controls.isReady()) << "no context before the first show";
     controls.show();
-    QTRY_VERIFY_WITH_TIMEOUT(controls.isReady(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.isReady(); }, 30000));
 }

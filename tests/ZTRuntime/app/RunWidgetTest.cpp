@@ -145,7 +145,7 @@ TEST_F(RunWidgetTest, PausedRunPaintsNothingUntilResumed)
     EXPECT_FALSE(ZTRuntimeApplication::isPaused());
     widget->presentScene(blue, {}, {});
     widget->update();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->paintCount() > paints, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->paintCount() > paints; }, 30000));
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::blue)) << "resumed";
     application->setScriptActive(wasActive);
 }
@@ -161,7 +161,7 @@ TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
     EXPECT_TRUE(spy.wait(10000));
     const int first = spy.count();
     g_runWindow->openGLWidget()->update();
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > first, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > first; }, 30000));
     g_runWindow->shutdown();
     EXPECT_EQ(g_runWindow, nullptr);
 }

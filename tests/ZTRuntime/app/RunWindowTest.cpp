@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QFile>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
@@ -89,6 +92,11 @@ TEST(RunWindow, LockHeldElsewhereRefusesTheRun)
 {
     QLockFile other(RunWindow::lockFilePath());
     ASSERT_TRUE(other.tryLock(0));
+    // An hour-old lock of a live process still holds: experiments run for longer than that.
+    QFile lockFile(RunWindow::lockFilePath());
+    ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    lockFile.close();
     new RunWindow(0);
     EXPECT_FALSE(g_runWindow->initialize()) << "the box answers itself in automated runs";
     EXPECT_FALSE(g_runWindow->holdsLock());
@@ -102,6 +110,10 @@ TEST(RunWindowLockChild, RefusedWhileTheParentRuns)
 {
     if (qgetenv("ZT_LOCK_CHILD") != "1")
         GTEST_SKIP() << "started by RunWindow.SecondProcessIsRefusedTheLock";
+    // The lock is the program's: the child runs as the same program (mode) as its parent, which
+    // an earlier case in the parent's process may have set.
+    setApplicationInfo(qEnvironmentVariableIntValue("ZT_LOCK_CHILD_MODE"),
+                       QString::fromUtf8(qgetenv("ZT_LOCK_CHILD_VERSION")));
     Script script;
     new RunWindow(0);
     EXPECT_FALSE(g_runWindow->initialize());
@@ -118,6 +130,8 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZT_LOCK_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_MODE"), QString::number(applicationMode()));
+    environment.insert(QStringLiteral("ZT_LOCK_CHILD_VERSION"), applicationVersion());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -130,14 +144,25 @@ TEST(RunWindow, SecondProcessIsRefusedTheLock)
     EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
 }
 
-TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
+// The main run window, opened for keyboard and focus cases.
+class RunWindowInput : public ::testing::Test
 {
-    if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
-        GTEST_SKIP() << "runs as its own entry under the x-input lock";
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWINDOW_INPUT") != "1")
+            GTEST_SKIP() << "runs as its own entry under the x-input lock";
+        new RunWindow(0);
+        window = g_runWindow;
+        ASSERT_TRUE(window->initialize());
+    }
+
     Script script;
-    new RunWindow(0);
-    RunWindow *window = g_runWindow;
-    ASSERT_TRUE(window->initialize());
+    RunWindow *window = nullptr;
+};
+
+TEST_F(RunWindowInput, ShortcutsCloseAndScrollDepth)
+{
     EXPECT_TRUE(window->holdsLock());
     EXPECT_TRUE(QFileInfo::exists(RunWindow::lockFilePath()));
     ASSERT_NE(window->openGLWidget(), nullptr);
@@ -164,7 +189,7 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     };
     for (const Row &row : rows)
         QTest::keyClick(window, row.key, row.modifiers);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.actions.size() >= 4; }, 30000));
     ASSERT_EQ(recorder.actions.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder.actions.at(i).first, rows[i].code);
@@ -179,8 +204,8 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     recorder.actions.clear();
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(script.abortScript());
-    QTest::qWait(5);
-    QTRY_VERIFY_WITH_TIMEOUT(script.abortScript(), 10000);
+    // The flag is set first, the action posted after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.abortScript() && !recorder.actions.isEmpty(); }, 30000));
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().first, 113);
@@ -201,6 +226,34 @@ TEST(RunWindowInput, ShortcutsCloseAndScrollDepth)
     EXPECT_TRUE(RunWindow::runWindows().isEmpty());
     QLockFile after(RunWindow::lockFilePath());
     EXPECT_TRUE(after.tryLock(0)) << "the lock ends with the main window";
+}
+
+// A text field of the run window (an open-ended question's) keeps the keyboard while the trial
+// sets its response buttons; with no field in focus the run widget takes it, and gives it up
+// when the buttons come without focus.
+TEST_F(RunWindowInput, ResponseButtonsLeaveTheFocusOfATextField)
+{
+    ZTRunWidget *runWidget = window->openGLWidget();
+    ASSERT_NE(runWidget, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+
+    auto *field = new QLineEdit(window->activeControlWidget());
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([field] { return QApplication::focusWidget() == field; }, 10000));
+    const QList<ZTKeyButton> buttons{ZTKeyButton(QStringLiteral("A"), WM_ZT_KEY, 'a', 1)};
+    window->setResponseButtons(buttons, true);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field keeps the keyboard";
+    EXPECT_EQ(runWidget->focusPolicy(), Qt::WheelFocus);
+
+    delete field;
+    window->setResponseButtons(buttons, true);
+    EXPECT_TRUE(QTest::qWaitFor([runWidget] { return runWidget->hasFocus(); }, 10000));
+    window->setResponseButtons({}, false);
+    EXPECT_FALSE(runWidget->hasFocus());
+    EXPECT_EQ(runWidget->focusPolicy(), Qt::NoFocus);
+    closeRun();
 }
 
 TEST(RunWindowTwoScreens, OneWindowPerScreen)

@@ -4,6 +4,7 @@
 #include "app/SplashWnd.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 
@@ -96,4 +97,37 @@ TEST(SplashWnd, TakesTheMainWindowsPlaceAndIgnoresClicks)
     EXPECT_TRUE(plain.isVisible());
     EXPECT_FALSE(plain.isMaximized());
     EXPECT_TRUE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// What the splash paints beside its logo (the progress text and the spinner) stays below the
+// logo's lowest drawn row, on every screen size the splash's cases run on.
+TEST(SplashWnd, TheProgressTextAndTheSpinnerStayBelowTheLogo)
+{
+    SplashWnd splash;
+    const QImage logo = splash.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    int lowestDrawn = -1;
+    for (int y = 0; y < logo.height(); ++y) {
+        for (int x = 0; x < logo.width(); ++x) {
+            if ((logo.pixel(x, y) | 0xFF000000u) != qRgb(255, 255, 255))
+                lowestDrawn = y;
+        }
+    }
+    ASSERT_GT(lowestDrawn, 0) << "the logo draws nothing";
+    for (const char *message : {"", "Loading script"}) {
+        splash.updateProgressMessage(QString::fromLatin1(message));
+        const QImage shown = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), logo.size());
+        int added = 0;
+        int highestAdded = shown.height();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) != logo.pixel(x, y)) {
+                    ++added;
+                    highestAdded = qMin(highestAdded, y);
+                }
+            }
+        }
+        EXPECT_GT(added, 0) << "nothing painted over the logo with the message '" << message << "'";
+        EXPECT_GT(highestAdded, lowestDrawn) << "the message '" << message << "' or the spinner covers the logo";
+    }
 }

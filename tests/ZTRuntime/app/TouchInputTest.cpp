@@ -6,6 +6,7 @@
 #include "app/RunWindow.h"
 #include "app/ZTSwipeGesture.h"
 #include "support/PinnedClock.h"
+#include "support/PostedEvents.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
@@ -239,7 +240,7 @@ TEST_F(TouchWindow, OneTouchIsOnePress)
     Recorder recorder;
     touch({{1, 'p', {400, 400}}});
     touch({{1, 'r', {400, 400}}});
-    QTest::qWait(20);
+    ASSERT_TRUE(deliverPostedEvents());
     EXPECT_EQ(recorder.pressesAnywhere, 1) << "Qt makes no mouse press of its own from the touch";
 }
 
@@ -308,7 +309,7 @@ TEST_F(TouchWindow, ZSwipesAbortByTheirQuadrant)
         Recorder recorder;
         for (const QList<Finger> &event : row.events)
             touch(event);
-        QTest::qWait(20);
+        ASSERT_TRUE(deliverPostedEvents());
         EXPECT_EQ(recorder.actions, row.actions) << row.what;
     }
 }
@@ -349,7 +350,7 @@ TEST_F(TouchWindow, OneSwipeOneAbort)
     for (const QList<Finger> &event : {pair('p', {200, 100}), pair('m', {710, 100}), pair('m', {199, 270}),
                                         pair('m', {710, 270}), pair('r', {710, 270})})
         touch(event);
-    QTest::qWait(20);
+    ASSERT_TRUE(deliverPostedEvents());
     EXPECT_EQ(RunWindow::actionSerial(), before + 1);
     EXPECT_EQ(recorder.actions, QList<int>({RunWindow::AbortBatchCode}));
 }

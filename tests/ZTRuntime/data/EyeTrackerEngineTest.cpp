@@ -217,6 +217,25 @@ TEST_F(EyeTrackerEngineTest, RunPreparationCallsThePluginInOrder)
     EXPECT_EQ(calls[8], QStringLiteral("runStarted"));
 }
 
+// /calibrationmode and /ipaddress mean what the plug-in makes of them: one that declares the
+// attribute is handed it, one that does not refuses it.
+TEST_F(EyeTrackerEngineTest, ThePluginsOwnSchemaAttributesReachItOnlyWhenDeclared)
+{
+    TrackerLibrary library("good");
+    {
+        BuiltScript built(scriptText(QStringLiteral("zt_tracker_good"), QStringLiteral("/calibrationmode = \"nine point\"\n"))
+                              .constData());
+        ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+        library.reset();
+        ASSERT_TRUE(built.script.eyeTrackerElement()->setWindow());
+        EXPECT_TRUE(library.journal().contains(QStringLiteral("setAttribute calibrationmode=nine point")))
+            << library.journal().join(QLatin1Char('\n')).toStdString();
+    }
+    BuiltScript built(scriptText(QStringLiteral("zt_tracker_good"), QStringLiteral("/ipaddress = \"10.0.0.2\"\n")).constData());
+    EXPECT_FALSE(built.built);
+    EXPECT_EQ(built.errors(), QStringList{QStringLiteral("ipaddress is not a valid attribute.")});
+}
+
 TEST_F(EyeTrackerEngineTest, WithoutAFrameRateSetWindowSkipsItAndAFailedStepStopsPreparation)
 {
     TrackerLibrary library("good");

@@ -5,19 +5,34 @@
 #include "app/ZTRunWidget.h"
 #include "flow/Trial.h"
 #include "graphics/GraphicsBase.h"
-#include "script/Notification.h"
+#include "input/Input.h"
+#include "input/SyntheticEvents.h"
 #include "script/Script.h"
+#include "stimuli/VisualStimulus.h"
+#include "app/ZTRunLoop.h"
+#include "app/RunWindow.h"
+#include "values/ScriptValue.h"
+#include "script/Notification.h"
 #include "values/RandomGenerator.h"
 #include "script/Runtime.h"
 
 #include "support/LatencyBound.h"
+#include "support/ToneWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QMouseEvent>
+#include <QRect>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 
@@ -215,4 +230,192 @@ TEST_F(MonkeyRun, ATrialWithStopWritesOneRowPerResponse)
         EXPECT_EQ(row.response, QStringLiteral("30"));
         EXPECT_EQ(row.correct, QStringLiteral("1"));
     }
+}
+
+TEST_F(MonkeyRun, APlayThroughSoundHoldsItsTrialOnlyWhileItPlays)
+{
+    if (QAudioDeviceInfo::defaultOutputDevice().isNull())
+        GTEST_SKIP() << "no sound server";
+    tonewriter::Tone tone;
+    tone.seconds = 0.4;
+    ASSERT_TRUE(tonewriter::writeTone(QDir(dir.path()).filePath(QStringLiteral("tone.wav")), tone));
+    // A hang guard, not a time limit: a sound that never ends its trial would hold the run.
+    QObject guard;
+    bool hung = false;
+    QTimer::singleShot(120000, &guard, [&hung] {
+        if (Script *script = Script::current()) {
+            hung = true;
+            script->setAbortAll(true);
+        }
+    });
+    QElapsedTimer run;
+    run.start();
+    const QList<Row> rows = runMonkey("play-through.ztx", dir);
+    const qint64 elapsed = run.elapsed();
+    EXPECT_FALSE(hung);
+    ASSERT_EQ(rows.size(), 2);
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.response, QStringLiteral("30")) << "the responder's a, taken once the tone has played";
+        EXPECT_EQ(row.correct, QStringLiteral("1"));
+    }
+    EXPECT_GE(elapsed, 800) << "each trial waited for its tone";
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+namespace {
+
+// The number of a pixel cell ("123px" or "123").
+int pixels(const QString &cell) { return QString(cell).remove(QStringLiteral("px")).toInt(); }
+
+struct DropRow {
+    QString response, correct, source, target;
+    qint64 latency = 0, dropLatency = 0;
+    QRect piece, leftBox, rightBox;
+};
+
+// The drag-drop fixture's cells: the piece and both boxes as rectangles.
+DropRow dropRow(const QStringList &header, const Row &row)
+{
+    const auto cell = [&](const char *column) { return row.cells.value(header.indexOf(QLatin1String(column))); };
+    const auto rect = [&](const char *name) {
+        const QString prefix = QStringLiteral("shape.%1.").arg(QLatin1String(name));
+        const auto at = [&](const char *edge) {
+            return pixels(row.cells.value(header.indexOf(prefix + QLatin1String(edge))));
+        };
+        return QRect(QPoint(at("left"), at("top")), QPoint(at("right"), at("bottom")));
+    };
+    DropRow drop{row.response, row.correct, cell("lastdropsource"), cell("lastdroptarget"),
+                 row.latency, cell("lastdroplatency").toLongLong(), rect("piece"), rect("leftbox"), rect("rightbox")};
+    return drop;
+}
+
+} // namespace
+
+// The responder drags the piece onto a box: the row names both, the drop on the left box is the
+// correct one, and the piece now lies in the middle of the box it was dropped on.
+TEST_F(MonkeyRun, TheResponderDragsTheSourceOntoATarget)
+{
+    QStringList header;
+    const QList<Row> rows = runMonkey("drag-drop.ztx", dir, &header);
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(rows.size(), 6);
+    QSet<QString> targets;
+    for (const Row &row : rows) {
+        const DropRow drop = dropRow(header, row);
+        SCOPED_TRACE(row.cells.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(drop.source, QStringLiteral("piece"));
+        ASSERT_TRUE(drop.target == QLatin1String("leftbox") || drop.target == QLatin1String("rightbox"));
+        targets << drop.target;
+        EXPECT_EQ(drop.response, drop.target);
+        EXPECT_EQ(drop.correct, drop.target == QLatin1String("leftbox") ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_TRUE(latencyFromResponder(drop.latency, {600, 60000}));
+        EXPECT_GE(drop.dropLatency, 0);
+        const QRect box = drop.target == QLatin1String("leftbox") ? drop.leftBox : drop.rightBox;
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_LE((drop.piece.center() - box.center()).manhattanLength(), 2)
+            << "the piece lies in the middle of its box";
+    }
+    EXPECT_EQ(targets.size(), 2) << "half the drops are meant to be wrong";
+}
+
+// A click on the piece or on a box, made before the responder's drag, answers nothing: the trial
+// waits for the drop.
+TEST_F(MonkeyRun, APlainClickOnTheSourceOrATargetAnswersNothing)
+{
+    int clicks = 0;
+    int clickedTrial = -1;
+    QTimer clicker;
+    clicker.setInterval(5);
+    QObject::connect(&clicker, &QTimer::timeout, [&clicks, &clickedTrial] {
+        Input *input = Input::instance();
+        Script *script = Script::current();
+        if (!input || !input->isActive() || !input->trial() || !script || input->elapsedMs() > 300
+            || script->trialCounter() == clickedTrial)
+            return;
+        clickedTrial = script->trialCounter();
+        for (const char *name : {"piece", "leftbox"}) {
+            auto *stimulus = dynamic_cast<VisualStimulus *>(script->findStimulus(QString::fromLatin1(name)));
+            ASSERT_NE(stimulus, nullptr);
+            const QPoint centre = stimulus->screenRect().center();
+            ZTRunLoop::postInputEvent(g_runLoop, makeMouseEvent(1, centre, stimulus->monitor()));
+            ZTRunLoop::postInputEvent(g_runLoop, makeMouseEvent(2, centre, stimulus->monitor()));
+            ++clicks;
+        }
+    });
+    clicker.start();
+    QStringList header;
+    const QList<Row> rows = runMonkey("drag-drop.ztx", dir, &header);
+    clicker.stop();
+    ASSERT_EQ(rows.size(), 6);
+    // The first trial of a process may hold the loop past the clicks' window while its first
+    // frames are made; every later trial is clicked.
+    EXPECT_GE(clicks, 10) << "the trials after the first were clicked";
+    for (const Row &row : rows) {
+        const DropRow drop = dropRow(header, row);
+        SCOPED_TRACE(row.cells.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(drop.source, QStringLiteral("piece"));
+        EXPECT_EQ(drop.response, drop.target);
+        EXPECT_TRUE(latencyFromResponder(drop.latency, {600, 60000})) << "answered by the drag, not the clicks";
+    }
+}
+
+// After every wrong answer a noreplacecorrect word puts its item back, whether the trial's frame
+// names the word or reaches it through a list: the count of unselected items never falls.
+TEST_F(MonkeyRun, ItemsReachedThroughAListGoBackAfterAnError)
+{
+    QStringList header;
+    const QList<Row> rows = runMonkey("list-counters.ztx", dir, &header);
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(rows.size(), 6);
+    const int word = header.indexOf(QStringLiteral("text.word.unselectedcount"));
+    const int direct = header.indexOf(QStringLiteral("text.direct.unselectedcount"));
+    ASSERT_TRUE(word >= 0 && direct >= 0) << header.join(QLatin1Char(' ')).toStdString();
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows.at(i).correct, QStringLiteral("0"));
+        const int column = i < 3 ? word : direct;
+        EXPECT_EQ(rows.at(i).cells.value(column).toStdString(), rows.at(i < 3 ? 0 : 3).cells.value(column).toStdString())
+            << "row " << i << ": " << rows.at(i).cells.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(rows.at(0).cells.value(word).toStdString(), rows.at(3).cells.value(direct).toStdString());
+}
+
+// While the feedback shows, the screen has the piece where it was dropped: in the middle of its
+// box, not where the drag began.
+TEST_F(MonkeyRun, TheDroppedSourceIsShownOnItsTarget)
+{
+    // Per trial looked at after its drop: whether some frame showed the piece on its box and
+    // no longer at its start. A frame may still be the one before the drop, so each trial is
+    // looked at until it ends.
+    QMap<int, bool> shownOnTarget;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        Input *input = Input::instance();
+        Script *script = Script::current();
+        if (!input || !script || !script->currentTrial() || input->isActive() || !g_runWindow
+            || shownOnTarget.value(script->trialCounter()))
+            return;
+        ScriptValue source;
+        if (!script->currentTrial()->getPropertyByName(QStringLiteral("lastdropsource"), source)
+            || source.toString() != QLatin1String("piece"))
+            return;
+        auto *piece = dynamic_cast<VisualStimulus *>(script->findStimulus(QStringLiteral("piece")));
+        ZTRunWidget *widget = g_runWindow->openGLWidget();
+        if (!piece || !widget)
+            return;
+        const QImage frame = widget->grabFramebuffer();
+        const double ratio = widget->devicePixelRatioF();
+        const auto isPiece = [&](const QPoint &p) {
+            return frame.pixel(qRound(p.x() * ratio), qRound(p.y() * ratio)) == qRgb(0, 0, 255);
+        };
+        // Where the fixture puts the piece at the start of each trial: (50%, 25%) of the window.
+        const QPoint start(widget->width() / 2, widget->height() / 4);
+        shownOnTarget[script->trialCounter()] = isPiece(piece->screenRect().center()) && !isPiece(start);
+    });
+    watch.start();
+    const QList<Row> rows = runMonkey("drag-drop.ztx", dir);
+    watch.stop();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_GE(shownOnTarget.size(), 5) << "most trials were looked at after their drop";
+    EXPECT_EQ(shownOnTarget.keys(false).size(), 0) << "the piece shows where it landed";
 }

@@ -12,8 +12,10 @@
 #include "questions/HtmlPageWnd.h"
 #include "questions/PageWnd.h"
 #include "app/QtUtil.h"
+#include "net/ZTNetwork.h"
 
 #include "support/BuiltScript.h"
+#include "support/PostedEvents.h"
 #include "support/ServedFolder.h"
 
 #include <gtest/gtest.h>
@@ -191,17 +193,18 @@ TEST(HtmlPageElement, AScriptTornDownWhileItsPageIsFetchedIsLeftAlone)
     const QString url = served.url(QStringLiteral("/slow/late.htm"));
     const QByteArray text = QStringLiteral("<htmlpage h>\n/file = \"%1\"\n</htmlpage>\n").arg(url).toUtf8();
     NotificationRecorder recorder;
+    ZTNetwork *network = ZTNetwork::create();
+    const int pendingBefore = network->pendingCount();
     {
         auto b = std::make_unique<BuiltScript>(text.constData());
         EXPECT_TRUE(b->built);
         ASSERT_TRUE(spinUntil([&] { return served.server().requestCount(QStringLiteral("/slow/late.htm")) == 1; }));
         b.reset();  // tears the script down while the answer is still on its way
     }
-    // Well past the server's pause: nothing may reach the freed page or script.
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 1500)
-        zentrel::processEventsWaiting(20);
+    // Until the answer has come and what it set off is done: nothing may reach the freed page or
+    // script.
+    EXPECT_TRUE(spinUntil([&] { return network->pendingCount() <= pendingBefore; }));
+    EXPECT_TRUE(deliverPostedEvents());
     for (const NotificationRef &n : recorder.all())
         EXPECT_FALSE(n->text().contains(QLatin1String("Unable to load the html file"))) << n->text().toStdString();
 }

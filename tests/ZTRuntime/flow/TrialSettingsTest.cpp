@@ -129,6 +129,38 @@ TEST(TrialValidation, TimeLimitAndSequenceMessages)
         EXPECT_EQ(errors.count(message), 1) << message.toStdString() << "\n" << errors.join('\n').toStdString();
 }
 
+// /responseinterrupt = trial waits for the frames to end, which an endless animation never does
+// without a time limit: the build says so. A block's or expt's timeout may end the trial; which
+// block runs it is known only then, so such scripts are left to the run's own check.
+TEST(TrialValidation, AnEndlessAnimationNeedsATimeLimitToRunToTheEnd)
+{
+    const char kMessage[] =
+        "The value of 'trial' for 'responseinterrupt' is incompatible with continuous looping animation without timeout.";
+    struct Case {
+        const char *trialSettings;
+        const char *animation;
+        const char *blockSettings;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"/responseinterrupt = trial\n", "rotation(1000, -1, 0, 90)", "", true},
+        {"/responseinterrupt = trial\n/timeout = 2000\n", "rotation(1000, -1, 0, 90)", "", false},
+        {"/responseinterrupt = trial\n/trialduration = 2000\n", "rotation(1000, -1, 0, 90)", "", false},
+        {"/responseinterrupt = trial\n", "rotation(1000, 2, 0, 90)", "", false},
+        {"/responseinterrupt = immediate\n", "rotation(1000, -1, 0, 90)", "", false},
+        {"/responseinterrupt = trial\n", "rotation(1000, -1, 0, 90)", "/timeout = 5000\n", false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray script = QByteArray("<text spinner>\n/items = (\"*\")\n/animation = ") + c.animation
+            + "\n</text>\n<trial t>\n/validresponse = (57)\n/stimulusframes = [1 = spinner]\n" + c.trialSettings
+            + "</trial>\n<block b>\n/trials = [1 = t]\n" + c.blockSettings + "</block>\n";
+        BuiltScript built(script.constData());
+        EXPECT_EQ(built.errors().count(QLatin1String(kMessage)), c.reported ? 1 : 0)
+            << script.constData() << "\n" << built.errors().join('\n').toStdString();
+        EXPECT_EQ(built.built, !c.reported) << script.constData();
+    }
+}
+
 TEST(TrialLimits, ResponseTimeLimitTable)
 {
     struct Case {

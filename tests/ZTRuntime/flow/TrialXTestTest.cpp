@@ -212,18 +212,25 @@ TEST_F(TrialXTest, PointerTrialsNameTheWordOrTheButton)
                    [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("rightword")); }});  // step 1
     responder.add({click, When::Active, 120, false, [](XTestResponder &r) { r.click(1); }});      // step 2
     responder.add({button, When::Active, 120, false, [](XTestResponder &r) { r.click(3); }});     // step 3
-    responder.add({drag, When::Active, 120, false,
-                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("card")); }});       // step 4
-    responder.add({drag, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }}); // step 5
+    // A click on a drop target and one on the card answer nothing: only the drop does.
+    responder.add({drag, When::Active, 60, false, [](XTestResponder &r) {
+                       r.moveTo(XTestResponder::centerOf("leftword"));
+                       r.click(1);
+                   }});                                                                            // step 4
+    responder.add({drag, When::Active, 120, true, [](XTestResponder &r) {
+                       r.moveTo(XTestResponder::centerOf("card"));
+                       r.click(1);
+                   }});                                                                            // step 5
+    responder.add({drag, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }}); // step 6
     responder.add({drag, When::Active, 280, true, [](XTestResponder &r) {
                        const QPoint from = XTestResponder::centerOf("card");
                        const QPoint to = XTestResponder::centerOf("leftword");
                        r.moveTo(from + QPoint(6, 6));
                        r.moveTo((from + to) / 2);
-                   }});                                                                            // step 6
+                   }});                                                                            // step 7
     responder.add({drag, When::Active, 360, true,
-                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});   // step 7
-    responder.add({drag, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }}); // step 8
+                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});   // step 8
+    responder.add({drag, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }}); // step 9
     ASSERT_EQ(runFixture("pointer.ztx"), RunCompleted);
     expectNoErrors();
     EXPECT_EQ(responder.sentCount(), responder.stepCount());
@@ -237,7 +244,7 @@ TEST_F(TrialXTest, PointerTrialsNameTheWordOrTheButton)
         {"overword", "leftword", "1", 0},
         {"clickword", "rightword", "1", 2},
         {"buttonname", "rbuttondown", "1", 3},
-        {"dragcard", "leftword", "1", 8},
+        {"dragcard", "leftword", "1", 9},
     };
     const DataRows data = rawData();
     ASSERT_EQ(data.rows.size(), int(std::size(want)));
@@ -248,6 +255,9 @@ TEST_F(TrialXTest, PointerTrialsNameTheWordOrTheButton)
         EXPECT_EQ(data.cell(i, "correct").toStdString(), want[i].correct);
         expectLatencyFromInput(responder.step(want[i].answer), data.cell(i, "latency").toLongLong(), want[i].trial);
     }
+    EXPECT_EQ(data.cell(3, "lastdropsource").toStdString(), "card");
+    EXPECT_EQ(data.cell(3, "lastdroptarget").toStdString(), "leftword");
+    EXPECT_EQ(data.cell(0, "lastdropsource").toStdString(), "") << "no drop in a trial without one";
 }
 
 // The abort keys under real input. Every trial waits for a key never pressed; each chord

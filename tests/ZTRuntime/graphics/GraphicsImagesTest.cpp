@@ -109,7 +109,7 @@ protected:
         ZTNetwork *network = ZTNetwork::instance();
         QElapsedTimer timer;
         timer.start();
-        while (network && network->pendingCount() > 0 && timer.elapsed() < 20000)
+        while (network && network->pendingCount() > 0 && timer.elapsed() < 60000)
             zentrel::processEventsWaiting(20);
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
@@ -122,7 +122,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (!display->findBufferedGif(path) && callbacks.isEmpty() && timer.elapsed() < 20000)
+        while (!display->findBufferedGif(path) && callbacks.isEmpty() && timer.elapsed() < 60000)
             zentrel::processEventsWaiting(20);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();

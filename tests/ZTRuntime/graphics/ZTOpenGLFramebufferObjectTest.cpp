@@ -156,7 +156,8 @@ TEST_P(FramebufferObjectTest, IncompleteBufferRecordsItsText)
     EXPECT_TRUE(text.startsWith(QStringLiteral("ZTOpenGLFramebufferObject: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(", Arguments: 0, Function initTexture, File ZTOpenGLFramebufferObject.cpp, Line ")))
         << text.toStdString();
-    EXPECT_TRUE(g_warnings.contains(text));
+    // The caller reports the list; the source location stays out of the warnings a run prints.
+    EXPECT_FALSE(g_warnings.contains(text));
     EXPECT_TRUE(fbo.toImage().isNull());
     EXPECT_FALSE(fbo.bind());
 }
@@ -188,8 +189,7 @@ TEST_P(FramebufferObjectTest, FailingBlitGoesToTheHandlerOrAWarning)
     };
     failingBlit();
     ASSERT_FALSE(g_warnings.isEmpty());
-    EXPECT_TRUE(g_warnings.first().startsWith(QStringLiteral("OpenGL Error: GL_INVALID_OPERATIONblitFramebuffer, File: ")))
-        << g_warnings.first().toStdString();
+    EXPECT_EQ(g_warnings.first(), QStringLiteral("OpenGL Error: GL_INVALID_OPERATION while copying a frame buffer"));
 
     QStringList handled;
     ZTOpenGLFramebufferObject::setErrorHandler([&](const QString &text) { handled << text; });

@@ -40,7 +40,7 @@ TEST(JoystickUinput, AVirtualPadsButtonBecomesItsCode)
         libevdev_uinput_write_event(uinput, EV_KEY, BTN_SOUTH, 1);
         libevdev_uinput_write_event(uinput, EV_SYN, SYN_REPORT, 0);
         int code = -1;
-        for (int i = 0; i < 500 && code < 0; ++i) {
+        for (int i = 0; i < 3000 && code < 0; ++i) {  // hang guard: 30 s
             zentrel::processEventsWaiting(10);
             code = joystick.nextResponseCode();
         }

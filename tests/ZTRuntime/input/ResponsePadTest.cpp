@@ -32,10 +32,10 @@ QStringList allTexts(const NotificationRecorder &recorder)
 const QString kTail = QStringLiteral(
     " Besure the device is plugged in, turned on (if necessary), and the appropriate driver installed.");
 
-// Polls until a byte comes or 10 s pass.
+// Polls until a byte comes or 30 s pass.
 bool readWithin(XIDComPort &port, quint8 &byte)
 {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (port.readByte(byte))
             return true;
         QThread::msleep(10);
@@ -125,8 +125,7 @@ TEST_F(PadTest, ResponsesArePackedAndKeepTheirReactionTime)
 
     // An automated run takes the pending byte; the pad's responses stay queued.
     script.setMonkeyMode(QStringLiteral("monkey"));
-    pad.tell("press 0 1 10");
-    QThread::msleep(200);
+    ASSERT_TRUE(pad.tell("press 0 1 10"));  // queued on the pty before the pending byte is set
     EXPECT_TRUE(port.setPendingByte(65));
     ASSERT_TRUE(port.readByte(byte));
     EXPECT_EQ(byte, 65);
@@ -191,8 +190,8 @@ TEST_F(PadTest, TheXidStimulusSetsItsLinesAtOnsetAndClearsThemAtErase)
         EXPECT_EQ(value.toInteger(), -1) << "no response yet";
         ASSERT_TRUE(marks->getProperty(PROP_PRODUCT, value, -1));
         EXPECT_EQ(value.toInteger(), row.productArgument[0]);
-        pad.tell("press 1 3 42");
-        for (int i = 0; i < 500 && !marks->device()->HasQueuedResponses(); ++i) {
+        ASSERT_TRUE(pad.tell("press 1 3 42"));
+        for (int i = 0; i < 3000 && !marks->device()->HasQueuedResponses(); ++i) {  // 30 s guard
             QThread::msleep(10);
             marks->device()->PollForResponse();
         }

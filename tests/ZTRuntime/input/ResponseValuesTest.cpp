@@ -10,6 +10,7 @@
 #include "script/Script.h"
 #include "script/ScriptLoad.h"
 #include "flow/Trial.h"
+#include "stimuli/VisualStimulus.h"
 #include "app/ZTEvent.h"
 #include "values/ZTKey.h"
 #include "platform/WinUtil.h"
@@ -268,6 +269,64 @@ TEST(ResponseValues, PortJoystickAndTextSetsMatchTheirDeviceEvents)
         std::unique_ptr<QEvent> event(c.make());
         EXPECT_EQ(set->matches(event.get()), c.matches) << c.device << " " << c.list;
     }
+}
+
+// A list named in a set of typed or spoken answers stands for its item values, in both sets;
+// spoken ones are compared trimmed, lower-cased and with single spaces.
+TEST(ResponseValues, ANamedListGivesItsItemValuesAsAnswers)
+{
+    Targets t;
+    ASSERT_NE(t.trial, nullptr);
+    struct Row {
+        bool correctSet;
+        int device;
+        const char *list;
+        QStringList texts;
+    };
+    const Row rows[] = {
+        {false, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
+        {true, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
+        {true, IN_OPENENDED, "(list.animals, \"Cow\")", {"Cat", "big  Dog", "Cow"}},
+        {false, IN_SPEECH, "(animals)", {"cat", "big dog"}},
+        {true, IN_SPEECH, "(animals)", {"cat", "big dog"}},
+    };
+    for (const Row &row : rows) {
+        ResponseValues *set = row.correctSet ? static_cast<ResponseValues *>(new CorrectResponseValues(t.trial))
+                                             : new ValidResponseValues(t.trial);
+        ASSERT_TRUE(parseResponseList(t.trial, QString::fromLatin1(row.list), set, row.device)) << row.list;
+        ASSERT_TRUE(set->prepare(t.trial, row.device)) << row.list;
+        EXPECT_EQ(set->texts().join(QLatin1Char('|')).toStdString(), row.texts.join(QLatin1Char('|')).toStdString())
+            << row.list << " correct set " << row.correctSet;
+        if (row.device == IN_OPENENDED) {
+            const ZTEvent typed(IN_OPENENDED, 0, QStringLiteral("cAT"));
+            const ZTEvent other(IN_OPENENDED, 0, QStringLiteral("animals"));
+            EXPECT_TRUE(set->matches(&typed)) << row.list;
+            EXPECT_FALSE(set->matches(&other)) << "the list's name is no answer";
+        }
+    }
+}
+
+// A drop is an answer when it lands on a listed stimulus that is a drop target of the trial.
+TEST(ResponseValues, ADropAnswersOnlyOnADropTargetOfTheTrial)
+{
+    Targets t;
+    auto *trial = dynamic_cast<Trial *>(t.script.findElement(QStringLiteral("trial.dragging")));
+    ASSERT_NE(trial, nullptr);
+    auto *left = dynamic_cast<VisualStimulus *>(t.script.findStimulus(QStringLiteral("left")));
+    auto *right = dynamic_cast<VisualStimulus *>(t.script.findStimulus(QStringLiteral("right")));
+    ASSERT_TRUE(left && right);
+    EXPECT_TRUE(trial->isDropTarget(left));
+    EXPECT_FALSE(trial->isDropTarget(right));
+    ValidResponseValues *valid = trial->validResponses();
+    ASSERT_NE(valid, nullptr);
+    ASSERT_TRUE(valid->prepare(trial, IN_DRAGDROP));
+    const auto dropOn = [](VisualStimulus *target) {
+        return std::make_unique<ZTEvent>(WM_DRAGDROP, QPoint(5, 5),
+                                         quint64(quintptr(static_cast<Stimulus *>(target))), 0);
+    };
+    EXPECT_TRUE(valid->matches(dropOn(left).get()));
+    EXPECT_FALSE(valid->matches(dropOn(right).get())) << "listed, but no drop target";
+    EXPECT_FALSE(valid->matches(dropOn(nullptr).get()));
 }
 
 // Mouse-event sets judge events by their class: a wheel is a QWheelEvent, and a plain QEvent

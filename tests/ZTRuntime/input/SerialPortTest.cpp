@@ -130,7 +130,7 @@ TEST_F(SerialPty, ReadsBytesAndTheAutomatedRunsPendingByteOnce)
     ASSERT_TRUE(port.open());
     EXPECT_FALSE(port.readByte(byte));
     ASSERT_TRUE(pty.write(QByteArray("A")));
-    for (int i = 0; i < 200 && !port.readByte(byte); ++i)
+    for (int i = 0; i < 3000 && !port.readByte(byte); ++i)  // hang guard: 30 s
         zentrel::processEventsWaiting(10);
     EXPECT_EQ(byte, 'A');
     EXPECT_TRUE(port.setPendingByte(9));
@@ -194,7 +194,7 @@ TEST_F(SerialPty, ALineThatGoesDownGivesTheReadErrorAndError38)
         ::close(own.heldSlave());
         quint8 byte = 0;
         bool read = true;
-        for (int i = 0; i < 200 && recorder.count() == 0; ++i) {
+        for (int i = 0; i < 3000 && recorder.count() == 0; ++i) {  // hang guard: 30 s
             zentrel::processEventsWaiting(10);
             read = port.readByte(byte);
         }

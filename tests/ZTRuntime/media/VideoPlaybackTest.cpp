@@ -120,8 +120,13 @@ TEST_F(VideoPlaybackTest, OddSizedClipsReadBackUnsheared)
             GTEST_SKIP() << "no Qt Multimedia back end: " << player.errorString().toStdString();
         ASSERT_TRUE(drawn) << c.gstFormat << ": " << player.errorString().toStdString();
         player.pause();
-        QTest::qWait(100);
-        const QVideoFrame frame = surface.lastFrame();
+        // The frame last presented, once its upload (queued for the next pass) has run.
+        QVideoFrame frame;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            frame = surface.lastFrame();
+            const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
+            return stamp >= 0 && stamp / 1000 == surface.shownStamp();
+        }, 30000));
         EXPECT_EQ(frame.pixelFormat(), c.expected) << c.gstFormat;
         EXPECT_EQ(frame.size(), QSize(101, 75));
         const QImage want = convertFrame(frame);

@@ -1099,9 +1099,15 @@ TEST(AttributeScripts, OneBadValuePerFamilyFailsTheBuildWithTheGoldenReport)
     NotificationRecorder recorder;
     Script script;
     EXPECT_FALSE(buildFixture(script, QStringLiteral(ZT_FIXTURES_DIR "/attributes/bad-values.ztx")));
-    // Header lines and the messages under them, in posting order.
+    // Header lines and the messages under them, in posting order, from the build's own first
+    // line on: the capability report before it is the machine's.
     QStringList lines;
+    bool building = false;
     for (const NotificationRef &n : recorder.all()) {
+        if (!building) {
+            building = n->text().trimmed() == QLatin1String("Building Experiment...");
+            continue;
+        }
         // The built-in objects post in hash order; they have no messages here.
         static const QStringList builtIns = {"<display>", "<joystick>", "<zentrel>", "<mouse>", "<computer>"};
         if (n->type() == NotificationType::Text && !builtIns.contains(n->text().trimmed()))

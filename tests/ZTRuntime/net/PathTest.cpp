@@ -261,8 +261,12 @@ using namespace pathtest;
 
 TEST(Path, DefaultUserAgent)
 {
-    EXPECT_EQ(Path::defaultUserAgent(),
-              QStringLiteral("Mozilla/5.0 (compatible; %1; %2)").arg(productNameAndVersion(), Computer::osName()));
+    // The text is fixed at its first use in the process, under the program mode of that moment,
+    // which an earlier case of the same process may have chosen: the product name is that mode's.
+    const QString agent = Path::defaultUserAgent();
+    EXPECT_TRUE(agent.startsWith(QStringLiteral("Mozilla/5.0 (compatible; "))) << agent.toStdString();
+    EXPECT_TRUE(agent.endsWith(QStringLiteral("/6.6.1; %1)").arg(Computer::osName()))) << agent.toStdString();
+    EXPECT_EQ(Path::defaultUserAgent(), agent);
     EXPECT_TRUE(productNameAndVersion().endsWith(QStringLiteral("/6.6.1")));
 }
 
@@ -390,7 +394,9 @@ TEST_F(ServedPaths, ExistenceOverHttp)
         EXPECT_EQ(Path::fileExistsHttp(server->tlsUrl(path), QString(), QString(), c.anyReply), c.exists) << c.path;
         EXPECT_EQ(headsFor(path), c.heads) << c.path << " +" << c.advance;
         const QStringList texts = errorTexts(recorder);
-        EXPECT_EQ(!texts.isEmpty() && texts.first().contains(QStringLiteral("Path::fileExistsHttp")), c.reported)
+        // The report names the address, never the function that asked.
+        EXPECT_EQ(!texts.isEmpty() && texts.first().endsWith(QStringLiteral(" in the existence check of ") + server->tlsUrl(path)),
+                  c.reported)
             << texts.join('|').toStdString();
     }
     EXPECT_TRUE(Path::fileExists(server->url(file)));

@@ -3,6 +3,7 @@
 // the limit of five requests, desktop runs, teardown with uploads in flight and the failures
 // of the pending folder.
 #include "app/Environment.h"
+#include "flow/Expt.h"
 #include "script/Logger.h"
 #include "script/Notification.h"
 #include "net/ResultsManager.h"
@@ -12,6 +13,7 @@
 #include "platform/Settings.h"
 #include "script/SharedRunState.h"
 #include "data/ZTDataFile.h"
+#include "model/ZTKeywords.h"
 #include "app/QtUtil.h"
 #include "net/ZTNetwork.h"
 
@@ -538,6 +540,30 @@ class ResultsWebRun : public Results
 {
 };
 
+const QByteArray kRunCapturePicture("\x89PNG\r\n\x1a\n a capture of the run");
+
+// The example's expt, which writes a screen capture of the run before it runs its blocks.
+class CapturingExpt : public Expt
+{
+public:
+    explicit CapturingExpt(const QString &name) : Expt(name) {}
+    bool run(int block, int trial) override
+    {
+        ZTDataFilePointer capture;
+        QString path;
+        if (!ResultsManager::instance()->addMediaFile(capture, path, QStringLiteral("first-experiment"),
+                                                      QStringLiteral("screencaptures"), QStringLiteral("png")))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kRunCapturePicture) != kRunCapturePicture.size())
+            return false;
+        file.close();
+        return Expt::run(block, trial);
+    }
+};
+
+Element *makeCapturingExpt(int, const QString &name) { return new CapturingExpt(name); }
+
 // A whole web run against the stand-in: the example's data and a capture whose picture the
 // test writes during the run are both committed, and nothing waits in the pending folder.
 TEST_F(ResultsWebRun, ItsDataAndItsCaptureAreCommitted)
@@ -545,17 +571,7 @@ TEST_F(ResultsWebRun, ItsDataAndItsCaptureAreCommitted)
     QTemporaryDir folder;
     const QString script = QDir(folder.path()).filePath(QStringLiteral("first-experiment.ztx"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/first-experiment.ztx"), script));
-    const QByteArray picture("\x89PNG\r\n\x1a\n a capture of the run");
-    setRunHookForTesting([&picture](Script *) {
-        initializeSharedState();
-        ZTDataFilePointer capture;
-        QString path;
-        ASSERT_TRUE(ResultsManager::instance()->addMediaFile(capture, path, QStringLiteral("first-experiment"),
-                                                             QStringLiteral("screencaptures"), QStringLiteral("png")));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(picture);
-    });
+    const Script::FactoryRowOverride expts(IT_EXPT, &makeCapturingExpt);
     // The run's identity record, as the player keeps it for the run it starts.
     setWebRun(Service::instance().homeServer(), QStringLiteral("7"));
     QString finishPage;
@@ -563,7 +579,6 @@ TEST_F(ResultsWebRun, ItsDataAndItsCaptureAreCommitted)
                                       QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("3"),
                                       QStringLiteral("monkey"), QString(), finishPage, Service::instance().homeServer(),
                                       QString(), QString(), false);
-    setRunHookForTesting({});
     EXPECT_EQ(outcome, 0);
     const QList<UploadEvent> commits = Service::instance().records().of(QStringLiteral("commit"));
     QStringList folders;
@@ -575,7 +590,7 @@ TEST_F(ResultsWebRun, ItsDataAndItsCaptureAreCommitted)
     for (const UploadEvent &commit : commits) {
         EXPECT_EQ(commit.queryItem(QStringLiteral("subjectid")), QStringLiteral("7"));
         if (commit.queryItem(QStringLiteral("folder")) == QLatin1String("screencaptures"))
-            EXPECT_EQ(commit.json.value("plainMd5").toString(), md5Hex(picture));
+            EXPECT_EQ(commit.json.value("plainMd5").toString(), md5Hex(kRunCapturePicture));
     }
     EXPECT_TRUE(stateFiles().isEmpty()) << stateFiles().join(QLatin1Char(' ')).toStdString();
     QStringList bodies;

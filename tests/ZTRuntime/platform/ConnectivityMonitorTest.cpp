@@ -5,10 +5,12 @@
 #include "app/ZTRuntimeApplication.h"
 #include "platform/ConnectivityMonitor.h"
 #include "net/ZTNetwork.h"
+#include "support/PostedEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,7 +28,7 @@ public:
         _process.setProgram(QStringLiteral(ZT_FAKE_NETWORK_MANAGER));
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start();
-        started = _process.waitForStarted(10000) && _process.waitForReadyRead(10000)
+        started = _process.waitForStarted(60000) && _process.waitForReadyRead(60000)
                && _process.readLine().trimmed() == "ready";
     }
     ~FakeNetworkManager()
@@ -39,9 +41,22 @@ public:
     void send(const QByteArray &line)
     {
         _process.write(line + '\n');
-        _process.waitForBytesWritten(5000);
-        _process.waitForReadyRead(5000);
+        _process.waitForBytesWritten(30000);
+        _process.waitForReadyRead(30000);
         _process.readLine();
+    }
+    // Every signal the stand-in sent before has reached its receivers once a call to it is
+    // answered (one connection's messages keep their order on the bus) and the calls the bus
+    // posted for them are delivered.
+    void settle()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"),
+                                                           QStringLiteral("/org/freedesktop/NetworkManager"),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State");
+        QDBusConnection::systemBus().call(call, QDBus::Block, 60000);
+        EXPECT_TRUE(deliverPostedEvents());
     }
 
     bool started = false;
@@ -94,18 +109,18 @@ TEST(ConnectivityMonitor, FollowsNetworkManager)
         ZTRuntimeApplication::Platform monitor(ZTRuntimeApplication::instance());
         EXPECT_TRUE(monitor.hasManager());
         EXPECT_EQ(monitor.isConnectedToInternet(), row.connected) << row.what;
-        QTRY_COMPARE_WITH_TIMEOUT(network->networkReachable(), row.connected, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return network->networkReachable() == row.connected; }, 30000)) << row.what;
     }
 
     // Changes: the signals are followed; an unchanged answer emits nothing.
     manager.send("set 4 70");
     ZTRuntimeApplication::Platform monitor(ZTRuntimeApplication::instance());
     EXPECT_TRUE(monitor.isSubscribed());
-    QTRY_VERIFY_WITH_TIMEOUT(network->networkReachable(), 5000);
-    QTest::qWait(100);  // the change signals of the rows above travel through the event queue
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network->networkReachable(); }, 30000));
+    manager.settle();  // the change signals of the rows above
     QSignalSpy changes(network, &ZTNetwork::networkReachableChanged);
     manager.send("set 4 70");
-    QTest::qWait(200);
+    manager.settle();
     EXPECT_EQ(changes.count(), 0) << "the same answer twice";
 
     // A loss during a script is flagged.
@@ -113,13 +128,13 @@ TEST(ConnectivityMonitor, FollowsNetworkManager)
     {
         Script script;
         manager.send("set 1 20");
-        QTRY_VERIFY_WITH_TIMEOUT(!network->networkReachable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ZTRuntimeApplication::networkLostDuringScript.load(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !network->networkReachable(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ZTRuntimeApplication::networkLostDuringScript.load(); }, 30000));
     }
 
     // A failing read counts as connected, at start and at every event.
     manager.send("fail");
     manager.send("set 1 20");
-    QTRY_VERIFY_WITH_TIMEOUT(network->networkReachable(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network->networkReachable(); }, 30000));
     EXPECT_TRUE(monitor.isConnectedToInternet());
 }

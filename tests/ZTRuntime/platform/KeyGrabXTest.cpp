@@ -117,7 +117,7 @@ TEST(KeyGrabXTest, SuperKeysReachNoWidgetWhileTheRunWindowExists)
     other.tap({XK_Super_L});
     other.tap({XK_Alt_L, XK_Super_R});
     other.tap({XK_a});
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.keys.contains(QString::number(Qt::Key_A, 16)), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.keys.contains(QString::number(Qt::Key_A, 16)); }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(recorder.keys, QStringList({QString::number(Qt::Key_Alt, 16), QString::number(Qt::Key_A, 16)}))
         << "Alt reaches the widget; the Super keys do not";

@@ -58,7 +58,7 @@ protected:
         if (opened && !asynchronous)
             decoder->readAll();
         if (opened && asynchronous)
-            QTest::qWaitFor([&out] { return out.finished > 0; }, 120000);
+            EXPECT_TRUE(QTest::qWaitFor([&out] { return out.finished > 0; }, 120000));
         delete decoder;
         // Nothing more arrives once it finished.
         QTest::qWait(20);

@@ -4,6 +4,7 @@
 #include "app/ZTRunLoop.h"
 #include "platform/SpeechEngine.h"
 #include "support/NotificationRecorder.h"
+#include "support/PostedEvents.h"
 #include "support/SpokenWords.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace zentrel;
 using namespace spokenwords;
@@ -50,13 +50,15 @@ protected:
         if (!haveEspeak())
             GTEST_SKIP() << "espeak-ng is not installed";
     }
-    // Feeds the audio in 20 ms pieces, as the input would, and waits for the recognitions.
+    // Feeds the audio in 20 ms pieces, as the input would, and waits for the recognitions: the
+    // worker has posted each one to the engine once it is idle, and the engine posts it on to
+    // the run loop.
     void say(SpeechEngine &engine, const QByteArray &audio)
     {
         for (int at = 0; at < audio.size(); at += 640)
             engine.feedAudio(audio.mid(at, 640));
         engine.waitUntilProcessed();
-        QTest::qWait(10);
+        EXPECT_TRUE(deliverPostedEvents());
     }
     ZTRunLoop loop;
     SpeechEvents events{&loop};
@@ -97,15 +99,32 @@ TEST_F(SpeechTest, WordsOfTheGrammarAreRecognisedWithTheirOwnLatency)
     EXPECT_EQ(events.texts.size(), 2);
 }
 
-TEST_F(SpeechTest, AWordOutsideTheDictionaryFailsTheRule)
+TEST_F(SpeechTest, AWordOutsideTheDictionaryFailsTheRuleAndIsNamed)
 {
-    NotificationRecorder posted;
     SpeechEngine engine;
     ASSERT_TRUE(engine.initialize(true));
-    EXPECT_FALSE(engine.setRuleWords(QStringLiteral("t"), {QStringLiteral("red"), QStringLiteral("qzxvbk")}));
-    ASSERT_EQ(posted.count(), 1);
-    EXPECT_TRUE(posted.all()[0]->text().startsWith(QStringLiteral("Speech Error -1: Speech Error.")));
-    EXPECT_EQ(posted.all()[0]->code(), 46);
+    // The word as the script wrote it, alone or inside a phrase.
+    const struct {
+        QStringList words;
+        const char *named;
+    } cases[] = {
+        {{QStringLiteral("red"), QStringLiteral("Qzxvbk")}, "Qzxvbk"},
+        {{QStringLiteral("dark  Blorfquist")}, "Blorfquist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.named);
+        NotificationRecorder posted;
+        EXPECT_FALSE(engine.setRuleWords(QStringLiteral("t"), c.words));
+        ASSERT_EQ(posted.count(), 1);
+        // A notification's text holds no line break: the one of the message became a space.
+        const QString text = posted.all()[0]->text();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Speech Error -1: The word '%1' is not in the speech recognizer's "
+                                                   "dictionary.  Line ")
+                                        .arg(QLatin1String(c.named))))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(", File SpeechEngine.cpp"))) << text.toStdString();
+        EXPECT_EQ(posted.all()[0]->code(), 46);
+    }
 }
 
 TEST(SpeechModel, AMissingModelIsErrorSixtyEight)

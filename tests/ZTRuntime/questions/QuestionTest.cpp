@@ -12,6 +12,9 @@
 #include "model/ZTKeywords.h"
 #include "app/ZTRunLoop.h"
 #include "platform/WinUtil.h"
+#include "stimuli/Stimulus.h"
+#include "app/RunWindow.h"
+#include "support/FocusLock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -232,6 +237,36 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
     }
 }
 
+// A list named in /correctresponse stands for its item values: a typed item is correct in any
+// letter case, anything else is not; the responder's answers come from the list too.
+TEST_F(Questions, AListOfCorrectAnswersScoresItsItems)
+{
+    const char *const kList = "<list animals>\n/items = (\"cat\", \"dog\")\n</list>\n";
+    struct TypedCase {
+        const char *typed;
+        const char *correct;
+    };
+    for (const TypedCase &c : {TypedCase{"dog", "1"}, TypedCase{"Cat", "1"}, TypedCase{"stone", "0"}}) {
+        QTemporaryDir folder;
+        const QString text = QLatin1String(kList) + scriptOf("<openended q>\n/correctresponse = (animals)\n</openended>");
+        const QList<question_test::Row> rows = runScript(folder, text, {{"textboxSingleLine", typed(c.typed)}});
+        ASSERT_EQ(rows.size(), 1) << c.typed;
+        EXPECT_EQ(rows.first().response.toStdString(), c.typed);
+        EXPECT_EQ(rows.first().correct.toStdString(), c.correct) << c.typed;
+        EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    }
+    // Quoted answers beside the list: the build once took the unprepared texts for no answer at all.
+    QTemporaryDir folder;
+    const QString text = QLatin1String(kList)
+        + QStringLiteral("<monkey>\n/percentcorrect = 100\n</monkey>\n")
+        + scriptOf("<openended q>\n/validresponse = (\"stone\", animals)\n/correctresponse = (animals)\n</openended>");
+    const QList<question_test::Row> rows = runScript(folder, text, {}, QStringLiteral("monkey"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().response == QLatin1String("cat") || rows.first().response == QLatin1String("dog"))
+        << rows.first().response.toStdString();
+    EXPECT_EQ(rows.first().correct.toStdString(), "1");
+}
+
 TEST_F(Questions, RefusedAnswersBeep)
 {
     const int before = messageBeepCount();
@@ -352,6 +387,15 @@ TEST(QuestionProperties, SizeBeforeALayoutIsTheNullRectangle)
     }
 }
 
+// The slider's labels take the defaults' text colour: a /txcolor of its own is read by nothing
+// and refused, not taken silently.
+TEST(QuestionProperties, ASliderRefusesATextColourOfItsOwn)
+{
+    BuiltScript script("<slidertrial s>\n/txcolor = red\n</slidertrial>\n");
+    EXPECT_FALSE(script.built);
+    EXPECT_EQ(script.errors(), QStringList{QStringLiteral("txcolor is not a valid attribute.")});
+}
+
 TEST_F(Questions, APointPastTheScaleIsNoResponse)
 {
     QTemporaryDir folder;
@@ -401,4 +445,92 @@ TEST_F(Questions, TheExampleAnswersItself)
     ASSERT_EQ(repeated.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(repeated.at(i).response, rows.at(i).response) << rows.at(i).trialCode.toStdString();
+}
+
+namespace question_test {
+
+// The question is seen: on the screen, its rectangle holds both the black of its letters and the
+// white around them, so no widget covers it.
+bool questionOnScreen(const char *name)
+{
+    Script *script = Script::current();
+    auto *text = script ? dynamic_cast<Stimulus *>(script->findStimulus(QLatin1String(name))) : nullptr;
+    if (!text || !text->isPresented() || !g_runWindow)
+        return false;
+    const QRect rect = text->screenRect();
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QPoint origin = g_runWindow->mapToGlobal(QPoint(0, 0));
+    int dark = 0;
+    int light = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const int grey = qGray(screen.pixel(origin + QPoint(x, y)));
+            dark += grey < 64;
+            light += grey > 192;
+        }
+    }
+    return dark > 0 && light > 0;
+}
+
+// The rating's points, 1-based, whose button shows a frame in the highlight colour.
+QList<int> framedPoints()
+{
+    QList<int> framed;
+    for (int point = 1; point <= 5; ++point) {
+        QWidget *button = shownWidget(QStringLiteral("likertButton%1").arg(point).toLatin1().constData());
+        if (!button)
+            continue;
+        const QRgb highlight = button->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int marked = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                marked += drawn.pixel(x, y) == highlight;
+        }
+        if (marked > 0)
+            framed << point;
+    }
+    return framed;
+}
+
+} // namespace question_test
+
+// What a participant of the questions example sees: each question's text above its widget, and
+// on the rating, once a digit chose a point, that point framed as the only mark.
+TEST_F(Questions, OnScreenTheExampleShowsEachQuestionAndFramesTheChosenPoint)
+{
+    ZT_REQUIRE_FOCUS_LOCK();
+    QFile example(QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/questions.ztx"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    QList<bool> questionsSeen;
+    QList<int> framedBefore{-1};
+    QList<int> framedAfter{-1};
+    const QList<question_test::Row> rows = runScript(
+        dir, QString::fromUtf8(example.readAll()),
+        {{"likertButton3",
+          [&](QWidget *middle) {
+              questionsSeen << questionOnScreen("enjoy");
+              framedBefore = framedPoints();
+              QTest::keyClick(middle, Qt::Key_4);
+              framedAfter = framedPoints();
+              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+          }},
+         {"sliderLabel3",
+          [&](QWidget *happy) {
+              questionsSeen << questionOnScreen("feeling");
+              click(happy);
+          }},
+         {"sliderButton", click},
+         {"textboxSingleLine",
+          [&](QWidget *box) {
+              questionsSeen << questionOnScreen("firstname");
+              typed("Ada")(box);
+          }}});
+    EXPECT_EQ(questionsSeen, (QList<bool>{true, true, true})) << "rating, mood, name";
+    EXPECT_EQ(framedBefore, QList<int>()) << "the focus that no key moved is no choice";
+    EXPECT_EQ(framedAfter, QList<int>{4});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(0).response, QStringLiteral("4"));
+    EXPECT_EQ(rows.at(1).response, QStringLiteral("100"));
+    EXPECT_EQ(rows.at(2).response, QStringLiteral("Ada"));
 }

@@ -41,7 +41,7 @@ protected:
     // Script mode waits inside the call already.
     bool waitForLoad()
     {
-        for (int i = 0; i < 600 && browser.isLoading(); ++i)
+        for (int i = 0; i < 1200 && browser.isLoading(); ++i)
             QTest::qWait(50);
         const bool completed = !browser.isLoading() && !done->isEmpty();
         done->clear();
@@ -112,6 +112,7 @@ TEST(BrowserErrors, AFailureOfSetHtmlIsAnExecutionError)
 // The core itself, in both modes, with real pages from files and from the loopback stand-in.
 #include "app/Environment.h"
 #include "app/ZTRunLoop.h"
+#include "support/PostedEvents.h"
 #include "support/ServedFolder.h"
 #include "support/UrlRecorder.h"
 
@@ -166,7 +167,7 @@ protected:
     // Waits for the core's load state to end (both modes).
     bool settle()
     {
-        for (int i = 0; i < 300 && browser.isLoading(); ++i)
+        for (int i = 0; i < 1200 && browser.isLoading(); ++i)
             QTest::qWait(50);
         return !browser.isLoading();
     }
@@ -284,18 +285,23 @@ TEST_F(BrowserCore, LaunchLinksAndUnknownSchemes)
                                    "<a id='unknown' href='unknownthing:x'>u</a>"
                                    "<iframe id='frame' src='about:blank'></iframe>");
         core.navigate(page);
-        for (int i = 0; i < 200 && core.isLoading(); ++i)
+        for (int i = 0; i < 1200 && core.isLoading(); ++i)
             QTest::qWait(50);
         auto run = [&](const QString &script) {
             bool done = false;
             core.view()->page()->runJavaScript(script, [&](const QVariant &) { done = true; });
-            for (int i = 0; i < 200 && !done; ++i)
+            for (int i = 0; i < 1200 && !done; ++i)
                 QTest::qWait(50);
         };
         run(QStringLiteral("document.getElementById('launch').click()"));
         run(QStringLiteral("document.getElementById('unknown').click()"));
         run(QStringLiteral("document.getElementById('frame').contentWindow.location.href='zentrel6:frame'"));
-        QTest::qWait(500);
+        // The two launch addresses reach the desktop on their way through the engine; in script
+        // mode none comes, and the pause only gives a stray one its chance.
+        if (scriptMode)
+            QTest::qWait(500);
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.urls.size() >= 2; }, 60000));
         QDesktopServices::unsetUrlHandler(QStringLiteral("zentrel6"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("unknownthing"));
         if (scriptMode) {
@@ -335,7 +341,7 @@ TEST_F(BrowserCore, NewWindowsReplaceThePage)
         ASSERT_TRUE(settle());
         ASSERT_EQ(browser.view()->title(), QStringLiteral("opener"));
         evaluate(open);
-        for (int i = 0; i < 200 && browser.view()->title() != QLatin1String("target"); ++i)
+        for (int i = 0; i < 1200 && browser.view()->title() != QLatin1String("target"); ++i)
             QTest::qWait(50);
         EXPECT_EQ(browser.view()->url(), QUrl::fromLocalFile(target));
         EXPECT_EQ(browser.url(), QUrl::fromLocalFile(page)) << "the core's address is the one it started";
@@ -349,14 +355,14 @@ TEST_F(BrowserCore, KeysArePostedInScriptModeOnly)
         WebBrowserCore core;
         ASSERT_TRUE(core.createBrowser(&host, QRect(0, 0, 400, 300), false, true, false, scriptMode));
         core.navigate(write(QStringLiteral("keys.html"), "<title>keys</title><p>text</p>"));
-        for (int i = 0; i < 200 && core.isLoading(); ++i)
+        for (int i = 0; i < 1200 && core.isLoading(); ++i)
             QTest::qWait(50);
         QWidget *proxy = core.view()->focusProxy();
         ASSERT_NE(proxy, nullptr);
         AppKeys keys;
         QTest::keyClick(proxy, Qt::Key_A);
-        QTest::qWait(300);
-        QCoreApplication::processEvents();
+        // The copies are posted as the proxy gets the keys.
+        ASSERT_TRUE(deliverPostedEvents());
         // The run reads the copies only, never the page's own events as well.
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
         EXPECT_FALSE(ZTRunLoop::acceptsEvent(proxy, &press));

@@ -5,6 +5,7 @@
 #include "script/Util.h"
 #include "model/ZTKeywords.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/NotificationRecorder.h"
 #include "support/StandinServer.h"
 
@@ -213,6 +214,26 @@ TEST(ErrorReport, AnUnwritableFolderWarnsAndOpensNothing)
     setOpenUrlHandler(nullptr);
     EXPECT_TRUE(warnings.startsWith(QStringLiteral("Failed to write to %1! Error: ").arg(path))) << warnings.toStdString();
     EXPECT_TRUE(s_opened.isEmpty());
+}
+
+TEST(ErrorReport, APageCutShortOpensNothingAndTheOlderOneStays)
+{
+    s_opened.clear();
+    setOpenUrlHandler(&recordOpen);
+    const QString path = Path::toLocalDataPath(QStringLiteral("Errors.htm"));
+    ASSERT_TRUE(saveAndOpenErrorsPage("<html>older</html>"));
+    s_opened.clear();
+    const QByteArray reply = "<html>" + QByteArray(4096, 'x') + "</html>";
+    bool saved = true;
+    {
+        const FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.isHeld());
+        saved = saveAndOpenErrorsPage(reply);
+    }
+    setOpenUrlHandler(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(s_opened.isEmpty()) << "a torn page is not shown";
+    EXPECT_EQ(readAll(path), QByteArray("<html>older</html>"));
 }
 
 TEST(ErrorReport, AutomatedRunsNeverPost)

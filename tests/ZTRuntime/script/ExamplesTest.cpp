@@ -1,7 +1,8 @@
 // Every example a new user is pointed to runs whole under the automatic responder, and its first
 // text is readable on screen: one frame is read back from the run widget while that text shows,
 // and inside the text's rectangle both its colour and its background's occur (a box of one
-// colour would be text the participant cannot read).
+// colour would be text the participant cannot read). A shape its header calls a circle is as
+// wide as it is high on the screen.
 #include "app/Environment.h"
 #include "script/Notification.h"
 #include "model/PropertyBag.h"
@@ -39,12 +40,14 @@ namespace {
 const QString kExamplesFolder = QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples");
 
 struct Example {
-    const char *script;     // under examples/
-    const char *firstText;  // the text element shown first
+    const char *script;                // under examples/
+    const char *firstText;             // the text element shown first
+    const char *circle = nullptr;      // a circle shape it shows, if any
 };
 
 const Example kExampleTable[] = {
     {"hello.ztx", "greeting"},
+    {"first-script.ztx", "word"},
     {"first-experiment.ztx", "fixation"},
     {"choice.ztx", "fixation"},
     {"monkey-demo.ztx", "fixation"},
@@ -54,15 +57,16 @@ const Example kExampleTable[] = {
     {"batch/batch.ztx", "word"},
     {"batch/first.ztx", "word"},
     {"batch/second.ztx", "word"},
-    {"questions.ztx", "title"},
+    {"questions.ztx", "enjoy"},  // the rating's question
     {"survey.ztx", "intro"},
     {"web-include.ztx", "fixation"},
     {"pad-trial.ztx", "fixation"},  // answered through the fake pad
-    {"stimuli/stimuli.ztx", "title"},  // its video clip is made first, as its README says
+    {"stimuli/stimuli.ztx", "title", "dot"},  // its video clip is made first, as its README says
     {"media.ztx", "heading"},          // likewise (media/README.md)
     {"sound.ztx", "listen"},
     {"voice.ztx", "say"},
     {"eyetracker.ztx", "fixation"},  // with the test tracker plug-ins
+    {"dragdrop.ztx", "task"},
 };
 
 void PrintTo(const Example &example, std::ostream *out) { *out << example.script; }
@@ -155,17 +159,22 @@ protected:
 
     // Reads the frame back from inside the run's own event passes, once the first text is
     // staged (its frame is presented in the same pass) and while the first trial runs.
-    void watchFirstText(const QString &name)
+    void watchFirstText(const QString &name, const char *circle)
     {
         _watch.setTimerType(Qt::PreciseTimer);
         _watch.setInterval(1);
-        QObject::connect(&_watch, &QTimer::timeout, [this, name] {
+        QObject::connect(&_watch, &QTimer::timeout, [this, name, circle] {
             Script *script = Script::current();
-            if (_seen || !script || !script->currentTrial() || !g_runWindow)
+            if (!script || !script->currentTrial() || !g_runWindow)
                 return;
+            if (circle) {
+                auto *shape = dynamic_cast<Stimulus *>(script->findStimulus(QLatin1String(circle)));
+                if (shape && shape->isPresented() && _circleRect.isNull())
+                    _circleRect = shape->screenRect();
+            }
             auto *text = dynamic_cast<Stimulus *>(script->findStimulus(name));
             ZTRunWidget *widget = g_runWindow->openGLWidget();
-            if (!text || !widget || !text->isPresented())
+            if (_seen || !text || !widget || !text->isPresented())
                 return;
             _seen = true;
             ScriptValue value;
@@ -188,6 +197,7 @@ protected:
     QTimer _watch;
     bool _seen = false;
     Sighting _sighting;
+    QRect _circleRect;  // the circle's rectangle when it was first seen
 };
 
 } // namespace
@@ -232,7 +242,7 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
         QFile::remove(QDir(folder).filePath(QStringLiteral("clip.avi")));
         ASSERT_TRUE(QFile::rename(clip, QDir(folder).filePath(QStringLiteral("clip.avi"))));
     }
-    watchFirstText(QLatin1String(GetParam().firstText));
+    watchFirstText(QLatin1String(GetParam().firstText), GetParam().circle);
     // The eye-tracker example loads the test tracker from the folder its README names.
     struct TrackerFolder {
         explicit TrackerFolder(bool on) : on(on)
@@ -279,6 +289,23 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1")) << rowText(row);
         }
     }
+    if (scriptName == QLatin1String("dragdrop.ztx")) {
+        // The responder drags each trial's shape onto a box: the row names both, the box is the
+        // response, and the right box for the shape scores correct.
+        ASSERT_EQ(rows.size(), 8);
+        for (const auto &row : rows) {
+            const QString trial = row.value(QStringLiteral("trialcode"));
+            const QString source = row.value(QStringLiteral("lastdropsource"));
+            const QString target = row.value(QStringLiteral("lastdroptarget"));
+            EXPECT_EQ(source, trial == QLatin1String("sortcircle") ? QStringLiteral("circle") : QStringLiteral("square"))
+                << rowText(row);
+            EXPECT_TRUE(target == QLatin1String("roundbox") || target == QLatin1String("squarebox")) << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("response")), target) << rowText(row);
+            const bool right = (source == QLatin1String("circle")) == (target == QLatin1String("roundbox"));
+            EXPECT_EQ(row.value(QStringLiteral("correct")), right ? QStringLiteral("1") : QStringLiteral("0"))
+                << rowText(row);
+        }
+    }
     if (scriptName == QLatin1String("media.ztx")) {
         // The space bar ends the video's and the GIF's trials while they play. (The web page's
         // key can be lost to the browser's start on a loaded machine: that trial may time out.)
@@ -290,6 +317,10 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             if (i < 2)
                 EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("57")) << rowText(rows.at(i));
         }
+    }
+    if (GetParam().circle) {
+        ASSERT_FALSE(_circleRect.isNull()) << "the circle never showed";
+        EXPECT_EQ(_circleRect.width(), _circleRect.height()) << "an oval, not a circle";
     }
     ASSERT_TRUE(_seen) << "the first text never showed";
     ASSERT_FALSE(_sighting.frame.isNull());

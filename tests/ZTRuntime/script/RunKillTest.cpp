@@ -98,13 +98,20 @@ int runMode(const RunKillMode &mode, const QString &script)
                          finishPage, QStringLiteral("home.zentrel.test"), QString(), QString(), true);
 }
 
-// A trial that reports its row once it has run, and so once the row is written.
+// A trial that reports its row once it has run, and so once the row is written; the first one
+// to start reports that the run has started.
 class ReportingTrial : public Trial
 {
 public:
     explicit ReportingTrial(const QString &name) : Trial(name) {}
     bool run(int blockNumber, int trialNumber) override
     {
+        static bool started = false;
+        if (!started) {
+            started = true;
+            std::printf("START\n");
+            std::fflush(stdout);
+        }
         const bool ok = Trial::run(blockNumber, trialNumber);
         if (ok) {
             std::printf("ROW %d\n", trialNumber);
@@ -200,12 +207,7 @@ TEST(RunKillHelper, Runs)
         mode = name == m.name ? &m : mode;
     ASSERT_NE(mode, nullptr) << name.toStdString();
     Script::FactoryRowOverride trials(IT_TRIAL, &makeReportingTrial);
-    setRunHookForTesting([](Script *) {
-        std::printf("START\n");
-        std::fflush(stdout);
-    });
     runMode(*mode, QString::fromLocal8Bit(qgetenv("ZT_RUNKILL_SCRIPT")));
-    setRunHookForTesting({});
 }
 
 TEST_P(RunKill, KeepsEveryFinishedRowAndTheNextRunKeepsTheFile)
@@ -228,7 +230,8 @@ TEST_P(RunKill, KeepsEveryFinishedRowAndTheNextRunKeepsTheFile)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString script = writeScript(dir.path(), mode);
-        // A moment: after a number of finished rows (none: once the run has started), a little more.
+        // A moment: after a number of finished rows (none: once the first trial has started), a
+        // little more.
         const int after = int(random.bounded(0, kTrials - 5));
         const int extraUs = int(random.bounded(0, 50000));
         const Killed killed = runAndKill(QStringLiteral("RunKillHelper.Runs"),

@@ -10,8 +10,10 @@
 #include "platform/Computer.h"
 #include "script/Script.h"
 #include "script/ScriptLoad.h"
+#include "script/SystemCapabilities.h"
 #include "flow/Trial.h"
 #include "flow/Values.h"
+#include "values/ZTColor.h"
 #include "model/ZTKeywords.h"
 
 #include "platform/xid/XIDDeviceScanner.h"
@@ -67,6 +69,11 @@ QStringList readFiles(const Script &script, const QString &folder)
     for (const QString &path : script.scriptFilePaths())
         names << dir.relativeFilePath(path);
     return names;
+}
+
+std::string rgbText(const ZTColor &color)
+{
+    return QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue()).toStdString();
 }
 
 QStringList textsOf(const NotificationRecorder &recorder, NotificationType type)
@@ -463,16 +470,29 @@ TEST(ScriptBuiltIns, EveryScriptHasItsOwnAndThePlaceholdersOutliveIt)
 TEST(ScriptBuiltIns, AChildScriptsDefaultsTakeOverTheParents)
 {
     QTemporaryDir dir;
-    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), "<defaults>\n/screencolor = black\n</defaults>\n");
+    const QString main =
+        writeFile(dir.path(), QStringLiteral("main.ztx"), "<defaults>\n/screencolor = (10, 20, 30)\n</defaults>\n");
     NotificationRecorder recorder;
     Script parent;
     ASSERT_TRUE(buildFile(parent, main));
+    EXPECT_EQ(rgbText(parent.screenColor()), "10,20,30") << "the screen colour comes from the defaults";
     Script child;
     child.createBuiltInObjects();
     ASSERT_NE(child.defaultsElement(), nullptr);
     EXPECT_NE(child.defaultsElement(), parent.defaultsElement());
     ASSERT_FALSE(child.defaultsElement()->attributeCommands().isEmpty());
     EXPECT_EQ(child.defaultsElement()->attributeCommands().first().name, QStringLiteral("screencolor"));
+    EXPECT_EQ(rgbText(child.screenColor()), "10,20,30");
+}
+
+TEST(ScriptBuiltIns, WithoutADefaultsTagTheScreenIsTheBuiltInWhite)
+{
+    QTemporaryDir dir;
+    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), "<values>\n/x = 1\n</values>\n");
+    NotificationRecorder recorder;
+    Script script;
+    ASSERT_TRUE(buildFile(script, main));
+    EXPECT_EQ(rgbText(script.screenColor()), "255,255,255");
 }
 
 // ---- groups ----
@@ -575,6 +595,8 @@ TEST(ScriptBuild, MessagesArePostedUnderTheirDefinitionLinesAndOnlyErrorsCount)
     QStringList bold;
     for (const QString &text : textsOf(recorder, NotificationType::ScriptBold))
         bold << text.trimmed();
+    // After the capability report's own lines.
+    bold = bold.mid(bold.indexOf(QStringLiteral("Building Experiment...")));
     EXPECT_EQ(bold, QStringList({"Building Experiment...", QStringLiteral("Extracting elements from %1...").arg(main),
                                  "Parsing elements...", "Results..."}));
     for (const NotificationRef &n : recorder.all()) {
@@ -583,6 +605,49 @@ TEST(ScriptBuild, MessagesArePostedUnderTheirDefinitionLinesAndOnlyErrorsCount)
             EXPECT_EQ(n->elementType(), -1);
         }
     }
+}
+
+// Every build opens with the machine's capability lines, before its own; their warnings are
+// collected for the error report like the script's.
+TEST(ScriptBuild, OpensWithTheCapabilityReport)
+{
+    QTemporaryDir dir;
+    const QString main = writeFile(dir.path(), QStringLiteral("main.ztx"), "<values>\n/x = 1\n</values>\n");
+    QList<NotificationRef> report;
+    {
+        NotificationRecorder recorder;
+        reportSystemCapabilities();
+        report = recorder.all();
+    }
+    ASSERT_GE(report.size(), 3);
+    {
+        NotificationRecorder recorder;
+        Script script;
+        ASSERT_TRUE(buildFile(script, main));
+        const QList<NotificationRef> &posted = recorder.all();
+        ASSERT_GT(posted.size(), report.size());
+        for (int i = 0; i < report.size(); ++i) {
+            EXPECT_EQ(posted.at(i)->type(), report.at(i)->type()) << i;
+            EXPECT_EQ(posted.at(i)->text().toStdString(), report.at(i)->text().toStdString()) << i;
+        }
+        EXPECT_EQ(posted.at(1)->text().trimmed(), QStringLiteral("Checking system capabilities..."));
+        EXPECT_TRUE(posted.at(2)->text().startsWith(QStringLiteral("Timer resolution: ")));
+        EXPECT_EQ(posted.at(report.size())->text().trimmed(), QStringLiteral("Building Experiment..."));
+    }
+    // The runtime's own handler: what the error report is made from.
+    clearCollectedNotifications();
+    {
+        Script script;
+        ASSERT_TRUE(buildFile(script, main));
+    }
+    QStringList collected;
+    for (const NotificationRef &n : collectedNotifications())
+        collected << n->text();
+    for (const NotificationRef &line : report) {
+        if (line->type() == NotificationType::ScriptWarning)
+            EXPECT_TRUE(collected.contains(line->text())) << line->text().toStdString();
+    }
+    clearCollectedNotifications();
 }
 
 TEST(ScriptBuild, ElementsAreParsedByKindNotByTextOrder)

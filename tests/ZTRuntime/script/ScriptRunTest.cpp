@@ -41,22 +41,7 @@ using namespace runtest;
 
 namespace {
 
-// The built-in data element and defaults give way to the test's own, under the same key.
-TestData *replaceDataElement(Script *script)
-{
-    delete script->dataElement();
-    auto *data = new TestData;
-    script->setDataElement(data);
-    return data;
-}
-
-Defaults *replaceDefaults(Script *script)
-{
-    delete script->defaultsElement();
-    auto *defaults = new Defaults;
-    script->setDefaultsElement(defaults);
-    return defaults;
-}
+const QString kRunScript = QStringLiteral("run.ztx");
 
 QStringList logLines()
 {
@@ -96,11 +81,25 @@ bool hasErrorText(const QString &part)
     return false;
 }
 
+// Counts the run windows shown while it lives.
+class RunWindowShowCounter : public QObject
+{
+public:
+    RunWindowShowCounter() { qApp->installEventFilter(this); }
+    ~RunWindowShowCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<RunWindow *>(watched))
+            ++shown;
+        return QObject::eventFilter(watched, event);
+    }
+    int shown = 0;
+};
+
+// Runs scripts whose elements the build makes as the run tests' own classes.
 class Run : public ::testing::Test
 {
 protected:
-    using Setup = std::function<void(Script *)>;
-
     void SetUp() override
     {
         ASSERT_TRUE(_dir.isValid());
@@ -109,18 +108,13 @@ protected:
         Logger::destroyInstance();
         Logger::createInstance();
         journal().clear();
+        clearArrangements();
         // The host has a sound server: the microphone is refused here, not probed.
         SoundCapture::setProbeRefusedForTesting(true);
-        setRunHookForTesting([this](Script *script) {
-            initializeSharedState();
-            const auto it = _setups.find(Path::getFileName(script->fullPath()));
-            if (it != _setups.end())
-                it->second(script);
-        });
     }
     void TearDown() override
     {
-        setRunHookForTesting({});
+        clearArrangements();
         SoundCapture::setProbeRefusedForTesting(false);
         Logger::destroyInstance();
     }
@@ -129,13 +123,14 @@ protected:
     {
         const QString path = _dir.filePath(name);
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(text);
         return path;
     }
 
     int run(const QString &name, const QString &monkeyMode = QString())
     {
+        madeElements().clear();
         const QString path = _dir.filePath(name);
         if (!QFile::exists(path))
             writeScript(name);
@@ -148,80 +143,95 @@ protected:
     // A batch script whose batch elements name the files given.
     void batchOf(const QString &name, const QList<QStringList> &elements)
     {
-        _setups[name] = [this, elements](Script *script) {
-            script->setBatch(true);
-            int n = 0;
-            for (const QStringList &files : elements) {
-                auto *batch = new Batch(QStringLiteral("b%1").arg(++n));
-                for (const QString &file : files)
-                    batch->addFile(QString(), file);
-                batch->validate();
-                script->runnableBatches() << batch;
-            }
-        };
+        QByteArray text;
+        int n = 0;
+        for (const QStringList &files : elements) {
+            text += "<batch b" + QByteArray::number(++n) + ">\n";
+            for (const QString &file : files)
+                text += "/file = \"" + file.toUtf8() + "\"\n";
+            text += "</batch>\n";
+        }
+        writeScript(name, text);
     }
 
-    // A child script with one expt that records the file and acts.
+    // A child script with one expt that records the file as it is built and acts when it runs.
     void childScript(const QString &name, const Behaviour &behaviour = Behaviour())
     {
-        writeScript(name);
-        _setups[name] = [behaviour, name](Script *) {
-            auto *expt = new TestExpt(QStringLiteral("e"));
+        writeScript(name, "<expt e>\n</expt>\n");
+        arrange<TestExpt>(name, QStringLiteral("e"), [behaviour, name](TestExpt *expt) {
             expt->behaviour = behaviour;
             journal() << QStringLiteral("child %1").arg(name);
-        };
+        });
     }
 
+    // The run tests' classes for the tags the scripts hold.
+    const Script::FactoryRowOverride _expts{IT_EXPT, &makeTestExpt};
+    const Script::FactoryRowOverride _blocks{IT_BLOCK, &makeTestEvent};
+    const Script::FactoryRowOverride _trials{IT_TRIAL, &makeTestEvent};
+    const Script::FactoryRowOverride _likerts{IT_LIKERT, &makeTestEvent};
+    const Script::FactoryRowOverride _surveys{IT_SURVEY, &makeTestSurvey};
+    const Script::FactoryRowOverride _texts{IT_TEXT, &makeTestStimulus};
+    const Script::FactoryRowOverride _summaries{IT_SUMMARYDATA, &makeTestDataElement};
+    const Script::FactoryRowOverride _streams{IT_DATASTREAM, &makeTestDataElement};
+    const Script::FactoryRowOverride _trackers{IT_EYETRACKER, &makeTestEyeTracker};
     QTemporaryDir _dir;
-    std::map<QString, Setup> _setups;
     QString _finishPage;
 };
+
+// The running script's data element, as the run asked the factory for it.
+int preparedData()
+{
+    const Script *script = Script::current();
+    const auto *data = script ? dynamic_cast<TestData *>(script->dataElement()) : nullptr;
+    return data ? data->prepared : -2;
+}
 
 } // namespace
 
 TEST_F(Run, ExptsRunInKeyOrderWithBranchesSkipsAndGroups)
 {
+    const Script::FactoryRowOverride data(IT_DATA, &makeTestData);
+    writeScript(kRunScript, "<expt e2>\n</expt>\n<expt E1>\n</expt>\n<expt e3>\n</expt>\n");
     const struct {
         const char *name;
-        std::function<void(TestExpt *e1, TestExpt *e2, TestExpt *e3)> arrange;
+        std::function<void(const QString &name, TestExpt *expt)> arrange;
         QStringList expected;
     } cases[] = {
         {"key order", {}, {"expt e1 1 0", "expt e2 1 0", "expt e3 1 0"}},
-        {"branch", [](TestExpt *e1, TestExpt *, TestExpt *e3) { e1->branchOnce = e3; },
+        {"branch", [](const QString &n, TestExpt *e) { e->branchOnce = n == QLatin1String("e1") ? QStringLiteral("e3") : QString(); },
          {"expt e1 1 0", "expt e3 1 0", "expt e2 1 0", "expt e3 1 0"}},
-        {"skip", [](TestExpt *, TestExpt *e2, TestExpt *) { e2->behaviour.skip = true; },
-         {"expt e1 1 0", "expt e3 1 0"}},
-        {"group", [](TestExpt *e1, TestExpt *, TestExpt *) { e1->selected = false; },
-         {"expt e2 1 0", "expt e3 1 0"}},
-        {"abort-script stops", [](TestExpt *e1, TestExpt *, TestExpt *) { e1->behaviour.abortScript = true; },
+        {"skip", [](const QString &n, TestExpt *e) { e->behaviour.skip = n == QLatin1String("e2"); }, {"expt e1 1 0", "expt e3 1 0"}},
+        {"group", [](const QString &n, TestExpt *e) { e->selected = n != QLatin1String("e1"); }, {"expt e2 1 0", "expt e3 1 0"}},
+        {"abort-script stops", [](const QString &n, TestExpt *e) { e->behaviour.abortScript = n == QLatin1String("e1"); },
          {"expt e1 1 0"}},
-        {"abort-block goes on", [](TestExpt *e1, TestExpt *, TestExpt *) { e1->behaviour.abortBlock = true; },
+        {"abort-block goes on", [](const QString &n, TestExpt *e) { e->behaviour.abortBlock = n == QLatin1String("e1"); },
          {"expt e1 1 0", "expt e2 1 0", "expt e3 1 0"}},
     };
     for (const auto &c : cases) {
         journal().clear();
         int prepared = -1;
         int assigned = 0;
-        _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-            auto *e2 = new TestExpt(QStringLiteral("e2"));
-            auto *e1 = new TestExpt(QStringLiteral("E1"));
-            auto *e3 = new TestExpt(QStringLiteral("e3"));
-            auto *data = replaceDataElement(script);
-            if (c.arrange)
-                c.arrange(e1, e2, e3);
-            e3->behaviour.during = [&, data, e1, e2, e3] {
-                prepared = data->prepared;
-                assigned = e1->groupsAssigned + e2->groupsAssigned + e3->groupsAssigned;
-            };
-            e2->behaviour.during = e3->behaviour.during;
+        const auto measure = [&] {
+            prepared = preparedData();
+            assigned = 0;
+            for (const char *name : {"e1", "e2", "e3"})
+                assigned += made<TestExpt>(kRunScript, QLatin1String(name))->groupsAssigned;
         };
-        const int outcome = run(QStringLiteral("run.ztx"));
+        for (const QString name : {QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("e3")}) {
+            arrange<TestExpt>(kRunScript, name, [&, name](TestExpt *expt) {
+                if (c.arrange)
+                    c.arrange(name, expt);
+                if (name != QLatin1String("e1"))
+                    expt->behaviour.during = measure;
+            });
+        }
+        const int outcome = run(kRunScript);
         EXPECT_EQ(outcome, 0) << c.name;
         QStringList runs = journal().filter(QStringLiteral("expt "));
         for (QString &entry : runs)
             entry.replace(QStringLiteral("E1"), QStringLiteral("e1"));
         EXPECT_EQ(runs, c.expected) << c.name;
-        if (prepared >= 0) {
+        if (prepared != -1) {  // measured: a later expt ran
             EXPECT_EQ(prepared, 1) << c.name;  // the data element is prepared once
             EXPECT_EQ(assigned, QString(c.name) == QLatin1String("skip") ? 2 : 3) << c.name;
         }
@@ -230,13 +240,10 @@ TEST_F(Run, ExptsRunInKeyOrderWithBranchesSkipsAndGroups)
 
 TEST_F(Run, ABranchToAnExptThatFailsFailsTheRun)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *) {
-        auto *e1 = new TestExpt(QStringLiteral("e1"));
-        auto *e2 = new TestExpt(QStringLiteral("e2"));
-        e1->branchOnce = e2;
-        e2->behaviour.result = false;
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 1);
+    writeScript(kRunScript, "<expt e1>\n</expt>\n<expt e2>\n</expt>\n");
+    arrange<TestExpt>(kRunScript, QStringLiteral("e1"), [](TestExpt *e1) { e1->branchOnce = QStringLiteral("e2"); });
+    arrange<TestExpt>(kRunScript, QStringLiteral("e2"), [](TestExpt *e2) { e2->behaviour.result = false; });
+    EXPECT_EQ(run(kRunScript), 1);
     EXPECT_EQ(journal().filter(QStringLiteral("expt ")), QStringList({"expt e1 1 0", "expt e2 1 0"}));
     EXPECT_EQ(_finishPage, QStringLiteral("https://lab.test/done"));
     EXPECT_EQ(runLogTexts().last(), QStringLiteral("Script failed!"));
@@ -244,17 +251,16 @@ TEST_F(Run, ABranchToAnExptThatFailsFailsTheRun)
 
 TEST_F(Run, BlocksCountOnlyUnskippedOnesAndSurveysPrepareNoData)
 {
+    const Script::FactoryRowOverride data(IT_DATA, &makeTestData);
+    writeScript(kRunScript, "<block a>\n</block>\n<block b>\n</block>\n<survey c>\n</survey>\n<block d>\n</block>\n");
     int prepared = 0;
-    _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-        auto *data = replaceDataElement(script);
-        auto *a = new TestEvent(IT_BLOCK, QStringLiteral("a"));
-        (new TestEvent(IT_BLOCK, QStringLiteral("b")))->behaviour.skip = true;
-        new TestSurvey(QStringLiteral("c"));
-        auto *d = new TestEvent(IT_BLOCK, QStringLiteral("d"));
-        a->behaviour.abortBlock = true;  // does not end the block loop
-        d->behaviour.during = [&, data] { prepared = data->prepared; };
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 0);
+    // An abort-block request does not end the block loop.
+    arrange<TestEvent>(kRunScript, QStringLiteral("a"), [](TestEvent *a) { a->behaviour.abortBlock = true; });
+    arrange<TestEvent>(kRunScript, QStringLiteral("b"), [](TestEvent *b) { b->behaviour.skip = true; });
+    arrange<TestEvent>(kRunScript, QStringLiteral("d"), [&](TestEvent *d) {
+        d->behaviour.during = [&] { prepared = preparedData(); };
+    });
+    EXPECT_EQ(run(kRunScript), 0);
     EXPECT_EQ(journal().filter(QRegularExpression(QStringLiteral("^(block|survey) "))),
               QStringList({"block a 1 0", "survey c 2 0", "block d 3 0"}));
     EXPECT_EQ(prepared, 2);
@@ -263,11 +269,9 @@ TEST_F(Run, BlocksCountOnlyUnskippedOnesAndSurveysPrepareNoData)
 
 TEST_F(Run, BlocksStopOnAbortScript)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *) {
-        (new TestEvent(IT_BLOCK, QStringLiteral("a")))->behaviour.abortScript = true;
-        new TestEvent(IT_BLOCK, QStringLiteral("b"));
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 0);
+    writeScript(kRunScript, "<block a>\n</block>\n<block b>\n</block>\n");
+    arrange<TestEvent>(kRunScript, QStringLiteral("a"), [](TestEvent *a) { a->behaviour.abortScript = true; });
+    EXPECT_EQ(run(kRunScript), 0);
     EXPECT_EQ(journal().filter(QStringLiteral("block ")), QStringList({"block a 1 0"}));
     const QStringList texts = runLogTexts();
     EXPECT_EQ(texts.mid(texts.size() - 2), QStringList({"Script aborted.", "Script completed successfully."}));
@@ -275,6 +279,7 @@ TEST_F(Run, BlocksStopOnAbortScript)
 
 TEST_F(Run, TrialsStopOnAnyAbortAndCountTheirNumbers)
 {
+    writeScript(kRunScript, "<trial t1>\n</trial>\n<likert t2>\n</likert>\n<trial t3>\n</trial>\n");
     const struct {
         const char *name;
         std::function<void(Behaviour &)> set;
@@ -286,38 +291,34 @@ TEST_F(Run, TrialsStopOnAnyAbortAndCountTheirNumbers)
     };
     for (const auto &c : cases) {
         journal().clear();
-        _setups[QStringLiteral("run.ztx")] = [&](Script *) {
-            c.set((new TestEvent(IT_TRIAL, QStringLiteral("t1")))->behaviour);
-            (new TestEvent(IT_LIKERT, QStringLiteral("t2")))->behaviour.skip = true;
-            new TestEvent(IT_TRIAL, QStringLiteral("t3"));
-        };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), 0) << c.name;
+        arrange<TestEvent>(kRunScript, QStringLiteral("t1"), [&](TestEvent *t1) { c.set(t1->behaviour); });
+        arrange<TestEvent>(kRunScript, QStringLiteral("t2"), [](TestEvent *t2) { t2->behaviour.skip = true; });
+        EXPECT_EQ(run(kRunScript), 0) << c.name;
         EXPECT_EQ(journal().filter(QRegularExpression(QStringLiteral("^(trial|likert) "))), c.expected) << c.name;
     }
 }
 
 TEST_F(Run, StimuliOnlyPresentThoseWithAttributes)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *) {
-        new TestStimulus(QStringLiteral("b"), true);
-        new TestStimulus(QStringLiteral("a"), false);
-        new TestStimulus(QStringLiteral("c"), true);
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 0);
+    writeScript(kRunScript, "<text b>\n/items = (\"b\")\n</text>\n<text a>\n</text>\n<text c>\n/items = (\"c\")\n</text>\n");
+    arrange<TestStimulus>(kRunScript, QStringLiteral("a"), [](TestStimulus *a) { a->undefined = true; });
+    EXPECT_EQ(run(kRunScript), 0);
     EXPECT_EQ(journal().filter(QStringLiteral("present")), QStringList({"present b 1", "present c 1"}));
 
     journal().clear();
-    _setups[QStringLiteral("run.ztx")] = [](Script *) { (new TestStimulus(QStringLiteral("a"), true))->result = false; };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 1);
+    writeScript(kRunScript, "<text a>\n/items = (\"a\")\n</text>\n");
+    arrange<TestStimulus>(kRunScript, QStringLiteral("a"), [](TestStimulus *a) { a->result = false; });
+    EXPECT_EQ(run(kRunScript), 1);
 }
 
 TEST_F(Run, ValidateRunsNothingOpensNoWindowAndLogsNothing)
 {
+    writeScript(kRunScript, "<expt e>\n</expt>\n");
     bool windowSeen = false;
-    _setups[QStringLiteral("run.ztx")] = [&](Script *) {
-        (new TestExpt(QStringLiteral("e")))->behaviour.during = [&] { windowSeen = true; };
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx"), QStringLiteral("validate")), 0);
+    arrange<TestExpt>(kRunScript, QStringLiteral("e"), [&](TestExpt *e) {
+        e->behaviour.during = [&] { windowSeen = true; };
+    });
+    EXPECT_EQ(run(kRunScript, QStringLiteral("validate")), 0);
     EXPECT_FALSE(windowSeen);
     EXPECT_TRUE(journal().filter(QStringLiteral("expt")).isEmpty());
     EXPECT_TRUE(runLogTexts().isEmpty());
@@ -325,14 +326,14 @@ TEST_F(Run, ValidateRunsNothingOpensNoWindowAndLogsNothing)
 
 TEST_F(Run, LogLinesOfARunAndTheWindowDuringIt)
 {
+    writeScript(kRunScript, "<expt e>\n</expt>\n");
     bool windowShown = false;
-    _setups[QStringLiteral("run.ztx")] = [&](Script *) {
-        auto *expt = new TestExpt(QStringLiteral("e"));
-        expt->behaviour.abortAll = true;
-        expt->behaviour.during = [&] { windowShown = g_runWindow && g_runWindow->isVisible(); };
-    };
+    arrange<TestExpt>(kRunScript, QStringLiteral("e"), [&](TestExpt *e) {
+        e->behaviour.abortAll = true;
+        e->behaviour.during = [&] { windowShown = g_runWindow && g_runWindow->isVisible(); };
+    });
     delete ZTNetwork::instance();  // no network client: not reachable
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 2);
+    EXPECT_EQ(run(kRunScript), 2);
     EXPECT_TRUE(windowShown);
     const int reachable = 0;
     EXPECT_EQ(runLogTexts(),
@@ -351,6 +352,7 @@ TEST_F(Run, LogLinesOfARunAndTheWindowDuringIt)
 
 TEST_F(Run, OutcomesThroughTheRunEntry)
 {
+    writeScript(kRunScript, "<expt e>\n</expt>\n");
     const struct {
         const char *name;
         Behaviour behaviour;
@@ -362,8 +364,8 @@ TEST_F(Run, OutcomesThroughTheRunEntry)
         {"failed", [] { Behaviour b; b.result = false; return b; }(), 1},
     };
     for (const auto &c : cases) {
-        _setups[QStringLiteral("run.ztx")] = [&](Script *) { (new TestExpt(QStringLiteral("e")))->behaviour = c.behaviour; };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), c.outcome) << c.name;
+        arrange<TestExpt>(kRunScript, QStringLiteral("e"), [&](TestExpt *e) { e->behaviour = c.behaviour; });
+        EXPECT_EQ(run(kRunScript), c.outcome) << c.name;
         if (c.outcome == 1)
             EXPECT_EQ(_finishPage, QStringLiteral("https://lab.test/done")) << c.name;
         else
@@ -371,18 +373,20 @@ TEST_F(Run, OutcomesThroughTheRunEntry)
     }
 }
 
-TEST_F(Run, CountedBuildErrorsFailARunThatRan)
+// Errors counted while the script ran fail a run that went to its end.
+TEST_F(Run, CountedErrorsFailARunThatRan)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *script) {
-        new TestExpt(QStringLiteral("e"));
-        script->addErrorCount(1);
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 1);
+    writeScript(kRunScript, "<expt e>\n</expt>\n");
+    arrange<TestExpt>(kRunScript, QStringLiteral("e"), [](TestExpt *e) {
+        e->behaviour.during = [] { Script::current()->addErrorCount(1); };
+    });
+    EXPECT_EQ(run(kRunScript), 1);
     EXPECT_EQ(journal().filter(QStringLiteral("expt")).size(), 1);
 }
 
 TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
 {
+    const Script::FactoryRowOverride data(IT_DATA, &makeTestData);
     struct Sample {
         bool visible = false;
         QString title, label;
@@ -429,21 +433,23 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
     for (const auto &c : cases) {
         journal().clear();
         Sample first, last;
-        _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-            (new TestExpt(QStringLiteral("e")))->behaviour.result = !c.fails;
-            auto *data = replaceDataElement(script);
-            data->data = c.data;
-            for (int i = 0; i < c.summaries; ++i) {
-                auto *summary = new TestDataElement(IT_SUMMARYDATA, QStringLiteral("s%1").arg(i));
-                // Hash order: the first one prepared is the first step after the start.
+        QByteArray text = "<expt e>\n</expt>\n<eyetracker gaze>\n</eyetracker>\n";
+        for (int i = 0; i < c.summaries; ++i)
+            text += "<summarydata s" + QByteArray::number(i) + ">\n</summarydata>\n";
+        writeScript(kRunScript, text);
+        arrange<TestExpt>(kRunScript, QStringLiteral("e"), [&](TestExpt *e) { e->behaviour.result = !c.fails; });
+        dataArrangement() = [&](TestData *d) { d->data = c.data; };
+        for (int i = 0; i < c.summaries; ++i) {
+            // Hash order: the first one prepared is the first step after the start.
+            arrange<TestDataElement>(kRunScript, QStringLiteral("s%1").arg(i), [&](TestDataElement *summary) {
                 summary->onPrepare = [&] { sample(first.visible ? last : first); };
-            }
-            auto *tracker = new TestEyeTracker(QStringLiteral("gaze"));
+            });
+        }
+        arrange<TestEyeTracker>(kRunScript, QStringLiteral("gaze"), [&](TestEyeTracker *tracker) {
             tracker->data = c.eyeData;
             tracker->onClose = [&] { sample(last); };
-            script->setEyeTracker(tracker);
-        };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), c.fails ? 1 : 0) << c.name;
+        });
+        EXPECT_EQ(run(kRunScript), c.fails ? 1 : 0) << c.name;
         const Sample &s = c.data ? first : last;
         if (!c.data && !c.eyeData) {
             EXPECT_TRUE(journal().filter(QStringLiteral("prepare s")).isEmpty()) << c.name;
@@ -470,48 +476,56 @@ TEST_F(Run, StoringShowsTheProgressDialogWithItsSteps)
 // failed. A run that fails before that closes and hands over nothing.
 TEST_F(Run, AFailedRunStoresWhatItWroteOnceAfterItsDataWasPrepared)
 {
+    const Script::FactoryRowOverride data(IT_DATA, &makeTestData);
+    const QByteArray elements = "<expt e>\n</expt>\n<summarydata sum>\n</summarydata>\n"
+                                "<datastream stream>\n</datastream>\n<eyetracker gaze>\n</eyetracker>\n";
     const QStringList everything{"close data", "prepare sum", "row sum", "close sum", "close stream", "close eyetracker"};
+    const auto failingExpt = [](TestExpt *e) { e->behaviour.result = false; };
+    const auto countingAnError = [](TestExpt *e) {
+        e->behaviour.during = [] { Script::current()->addErrorCount(1); };
+    };
     const struct {
         const char *name;
-        std::function<void(Script *, TestExpt *, TestData *, TestDataElement *)> arrange;
+        QByteArray defaults;
+        std::function<void(TestExpt *)> expt;
+        bool streamCloses;
+        bool dataPrepares;
         QStringList closed;
         int handedOver;
     } cases[] = {
-        {"the expt fails", [](Script *, TestExpt *e, TestData *, TestDataElement *) { e->behaviour.result = false; },
-         everything, 1},
-        {"build errors fail it", [](Script *s, TestExpt *, TestData *, TestDataElement *) { s->addErrorCount(1); },
-         everything, 1},
-        {"the stream does not close", [](Script *, TestExpt *, TestData *, TestDataElement *st) { st->closeResult = false; },
+        {"the expt fails", "", failingExpt, true, true, everything, 1},
+        {"counted errors fail it", "", countingAnError, true, true, everything, 1},
+        {"the stream does not close", "", {}, false, true,
          {"close data", "prepare sum", "row sum", "close sum", "close stream"}, 0},
-        {"the data element does not prepare", [](Script *, TestExpt *, TestData *d, TestDataElement *) { d->prepareResult = false; },
-         {}, 0},
-        {"the microphone is refused", [](Script *s, TestExpt *, TestData *, TestDataElement *) { s->setUsesSoundCapture(true); },
-         {}, 0},
+        {"the data element does not prepare", "", {}, true, false, {}, 0},
+        {"the microphone is refused", "<defaults>\n/requiredpermissions = (soundcapture)\n</defaults>\n", {}, true,
+         true, {}, 0},
     };
     for (const auto &c : cases) {
         journal().clear();
         int handedOver = -1;
-        _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-            auto *expt = new TestExpt(QStringLiteral("e"));
-            auto *data = replaceDataElement(script);
-            data->data = true;
+        writeScript(kRunScript, c.defaults + elements);
+        arrange<TestExpt>(kRunScript, QStringLiteral("e"), [&](TestExpt *e) {
+            if (c.expt)
+                c.expt(e);
+        });
+        dataArrangement() = [&](TestData *d) {
+            d->data = true;
+            d->prepareResult = c.dataPrepares;
             // A queued result shows whether the run's upload pass took it.
             ZTDataFilePointer queued;
             ResultsManager::instance()->createResult(queued, QStringLiteral("run"), QStringLiteral("raw"),
                                                      QStringLiteral("run_raw"), QStringLiteral("run_raw.ztdat"),
                                                      QStringLiteral("ztdat"), QUrl(), QNetworkRequest());
-            data->onDestroy = [&] {
+            d->onDestroy = [&] {
                 if (ResultsManager *results = ResultsManager::instance())
                     handedOver = results->dataResults().isEmpty() ? 1 : 0;
             };
-            new TestDataElement(IT_SUMMARYDATA, QStringLiteral("sum"));
-            auto *stream = new TestDataElement(IT_DATASTREAM, QStringLiteral("stream"));
-            auto *tracker = new TestEyeTracker(QStringLiteral("gaze"));
-            tracker->data = true;
-            script->setEyeTracker(tracker);
-            c.arrange(script, expt, data, stream);
         };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), 1) << c.name;
+        arrange<TestDataElement>(kRunScript, QStringLiteral("stream"),
+                                 [&](TestDataElement *stream) { stream->closeResult = c.streamCloses; });
+        arrange<TestEyeTracker>(kRunScript, QStringLiteral("gaze"), [](TestEyeTracker *tracker) { tracker->data = true; });
+        EXPECT_EQ(run(kRunScript), 1) << c.name;
         EXPECT_EQ(journal().filter(QRegularExpression(QStringLiteral("^(close|prepare|row) "))), c.closed) << c.name;
         EXPECT_EQ(handedOver, c.handedOver) << c.name;
         const QStringList texts = runLogTexts();
@@ -526,13 +540,11 @@ TEST_F(Run, AFailedRunStoresWhatItWroteOnceAfterItsDataWasPrepared)
 
 TEST_F(Run, AStreamThatDoesNotCloseFailsTheRun)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *script) {
-        new TestExpt(QStringLiteral("e"));
-        auto *data = replaceDataElement(script);
-        data->data = true;
-        (new TestDataElement(IT_DATASTREAM, QStringLiteral("stream")))->closeResult = false;
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 1);
+    const Script::FactoryRowOverride data(IT_DATA, &makeTestData);
+    writeScript(kRunScript, "<expt e>\n</expt>\n<datastream stream>\n</datastream>\n");
+    dataArrangement() = [](TestData *d) { d->data = true; };
+    arrange<TestDataElement>(kRunScript, QStringLiteral("stream"), [](TestDataElement *stream) { stream->closeResult = false; });
+    EXPECT_EQ(run(kRunScript), 1);
     EXPECT_EQ(ResultsManager::instance(), nullptr);
 }
 
@@ -542,28 +554,29 @@ TEST_F(Run, ResultsAreHandedOverDataOnlyInsideABatch)
     // the queue, the media results of a script inside a batch only in the top-level pass.
     setApplicationInfo(5, QStringLiteral("6.6.1"));
     batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}});
-    writeScript(QStringLiteral("c1.ztx"));
-    writeScript(QStringLiteral("c2.ztx"));
-    _setups[QStringLiteral("c1.ztx")] = [](Script *) {
-        new TestExpt(QStringLiteral("e"));
-        ResultsManager *results = ResultsManager::instance();
-        ZTDataFilePointer data;
-        ZTDataFilePointer media;
-        QString path;
-        EXPECT_TRUE(results->createResult(data, QStringLiteral("c1"), QStringLiteral("raw"), QStringLiteral("c1_raw"),
-                                          QStringLiteral("c1_raw.ztdat"), QStringLiteral("ztdat"), QUrl(),
-                                          QNetworkRequest()));
-        EXPECT_TRUE(results->addMediaFile(media, path, QStringLiteral("c1"), QStringLiteral("screencaptures"),
-                                          QStringLiteral("png")));
-    };
+    writeScript(QStringLiteral("c1.ztx"), "<expt e>\n</expt>\n");
+    writeScript(QStringLiteral("c2.ztx"), "<expt e>\n</expt>\n");
+    arrange<TestExpt>(QStringLiteral("c1.ztx"), QStringLiteral("e"), [](TestExpt *e) {
+        e->behaviour.during = [] {
+            ResultsManager *results = ResultsManager::instance();
+            ZTDataFilePointer data;
+            ZTDataFilePointer media;
+            QString path;
+            EXPECT_TRUE(results->createResult(data, QStringLiteral("c1"), QStringLiteral("raw"),
+                                              QStringLiteral("c1_raw"), QStringLiteral("c1_raw.ztdat"),
+                                              QStringLiteral("ztdat"), QUrl(), QNetworkRequest()));
+            EXPECT_TRUE(results->addMediaFile(media, path, QStringLiteral("c1"), QStringLiteral("screencaptures"),
+                                              QStringLiteral("png")));
+        };
+    });
     int dataQueued = -1;
     int mediaQueued = -1;
-    _setups[QStringLiteral("c2.ztx")] = [&](Script *) {
-        (new TestExpt(QStringLiteral("e")))->behaviour.during = [&] {
+    arrange<TestExpt>(QStringLiteral("c2.ztx"), QStringLiteral("e"), [&](TestExpt *e) {
+        e->behaviour.during = [&] {
             dataQueued = ResultsManager::instance()->dataResults().size();
             mediaQueued = ResultsManager::instance()->mediaResults().size();
         };
-    };
+    });
     const int outcome = run(QStringLiteral("batch.ztx"));
     setApplicationInfo(0, QStringLiteral("6.6.1"));
     EXPECT_EQ(outcome, 0);
@@ -575,39 +588,30 @@ TEST_F(Run, RefusedMicrophoneStopsBeforeAnyWindowRefusedScreenCaptureOnlyWarns)
 {
     const struct {
         const char *name;
-        std::function<void(Script *)> require;
+        QByteArray elements;
         int outcome;
         const char *text;
         bool runs;
     } cases[] = {
-        {"microphone", [](Script *s) { s->setUsesSoundCapture(true); }, 1,
+        {"microphone", "<defaults>\n/requiredpermissions = (soundcapture)\n</defaults>\n", 1,
          "This app is not able to access the microphone as required to run this script.", false},
-        {"speech", [](Script *s) { s->setUsesSpeech(true); }, 1,
+        {"speech", "<defaults>\n/requiredpermissions = (speech)\n</defaults>\n", 1,
          "This app is not able to access the microphone as required to run this script.", false},
-        {"camera", [](Script *s) { s->setUsesPhotoCapture(true); }, 1,
+        {"camera", "<defaults>\n/requiredpermissions = (photocapture)\n</defaults>\n", 1,
          "This app is not able to access the camera as required to run this script.", false},
-        {"expt setting", [](Script *) {}, 1,
+        {"expt setting", "<block b>\n/soundcapture = true\n</block>\n", 1,
          "This app is not able to access the microphone as required to run this script.", false},
-        {"screen", [](Script *s) { s->setUsesScreenCapture(true); }, 0,
+        {"screen", "<defaults>\n/requiredpermissions = (screencapture)\n</defaults>\n", 0,
          "This app is not able to record the screen as required to run this script.", true},
     };
     for (const auto &c : cases) {
         journal().clear();
-        int windows = -1;
-        _setups[QStringLiteral("run.ztx")] = [&](Script *script) {
-            c.require(script);
-            auto *expt = new TestExpt(QStringLiteral("e"));
-            if (QString(c.name) == QLatin1String("expt setting")) {
-                auto *block = new TestEvent(IT_BLOCK, QStringLiteral("b"));
-                block->_soundCapture = 1;
-            }
-            Q_UNUSED(expt)
-            windows = RunWindow::runWindows().size();
-        };
+        writeScript(kRunScript, c.elements + "<expt e>\n</expt>\n");
         setScreenCaptureRefusedForTesting(true);
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), c.outcome) << c.name;
+        RunWindowShowCounter windows;
+        EXPECT_EQ(run(kRunScript), c.outcome) << c.name;
         setScreenCaptureRefusedForTesting(false);
-        EXPECT_EQ(windows, 0) << c.name;
+        EXPECT_EQ(windows.shown > 0, c.runs) << c.name;
         EXPECT_EQ(journal().filter(QStringLiteral("expt")).isEmpty(), !c.runs) << c.name;
         bool found = false;
         for (const NotificationRef &n : collectedNotifications())
@@ -618,13 +622,12 @@ TEST_F(Run, RefusedMicrophoneStopsBeforeAnyWindowRefusedScreenCaptureOnlyWarns)
 
 TEST_F(Run, AnAvailableMicrophoneLetsTheRunGoOn)
 {
-    _setups[QStringLiteral("run.ztx")] = [](Script *script) {
-        script->setUsesSoundCapture(true);
+    writeScript(kRunScript, "<defaults>\n/requiredpermissions = (soundcapture)\n</defaults>\n<expt e>\n</expt>\n");
+    arrange<TestExpt>(kRunScript, QStringLiteral("e"), [](TestExpt *) {
         auto *capture = new SoundCaptureBase;  // the run's shutdown deletes it
         capture->setAvailable(true);
-        new TestExpt(QStringLiteral("e"));
-    };
-    EXPECT_EQ(run(QStringLiteral("run.ztx")), 0);
+    });
+    EXPECT_EQ(run(kRunScript), 0);
     EXPECT_EQ(journal().filter(QStringLiteral("expt")).size(), 1);
     EXPECT_EQ(SoundCaptureBase::instance(), nullptr);
 }
@@ -662,24 +665,27 @@ TEST(RunMouse, TheMouseMovesFiveRightAndFiveDown)
     EXPECT_EQ(QCursor::pos(), before + QPoint(5, 5));
 }
 
+
 TEST_F(Run, BatchRunsItsScriptsInOrderAsChildren)
 {
     batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}, {"c3.ztx", "c4.ztx"}});
     for (const char *name : {"c1.ztx", "c2.ztx", "c3.ztx", "c4.ztx"})
         childScript(QLatin1String(name));
-    Script *batchScript = nullptr;
-    int children = 0;
-    _setups[QStringLiteral("c2.ztx")] = [&, previous = _setups[QStringLiteral("c2.ztx")]](Script *script) {
-        previous(script);
-        batchScript = script->parentScript();
-        children = Script::current() == script ? 1 : 0;
-    };
+    bool childOfTheBatch = false;
+    arrange<TestExpt>(QStringLiteral("c2.ztx"), QStringLiteral("e"), [&](TestExpt *e) {
+        journal() << QStringLiteral("child c2.ztx");
+        e->behaviour.during = [&] {
+            // The child's own Script is current while it runs, the batch's is its parent.
+            const Script *child = Script::current();
+            childOfTheBatch = child && child->fileName() == QLatin1String("c2.ztx") && child->parentScript()
+                && child->parentScript()->fileName() == QLatin1String("batch.ztx");
+        };
+    });
     EXPECT_EQ(run(QStringLiteral("batch.ztx")), 0);
     EXPECT_EQ(journal().filter(QStringLiteral("child")),
               QStringList({"child c1.ztx", "child c2.ztx", "child c3.ztx", "child c4.ztx"}));
     EXPECT_EQ(journal().filter(QStringLiteral("expt")).size(), 4);
-    EXPECT_NE(batchScript, nullptr);
-    EXPECT_EQ(children, 1);
+    EXPECT_TRUE(childOfTheBatch);
 }
 
 TEST_F(Run, BatchAbortsAndFailures)
@@ -707,12 +713,8 @@ TEST_F(Run, BatchAbortsAndFailures)
         childScript(QStringLiteral("c1.ztx"), c.first);
         childScript(QStringLiteral("c2.ztx"));
         childScript(QStringLiteral("c3.ztx"));
-        writeScript(QStringLiteral("c1.ztx"));
         if (c.removeSecond)
             QFile::remove(_dir.filePath(QStringLiteral("c2.ztx")));
-        else
-            writeScript(QStringLiteral("c2.ztx"));
-        writeScript(QStringLiteral("c3.ztx"));
         EXPECT_EQ(run(QStringLiteral("batch.ztx")), c.outcome) << c.name;
         EXPECT_EQ(journal().filter(QStringLiteral("child")), c.children) << c.name;
     }
@@ -722,7 +724,6 @@ TEST_F(Run, NestedBatchCarriesAbortAllUp)
 {
     batchOf(QStringLiteral("outer.ztx"), {{"inner.ztx", "c2.ztx"}});
     batchOf(QStringLiteral("inner.ztx"), {{"c1.ztx"}});
-    writeScript(QStringLiteral("inner.ztx"));
     Behaviour abortAll;
     abortAll.abortAll = true;
     childScript(QStringLiteral("c1.ztx"), abortAll);
@@ -733,6 +734,7 @@ TEST_F(Run, NestedBatchCarriesAbortAllUp)
 
 TEST_F(Run, ABatchNamingItselfRefusesThatFileAndRunsTheOthers)
 {
+    writeScript(QStringLiteral("batch.ztx"));
     ASSERT_TRUE(QFile::link(_dir.filePath(QStringLiteral("batch.ztx")), _dir.filePath(QStringLiteral("alias.ztx"))));
     for (const char *self : {"batch.ztx", "./batch.ztx", "alias.ztx", "sub/../batch.ztx"}) {
         journal().clear();
@@ -740,7 +742,6 @@ TEST_F(Run, ABatchNamingItselfRefusesThatFileAndRunsTheOthers)
         QDir(_dir.path()).mkpath(QStringLiteral("sub"));
         batchOf(QStringLiteral("batch.ztx"), {{QLatin1String(self), "c1.ztx"}});
         childScript(QStringLiteral("c1.ztx"));
-        writeScript(QStringLiteral("batch.ztx"));
         EXPECT_EQ(run(QStringLiteral("batch.ztx")), 0) << self;
         EXPECT_EQ(journal().filter(QStringLiteral("child")), QStringList({"child c1.ztx"})) << self;
         EXPECT_TRUE(hasErrorText(QStringLiteral("is already in list. This is an infinite recursion."))) << self;
@@ -751,16 +752,18 @@ TEST_F(Run, ABatchNamingItselfRefusesThatFileAndRunsTheOthers)
 TEST_F(Run, AFileWrittenAtRunTimeThatNamesTheBatchStopsIt)
 {
     batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}});
-    writeScript(QStringLiteral("batch.ztx"));
     childScript(QStringLiteral("c1.ztx"));
     childScript(QStringLiteral("c2.ztx"));
     clearCollectedErrorTexts();
     bool written = false;
-    _setups[QStringLiteral("c1.ztx")] = [&, previous = _setups[QStringLiteral("c1.ztx")]](Script *script) {
-        previous(script);
-        Batch *batch = script->parentScript() ? script->parentScript()->currentBatch() : nullptr;
-        written = batch && batch->setProperty(PROP_FILE, ScriptValue(QStringLiteral("./batch.ztx")), 1);
-    };
+    arrange<TestExpt>(QStringLiteral("c1.ztx"), QStringLiteral("e"), [&](TestExpt *e) {
+        journal() << QStringLiteral("child c1.ztx");
+        e->behaviour.during = [&] {
+            const Script *child = Script::current();
+            Batch *batch = child && child->parentScript() ? child->parentScript()->currentBatch() : nullptr;
+            written = batch && batch->setProperty(PROP_FILE, ScriptValue(QStringLiteral("./batch.ztx")), 1);
+        };
+    });
     EXPECT_EQ(run(QStringLiteral("batch.ztx")), 1);
     EXPECT_TRUE(written);
     EXPECT_EQ(journal().filter(QStringLiteral("child")), QStringList({"child c1.ztx"}));
@@ -770,19 +773,13 @@ TEST_F(Run, AFileWrittenAtRunTimeThatNamesTheBatchStopsIt)
 TEST_F(Run, TheInterstitialCoversTheScreenBetweenChildren)
 {
     batchOf(QStringLiteral("batch.ztx"), {{"c1.ztx", "c2.ztx"}});
-    childScript(QStringLiteral("c1.ztx"));
+    writeScript(QStringLiteral("c1.ztx"), "<defaults>\n/screencolor = #336699\n</defaults>\n<expt e>\n</expt>\n");
+    writeScript(QStringLiteral("c2.ztx"), "<expt e>\n</expt>\n");
     bool shownBefore = false;
     bool hiddenDuring = false;
     QColor colour;
     QRect area;
-    _setups[QStringLiteral("c1.ztx")] = [](Script *script) {
-        Defaults *defaults = replaceDefaults(script);
-        defaults->_screenColor = ZTColor(0xFF336699u);
-        defaults->_screenColorGiven = true;
-        new TestExpt(QStringLiteral("e"));
-    };
-    writeScript(QStringLiteral("c2.ztx"));
-    _setups[QStringLiteral("c2.ztx")] = [&](Script *) {
+    arrange<TestExpt>(QStringLiteral("c2.ztx"), QStringLiteral("e"), [&](TestExpt *e) {
         // While child 2 builds, the screen stays covered.
         InterstitialWindow *interstitial = InterstitialWindow::instance();
         shownBefore = interstitial && interstitial->widget() && interstitial->widget()->isVisible();
@@ -790,11 +787,11 @@ TEST_F(Run, TheInterstitialCoversTheScreenBetweenChildren)
             colour = interstitial->widget()->palette().color(QPalette::Window);
             area = interstitial->widget()->geometry();
         }
-        (new TestExpt(QStringLiteral("e")))->behaviour.during = [&] {
+        e->behaviour.during = [&] {
             InterstitialWindow *i = InterstitialWindow::instance();
             hiddenDuring = i && i->widget() && !i->widget()->isVisible();
         };
-    };
+    });
     EXPECT_EQ(run(QStringLiteral("batch.ztx")), 0);
     EXPECT_TRUE(shownBefore);
     EXPECT_EQ(colour, QColor(0x33, 0x66, 0x99));
@@ -809,14 +806,13 @@ TEST_F(Run, TheInterstitialCoversTheScreenBetweenChildren)
 
 TEST_F(Run, TwoRunsInOneProcessAndASecondShutdownDeleteNothingTwice)
 {
+    const Script::FactoryRowOverride counted(IT_TEXT, &makeCountingElement);
+    writeScript(kRunScript, "<expt e>\n</expt>\n<text t0>\n</text>\n<text t1>\n</text>\n<text t2>\n</text>\n"
+                            "<text t3>\n</text>\n<text t4>\n</text>\n");
+    CountingElement::destroyedTwice() = 0;
     for (int round = 0; round < 2; ++round) {
         CountingElement::destroyed() = 0;
-        _setups[QStringLiteral("run.ztx")] = [](Script *) {
-            new TestExpt(QStringLiteral("e"));
-            for (int i = 0; i < 5; ++i)
-                new CountingElement(IT_TEXT, QStringLiteral("t%1").arg(i));
-        };
-        EXPECT_EQ(run(QStringLiteral("run.ztx")), 0) << round;
+        EXPECT_EQ(run(kRunScript), 0) << round;
         EXPECT_EQ(CountingElement::destroyed(), 5) << round;
     }
     EXPECT_EQ(CountingElement::destroyedTwice(), 0);

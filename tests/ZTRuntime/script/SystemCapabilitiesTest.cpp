@@ -1,5 +1,7 @@
 #include "script/SystemCapabilities.h"
 
+#include "graphics/GraphicsBase.h"
+
 #include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +105,14 @@ TEST(SystemCapabilities, TheMachineReportsTheNanosecondCounterAndItsScreens)
     NotificationRecorder recorder;
     reportSystemCapabilities();
     const QList<QScreen *> screens = QGuiApplication::screens();
-    ASSERT_EQ(recorder.count(), 3 + 4 * screens.size() + 1);
+    // The video-sync line only from a display that found its monitors.
+    const GraphicsBase *display = GraphicsBase::existingInstance();
+    const int syncLines = display && display->monitorCount() > 0 ? 1 : 0;
+    ASSERT_EQ(recorder.count(), 3 + 4 * screens.size() + syncLines);
+    if (!syncLines) {
+        for (const NotificationRef &line : recorder.all())
+            EXPECT_FALSE(line->text().startsWith(QStringLiteral("Videosync"))) << line->text().toStdString();
+    }
     EXPECT_EQ(recorder.all().at(2)->text(), stored("Timer resolution: 0.0000010000000000000 milliseconds\n"));
     QScreen *primary = QGuiApplication::primaryScreen();
     EXPECT_EQ(recorder.all().at(3)->text(), stored(QStringLiteral("Display: 0: %1\n").arg(primary->name()).toUtf8().constData()));

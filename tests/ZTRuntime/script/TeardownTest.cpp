@@ -92,6 +92,21 @@ TEST(SharedRunState, InitialisesOnceAndShutsDownTwiceHarmlessly)
     EXPECT_FALSE(isSharedStateInitialized());
 }
 
+// The display is found once a process; a later run's new loop updates it all the same, so what
+// waits to be restaged or animated is drawn in every run.
+TEST(SharedRunState, ALaterRunsLoopUpdatesTheDisplayToo)
+{
+    ASSERT_TRUE(initializeSharedState());
+    ASSERT_NE(g_runLoop, nullptr);
+    const int updated = g_runLoop->updatableCount();
+    EXPECT_GE(updated, 1) << "the display";
+    shutdownSharedState();
+    ASSERT_TRUE(initializeSharedState());
+    ASSERT_NE(g_runLoop, nullptr);
+    EXPECT_EQ(g_runLoop->updatableCount(), updated);
+    shutdownSharedState();
+}
+
 TEST(SharedRunState, DeletingAChildKeepsTheSharedStateAndMakesTheParentCurrent)
 {
     auto info = QSharedPointer<RunInfo>::create();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -17,6 +18,10 @@
 #include <QStandardPaths>
 
 #include <zlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -423,6 +428,47 @@ TEST(Orientation, PortraitRequestDoesNotWaitForAScreenThatCannotTurn)
     timer.start();
     EXPECT_FALSE(Util::setRequestedOrientation(Qt::PortraitOrientation, true));
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+// JSON from outside: a key given twice in one object keeps its last member, as Qt's own parser
+// does, and the earlier members' containers are not leaked.
+TEST(JsonText, RepeatedKeysKeepTheLastMemberAndLeakNothing)
+{
+    struct Case {
+        const char *text;
+        const char *compact;  // null: not a document
+    } cases[] = {
+        {R"({"a": 1, "b": [2]})", R"({"a":1,"b":[2]})"},
+        {R"({"a": {"x": 1}, "a": 2})", R"({"a":2})"},
+        {R"({"a": [1, {"y": 2}], "b": 0, "a": [3]})", R"({"a":[3],"b":0})"},
+        {R"({"a": {"x": 1}, "a": {"x": 2}, "a": {"x": 3}})", R"({"a":{"x":3}})"},
+        // Within an object that is itself given twice, and inside arrays.
+        {R"({"o": {"k": {"x": 1}, "k": 1}, "o": {"k": [1], "k": 2}})", R"({"o":{"k":2}})"},
+        {R"([{"k": {"x": 1}, "k": true}, {"k": null}])", R"([{"k":true},{"k":null}])"},
+        // The same key written with escapes, and a key that only looks alike.
+        {R"({"r\u0075n": {"x": 1}, "run": "last", "ru\"n": 0})", R"({"ru\"n":0,"run":"last"})"},
+        {"\xEF\xBB\xBF{\"a\": {\"x\": 1},\r\n\t\"a\": 2}", R"({"a":2})"},
+        // Broken after a complete object that repeats a key: still refused.
+        {R"({"c": {"a": {"x": 1}, "a": 2}, "d": })", nullptr},
+        {R"([{"a": {"x": 1}, "a": 2}, x])", nullptr},
+        {R"({"a": {"x": 1}, "a": 2,)", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QJsonParseError error;
+        const QJsonDocument document = parseJsonText(QByteArray(c.text), &error);
+        if (c.compact) {
+            EXPECT_EQ(error.error, QJsonParseError::NoError);
+            EXPECT_EQ(document.toJson(QJsonDocument::Compact), QByteArray(c.compact));
+        } else {
+            EXPECT_NE(error.error, QJsonParseError::NoError);
+            EXPECT_TRUE(document.isNull());
+        }
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 } // namespace util_test

@@ -19,6 +19,7 @@
 #include "graphics/ZTSurface.h"
 
 #include "support/PinnedClock.h"
+#include "support/PostedEvents.h"
 #include "support/StimulusFixture.h"
 #include "support/VideoClips.h"
 
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace zentrel;
@@ -106,6 +109,13 @@ protected:
     {
         StimulusFixture::TearDown();
         SoundPlayer::shutdown();
+    }
+    // A video of a small clip; null, with the reason, where no clip can be made here.
+    Video *smallClipVideo(QString &reason)
+    {
+        const QString clip = video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20,
+                                                        QStringLiteral("smpte"), reason);
+        return clip.isEmpty() ? nullptr : make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
     }
 };
 
@@ -325,14 +335,73 @@ TEST_F(MediaStimulusTest, VideoFitsItsBoxAndRefusesUnknownExtensions)
         << allTexts().toStdString();
 }
 
+// The media framework's video sink gives the GUI thread one second to start the surface, and a
+// start that takes longer fails the stream, as it can on a loaded machine. The sink's calls reach
+// the GUI thread through its delegate: this runs an action as the first of them is delivered.
+class FirstSinkCall : public QObject
+{
+public:
+    explicit FirstSinkCall(std::function<void()> action) : _action(std::move(action)) { qApp->installEventFilter(this); }
+    ~FirstSinkCall() override { qApp->removeEventFilter(this); }
+    bool seen() const { return _seen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!_seen && event->type() == QEvent::UpdateRequest
+            && qstrcmp(watched->metaObject()->className(), "QVideoSurfaceGstDelegate") == 0) {
+            _seen = true;
+            _action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _action;
+    bool _seen = false;
+};
+
+// A first start of the surface that takes too long is made again within the load: playing the
+// video later starts nothing, so a trial's busy GUI thread cannot fail it.
+TEST_F(MediaStimulusTest, AVideoWhoseSurfaceStartsLateIsReadyAtTheEndOfItsLoad)
+{
+    QString reason;
+    auto *video = smallClipVideo(reason);
+    if (!video)
+        GTEST_SKIP() << reason.toStdString();
+    QObject hold;
+    {
+        // The load's start (the first call) holds the GUI thread inside the surface's start.
+        FirstSinkCall slowStart([&] {
+            auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
+            ASSERT_NE(player, nullptr);
+            QObject::connect(player->videoSurface(), &QAbstractVideoSurface::activeChanged, &hold, [](bool active) {
+                if (active)
+                    QThread::msleep(1500);
+            });
+        });
+        ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
+        EXPECT_TRUE(slowStart.seen());
+    }
+    auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
+    ASSERT_NE(player, nullptr);
+    {
+        // The trial's GUI thread is as late for the sink's first call while it plays.
+        FirstSinkCall late([] { QThread::msleep(1500); });
+        ASSERT_TRUE(video->stage());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player->videoSurface()->drawnFrames() >= 2; }, 60000))
+            << player->mediaPlayer()->errorString().toStdString();
+    }
+    EXPECT_TRUE(allTexts().isEmpty()) << allTexts().toStdString();
+    video->unprepare();
+}
+
 TEST_F(MediaStimulusTest, AResetPlayerReportsNothingOfItsEmptySource)
 {
     QString reason;
-    const QString clip =
-        video_clips::makeVideoClip(dir.path(), QStringLiteral("I420"), QSize(64, 48), 20, QStringLiteral("smpte"), reason);
-    if (clip.isEmpty())
+    auto *video = smallClipVideo(reason);
+    if (!video)
         GTEST_SKIP() << reason.toStdString();
-    auto *video = make<Video>(QStringLiteral("/items = (\"%1\")").arg(clip));
     ASSERT_TRUE(video->prepare()) << allTexts().toStdString();
     auto *player = dynamic_cast<ZTMediaPlayer *>(video->player());
     ASSERT_NE(player, nullptr);
@@ -478,12 +547,16 @@ TEST_F(MediaStimulusTest, ScriptGoneDuringSlowDownloadsOnlyLogs)
     ASSERT_TRUE(served.isRunning());
     ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/late.html"), "<html>late</html>"));
     ASSERT_TRUE(writeFile(served.path() + QStringLiteral("/late.avi"), "late"));
+    ZTNetwork *network = ZTNetwork::create();
+    const int pendingBefore = network->pendingCount();
     make<Html>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/late.html"))));
     make<Html>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/gone.html"))));
     make<Video>(QStringLiteral("/items = (\"%1\")").arg(served.url(QStringLiteral("/slow/gone.avi"))));
-    // The elements and their script go while the answers are still on their way.
+    // The elements and their script go while the answers are still on their way; the answers
+    // then come to no one.
     script.reset();
-    QTest::qWait(1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return network->pendingCount() <= pendingBefore; }, 60000));
+    EXPECT_TRUE(deliverPostedEvents());
     script = std::make_unique<Script>();
     SUCCEED();
 }

@@ -28,6 +28,9 @@ QHash<QString, QDateTime> &httpExistenceCache()
     return cache;
 }
 
+// The query and user info of an address may carry keys and passwords.
+QString addressForMessages(const QUrl &url) { return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo); }
+
 void reportFailedStep(const char *step, int line)
 {
     reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String(step)), line, __FILE__);
@@ -62,7 +65,7 @@ bool fileExistsHttp(const QString &url, const QString &user, const QString &pass
         cache.insert(key, now);
         return true;
     }
-    pending->reportError("bool zentrel::Path::fileExistsHttp(const QString &, const QString &, const QString &, bool)");
+    pending->reportError(QStringLiteral("the existence check of %1").arg(addressForMessages(target)));
     pending->abort();
     return false;
 }
@@ -87,8 +90,7 @@ bool loadFileHttp(QByteArray &bytes, const QString &url, const QString &user, co
         bytes.truncate(int(maxLength));
     if (pending->succeeded())
         return true;
-    pending->reportError("bool zentrel::Path::loadFileHttp(QByteArray &, const QString &, const QString &, "
-                         "const QString &, qint64, bool)");
+    pending->reportError(QStringLiteral("the download of %1").arg(addressForMessages(request.url())));
     setLastFileErrorText(pending->errorText());
     return false;
 }
@@ -116,10 +118,9 @@ bool postFileHttp(const QUrl &url, QByteArray &reply, const QString &fileName, c
     if (!pending->waitForFinished())
         return false;
     // The query carries run ids and keys: traces name the address only.
-    const QString address = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    const QString address = addressForMessages(url);
     if (!pending->succeeded()) {
-        pending->reportError("bool zentrel::Path::postFileHttp(const QUrl &, QByteArray &, const QString &, "
-                             "const QByteArray &, const QString &, const QStringList &)");
+        pending->reportError(QStringLiteral("the upload to %1").arg(address));
         setLastFileErrorText(pending->errorText());
         return false;
     }

@@ -1,0 +1,135 @@
+// scripts/run as a user starts it, with the player it is given (ZT_PLAYER): a RUNMODE that is no
+// mode is refused before anything runs, a crash is never taken for a run, and the last line
+// names the outcome and the run's files in the pending folder.
+#include "support/PlayerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace run_script_test {
+
+struct RunScript {
+    int exitCode = -1;
+    QString standardError;
+    QString lastLine;  // of stdout
+};
+
+RunScript runScript(const QString &player, const QStringList &arguments, const QStringList &variables = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZT_PLAYER"), player);
+    for (const QString &variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ZT_TEST_SOURCE_DIR "/../scripts/run"), arguments);
+    RunScript run;
+    // A hang guard: one case runs the sanitized player.
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.lastLine = lines.isEmpty() ? QString() : lines.last();
+    return run;
+}
+
+// A stand-in player: what it does is named by ZT_FAKE_PLAYER; it leaves a mark that it ran.
+QString writeFakePlayer(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("fake-player"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"sh(#!/bin/bash
+touch "$(dirname "$0")/ran"
+log="$XDG_DATA_HOME/Zentrel/Logs/Zentrel.log"
+files="$XDG_DATA_HOME/Halvorne/Zentrel/pending/files"
+mkdir -p "$(dirname "$log")" "$files"
+outcome() { printf '2024-01-01 10:00:00.000\tZentrel Player\t6.6.1\t1\tZentrelPlayer\tFinished Test\t%s\tScript='"'"'fake'"'"'\n' "$1" >>"$log"; }
+case $ZT_FAKE_PLAYER in
+  signal) kill -SEGV $$ ;;
+  sanitizer) echo "==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010" >&2; exit 1 ;;
+  silent) exit 1 ;;
+  failed) outcome Failed; exit 0 ;;
+  completed) echo rows >"$files/raw_fake_raw_1_x.ztdat"; outcome Success; exit 1 ;;
+esac
+)sh");
+    file.close();
+    EXPECT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    return path;
+}
+
+QString pendingFiles() { return pendingFolder().filePath(QStringLiteral("files")); }
+
+} // namespace run_script_test
+
+using namespace run_script_test;
+
+TEST(RunScript, RefusesARunModeThatIsNoneOfTheModes)
+{
+    QTemporaryDir dir;
+    const QString player = writeFakePlayer(dir);
+    const RunScript run = runScript(player, {QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/hello.ztx"), QStringLiteral("monky")},
+                                    {QStringLiteral("ZT_FAKE_PLAYER=completed")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.standardError.trimmed(),
+              QStringLiteral("scripts/run: 'monky' is not a run mode; the run modes are: fast human monkey monkeysceencapture validate"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
+}
+
+TEST(RunScript, TellsACrashFromARun)
+{
+    QTemporaryDir dir;
+    const QString player = writeFakePlayer(dir);
+    const QString script = QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/hello.ztx");
+    struct Case {
+        const char *player;
+        int exitCode;
+        QString lastLine;
+    } cases[] = {
+        {"signal", 3, QStringLiteral("the run crashed (killed by signal SIGSEGV); it left no data in %1").arg(pendingFiles())},
+        {"sanitizer", 3,
+         QStringLiteral("the run crashed (a sanitizer stopped it, exit status 1); it left no data in %1").arg(pendingFiles())},
+        {"silent", 3,
+         QStringLiteral("the run crashed (exit status 1, no outcome in the log %1); it left no data in %2")
+             .arg(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log"), pendingFiles())},
+        {"failed", 1, QStringLiteral("the run failed; it left no data in %1").arg(pendingFiles())},
+        {"completed", 0, QStringLiteral("the run completed; its data are in %1: raw_fake_raw_1_x.ztdat").arg(pendingFiles())},
+    };
+    for (const Case &c : cases) {
+        // Monkey written as a person might: the modes match without regard to case.
+        const RunScript run = runScript(player, {script, QStringLiteral("Monkey")},
+                                        {QStringLiteral("ZT_FAKE_PLAYER=") + QLatin1String(c.player)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.player << ": " << run.standardError.toStdString();
+        EXPECT_EQ(run.lastLine, QStringLiteral("scripts/run: ") + c.lastLine) << c.player;
+    }
+}
+
+// The player itself, as the sanitized build makes it, on a script of one trial.
+TEST(RunScript, NamesTheRunsDataFiles)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("one-trial.ztx"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<text word>\n/items = (\"word\")\n</text>\n"
+               "<trial t>\n/stimulusframes = [1 = word]\n/validresponse = (\" \")\n/timeout = 2000\n</trial>\n");
+    file.close();
+    // The GL driver's blocks at exit are no leaks of the program's (see runPlayer).
+    const RunScript run = runScript(QStringLiteral(ZT_PLAYER_PATH), {script, QStringLiteral("monkey")},
+                                    {QStringLiteral("ASAN_OPTIONS=detect_leaks=0")});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const QStringList files = QDir(pendingFiles()).entryList({QStringLiteral("raw_one-trial_raw_1_*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << run.lastLine.toStdString();
+    EXPECT_TRUE(run.lastLine.startsWith(QStringLiteral("scripts/run: the run completed; its data are in %1: ").arg(pendingFiles())))
+        << run.lastLine.toStdString();
+    EXPECT_TRUE(run.lastLine.contains(files.first())) << run.lastLine.toStdString();
+}
