@@ -1230,13 +1230,19 @@ bool Trial::presentFramesAndGetResponse()
     if (aborted())
         return finishDrawing(responded);
     // A play-through sound or video ends before the response is taken.
+    bool heldByMedia = false;
     while (hasPlayingMedia()) {
         if (isStopPending())
             break;
+        heldByMedia = true;
         ZTRunLoop::wait(0.1, -1);
         if (aborted())
             return finishDrawing(responded);
     }
+    // That wait hears no input, so an answer the responder gave meanwhile is gone; still counted
+    // as pending, it would keep the responder from answering again and the trial would wait for ever.
+    if (heldByMedia && input)
+        input->cancelMonkeyResponse();
     if (aborted() || (hasStopConditions() && shouldStop()))
         return finishDrawing(responded);
     if (!hasStopConditions()) {
