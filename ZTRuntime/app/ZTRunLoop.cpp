@@ -99,7 +99,7 @@ int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }
 // spinning: a spinning wait takes the processor from the work it is waiting for. The last
 // milliseconds are spun, so that the wait still ends on time (a nap can overrun by a
 // millisecond).
-constexpr double kNapAboveMs = 3.0;
+constexpr double kNapAboveMs = 1.5;
 constexpr int kNapMs = 1;
 
 bool napIfFar(double remaining)
