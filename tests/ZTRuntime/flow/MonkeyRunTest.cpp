@@ -97,6 +97,15 @@ protected:
     QTemporaryDir dir;
 };
 
+// The columns of the first n stimulus onsets in a raw data header, -1 for one it lacks.
+QList<int> stimulusOnsetColumns(const QStringList &columns, int n)
+{
+    QList<int> found;
+    for (int s = 1; s <= n; ++s)
+        found << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    return found;
+}
+
 } // namespace
 
 TEST_F(MonkeyRun, TenTrialsAtFullCorrectnessAllAnswerTheCorrectKey)
@@ -118,9 +127,7 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
     const QList<Row> rows = runMonkey("frame-onsets.ztx", dir, &columns);
     ASSERT_EQ(rows.size(), 5);
     const double period = GraphicsBase::instance()->framePeriod(0);
-    QList<int> onsetColumns;
-    for (int s = 1; s <= 3; ++s)
-        onsetColumns << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    const QList<int> onsetColumns = stimulusOnsetColumns(columns, 3);
     ASSERT_FALSE(onsetColumns.contains(-1)) << columns.join(QLatin1Char(' ')).toStdString();
     const int frameIndex[] = {0, 3, 5};
     for (const Row &row : rows) {
@@ -180,9 +187,7 @@ TEST_F(MonkeyRun, AFrameThatMissesItsBlankRecordsTheBlankItReached)
     ASSERT_TRUE(hold.held()) << "the second trial's second frame was never painted";
     ASSERT_EQ(rows.size(), 3);
     const double period = GraphicsBase::instance()->framePeriod(0);
-    QList<int> onsetColumns;
-    for (int s = 1; s <= 3; ++s)
-        onsetColumns << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    const QList<int> onsetColumns = stimulusOnsetColumns(columns, 3);
     ASSERT_FALSE(onsetColumns.contains(-1)) << columns.join(QLatin1Char(' ')).toStdString();
     for (int trial = 0; trial < 3; ++trial) {
         qint64 previous = 0;
