@@ -79,4 +79,28 @@ inline BlankLine serverClockOr(const BlankLine &fitted, const std::vector<VBlank
     return BlankLine{0, 0.0, double(intervalUs)};
 }
 
+// The pacer's own timeline of blanks, where the engine keeps one, as a trial uses it: blank msc's
+// time (µs), and the time of the blank that what was swapped at a time (µs) reached the screen
+// at; -1 without one. An engine of before the timeline (built for figures to compare) has none.
+template <typename Sync>
+auto pacerBlankTimeUs(const Sync &sync, qint64 msc, int) -> decltype(sync.blankTimeUs(msc))
+{
+    return sync.hasTimeline() ? sync.blankTimeUs(msc) : -1;
+}
+template <typename Sync>
+qint64 pacerBlankTimeUs(const Sync &, qint64, long)
+{
+    return -1;
+}
+template <typename Sync>
+auto pacerBlankReachedUs(const Sync &sync, qint64 swapUs, int) -> decltype(sync.firstBlankAfterUs(swapUs))
+{
+    return sync.hasTimeline() ? sync.blankTimeUs(sync.firstBlankAfterUs(swapUs)) : -1;
+}
+template <typename Sync>
+qint64 pacerBlankReachedUs(const Sync &, qint64, long)
+{
+    return -1;
+}
+
 } // namespace zentrel::bench

@@ -305,7 +305,8 @@ int runBaseline(const QString &path, const QString &tracePath)
         frameTimer.start();
         const VBlank blank = sync->lastVBlank();
         // As a trial: the clock starts at the blank's place on the pacer's timeline.
-        const qint64 opening = sync->hasTimeline() ? sync->blankTimeUs(blank.msc) : blank.ust;
+        const qint64 onLine = pacerBlankTimeUs(*sync, blank.msc, 0);
+        const qint64 opening = onLine >= 0 ? onLine : blank.ust;
         if (double(frameTimer.reading() - opening * 1000) < period * 1e6)
             frameTimer.startAt(opening * 1000);
         openings.push_back(Opening{blank.msc, blank.ust, s.frameCount, {}, nullptr, 0,
@@ -322,10 +323,11 @@ int runBaseline(const QString &path, const QString &tracePath)
             while (frameTimer.elapsedUsecs() < due)
                 ZTRunLoop::processEventsFor(double(due - frameTimer.elapsedUsecs()) / 1000.0);
             // The onset a trial records: the pacer's blank after the swap, on the frame timer.
-            if (!current->frames.empty() && current->frames.back().k == k && sync->hasTimeline()) {
-                const qint64 blankUs = sync->blankTimeUs(sync->firstBlankAfterUs(current->frames.back().swapUs));
+            const qint64 blankUs = current->frames.empty() || current->frames.back().k != k
+                ? -1
+                : pacerBlankReachedUs(*sync, current->frames.back().swapUs, 0);
+            if (blankUs >= 0)
                 current->frames.back().recorded = qint64(std::floor(double(blankUs * 1000 - frameTimer.reading()) / 1e6));
-            }
         }
         currentK = -1;
         current = nullptr;

@@ -241,9 +241,8 @@ int runBaseline(int sequences, bool observe, bool preflip)
                 ZTRunLoop::processEventsOnce();
             // The onset a trial records: the pacer's blank after the swap, on the frame timer.
             const qint64 swap = swaps.firstFrom(opening.flips[k]);
-            opening.onsets[k] = sync->hasTimeline() && swap
-                                    ? std::floor(double(sync->blankTimeUs(sync->firstBlankAfterUs(swap)) - opening.clockUs) / 1000.0)
-                                    : -1.0;
+            const qint64 reached = swap ? pacerBlankReachedUs(*sync, swap, 0) : -1;
+            opening.onsets[k] = reached >= 0 ? std::floor(double(reached - opening.clockUs) / 1000.0) : -1.0;
         }
         openings.push_back(opening);
         // A short gap as between trials, so that every sequence waits for a fresh blank.
