@@ -21,7 +21,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGestureEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -47,6 +49,17 @@ RunWindow *g_runWindow = nullptr;
 QList<RunWindow *> g_runWindows;
 
 namespace {
+
+// A lock file of which no owner can be read, and older than any lock still being written.
+bool lockNamesNoProcess(const QLockFile &lock, const QString &path)
+{
+    qint64 pid = 0;
+    QString host, application;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return false;
+    const QFileInfo file(path);
+    return file.exists() && file.lastModified().secsTo(QDateTime::currentDateTime()) > 30;
+}
 
 quint32 g_actionSerial = 0;
 
@@ -187,7 +200,13 @@ bool RunWindow::takeLock()
         return true;
     // Only a lock whose process is gone is stale: a run of hours keeps its lock however old the file.
     _lockFile->setStaleLockTime(0);
-    if (_lockFile->tryLock(0)) {
+    bool locked = _lockFile->tryLock(0);
+    if (!locked && _lockFile->error() == QLockFile::LockFailedError && lockNamesNoProcess(*_lockFile, lockFilePath())) {
+        // A file that names no process (cut short by a crash or a full disk) would block every
+        // later run; one that young may be a lock still being written.
+        locked = _lockFile->removeStaleLockFile() && _lockFile->tryLock(0);
+    }
+    if (locked) {
         _lockHeld = true;
         QCoreApplication::processEvents();
         deliverDeferredDeletions();

@@ -97,11 +97,15 @@ bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
         }
         _handle = handle;
         _frameSize = display->videoSurfaceFormat(handle).frameSize();
-        if (_owner && _owner->surfaceCreated()) {
-            QMutexLocker lock(&_mutex);
-            _loadFormat = format;
-            return true;
-        }
+    }
+    // Until playback is asked for, a start only keeps its format: the load's start, and one the
+    // framework makes again while the load's stop is still on its way (a busy machine). The
+    // surface stays inactive and playback starts it.
+    if (_owner && !_owner->isPlaybackRequested()) {
+        _owner->surfaceCreated();
+        QMutexLocker lock(&_mutex);
+        _loadFormat = format;
+        return true;
     }
     {
         QMutexLocker lock(&_mutex);

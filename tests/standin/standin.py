@@ -60,6 +60,7 @@ import hashlib
 import io
 import json
 import os
+import select
 import signal
 import socket
 import socketserver
@@ -524,7 +525,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.reset_connection()
                 return
             if action in ("stall", "hang"):
-                time.sleep(float(os.environ.get("ZT_STANDIN_STALL_SECONDS", "4")) if action == "stall" else 120)
+                self.wait_for_client_to_leave(
+                    float(os.environ.get("ZT_STANDIN_STALL_SECONDS", "4")) if action == "stall" else 120)
                 self.reset_connection()
                 return
             if action == "truncated":
@@ -575,6 +577,12 @@ class Handler(BaseHTTPRequestHandler):
                 if generation == Uploads.generation:
                     Uploads.in_flight -= 1
                 Uploads.lock.notify_all()
+
+    def wait_for_client_to_leave(self, seconds):
+        """Holds the request for the seconds, or until the client gives up on it (it closes the
+        connection, or speaks again after its whole request): a request the client has left is no
+        longer one of its uploads in flight."""
+        select.select([self.connection], [], [], seconds)
 
     def wait_for_hold(self):
         with Uploads.lock:

@@ -105,6 +105,31 @@ TEST(RunWindow, LockHeldElsewhereRefusesTheRun)
     other.unlock();
 }
 
+// A lock file that names no process: an old one (its run died while writing it) no longer blocks
+// runs; a young one may be a lock still being written and holds.
+TEST(RunWindow, LockFileWithoutItsProcessIsTakenOnceOld)
+{
+    const struct {
+        const char *name;
+        int ageSecs;
+        bool taken;
+    } cases[] = {{"an hour old", 3600, true}, {"just made", 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile lockFile(RunWindow::lockFilePath());
+        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSecs),
+                                         QFileDevice::FileModificationTime));
+        lockFile.close();
+        Script script;
+        new RunWindow(0);
+        EXPECT_EQ(g_runWindow->initialize(), c.taken);
+        EXPECT_EQ(g_runWindow->holdsLock(), c.taken);
+        closeRun();
+        QFile::remove(RunWindow::lockFilePath());
+    }
+}
+
 // The other side of the next case: run by it as a second process.
 TEST(RunWindowLockChild, RefusedWhileTheParentRuns)
 {

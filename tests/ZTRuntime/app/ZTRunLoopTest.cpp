@@ -511,13 +511,14 @@ TEST_F(RunLoopTest, LongWaitsSleepBetweenEventsAndStillEndOnTime)
         EXPECT_LT(threadCpuMsecs() - cpuBefore, waited / 2) << name << ": the wait spun";
     }
 
-    // An event from another thread still ends a sleeping wait at once, not at its timeout.
+    // An event from another thread still ends a sleeping wait at once, not at its timeout. The
+    // clock starts before the thread: the thread's 50 ms may begin before this thread runs on.
+    const PrecisionTimer timer(true);
     std::thread poster([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ZTRunLoop::postInputEvent(g_runLoop, new ZTEvent(WM_ZT_ACTION, 7, 1));
     });
     std::unique_ptr<QEvent> slot;
-    const PrecisionTimer timer(true);
     const bool taken = loop.waitForEvent(slot, 20000, IN_KEYBOARD);
     const double waited = timer.elapsedMsecs();
     poster.join();

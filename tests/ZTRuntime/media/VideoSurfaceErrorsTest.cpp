@@ -33,6 +33,13 @@ QVideoFrame greyVideoFrame(const QSize &size)
 
 const QSize kClipSize(64, 48);
 
+// The frames the surface has drawn once the uploads its presents queued for the GUI thread ran.
+int uploadedFrames(const ZTMediaPlayerVideoSurface &surface)
+{
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+    return surface.drawnFrames();
+}
+
 class VideoSurfaceErrors : public StimulusFixture
 {
 };
@@ -55,7 +62,7 @@ TEST_F(VideoSurfaceErrors, AFrameItCannotTakeStopsItAndTheFirstCauseIsKept)
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(surface.frameSize(), kClipSize);
     ASSERT_TRUE(surface.present(greyVideoFrame(kClipSize)));
-    EXPECT_EQ(surface.drawnFrames(), 1);
+    EXPECT_EQ(uploadedFrames(surface), 1);
 
     // A frame of another size stops the surface with the mismatch named property by property.
     EXPECT_FALSE(surface.present(greyVideoFrame(QSize(32, 24))));
@@ -67,14 +74,14 @@ TEST_F(VideoSurfaceErrors, AFrameItCannotTakeStopsItAndTheFirstCauseIsKept)
     EXPECT_FALSE(surface.present(greyVideoFrame(kClipSize)));
     EXPECT_EQ(surface.error(), QAbstractVideoSurface::IncorrectFormatError);
     EXPECT_EQ(surface.errorText().toStdString(), "Format Mismatch! handleType=1 pixelFormat=1 frameSize=0");
-    EXPECT_EQ(surface.drawnFrames(), 1);
+    EXPECT_EQ(uploadedFrames(surface), 1);
 
     // Started again with the same format it keeps the display's surface and takes frames.
     ASSERT_TRUE(surface.start(format));
     EXPECT_EQ(surface.handle(), handle);
     EXPECT_EQ(surface.error(), QAbstractVideoSurface::NoError);
     ASSERT_TRUE(surface.present(greyVideoFrame(kClipSize)));
-    EXPECT_EQ(surface.drawnFrames(), 2);
+    EXPECT_EQ(uploadedFrames(surface), 2);
 
     // While the application is paused frames are taken and dropped.
     ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
@@ -84,7 +91,7 @@ TEST_F(VideoSurfaceErrors, AFrameItCannotTakeStopsItAndTheFirstCauseIsKept)
     application->systemPause();
     ASSERT_TRUE(ZTRuntimeApplication::isPaused());
     EXPECT_TRUE(surface.present(greyVideoFrame(kClipSize)));
-    EXPECT_EQ(surface.drawnFrames(), 2);
+    EXPECT_EQ(uploadedFrames(surface), 2);
     application->systemUnpause();
     application->setScriptActive(wasActive);
 

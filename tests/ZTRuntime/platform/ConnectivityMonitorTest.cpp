@@ -127,9 +127,12 @@ TEST(ConnectivityMonitor, FollowsNetworkManager)
     ZTRuntimeApplication::networkLostDuringScript = false;
     {
         Script script;
+        ZTRuntimeApplication::instance()->setScriptActive(true);
         manager.send("set 1 20");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !network->networkReachable(); }, 30000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ZTRuntimeApplication::networkLostDuringScript.load(); }, 30000));
+        const bool lost = QTest::qWaitFor([&] { return !network->networkReachable(); }, 30000)
+            && QTest::qWaitFor([&] { return ZTRuntimeApplication::networkLostDuringScript.load(); }, 30000);
+        ZTRuntimeApplication::instance()->setScriptActive(false);
+        ASSERT_TRUE(lost);
     }
 
     // A failing read counts as connected, at start and at every event.
