@@ -1,19 +1,20 @@
 // Trial timing through the whole engine: a script block of 300 trials of 4 frames (fixation,
 // target, mask, clear screen), each answered by an XTest press of "a" sent from a thread of its
 // own at a random 200-600 ms after the trial's opening vertical blank. Per trial and frame it
-// prints the scheduled onset (k x P from the opening blank), the recorded onset, blank k (msc and
-// time), their differences, the frame's flip and swap and whether the swap missed the next blank,
-// and the latency error against the XTest send time. A baseline in a child process paces an empty
-// scene on the same vertical blank, the same way, for as many frames.
-// Blank k is msc0 + k at the pacer's measured period from the pacer's own blank 0: on Xvfb a
-// second client asking for every blank makes the pacer's waits return stale blanks, so the
-// observer thread that stamps each blank is off unless asked for.
+// prints the recorded onset, the blank the frame reached the screen at (the first after its swap)
+// and that blank's time on the trial's clock, their difference, whether the frame came after the
+// blank it was due at, and the latency error against the XTest send time. A baseline in a child
+// process paces an empty scene on the same vertical blank, the same way, for as many frames.
+// Blanks lie on a line fitted through the run's opening blanks: on Xvfb a second client asking
+// for every blank makes the pacer's waits return stale blanks, so the observer thread that
+// stamps each blank is off unless asked for.
 //   scripts/test-host xvfb-run -a -s "-screen 0 1024x768x24" build-rel/bench/trial_timing
 //   ... trial_timing --monkey        the automatic responder answers instead
 //   ... trial_timing --trials 40     a shorter run
 //   ... trial_timing --observer      stamp every blank from an observer thread (see above)
 //   ... trial_timing --preflip       the baseline also flips before each blank wait, as a trial's
 //                                    preparation does
+#include "BenchBlankLine.h"
 #include "BenchDisplay.h"
 #include "BenchObserver.h"
 #include "BenchStats.h"
@@ -111,10 +112,12 @@ struct SwapLog
 {
     std::vector<qint64> times;
     // The first swap at or after fromUs, µs; 0 for none.
-    qint64 firstFrom(qint64 fromUs) const
+    qint64 firstFrom(qint64 fromUs) const { return nthFrom(fromUs, 0); }
+    // The (n + 1)-th swap at or after fromUs, µs; 0 for none.
+    qint64 nthFrom(qint64 fromUs, int n) const
     {
         const auto it = std::lower_bound(times.begin(), times.end(), fromUs * 1000);
-        return it == times.end() ? 0 : *it / 1000;
+        return times.end() - it > n ? *(it + n) / 1000 : 0;
     }
 };
 
@@ -125,67 +128,69 @@ struct FrameFigures
     int missed = 0;
     int missedByFrame[kFrames] = {};
     int withinOneMs = 0;
+    int equal = 0;
     int unseenBlanks = 0;
-    std::vector<double> flipToSwap[kFrames];
+    std::vector<double> swapAfterBlank[kFrames];
 };
 
-// Frame k of a sequence opened at blank (msc0, ust0): scheduled, recorded and blank times.
-// Prints one line and adds to the figures.
-void reportFrame(const char *tag, int sequence, int k, double period, double pacerPeriod, qint64 msc0, qint64 ust0,
-                 double wakeMs, qint64 flipUs, double recorded, const BlankObserver &blanks, const SwapLog &swaps,
+// Frame k of a sequence opened at blank (msc0, ust0), its clock started at clockUs: it reached the
+// screen at the first blank after its swap; missed when that is after blank k + 1. The recorded
+// onset is compared with that blank's time on the trial's clock. Prints one line and adds to the
+// figures.
+void reportFrame(const char *tag, int sequence, int k, double period, const BlankLine &line, qint64 msc0, qint64 ust0,
+                 double wakeMs, qint64 clockUs, qint64 swapUs, double recorded, const BlankObserver &blanks,
                  FrameFigures &figures)
 {
     if (k == 0)
         figures.wake.push_back(wakeMs);
-    const double scheduled = k * period;
-    // Blank k: msc0 + k at the pacer's period from its blank 0; with the observer, its stamps
-    // (the pacer's for blank 0 when the observer missed it).
+    // Blank i: msc0 + i on the line through the run's opening blanks; with the observer, its
+    // stamps (the line's for blank 0 when the observer missed it).
     const qint64 observed0 = blanks.ust(msc0);
-    const qint64 base = observed0 ? observed0 : ust0;
-    auto blankAt = [&](int i) {
-        if (!blanks.isRunning())
-            return base + qint64(i * pacerPeriod * 1000.0);
-        return i == 0 ? base : blanks.ust(msc0 + i);
+    auto blankAt = [&](qint64 i) {
+        if (!blanks.isRunning() || (i == 0 && !observed0))
+            return qint64(std::llround(line.at(msc0 + i)));
+        return blanks.ust(msc0 + i);
     };
-    qint64 blankUs = blankAt(k);
-    const qint64 nextUs = blankAt(k + 1);
+    const qint64 reached = swapUs ? line.firstAfter(swapUs) - msc0 : k + 1;
+    qint64 blankUs = blankAt(reached);
     const bool seen = blankUs != 0;
-    if (blankUs == 0) {
+    if (!seen) {
         ++figures.unseenBlanks;
-        blankUs = base + qint64(k * pacerPeriod * 1000.0);
+        blankUs = qint64(std::llround(line.at(msc0 + reached)));
     }
-    const double blankMs = double(blankUs - base) / 1000.0;
+    const double blankMs = double(blankUs - clockUs) / 1000.0;
     const double diff = recorded - blankMs;
-    const qint64 endUs = nextUs ? nextUs : blankUs + qint64(pacerPeriod * 1000.0);
-    // The frame's own swap: the first after its flip; missed when it finished at or after the
-    // next blank.
-    const qint64 swapUs = swaps.firstFrom(flipUs);
-    const bool missed = swapUs == 0 || swapUs >= endUs;
+    const bool missed = swapUs == 0 || reached > k + 1;
     figures.onsetMinusBlank.push_back(diff);
     if (std::fabs(diff) <= 1.0)
         ++figures.withinOneMs;
+    // Whole ms of a time known to 0.1 ms.
+    if (recorded == std::floor(blankMs - 0.1) || recorded == std::floor(blankMs + 0.1))
+        ++figures.equal;
     if (swapUs)
-        figures.flipToSwap[k].push_back(double(swapUs - flipUs) / 1000.0);
+        figures.swapAfterBlank[k].push_back(double(swapUs - blankAt(k)) / 1000.0);
     if (missed) {
         ++figures.missed;
         ++figures.missedByFrame[k];
     }
     std::printf("%s\t%d\t%d\tscheduled=%.3f\trecorded=%.0f\tmsc=%lld\tblank=%.3f%s\tonset-blank=%.3f ms %.3f fr"
-                "\tonset-scheduled=%.3f ms\tblank-scheduled=%.3f ms\tpacer blank 0=%lld us (observer %+.3f ms)"
-                "\tframe timer started %.3f ms after blank 0\tflip %.3f ms after blank k\tswap %.3f ms after it%s\n",
-                tag, sequence, k + 1, scheduled, recorded, (long long)(msc0 + k), blankMs, seen ? "" : "(extrapolated)",
-                diff, diff / period, recorded - scheduled, blankMs - scheduled,
-                (long long)ust0, observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
-                double(flipUs - blankUs) / 1000.0, swapUs ? double(swapUs - flipUs) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
+                "\tblank reached=%lld (due %d)\tpacer blank 0=%lld us (observer %+.3f ms)"
+                "\tframe timer started %.3f ms after blank 0\tswap %.3f ms after blank k%s\n",
+                tag, sequence, k + 1, (k + 1) * period, recorded, (long long)(msc0 + reached), blankMs,
+                seen ? "" : "(extrapolated)", diff, diff / period, (long long)reached, k + 1, (long long)ust0,
+                observed0 ? double(observed0 - ust0) / 1000.0 : 0.0, wakeMs,
+                swapUs ? double(swapUs - blankAt(k)) / 1000.0 : -1.0, missed ? "\tMISSED" : "");
 }
 
-// Missed frames and the median flip-to-swap by frame position, and onsets within 1 ms of their blank.
+// Missed frames and the median swap after the blank each frame was drawn after, by frame
+// position, and onsets equal to (and within 1 ms of) the blank they reached.
 void printByFrame(const char *tag, const FrameFigures &figures)
 {
     std::printf("%s\tby frame:", tag);
     for (int k = 0; k < kFrames; ++k)
-        std::printf("\t%d: missed=%d swap median=%.3f ms", k + 1, figures.missedByFrame[k], median(figures.flipToSwap[k]));
-    std::printf("\tonsets within 1 ms of their blank=%d of %zu\n", figures.withinOneMs, figures.onsetMinusBlank.size());
+        std::printf("\t%d: missed=%d swap median=%.3f ms", k + 1, figures.missedByFrame[k], median(figures.swapAfterBlank[k]));
+    std::printf("\tonsets equal to the blank reached (0.1 ms)=%d\twithin 1 ms=%d of %zu\n", figures.equal,
+                figures.withinOneMs, figures.onsetMinusBlank.size());
 }
 
 // ---- Baseline: the pacer alone flipping an empty scene (child process) ----
@@ -210,8 +215,9 @@ int runBaseline(int sequences, bool observe, bool preflip)
     {
         qint64 msc, ust;
         double wake;
-        double onsets[kFrames];
+        qint64 clockUs;
         qint64 flips[kFrames];
+        double onsets[kFrames];
     };
     std::vector<Opening> openings;
     for (int sequence = 0; sequence < sequences; ++sequence) {
@@ -222,17 +228,21 @@ int runBaseline(int sequences, bool observe, bool preflip)
         PrecisionTimer frameTimer;
         frameTimer.start();
         Opening opening{sync->lastVBlank().msc, sync->lastVBlank().ust,
-                        double(frameTimer.reading() / 1000 - sync->lastVBlank().ust) / 1000.0, {}};
+                        double(frameTimer.reading() / 1000 - sync->lastVBlank().ust) / 1000.0,
+                        frameTimer.reading() / 1000, {}};
         for (int k = 0; k < kFrames; ++k) {
             bench.display->update(false);
             opening.flips[k] = PrecisionTimer::counter() / 1000;
             // Nothing changed: force the present of the empty scene.
             bench.display->flip(1);
-            // The trial's own wait and onset: due(k) = trunc((k + 1) x P) us, onset in whole ms.
+            // The trial's own wait: due(k) = trunc((k + 1) x P) us.
             const qint64 due = qint64((k + 1) * (period * 1000.0));
             while (frameTimer.elapsedUsecs() < due)
                 ZTRunLoop::processEventsOnce();
-            opening.onsets[k] = double(qint64(double(frameTimer.elapsedWholeMsecs()) - period));
+            // The onset a trial records: the pacer's blank after the swap, on the frame timer.
+            const qint64 swap = swaps.firstFrom(opening.flips[k]);
+            const qint64 reached = swap ? pacerBlankReachedUs(*sync, swap, 0) : -1;
+            opening.onsets[k] = reached >= 0 ? std::floor(double(reached - opening.clockUs) / 1000.0) : -1.0;
         }
         openings.push_back(opening);
         // A short gap as between trials, so that every sequence waits for a fresh blank.
@@ -254,12 +264,17 @@ int runBaseline(int sequences, bool observe, bool preflip)
         std::printf("baseline-flip-to-swap\tms: p10=%.3f\tmedian=%.3f\tp90=%.3f\n", flipToSwap[flipToSwap.size() / 10],
                     flipToSwap[flipToSwap.size() / 2], flipToSwap[flipToSwap.size() * 9 / 10]);
     }
+    std::vector<VBlank> openingBlanks;
+    for (const Opening &opening : openings)
+        openingBlanks.push_back(VBlank{opening.ust, opening.msc});
+    const BlankLine line = serverClockOr(fitBlankLine(openingBlanks, sync->measuredPeriod() * 1000.0), openingBlanks);
     FrameFigures figures;
     for (size_t i = 0; i < openings.size(); ++i) {
-        for (int k = 0; k < kFrames; ++k)
-            reportFrame("baseline", int(i + 1), k, period, sync->measuredPeriod(), openings[i].msc, openings[i].ust,
-                        openings[i].wake, openings[i].flips[k],
-                        openings[i].onsets[k], blanks, swaps, figures);
+        for (int k = 0; k < kFrames; ++k) {
+            reportFrame("baseline", int(i + 1), k, period, line, openings[i].msc, openings[i].ust, openings[i].wake,
+                        openings[i].clockUs, swaps.firstFrom(openings[i].flips[k]), openings[i].onsets[k], blanks,
+                        figures);
+        }
     }
     printByFrame("baseline-frames", figures);
     if (observe)
@@ -376,13 +391,9 @@ struct TrialSeen
     // Bounds of the frame timer's start (µs, CLOCK_MONOTONIC) from its whole-ms readings.
     qint64 timerLow = 0;
     qint64 timerHigh = std::numeric_limits<qint64>::max();
-    // Frame k is flipped when frame k - 1 completes: its recorded onset plus one period on the
-    // frame timer (whole ms, so up to 1 ms early).
-    qint64 flipUs(int k, const std::vector<double> &onsets, double period) const
-    {
-        const qint64 start = timerLow ? (timerLow + std::min(timerHigh, timerLow + 1000)) / 2 : ust;
-        return k == 0 ? start : start + qint64((onsets[size_t(k - 1)] + period) * 1000.0);
-    }
+    qint64 swapUs[kFrames] = {};  // each frame's own swap, 0 when none was seen
+    // The trial clock's start, µs.
+    qint64 clockUs() const { return timerLow ? (timerLow + std::min(timerHigh, timerLow + 1000)) / 2 : ust; }
     double wakeMs() const
     {
         return timerLow ? double((timerLow + std::min(timerHigh, timerLow + 1000)) / 2 - ust) / 1000.0 : 0.0;
@@ -542,12 +553,7 @@ int main(int argc, char **argv)
     QTimer sampler;
     sampler.setTimerType(Qt::PreciseTimer);
     sampler.setInterval(1);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (!swapsConnected && g_runWindow) {
-            QObject::connect(g_runWindow, &RunWindow::sceneUpdated,
-                             [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
-            swapsConnected = true;
-        }
+    auto sampleTrial = [&] {
         auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
         Script *script = Script::current();
         if (!sync || !script)
@@ -581,10 +587,32 @@ int main(int argc, char **argv)
         }
         if (!t.opened)
             return;
+        const qint64 after = monotonicMicroseconds();
         t.timerLow = std::max(t.timerLow, now - (elapsed + 1) * 1000);
-        t.timerHigh = std::min(t.timerHigh, now - elapsed * 1000);
+        t.timerHigh = std::min(t.timerHigh, after - elapsed * 1000);
         if (Input::instance() && Input::instance()->isActive())
             t.startEventTime = Input::instance()->startEventTime();
+    };
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!swapsConnected && g_runWindow) {
+            QObject::connect(g_runWindow, &RunWindow::sceneUpdated, [&swaps, &seen, &sampleTrial, trials] {
+                sampleTrial();
+                const qint64 at = PrecisionTimer::counter();
+                swaps.times.push_back(at);
+                // Which frame it showed: the trial's frame being presented.
+                Script *script = Script::current();
+                auto *trial = script ? dynamic_cast<Trial *>(script->currentTrial()) : nullptr;
+                const int number = script ? script->currentTrialNumber() : 0;
+                if (!trial || number < 1 || number > trials)
+                    return;
+                TrialSeen &t = seen[size_t(number - 1)];
+                const int k = trial->framesPresented();
+                if (t.opened && k < kFrames && t.swapUs[k] == 0)
+                    t.swapUs[k] = at / 1000;
+            });
+            swapsConnected = true;
+        }
+        sampleTrial();
     });
     sampler.start();
 
@@ -612,6 +640,12 @@ int main(int argc, char **argv)
                 observe ? qPrintable(QString::number(blanks.count())) : "pacer",
                 swaps.times.size());
     const std::map<int, Press> presses = presser.presses();
+    std::vector<VBlank> openingBlanks;
+    for (const TrialSeen &trial : seen) {
+        if (trial.opened && trial.blankWaited)
+            openingBlanks.push_back(VBlank{trial.ust, trial.msc});
+    }
+    const BlankLine line = serverClockOr(fitBlankLine(openingBlanks, pacerPeriod * 1000.0), openingBlanks);
     FrameFigures figures;
     std::vector<double> latencyErrors;
     int wrongResponses = 0;
@@ -631,9 +665,8 @@ int main(int argc, char **argv)
             std::printf("trial\t%d\tthe pacer's wait timed out: no blank to compare with\n", i + 1);
         }
         for (int k = 0; trial.blankWaited && k < kFrames && k < int(row.onsets.size()); ++k)
-            reportFrame("frame", i + 1, k, period, pacerPeriod, trial.msc, trial.ust, trial.wakeMs(),
-                        trial.flipUs(k, row.onsets, period), row.onsets[size_t(k)], blanks,
-                        swaps, figures);
+            reportFrame("frame", i + 1, k, period, line, trial.msc, trial.ust, trial.wakeMs(), trial.clockUs(),
+                        trial.swapUs[k], row.onsets[size_t(k)], blanks, figures);
         if (row.response != QLatin1String("30"))
             ++wrongResponses;
         const auto press = presses.find(i);

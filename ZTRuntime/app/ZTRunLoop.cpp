@@ -97,9 +97,10 @@ int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }
 
 // Far from its end a wait sleeps for the next event, a millisecond at a time, rather than
 // spinning: a spinning wait takes the processor from the work it is waiting for. The last
-// milliseconds are spun, so that the wait still ends on time (a nap can overrun by a
-// millisecond).
-constexpr double kNapAboveMs = 3.0;
+// 1.5 ms are spun, so that the wait still ends on time: a nap overruns by a fraction of a
+// millisecond. Spinning the last 3 ms of every frame's wait cost some 7 ms of processor per
+// 150 ms trial, which a busy machine takes from the renderer's threads.
+constexpr double kNapAboveMs = 1.5;
 constexpr int kNapMs = 1;
 
 bool napIfFar(double remaining)

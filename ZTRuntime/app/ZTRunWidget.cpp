@@ -6,6 +6,8 @@
 #include "graphics/Graphics.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDebug>
 #include <QImage>
 #include <QOpenGLContext>
@@ -92,6 +94,10 @@ bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<
     if (!_spriteList.isSharedWith(sprites))
         _spriteList = sprites;
     repaint();
+    // Within a period of its last composition Qt turns a repaint into an update request posted at
+    // low priority: the frame would be swapped whenever the event loop next came round, not now.
+    if (QWidget *top = window())
+        QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
     return true;
 }
 

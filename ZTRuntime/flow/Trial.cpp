@@ -989,6 +989,7 @@ qint64 Trial::dueUs(int k) const { return qint64((k + 1) * (_framePeriod * 1000.
 bool Trial::presentFrame(int k, bool drawing)
 {
     GraphicsBase *display = GraphicsBase::instance();
+    const qint64 start = PrecisionTimer::counter();
     if (display && !display->update())
         return false;
     auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get());
@@ -998,7 +999,24 @@ bool Trial::presentFrame(int k, bool drawing)
         return false;
     if (display && display->hasPendingRedraw() && !display->flip(0))
         return false;
+    // The frame's own swap, or with nothing to swap the end of its presentation.
+    const qint64 swap = display ? display->lastSwapTime() : 0;
+    _presentedAt = swap >= start ? swap : PrecisionTimer::counter();
     return true;
+}
+
+// A frame reached the screen at the first vertical blank after its swap (or, with nothing to
+// swap, after its presentation): that blank's time on the frame timer, in whole ms. Where the
+// pacer keeps no timeline of blanks, the frame timer at the due time less one period stands in.
+qint64 Trial::frameOnset() const
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    const qint64 shown = _openingMsc >= 0 && display ? display->blankAfter(_presentedAt) : -1;
+    if (shown > _openingMsc)
+        return (display->blankTime(shown) - _frameTimer.reading()) / 1000000;
+    // Truncated once: the whole ms of the timer less the period would come out a ms early
+    // whenever the timer's fraction is below the period's.
+    return qint64(_frameTimer.elapsedMsecs() - _framePeriod);
 }
 
 bool Trial::completeFrame(int k)
@@ -1011,9 +1029,7 @@ bool Trial::completeFrame(int k)
     if (auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get())) {
         if (!frame->startOutputVisual())
             return false;
-        // Truncated once: the whole ms of the timer less the period would come out a ms early
-        // whenever the timer's fraction is below the period's.
-        frame->recordOnset(qint64(_frameTimer.elapsedMsecs() - _framePeriod));
+        frame->recordOnset(frameOnset());
     }
     ++_framesPresented;
     return true;
@@ -1108,17 +1124,34 @@ bool Trial::presentFramesAndGetResponse()
     GraphicsBase *display = GraphicsBase::instance();
     const int n = _sequence.size();
     const bool animating = display && display->hasRunningAnimation();
+    _openingMsc = -1;
     if (n > 0 || _drawStimulus || animating) {
         const qint64 t0 = elapsedTime();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const bool blank = display && display->waitForVerticalBlank();
         _frameTimer.start();
-        // Frame times count from the blank's own time stamp, not from this thread's wake-up
-        // after it; a stamp that is not of the last period (a timeout) is not taken.
-        const qint64 stamp = blank ? display->lastVerticalBlankTime() : 0;
-        if (stamp > 0 && stamp <= _frameTimer.reading() && double(_frameTimer.reading() - stamp) < _framePeriod * 1e6)
-            _frameTimer.startAt(stamp);
+        // Frame times count from the blank's own time, not from this thread's wake-up after it;
+        // a blank that is not of the last period (a timeout) is not taken.
+        qint64 msc = 0;
+        qint64 stamp = 0;
+        if (blank && display->lastVerticalBlank(msc, stamp) && stamp > 0) {
+            const qint64 now = _frameTimer.reading();
+            const qint64 passed = display->blankAfter(now) - 1;
+            if (passed >= 0) {
+                // Woken late, the frames count from the last blank before the wake-up. A server
+                // stamps a blank a little early or late, so the line may put it just ahead: the
+                // clock then starts a moment ahead, at the blank all the same.
+                if (passed > msc) {
+                    msc = passed;
+                    stamp = display->blankTime(msc);
+                }
+                _frameTimer.startAt(stamp);
+                _openingMsc = msc;
+            } else if (double(now - stamp) < _framePeriod * 1e6) {
+                _frameTimer.startAt(stamp);
+            }
+        }
         _vblankOvershoot = qMax<qint64>(elapsedTime() - t0 - _pretrialCut, 0);
     }
     _framesPresented = 0;

@@ -178,6 +178,7 @@ private:
     // The last stroke and flip after a response; records the feedback onsets.
     bool finishDrawing(bool responded);
     bool completeFrame(int k);
+    qint64 frameOnset() const;
     bool waitForDue(int k);
     bool pollResponse(qint64 due, bool &responded);
     qint64 dueUs(int k) const;
@@ -192,6 +193,10 @@ private:
     PrecisionTimer _responseTimer{true};
     PrecisionTimer _frameTimer{true};
     int _framesPresented = 0;
+    // The opening blank's msc when the pacer keeps a timeline of blanks, else -1.
+    qint64 _openingMsc = -1;
+    // When the current frame's swap completed, or its presentation ended (counter reading).
+    qint64 _presentedAt = 0;
     int _numFrames = 0;
     ScriptExpression _beginResponseFrame;
     ScriptExpression _beginResponseTime;

@@ -466,11 +466,39 @@ bool Graphics::waitForVerticalBlank()
     return GraphicsSync::instance()->waitForVerticalBlank();
 }
 
-qint64 Graphics::lastVerticalBlankTime() const
+namespace {
+
+GraphicsSync *existingGraphicsSync() { return dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance()); }
+
+} // namespace
+
+// The pacer's times are µs of CLOCK_MONOTONIC, the counter's clock in ns.
+bool Graphics::lastVerticalBlank(qint64 &msc, qint64 &time) const
 {
-    auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
-    // ust counts µs of CLOCK_MONOTONIC, the counter's clock in ns.
-    return sync ? sync->lastVBlank().ust * 1000 : 0;
+    GraphicsSync *sync = existingGraphicsSync();
+    if (!sync || sync->lastVBlank().ust <= 0)
+        return false;
+    msc = sync->lastVBlank().msc;
+    time = (sync->hasTimeline() ? sync->blankTimeUs(msc) : sync->lastVBlank().ust) * 1000;
+    return true;
+}
+
+qint64 Graphics::blankAfter(qint64 reading) const
+{
+    GraphicsSync *sync = existingGraphicsSync();
+    return sync && sync->hasTimeline() ? sync->firstBlankAfterUs(reading / 1000) : -1;
+}
+
+qint64 Graphics::blankTime(qint64 msc) const
+{
+    GraphicsSync *sync = existingGraphicsSync();
+    return sync && sync->hasTimeline() ? sync->blankTimeUs(msc) * 1000 : 0;
+}
+
+qint64 Graphics::lastSwapTime() const
+{
+    GraphicsSync *sync = existingGraphicsSync();
+    return sync ? sync->lastSwapTime() : 0;
 }
 
 bool Graphics::discoverMonitors()

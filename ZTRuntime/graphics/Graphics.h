@@ -122,7 +122,10 @@ public:
     bool isFrameDue() override;
     void setScenePending() override;
     bool waitForVerticalBlank() override;
-    qint64 lastVerticalBlankTime() const override;
+    bool lastVerticalBlank(qint64 &msc, qint64 &time) const override;
+    qint64 blankAfter(qint64 reading) const override;
+    qint64 blankTime(qint64 msc) const override;
+    qint64 lastSwapTime() const override;
 
     QScreen *screen(int monitor) const;
     MonitorInfo *monitorRecord(int monitor) const;
@@ -135,6 +138,7 @@ public:
     // pay for the drawing's first use (GraphicsWarmUp.cpp). The monitor is prepared. False when
     // it could not draw.
     bool warmUpMonitor(MonitorInfo *record, int monitor);
+    bool warmUpSurfaces(MonitorInfo *record, int monitor, const QSize &size);
     QOpenGLContext *monitorContext(int monitor) const;
     static QMatrix4x4 aspectProjection(const QRectF &rect, double &aspect);
     // Tests: replaces the two texture-unit limits read from GL (vertex, fragment); -1 reads GL.
@@ -254,6 +258,8 @@ public:
     std::unique_ptr<ZTOpenGLFramebufferObject> renderBitmap(const QString &path,
                                                             const QSize &pixelSize, bool keyed,
                                                             const ZTColor &keyColor);
+    // The image scaled smoothly into a new frame buffer of pixelSize, as renderBitmap draws it.
+    static std::unique_ptr<ZTOpenGLFramebufferObject> renderImage(const QImage &image, const QSize &pixelSize);
     // Remote pictures are read again for a new script.
     void dropRemoteImages();
     static QString transparentPath(const QString &path, const QColor &color);

@@ -192,8 +192,25 @@ public:
     virtual bool isFrameDue() { return true; }
     virtual void setScenePending() {}
     virtual bool waitForVerticalBlank() { return false; }
-    // The counter reading of the last vertical blank the pacer saw; 0 when there is none.
-    virtual qint64 lastVerticalBlankTime() const { return 0; }
+    // The last vertical blank the pacer waited for: its msc and time (counter ns), the time on
+    // the pacer's timeline where it keeps one; false when there is none.
+    virtual bool lastVerticalBlank(qint64 &msc, qint64 &time) const
+    {
+        Q_UNUSED(msc) Q_UNUSED(time) return false;
+    }
+    // The pacer's timeline of blanks, where it keeps one (a timer standing in for blanks keeps
+    // none: -1 and 0): the msc of the first blank after a counter reading, at which what was
+    // swapped then reached the screen, and the time of blank msc (a counter reading).
+    virtual qint64 blankAfter(qint64 reading) const
+    {
+        Q_UNUSED(reading) return -1;
+    }
+    virtual qint64 blankTime(qint64 msc) const
+    {
+        Q_UNUSED(msc) return 0;
+    }
+    // The counter reading of the main run window's last buffer swap; 0 before the first.
+    virtual qint64 lastSwapTime() const { return 0; }
     // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
     virtual int videoSyncMode() const { return 0; }
 

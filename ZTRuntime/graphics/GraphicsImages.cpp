@@ -460,8 +460,6 @@ std::unique_ptr<ZTOpenGLFramebufferObject> Graphics::renderBitmap(const QString 
                                                                   bool keyed,
                                                                   const ZTColor &keyColor)
 {
-    const QString function = QStringLiteral(
-        "bool Graphics::createBitmapSurface(const QString&, const QSize&, bool, const ZTColor&, ...)");
     ImageCache &cache = imageCache();
     if (!cache._images.contains(path)) {
         reportSourceError(QStringLiteral("%1 failed").arg(QStringLiteral("_images.contains(strFileName)")),
@@ -482,6 +480,13 @@ std::unique_ptr<ZTOpenGLFramebufferObject> Graphics::renderBitmap(const QString 
                           __FILE__);
         return nullptr;
     }
+    return renderImage(image, pixelSize);
+}
+
+std::unique_ptr<ZTOpenGLFramebufferObject> Graphics::renderImage(const QImage &image, const QSize &pixelSize)
+{
+    const QString function = QStringLiteral(
+        "bool Graphics::createBitmapSurface(const QString&, const QSize&, bool, const ZTColor&, ...)");
     if (!checkOpenGLError(__LINE__, __FILE__, function))
         return nullptr;
     auto fbo = std::make_unique<ZTOpenGLFramebufferObject>(pixelSize, ZTOpenGLFramebufferObject::NoAttachment,

@@ -21,6 +21,11 @@ constexpr int kMaxWaitMs = 100;
 // Once per start-up: a loaded machine can hold a server's first blank back for longer than a
 // wait in the run may take, and a source refused here is gone for the whole session.
 constexpr int kProbeWaitMs = 500;
+// The timeline keeps the blanks of the last waits (a run waits once a trial): spread over many
+// periods, they give the period far better than the consecutive blanks measured at set-up.
+constexpr size_t kTimelineSamples = 64;
+constexpr size_t kRecentBlanks = 15;
+constexpr double kServerClockUs = 1500.0;
 
 double refreshPeriodOfMonitor0()
 {
@@ -33,6 +38,21 @@ double reportedRefreshRate()
 {
     GraphicsBase *display = GraphicsBase::existingInstance();
     return display ? display->refreshRate(0) : 0.0;
+}
+
+// The middle of the densest half of the values: where most of them agree.
+double densestCentre(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2 + 1;
+    size_t densest = 0;
+    for (size_t i = 0; i + half <= values.size(); ++i) {
+        if (values[i + half - 1] - values[i] < values[densest + half - 1] - values[densest])
+            densest = i;
+    }
+    return (values[densest] + values[densest + half - 1]) / 2;
 }
 
 void logAndPrint(const QString &text)
@@ -131,6 +151,75 @@ void GraphicsSync::measurePeriod()
         variance += dm * dm;
     }
     _measuredPeriod = variance > 0 ? covariance / variance / 1000.0 : refreshPeriodOfMonitor0();
+    _timeline.clear();
+    _linePeriodUs = 0.0;
+    for (const VBlank &v : samples)
+        addToTimeline(v);
+}
+
+void GraphicsSync::addToTimeline(const VBlank &vblank)
+{
+    if (!_timeline.empty()) {
+        // Stamps scatter by a fraction of a period; a blank far off the line is counted from
+        // another origin (the source follows another window now): the line starts again.
+        const double off = double(vblank.ust) - (_lineUs + double(vblank.msc - _lineMsc) * _linePeriodUs);
+        if (vblank.msc <= _timeline.back().msc || std::fabs(off) > 2 * _linePeriodUs)
+            _timeline.clear();
+    }
+    _timeline.push_back(vblank);
+    if (_timeline.size() > kTimelineSamples)
+        _timeline.pop_front();
+    const VBlank &last = _timeline.back();
+    double meanMsc = 0, meanUst = 0;
+    for (const VBlank &v : _timeline) {
+        meanMsc += double(v.msc - last.msc);
+        meanUst += double(v.ust - last.ust);
+    }
+    meanMsc /= double(_timeline.size());
+    meanUst /= double(_timeline.size());
+    double covariance = 0, variance = 0;
+    for (const VBlank &v : _timeline) {
+        const double dm = double(v.msc - last.msc) - meanMsc;
+        covariance += dm * (double(v.ust - last.ust) - meanUst);
+        variance += dm * dm;
+    }
+    double slope = variance > 0 ? covariance / variance : 0.0;
+    if (slope <= 0)
+        slope = (_measuredPeriod > 0 ? _measuredPeriod : refreshPeriodOfMonitor0()) * 1000.0;
+    // Placed where the latest blanks' stamps lie densest: a server's timer scatters them by a ms,
+    // and a server held up by the machine stamps some late by up to half a period (and later ones
+    // as the next blank, early), so neither their mean nor their first is the blank.
+    std::vector<double> offsets;
+    for (auto it = _timeline.rbegin(); it != _timeline.rend() && offsets.size() < kRecentBlanks; ++it)
+        offsets.push_back(double(it->ust - last.ust) - double(it->msc - last.msc) * slope);
+    _lineMsc = last.msc;
+    _lineUs = double(last.ust) + densestCentre(offsets);
+    _linePeriodUs = slope;
+    // A server without a real vertical blank (Xvfb, an output that is off) counts blanks on its
+    // own clock: blank msc lies at msc periods of whole µs on CLOCK_MONOTONIC, the stamps about it.
+    const double rate = reportedRefreshRate() > 0 ? reportedRefreshRate() : 60.0;
+    for (const qint64 interval : {qint64(1e6 / rate), qint64(std::llround(1e6 / rate))}) {
+        std::vector<double> fromClock;
+        for (auto it = _timeline.rbegin(); it != _timeline.rend() && fromClock.size() < kRecentBlanks; ++it)
+            fromClock.push_back(double(it->ust - it->msc * interval));
+        if (std::fabs(densestCentre(fromClock)) < kServerClockUs) {
+            _lineUs = double(last.msc * interval);
+            _linePeriodUs = double(interval);
+            break;
+        }
+    }
+}
+
+qint64 GraphicsSync::blankTimeUs(qint64 msc) const
+{
+    return qint64(std::llround(_lineUs + double(msc - _lineMsc) * _linePeriodUs));
+}
+
+qint64 GraphicsSync::firstBlankAfterUs(qint64 us) const
+{
+    if (_linePeriodUs <= 0)
+        return _lineMsc;
+    return _lineMsc + qint64(std::floor((double(us) - _lineUs) / _linePeriodUs)) + 1;
 }
 
 bool GraphicsSync::initialize()
@@ -192,8 +281,10 @@ bool GraphicsSync::waitForVerticalBlank()
     VBlank vblank;
     const bool ok = _source->wait(waitTimeout(), vblank);
     _frameTimer.start();
-    if (ok)
+    if (ok) {
         _lastVBlank = vblank;
+        addToTimeline(vblank);
+    }
     return ok;
 }
 
@@ -207,7 +298,7 @@ bool GraphicsSync::isFrameDue()
 void GraphicsSync::sceneUpdated()
 {
     _scenePending.exchange(false);
-    _frameTimer.start();
+    _lastSwap = _frameTimer.start();
 }
 
 } // namespace zentrel

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 namespace zentrel {
@@ -75,12 +76,23 @@ public:
     // The wait's bound in ms.
     int waitTimeout() const;
 
+    // Where the blanks lie: a line through the msc and time stamps of the recent waits, which
+    // a single stamp scatters about by the server's timer. False while the source is a timer.
+    bool hasTimeline() const { return _mode == RealSourceMode && !_timeline.empty(); }
+    // Blank msc's time on the timeline, µs of CLOCK_MONOTONIC.
+    qint64 blankTimeUs(qint64 msc) const;
+    // The msc of the first blank after a time (µs of CLOCK_MONOTONIC).
+    qint64 firstBlankAfterUs(qint64 us) const;
+    // The counter reading of the last swap reported to sceneUpdated; 0 before the first.
+    qint64 lastSwapTime() const { return _lastSwap; }
+
 public slots:
     void sceneUpdated();
 
 private:
     bool trySource(std::unique_ptr<VBlankSource> source, int line);
     void measurePeriod();
+    void addToTimeline(const VBlank &vblank);
 
     std::unique_ptr<VBlankSource> _candidate;
     std::unique_ptr<VBlankSource> _source;
@@ -89,6 +101,12 @@ private:
     double _measuredPeriod = 0.0;
     VBlank _lastVBlank;
     bool _connected = false;
+    std::deque<VBlank> _timeline;
+    // The line: blank msc lies at _lineUs + (msc - _lineMsc) x _linePeriodUs.
+    qint64 _lineMsc = 0;
+    double _lineUs = 0.0;
+    double _linePeriodUs = 0.0;
+    qint64 _lastSwap = 0;
 };
 
 } // namespace zentrel

@@ -1,6 +1,9 @@
 // Whole scripts run in monkey mode on the test host: the automatic responder answers every trial,
 // and the raw data file the run leaves holds what each trial took.
 #include "app/Environment.h"
+#include "app/PrecisionTimer.h"
+#include "app/ZTRunWidget.h"
+#include "flow/Trial.h"
 #include "graphics/GraphicsBase.h"
 #include "input/Input.h"
 #include "input/SyntheticEvents.h"
@@ -8,12 +11,10 @@
 #include "stimuli/VisualStimulus.h"
 #include "app/ZTRunLoop.h"
 #include "app/RunWindow.h"
-#include "app/ZTRunWidget.h"
 #include "values/ScriptValue.h"
 #include "script/Notification.h"
 #include "values/RandomGenerator.h"
 #include "script/Runtime.h"
-#include "script/Script.h"
 
 #include "support/LatencyBound.h"
 #include "support/ToneWriter.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDeviceInfo>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +33,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace zentrel;
 
@@ -93,6 +97,15 @@ protected:
     QTemporaryDir dir;
 };
 
+// The columns of the first n stimulus onsets in a raw data header, -1 for one it lacks.
+QList<int> stimulusOnsetColumns(const QStringList &columns, int n)
+{
+    QList<int> found;
+    for (int s = 1; s <= n; ++s)
+        found << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    return found;
+}
+
 } // namespace
 
 TEST_F(MonkeyRun, TenTrialsAtFullCorrectnessAllAnswerTheCorrectKey)
@@ -114,9 +127,7 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
     const QList<Row> rows = runMonkey("frame-onsets.ztx", dir, &columns);
     ASSERT_EQ(rows.size(), 5);
     const double period = GraphicsBase::instance()->framePeriod(0);
-    QList<int> onsetColumns;
-    for (int s = 1; s <= 3; ++s)
-        onsetColumns << columns.indexOf(QStringLiteral("stimulusonset%1").arg(s));
+    const QList<int> onsetColumns = stimulusOnsetColumns(columns, 3);
     ASSERT_FALSE(onsetColumns.contains(-1)) << columns.join(QLatin1Char(' ')).toStdString();
     const int frameIndex[] = {0, 3, 5};
     for (const Row &row : rows) {
@@ -129,6 +140,72 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
             }
         }
     }
+}
+
+namespace {
+
+// Holds the GUI thread in the paint of one frame of one trial until the trial's clock is 2 ms past
+// the blank that frame was due at: its swap then completes after that blank, however busy the
+// machine is.
+class MissedBlankHold : public QObject
+{
+public:
+    MissedBlankHold(int trialNumber, int frame) : _trialNumber(trialNumber), _frame(frame) {}
+    bool held() const { return _held; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (_held || event->type() != QEvent::Paint || !qobject_cast<ZTRunWidget *>(watched))
+            return false;
+        Script *script = Script::current();
+        auto *trial = script ? dynamic_cast<Trial *>(script->currentTrial()) : nullptr;
+        if (!trial || script->currentTrialNumber() != _trialNumber || trial->framesPresented() != _frame)
+            return false;
+        _held = true;
+        const qint64 past = qint64(std::ceil((_frame + 1) * trial->framePeriod())) + 2;
+        const PrecisionTimer bound(true);
+        while (trial->elapsedMs() < past && bound.elapsedMsecs() < 10000.0) {  // hang guard: 10 s
+        }
+        return false;
+    }
+
+private:
+    const int _trialNumber;
+    const int _frame;
+    bool _held = false;
+};
+
+} // namespace
+
+TEST_F(MonkeyRun, AFrameThatMissesItsBlankRecordsTheBlankItReached)
+{
+    MissedBlankHold hold(2, 1);
+    QCoreApplication::instance()->installEventFilter(&hold);
+    QStringList columns;
+    const QList<Row> rows = runMonkey("missed-blank.ztx", dir, &columns);
+    QCoreApplication::instance()->removeEventFilter(&hold);
+    ASSERT_TRUE(hold.held()) << "the second trial's second frame was never painted";
+    ASSERT_EQ(rows.size(), 3);
+    const double period = GraphicsBase::instance()->framePeriod(0);
+    const QList<int> onsetColumns = stimulusOnsetColumns(columns, 3);
+    ASSERT_FALSE(onsetColumns.contains(-1)) << columns.join(QLatin1Char(' ')).toStdString();
+    for (int trial = 0; trial < 3; ++trial) {
+        qint64 previous = 0;
+        for (int s = 0; s < 3; ++s) {
+            const qint64 onset = rows.at(trial).cells.value(onsetColumns.at(s)).toLongLong();
+            // A blank's time on the trial's clock: a whole number of periods from the opening
+            // blank (whole ms, so up to a ms below).
+            const double blanks = std::round(double(onset) / period);
+            EXPECT_LT(std::fabs(double(onset) - blanks * period), 1.5)
+                << "trial " << trial + 1 << " stimulus " << s + 1 << ": onset " << onset;
+            EXPECT_GE(blanks, s + 1) << "a frame reaches the screen at a blank after the one it was drawn after";
+            EXPECT_GE(onset, previous);
+            previous = onset;
+        }
+    }
+    // Due at the second blank, swapped after it: the third at the earliest.
+    const qint64 held = rows.at(1).cells.value(onsetColumns.at(1)).toLongLong();
+    EXPECT_GE(held, qint64(3 * period) - 1) << "the held frame's onset " << held << " is its swap's, not its blank's";
 }
 
 TEST_F(MonkeyRun, NoCorrectnessWantedAnswersTheOtherKey)

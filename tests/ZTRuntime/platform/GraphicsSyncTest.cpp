@@ -153,3 +153,99 @@ TEST(GraphicsSync, FrameDueRule)
     EXPECT_FALSE(sync.isConnected());
     EXPECT_LE(sync.waitTimeout(), 100);
 }
+
+namespace {
+
+// Blanks every 16 667 µs from msc 1000, stamped with a scatter that repeats: up to a ms early, as
+// a server's timer fires, and late, far late once as a loaded server stamps. The count can move
+// to another origin.
+class ScriptedBlanks : public VBlankSource
+{
+public:
+    // Blank msc at origin + msc x period, µs.
+    explicit ScriptedBlanks(qint64 origin = 5000000000, qint64 period = 16667) : _origin0(origin), _period(period) {}
+    qint64 trueTime(qint64 msc) const { return _origin0 + (msc - _origin) * _period; }
+
+    QString name() const override { return QStringLiteral("XPresent"); }
+    bool setUp(QString &) override { return true; }
+    bool wait(int, VBlank &vblank) override
+    {
+        static const qint64 scatter[] = {-700, 300, 2900, -200, 7000, 1100, -900, 500};
+        _msc += _step;
+        vblank.msc = _msc + _origin;
+        vblank.ust = trueTime(vblank.msc) + scatter[_count++ % 8];
+        return true;
+    }
+    void setStep(qint64 step) { _step = step; }
+    void moveOrigin(qint64 by) { _origin += by; }
+
+private:
+    const qint64 _origin0;
+    const qint64 _period;
+    qint64 _msc = 1000;
+    qint64 _step = 1;
+    qint64 _origin = 0;
+    int _count = 0;
+};
+
+} // namespace
+
+TEST(GraphicsSync, TheTimelinePlacesEachBlankThroughTheScatterOfItsStamps)
+{
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
+    auto owned = std::make_unique<ScriptedBlanks>();
+    ScriptedBlanks *blanks = owned.get();
+    GraphicsSync sync(std::move(owned));
+    ASSERT_TRUE(sync.initialize());
+    ASSERT_TRUE(sync.hasTimeline());
+    // Trials open a few dozen blanks apart.
+    blanks->setStep(37);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(sync.waitForVerticalBlank());
+    const qint64 last = sync.lastVBlank().msc;
+    struct Case {
+        qint64 msc;
+        qint64 offsetUs;  // of the swap from that blank's true time
+        qint64 shownAt;   // msc of the blank the swap reaches the screen at
+    } cases[] = {{last, 2000, last + 1},     {last + 1, -2000, last + 1}, {last + 1, 2000, last + 2},
+                 {last + 5, -3000, last + 5}, {last + 5, 6000, last + 6},  {last + 600, 2000, last + 601}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(sync.firstBlankAfterUs(blanks->trueTime(c.msc) + c.offsetUs), c.shownAt)
+            << "blank " << c.msc - last << " after the last, swap " << c.offsetUs << " µs from it";
+    }
+    for (const qint64 msc : {last, last + 6, last + 600})
+        EXPECT_NEAR(double(sync.blankTimeUs(msc)), double(blanks->trueTime(msc)), 1000.0) << msc - last;
+    // Blanks counted from another origin (the source follows another window) start the line again.
+    blanks->setStep(1);
+    blanks->moveOrigin(-900000);
+    ASSERT_TRUE(sync.waitForVerticalBlank());
+    const VBlank moved = sync.lastVBlank();
+    EXPECT_EQ(sync.firstBlankAfterUs(moved.ust + 2000), moved.msc + 1);
+    EXPECT_EQ(sync.firstBlankAfterUs(moved.ust - 2000), moved.msc);
+}
+
+TEST(GraphicsSync, AServerCountingBlanksOnItsOwnClockPlacesThemExactly)
+{
+    // Xvfb's blanks: msc periods of 16 666 µs on CLOCK_MONOTONIC, stamped when its timer fires.
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
+    auto owned = std::make_unique<ScriptedBlanks>(0, 16666);
+    ScriptedBlanks *blanks = owned.get();
+    GraphicsSync sync(std::move(owned));
+    ASSERT_TRUE(sync.initialize());
+    blanks->setStep(29);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(sync.waitForVerticalBlank());
+    const qint64 last = sync.lastVBlank().msc;
+    for (const qint64 msc : {last, last + 1, last + 3, last + 600})
+        EXPECT_EQ(sync.blankTimeUs(msc), msc * 16666);
+    EXPECT_EQ(sync.firstBlankAfterUs((last + 3) * 16666 - 1), last + 3);
+    EXPECT_EQ(sync.firstBlankAfterUs((last + 3) * 16666), last + 4);
+}
+
+TEST(GraphicsSync, ATimerKeepsNoTimeline)
+{
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
+    GraphicsSync sync(createTimerSource(1000.0 / 60.0));
+    ASSERT_TRUE(sync.initialize());
+    EXPECT_FALSE(sync.hasTimeline()) << "a timer's blanks say nothing of when the screen changed";
+}
