@@ -1197,13 +1197,19 @@ bool Trial::presentFramesAndGetResponse()
     if (aborted())
         return finishDrawing(responded);
     // A play-through sound or video ends before the response is taken.
+    bool heldByMedia = false;
     while (hasPlayingMedia()) {
         if (isStopPending())
             break;
+        heldByMedia = true;
         ZTRunLoop::wait(0.1, -1);
         if (aborted())
             return finishDrawing(responded);
     }
+    // That wait hears no input: what the responder answered during it is gone, and its answer
+    // would count as pending for a while yet, so the collection that follows cues it afresh.
+    if (heldByMedia && input)
+        input->cancelMonkeyResponse();
     if (aborted() || (hasStopConditions() && shouldStop()))
         return finishDrawing(responded);
     if (!hasStopConditions()) {
