@@ -71,6 +71,8 @@ private:
     bool connectServer();
     void disconnectServer();
     void releaseOutput(Output *output);
+    // The sound device error for a stream that failed or stalled, once per stream; false.
+    bool reportStreamFailure(Output *output);
     // Progress texts are reported without the lock: their handlers pump events.
     void reportProgress(const QString &text);
 
