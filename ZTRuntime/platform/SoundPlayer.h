@@ -46,7 +46,7 @@ public:
     bool play(unsigned id) override;
     bool isPlaying(unsigned id) override;
     bool setLooping(unsigned id, bool loop) override;
-    // Staged for the next frame: counts as playing until play or stop succeeds.
+    // Staged for the next frame: counts as playing until play or stop succeeds, or its stream fails.
     virtual bool setPending(unsigned id);
     bool cue(unsigned id) { return setPending(id); }
 
