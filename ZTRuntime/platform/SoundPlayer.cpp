@@ -24,6 +24,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,10 @@ void applyGains(QByteArray &samples, double left, double right)
 // play writes over the queue itself.
 constexpr int kQueueMs = 30;
 constexpr int kRefillMs = 10;
+// A server that plays asks for samples every refill step; one that has asked for none this long
+// while a sound plays has stopped taking the stream (the test host's null sink starts reading a
+// new stream up to two seconds late), and the sound can no longer end by playing.
+constexpr std::chrono::milliseconds kStalledStream{5000};
 
 pa_sample_spec outputSpec() { return pa_sample_spec{PA_SAMPLE_S16LE, 44100, 2}; }
 
@@ -90,11 +95,18 @@ void signalLoop(pa_threaded_mainloop *loop) { pa_threaded_mainloop_signal(loop, 
 // One stream and its feed. The feed's fields are used under the server loop's lock: the loop's
 // thread fills the stream when it asks, the GUI thread starts and stops it.
 struct SoundPlayer::Output {
+    pa_threaded_mainloop *mainloop = nullptr;
     pa_stream *stream = nullptr;
     QByteArray samples;
     qint64 position = 0;
     bool playing = false;
     bool loop = false;
+    // The stream failed or the server ended it: nothing it holds plays any more.
+    bool failed = false;
+    // When the server last asked for samples; a play counts as a request.
+    std::chrono::steady_clock::time_point asked;
+    // Its failure has been reported: once per stream.
+    bool reported = false;
 
     // Samples from the position while playing, silence after; whole frames only, so that a
     // switch never splits a sample. At the end of a sound that does not loop it is back to
@@ -497,16 +509,31 @@ bool SoundPlayer::createSound(unsigned &id, const QString &name, const ErrorCall
     auto *output = new Output;
     output->samples = samples;
     output->loop = loop;
+    output->mainloop = _loop;
     pa_threaded_mainloop_lock(_loop);
     const pa_sample_spec spec = outputSpec();
     output->stream = pa_stream_new(_context, "Zentrel sound", &spec, nullptr);
     bool ok = output->stream != nullptr;
     if (ok) {
+        // A stream the server fails or ends (also with the whole connection) stops playing.
         pa_stream_set_state_callback(
-            output->stream, [](pa_stream *, void *loop) { signalLoop(static_cast<pa_threaded_mainloop *>(loop)); },
-            _loop);
+            output->stream,
+            [](pa_stream *stream, void *out) {
+                auto *self = static_cast<Output *>(out);
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+                    self->failed = true;
+                    self->playing = false;
+                }
+                signalLoop(self->mainloop);
+            },
+            output);
         pa_stream_set_write_callback(
-            output->stream, [](pa_stream *, size_t bytes, void *out) { static_cast<Output *>(out)->write(bytes, PA_SEEK_RELATIVE); },
+            output->stream,
+            [](pa_stream *, size_t bytes, void *out) {
+                auto *self = static_cast<Output *>(out);
+                self->asked = std::chrono::steady_clock::now();
+                self->write(bytes, PA_SEEK_RELATIVE);
+            },
             output);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
@@ -569,19 +596,29 @@ bool SoundPlayer::play(unsigned id)
     if (!output)
         return false;
     pa_threaded_mainloop_lock(_loop);
-    const bool ready = pa_stream_get_state(output->stream) == PA_STREAM_READY;
+    const bool ready = !output->failed && pa_stream_get_state(output->stream) == PA_STREAM_READY;
     if (ready) {
         output->loop = _loopFlags.value(id);
         output->playing = !output->samples.isEmpty();
+        output->asked = std::chrono::steady_clock::now();
         // The samples go over the silence still queued, from the server's read point on.
         if (output->playing)
             output->write(output->queueBytes(), PA_SEEK_RELATIVE_ON_READ);
     }
     pa_threaded_mainloop_unlock(_loop);
-    if (!ready)
-        return reportOutputError(kGeneric, __LINE__);
+    // Refused, the sound no longer counts as staged: it will not play.
     _pendingMarks.remove(id);
+    if (!ready)
+        return reportStreamFailure(output);
     return true;
+}
+
+bool SoundPlayer::reportStreamFailure(Output *output)
+{
+    if (output->reported)
+        return false;
+    output->reported = true;
+    return reportOutputError(kGeneric, __LINE__);
 }
 
 bool SoundPlayer::isPlaying(unsigned id)
@@ -590,9 +627,22 @@ bool SoundPlayer::isPlaying(unsigned id)
     if (!output)
         return false;
     pa_threaded_mainloop_lock(_loop);
+    bool failed = output->failed;
+    if (output->playing && std::chrono::steady_clock::now() - output->asked > kStalledStream) {
+        // Silence over what is queued: a server that takes the stream again does not play the
+        // rest of the sound later.
+        output->playing = false;
+        output->write(output->queueBytes(), PA_SEEK_RELATIVE_ON_READ);
+        failed = true;
+    }
     const bool playing = output->playing;
     pa_threaded_mainloop_unlock(_loop);
-    return playing || _pendingMarks.value(id);
+    if (!failed)
+        return playing || _pendingMarks.value(id);
+    // A staged sound of a failed stream will not start either.
+    _pendingMarks.remove(id);
+    reportStreamFailure(output);
+    return false;
 }
 
 bool SoundPlayer::setLooping(unsigned id, bool loop)

@@ -46,7 +46,7 @@ public:
     bool play(unsigned id) override;
     bool isPlaying(unsigned id) override;
     bool setLooping(unsigned id, bool loop) override;
-    // Staged for the next frame: counts as playing until play or stop succeeds.
+    // Staged for the next frame: counts as playing until play or stop succeeds, or its stream fails.
     virtual bool setPending(unsigned id);
     bool cue(unsigned id) { return setPending(id); }
 
@@ -71,6 +71,8 @@ private:
     bool connectServer();
     void disconnectServer();
     void releaseOutput(Output *output);
+    // The sound device error for a stream that failed or stalled, once per stream; false.
+    bool reportStreamFailure(Output *output);
     // Progress texts are reported without the lock: their handlers pump events.
     void reportProgress(const QString &text);
 

@@ -247,7 +247,7 @@ TEST_F(MonkeyRun, APlayThroughSoundHoldsItsTrialOnlyWhileItPlays)
     // A hang guard, not a time limit: a sound that never ends its trial would hold the run.
     QObject guard;
     bool hung = false;
-    QTimer::singleShot(120000, &guard, [&hung] {
+    QTimer::singleShot(300000, &guard, [&hung] {
         if (Script *script = Script::current()) {
             hung = true;
             script->setAbortAll(true);

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,6 +192,83 @@ TEST_F(SoundPlayerMonitor, NoCacheFileOutlivesTheShutdown)
     SoundPlayer::shutdown();
     EXPECT_TRUE(folder.entryList({QStringLiteral("*.pcmap")}, QDir::Files).isEmpty());
 }
+
+namespace {
+
+// pactl against the test host's server: the entry has one of its own.
+QString runPactl(const QStringList &arguments)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), arguments);
+    if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
+        return QStringLiteral("failed: pactl ") + arguments.join(QLatin1Char(' '));
+    return QString::fromUtf8(pactl.readAllStandardOutput());
+}
+
+struct LostStreamCase {
+    const char *name;
+    bool ended;  // the server ends the stream; else it only stops asking for samples
+};
+
+class SoundPlayerLostStream : public SoundPlayerMonitor, public ::testing::WithParamInterface<LostStreamCase>
+{
+};
+
+} // namespace
+
+TEST_P(SoundPlayerLostStream, APlayingSoundEndsWithTheDeviceErrorOnce)
+{
+    const LostStreamCase &c = GetParam();
+    if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        GTEST_SKIP() << "no pactl";
+    NotificationRecorder posted;
+    unsigned id = 0;
+    ASSERT_TRUE(player->createSound(id, tone, nullptr, 0, 0, true));
+    ASSERT_TRUE(player->play(id));
+    EXPECT_TRUE(player->isPlaying(id)) << "a looping sound plays until something ends it";
+    // The sink comes back for the cases after: the entry's server is its own.
+    struct Restore {
+        bool ended;
+        ~Restore()
+        {
+            if (ended)
+                runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=zt_null")});
+            else
+                runPactl({QStringLiteral("suspend-sink"), QStringLiteral("zt_null"), QStringLiteral("0")});
+        }
+    } restore{c.ended};
+    // The sink's going ends its streams; a suspended sink keeps them and asks for nothing.
+    const QString out = c.ended ? runPactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")})
+                                : runPactl({QStringLiteral("suspend-sink"), QStringLiteral("zt_null"), QStringLiteral("1")});
+    ASSERT_FALSE(out.startsWith(QStringLiteral("failed"))) << out.toStdString();
+    // A guard against a hang only: the sound must stop counting as playing.
+    QElapsedTimer guard;
+    guard.start();
+    while (player->isPlaying(id) && guard.elapsed() < 60000)
+        MonitorRecorder::pump(20);
+    EXPECT_FALSE(player->isPlaying(id));
+    if (c.ended) {
+        // Staged or started again, a sound of an ended stream neither plays nor counts as playing.
+        EXPECT_TRUE(player->setPending(id));
+        EXPECT_FALSE(player->isPlaying(id));
+        EXPECT_FALSE(player->play(id));
+        EXPECT_FALSE(player->isPlaying(id));
+    }
+    QStringList texts;
+    for (const NotificationRef &n : posted.all())
+        texts << n->text();
+    const QString error = QStringLiteral("An undetermined error occurred inside the DirectSound subsystem.");
+    EXPECT_EQ(texts.filter(error).size(), 1) << texts.join('\n').toStdString();
+    EXPECT_TRUE(player->releaseSound(id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, SoundPlayerLostStream,
+                         ::testing::Values(LostStreamCase{"EndsTheStream", true},
+                                           LostStreamCase{"StopsAskingForSamples", false}),
+                         [](const ::testing::TestParamInfo<LostStreamCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Its own entry: PULSE_SERVER names no server.
 TEST(SoundPlayerNoDevice, InitializationFailsWithTheNoDriverError)
