@@ -1212,8 +1212,13 @@ bool Trial::presentFramesAndGetResponse()
             if (last && !last->startOutputNonVisual())
                 return false;
         }
-        // A response phase the poll ended is over: sounds it staged never start, so there is no
-        // play-through to wait for.
+        // Sounds staged for a frame the poll or /stop cut short never start: still cued, a
+        // play-through sound would count as playing, and hold the trial, for ever.
+        if (polledOut || stopped) {
+            for (Stimulus *stimulus : qAsConst(_mediaStimuli))
+                stimulus->cancelCue();
+        }
+        // A response phase the poll ended is over: there is no play-through to wait for.
         if (aborted() || (polledOut && !isStopPending()))
             return finishDrawing(responded);
     } else if (n > 0) {

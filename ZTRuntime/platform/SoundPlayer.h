@@ -49,6 +49,8 @@ public:
     // Staged for the next frame: counts as playing until play or stop succeeds, or its stream fails.
     virtual bool setPending(unsigned id);
     bool cue(unsigned id) { return setPending(id); }
+    // A staged sound whose frame never came: not started, it no longer counts as playing.
+    void cancelCue(unsigned id) { _pendingMarks.remove(id); }
 
     // 16-bit stereo samples of the buffer, after volume and pan; empty for an id not held.
     QByteArray bufferData(unsigned id) const;

@@ -153,6 +153,12 @@ bool Sound::isPlaying() const
     return SoundPlayer::instance()->isPlaying(_soundId);
 }
 
+void Sound::cancelCue()
+{
+    if (_soundId != 0 && SoundPlayer::exists())
+        SoundPlayer::instance()->cancelCue(_soundId);
+}
+
 void Sound::releaseBuffer()
 {
     if (_soundId == 0 || !SoundPlayer::exists())

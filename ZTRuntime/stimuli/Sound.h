@@ -26,6 +26,7 @@ public:
     bool startOutput() override;
     bool erase() override;
     bool isPlaying() const override;
+    void cancelCue() override;
     void preloadItems() override;
     // A sound's items stay.
     void clearItems() override {}

@@ -60,6 +60,8 @@ public:
     virtual bool startOutput() = 0;
     virtual bool erase();
     virtual bool isPlaying() const { return false; }
+    // A staged output whose frame will not come: it no longer counts as playing.
+    virtual void cancelCue() {}
 
     virtual void setupItems();
     virtual void preloadItems() {}

@@ -267,6 +267,28 @@ TEST_F(MonkeyRun, APlayThroughSoundHoldsItsTrialOnlyWhileItPlays)
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
 }
 
+// A /stop that holds while a play-through tone is staged ends the trial: the frame that would
+// start the tone never comes, and a tone left cued would count as playing for ever.
+TEST_F(MonkeyRun, AStopBeforeAStagedSoundStartsEndsTheTrial)
+{
+    if (QAudioDeviceInfo::defaultOutputDevice().isNull())
+        GTEST_SKIP() << "no sound server";
+    ASSERT_TRUE(tonewriter::writeTone(QDir(dir.path()).filePath(QStringLiteral("tone.wav")), tonewriter::Tone()));
+    QObject guard;
+    bool hung = false;
+    QTimer::singleShot(120000, &guard, [&hung] {
+        if (Script *script = Script::current()) {
+            hung = true;
+            script->setAbortAll(true);
+        }
+    });
+    const QList<Row> rows = runMonkey("stop-cut-sound.ztx", dir);
+    EXPECT_FALSE(hung) << "the trial waited for a tone that never started";
+    ASSERT_EQ(rows.size(), 1) << "no response was taken before /stop held; the next trial took one";
+    EXPECT_EQ(rows.first().response, QStringLiteral("30"));
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
 namespace {
 
 // The number of a pixel cell ("123px" or "123").
