@@ -64,8 +64,10 @@ QByteArray bodyFor(quint32 seed, int index, QString &extension)
     if (random.bounded(2) == 0) {
         extension = QStringLiteral("ztdat");
         int row = 0;
-        while (body.size() < size)
-            body += QByteArray("s1\t1\t") + QByteArray::number(++row) + "\tfoo\t" + QByteArray::number(row % 977) + "\r\n";
+        while (body.size() < size) {
+            ++row;
+            body += QByteArray("s1\t1\t") + QByteArray::number(row) + "\tfoo\t" + QByteArray::number(row % 977) + "\r\n";
+        }
         body.truncate(int(size));
     } else {
         extension = random.bounded(2) == 0 ? QStringLiteral("png") : QStringLiteral("ztdat");

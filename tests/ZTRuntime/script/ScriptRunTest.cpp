@@ -217,7 +217,7 @@ TEST_F(Run, ExptsRunInKeyOrderWithBranchesSkipsAndGroups)
             for (const char *name : {"e1", "e2", "e3"})
                 assigned += made<TestExpt>(kRunScript, QLatin1String(name))->groupsAssigned;
         };
-        for (const QString name : {QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("e3")}) {
+        for (const QString &name : {QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("e3")}) {
             arrange<TestExpt>(kRunScript, name, [&, name](TestExpt *expt) {
                 if (c.arrange)
                     c.arrange(name, expt);

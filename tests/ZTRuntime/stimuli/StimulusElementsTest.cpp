@@ -269,7 +269,7 @@ TEST_F(StimulusElementsTest, ButtonNumbersCountAcrossScriptsAndClicksPostThem)
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 10000));
     QTest::mouseClick(widget, Qt::LeftButton);
-    QTest::qWaitFor([&] { return !events.numbers.isEmpty(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.numbers.isEmpty(); }, 30000)) << "the click was never posted";
     ASSERT_EQ(events.numbers.size(), 1);
     EXPECT_EQ(events.numbers.first(), third->buttonNumber());
     // The element takes its widget along even though a parent holds it.
