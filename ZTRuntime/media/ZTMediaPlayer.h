@@ -133,7 +133,6 @@ public:
     QMediaPlayer *mediaPlayer() const { return _player; }
     ZTMediaPlayerVideoSurface *videoSurface() const { return _surface; }
     int loadResult() const { return _loadResult.load(); }
-    bool isLoading() const { return _loading.load(); }
 
     // Playback was asked for and not stopped: frames are wanted.
     bool isPlaybackRequested() const { return _playing; }
