@@ -102,7 +102,7 @@ bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
     // framework makes again while the load's stop is still on its way (a busy machine). The
     // surface stays inactive and playback starts it.
     if (_owner && !_owner->isPlaybackRequested()) {
-        _owner->surfaceCreated();
+        _owner->endLoadAtSurfaceStart();
         QMutexLocker lock(&_mutex);
         _loadFormat = format;
         return true;
@@ -402,18 +402,17 @@ void ZTMediaPlayer::endLoad(int code)
         QCoreApplication::postEvent(_surface.data(), new QEvent(QEvent::User));
 }
 
-bool ZTMediaPlayer::surfaceCreated()
+void ZTMediaPlayer::endLoadAtSurfaceStart()
 {
     _started = true;
     if (_surface)
         _frameSize = _surface->frameSize();
     if (!_loading)
-        return false;
+        return;
     _player->stop();
     if (_surface)
         _surface->stop();
     endLoad(LoadReady);
-    return true;
 }
 
 void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
