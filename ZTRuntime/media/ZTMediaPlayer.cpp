@@ -102,7 +102,7 @@ bool ZTMediaPlayerVideoSurface::start(const QVideoSurfaceFormat &format)
     // framework makes again while the load's stop is still on its way (a busy machine). The
     // surface stays inactive and playback starts it.
     if (_owner && !_owner->isPlaybackRequested()) {
-        _owner->surfaceCreated();
+        _owner->endLoadAtSurfaceStart();
         QMutexLocker lock(&_mutex);
         _loadFormat = format;
         return true;
@@ -205,10 +205,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
     // The framework's stamps are µs: the start time, else the end time.
     const qint64 stamp = frame.startTime() >= 0 ? frame.startTime() : frame.endTime();
     _frameStamp = stamp >= 0 ? stamp / 1000 : -1;
-    // The frame that ends a load is no frame of the playing video.
-    const bool loading = _owner && _owner->isLoading();
-    if (!loading)
-        notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
+    notifyFrameStep(VideoFrameStep::Presented, _frameStamp.load());
     // The upload follows in the GUI thread's next pass, the latest frame for all presented until
     // then. The media framework's sink waits 300 ms from a frame's arrival and takes a present
     // still running by then for a failed one, which fails the whole stream: on a loaded machine
@@ -217,7 +214,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
         return true;
     QPointer<ZTMediaPlayerVideoSurface> self(this);
     const int generation = _frameGeneration.load();
-    QMetaObject::invokeMethod(qApp, [self, handle, loading, generation] {
+    QMetaObject::invokeMethod(qApp, [self, handle, generation] {
         Graphics *d = Graphics::instance();
         if (!self)
             return;
@@ -229,8 +226,7 @@ bool ZTMediaPlayerVideoSurface::present(const QVideoFrame &frame)
             ++self->_drawn;
             self->_shownStamp = self->_frameStamp.load();
             self->_framePending = true;
-            if (!loading)
-                notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
+            notifyFrameStep(VideoFrameStep::Uploaded, self->_shownStamp.load());
         }
     }, Qt::QueuedConnection);
     return true;
@@ -406,18 +402,17 @@ void ZTMediaPlayer::endLoad(int code)
         QCoreApplication::postEvent(_surface.data(), new QEvent(QEvent::User));
 }
 
-bool ZTMediaPlayer::surfaceCreated()
+void ZTMediaPlayer::endLoadAtSurfaceStart()
 {
     _started = true;
     if (_surface)
         _frameSize = _surface->frameSize();
     if (!_loading)
-        return false;
+        return;
     _player->stop();
     if (_surface)
         _surface->stop();
     endLoad(LoadReady);
-    return true;
 }
 
 void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)

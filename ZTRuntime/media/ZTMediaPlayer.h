@@ -133,12 +133,12 @@ public:
     QMediaPlayer *mediaPlayer() const { return _player; }
     ZTMediaPlayerVideoSurface *videoSurface() const { return _surface; }
     int loadResult() const { return _loadResult.load(); }
-    bool isLoading() const { return _loading.load(); }
 
     // Playback was asked for and not stopped: frames are wanted.
     bool isPlaybackRequested() const { return _playing; }
-    // The surface made the display's video surface; true when that ended a load.
-    bool surfaceCreated();
+    // The surface was started before playback was asked for: the video's frame size is known,
+    // and a load waiting for that start ends ready.
+    void endLoadAtSurfaceStart();
     // A failure of the surface that the stimulus hears of at once.
     void reportSurfaceFailure(const QString &text);
     // With wait, until the media framework has confirmed the stop and the empty media.

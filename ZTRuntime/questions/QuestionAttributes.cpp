@@ -27,6 +27,19 @@ bool readExpression(Element *element, const AttributeCommand &command, ScriptExp
     return expression.parse(element, trimBlanks(command.value));
 }
 
+// The texts of a question with a continue button (slidertrial, openended): the
+// button label is also kept as the button's own; everything else goes to the question.
+bool readQuestionTextOrButtonLabel(Question &question, const AttributeCommand &command, QString &buttonLabel)
+{
+    bool handled = false;
+    const bool ok = question.readTextAttribute(command, handled);
+    if (!handled)
+        return question.Question::setAttribute(command);
+    if (command.id == MEM_BUTTONLABEL)
+        buttonLabel = question.textSetting(MEM_BUTTONLABEL);
+    return ok;
+}
+
 } // namespace
 
 bool Question::setAttribute(const AttributeCommand &command)
@@ -111,16 +124,7 @@ bool SliderTrial::setAttribute(const AttributeCommand &command)
     case MEM_MOUSE:
         reportScriptError(13, command.name);
         return false;
-    default: {
-        bool handled = false;
-        const bool ok = readTextAttribute(command, handled);
-        if (handled) {
-            if (command.id == MEM_BUTTONLABEL)
-                _buttonLabel = textSetting(MEM_BUTTONLABEL);
-            return ok;
-        }
-        return Question::setAttribute(command);
-    }
+    default: return readQuestionTextOrButtonLabel(*this, command, _buttonLabel);
     }
 }
 
@@ -141,16 +145,7 @@ bool OpenEnded::setAttribute(const AttributeCommand &command)
             _multiLine = out == 1;
         return ok;
     }
-    default: {
-        bool handled = false;
-        const bool ok = readTextAttribute(command, handled);
-        if (handled) {
-            if (command.id == MEM_BUTTONLABEL)
-                _buttonLabel = textSetting(MEM_BUTTONLABEL);
-            return ok;
-        }
-        return Question::setAttribute(command);
-    }
+    default: return readQuestionTextOrButtonLabel(*this, command, _buttonLabel);
     }
 }
 

@@ -8,36 +8,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace run_script_test {
 
 struct RunScript {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when it hung, -2 when it crashed
     QString standardError;
     QString lastLine;  // of stdout
 };
 
 RunScript runScript(const QString &player, const QStringList &arguments, const QStringList &variables = {})
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZT_PLAYER"), player);
-    for (const QString &variable : variables)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ZT_TEST_SOURCE_DIR "/../scripts/run"), arguments);
     RunScript run;
-    // A hang guard: one case runs the sanitized player.
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
+    const std::optional<PlayerRun> process = runProgram(QStringLiteral(ZT_TEST_SOURCE_DIR "/../scripts/run"), arguments,
+                                                        QStringList{QStringLiteral("ZT_PLAYER=") + player} + variables, -2);
+    if (!process)
         return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.exitCode = process->exitCode;
+    run.standardError = process->standardError;
+    const QStringList lines = process->standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     run.lastLine = lines.isEmpty() ? QString() : lines.last();
     return run;
 }

@@ -1,4 +1,5 @@
-// Runs the player program as a user does, in a process of its own, and gives what it wrote.
+// Runs the player program as a user does, in a process of its own, and gives what it wrote; the
+// same for another program a test starts.
 #pragma once
 
 #include <QDir>
@@ -10,42 +11,54 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+// How a program a test started ended, and what it wrote.
 struct PlayerRun
 {
-    int exitCode = -100;
+    int exitCode = -100;  // -100 when the hang guard had to end it
     QString standardOutput;
     QString standardError;
     QString output() const { return standardOutput + standardError; }
 };
 
-// variables: "NAME=value" to set, "NAME" alone to unset.
-inline PlayerRun runPlayer(const QStringList &arguments, const QStringList &variables = {})
+// Starts a program with extra environment variables ("NAME=value" to set, "NAME" alone to unset)
+// and waits for it: the run has its exit code, crashExitCode when it crashed; nothing when it
+// hung.
+inline std::optional<PlayerRun> runProgram(const QString &program, const QStringList &arguments,
+                                           const QStringList &variables, int crashExitCode)
 {
-    QProcess player;
-    // The GL driver is unloaded at exit and leaves blocks LeakSanitizer cannot name, so no
-    // suppression can match them; the engine's own leaks are checked by the test executables,
-    // which keep the driver loaded.
+    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     for (const QString &variable : variables) {
         if (variable.contains(QLatin1Char('=')))
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         else
             environment.remove(variable);
     }
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ZT_PLAYER_PATH), arguments);
-    PlayerRun run;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
     // A hang guard: a sanitized player on a machine loaded twice over takes well over a minute.
-    if (!player.waitForFinished(300000)) {
-        player.kill();
-        player.waitForFinished();
-        return run;
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
     }
-    run.exitCode = player.exitStatus() == QProcess::NormalExit ? player.exitCode() : -101;
-    run.standardOutput = QString::fromUtf8(player.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(player.readAllStandardError());
+    PlayerRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : crashExitCode;
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// The player program; a crash's exit code is -101.
+inline PlayerRun runPlayer(const QStringList &arguments, const QStringList &variables = {})
+{
+    // The GL driver is unloaded at exit and leaves blocks LeakSanitizer cannot name, so no
+    // suppression can match them; the engine's own leaks are checked by the test executables,
+    // which keep the driver loaded.
+    const QStringList environment = QStringList{QStringLiteral("ASAN_OPTIONS=detect_leaks=0")} + variables;
+    return runProgram(QStringLiteral(ZT_PLAYER_PATH), arguments, environment, -101).value_or(PlayerRun());
 }
 
 // The launch link scripts/run makes for a local script: a file: ExperimentId, group and subject

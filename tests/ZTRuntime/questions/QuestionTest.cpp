@@ -387,6 +387,26 @@ TEST(QuestionProperties, SizeBeforeALayoutIsTheNullRectangle)
     }
 }
 
+// The slider and the open-ended question keep a /buttonlabel for their continue button; their
+// other attributes go on to the question.
+TEST(QuestionProperties, TheButtonLabelIsTheContinueButtonsOwn)
+{
+    BuiltScript script("<slidertrial s>\n/buttonlabel = \"Next\"\n/timeout = 500\n</slidertrial>\n"
+                       "<openended o>\n/buttonlabel = \"Go on\"\n/timeout = 500\n</openended>\n");
+    ASSERT_TRUE(script.built) << script.errors().join(QLatin1Char('\n')).toStdString();
+    const struct {
+        const char *name;
+        const char *label;
+    } cases[] = {{"s", "Next"}, {"o", "Go on"}};
+    for (const auto &[name, label] : cases) {
+        Event *question = script.event(name);
+        ASSERT_NE(question, nullptr);
+        ScriptValue value;
+        ASSERT_TRUE(question->getProperty(PROP_BUTTONLABEL, value, -1));
+        EXPECT_EQ(value.toString(), QString::fromUtf8(label)) << name;
+    }
+}
+
 // The slider's labels take the defaults' text colour: a /txcolor of its own is read by nothing
 // and refused, not taken silently.
 TEST(QuestionProperties, ASliderRefusesATextColourOfItsOwn)
