@@ -96,11 +96,12 @@ void processFor(int maxMs) { QCoreApplication::processEvents(QEventLoop::AllEven
 int oneMsSlice(double remaining) { return remaining >= 1.0 ? 1 : 0; }
 
 // Far from its end a wait sleeps for the next event, a millisecond at a time, rather than
-// spinning: a spinning wait takes the processor from the work it is waiting for. The last
-// 1.5 ms are spun, so that the wait still ends on time: a nap overruns by a fraction of a
-// millisecond. Spinning the last 3 ms of every frame's wait cost some 7 ms of processor per
-// 150 ms trial, which a busy machine takes from the renderer's threads.
-constexpr double kNapAboveMs = 1.5;
+// spinning: a spinning wait takes the processor from the work it is waiting for. The last 3 ms
+// are spun, so that the wait still ends on time: a nap overruns by a fraction of a millisecond
+// on an idle core, by more when every core is busy. Spinning only the last 1.5 ms saved some
+// 7 ms of processor per 150 ms trial, but on a machine whose cores were all busy the frames
+// then missed more blanks than the pacer alone did, where with 3 ms they missed fewer.
+constexpr double kNapAboveMs = 3.0;
 constexpr int kNapMs = 1;
 
 bool napIfFar(double remaining)
