@@ -94,7 +94,19 @@ protected:
         clearCollectedErrorTexts();
         RandomGenerator::setSeedBaseForTesting(1);
     }
+    // A hang guard, not a time limit: a run still going after it is aborted, and hung says so.
+    void guardAgainstHang()
+    {
+        QTimer::singleShot(300000, &guard, [this] {
+            if (Script *script = Script::current()) {
+                hung = true;
+                script->setAbortAll(true);
+            }
+        });
+    }
     QTemporaryDir dir;
+    QObject guard;
+    bool hung = false;
 };
 
 // The columns of the first n stimulus onsets in a raw data header, -1 for one it lacks.
@@ -244,15 +256,8 @@ TEST_F(MonkeyRun, APlayThroughSoundHoldsItsTrialOnlyWhileItPlays)
     tonewriter::Tone tone;
     tone.seconds = 0.4;
     ASSERT_TRUE(tonewriter::writeTone(QDir(dir.path()).filePath(QStringLiteral("tone.wav")), tone));
-    // A hang guard, not a time limit: a sound that never ends its trial would hold the run.
-    QObject guard;
-    bool hung = false;
-    QTimer::singleShot(300000, &guard, [&hung] {
-        if (Script *script = Script::current()) {
-            hung = true;
-            script->setAbortAll(true);
-        }
-    });
+    // A sound that never ends its trial would hold the run.
+    guardAgainstHang();
     QElapsedTimer run;
     run.start();
     const QList<Row> rows = runMonkey("play-through.ztx", dir);
@@ -274,14 +279,7 @@ TEST_F(MonkeyRun, AStopBeforeAStagedSoundStartsEndsTheTrial)
     if (QAudioDeviceInfo::defaultOutputDevice().isNull())
         GTEST_SKIP() << "no sound server";
     ASSERT_TRUE(tonewriter::writeTone(QDir(dir.path()).filePath(QStringLiteral("tone.wav")), tonewriter::Tone()));
-    QObject guard;
-    bool hung = false;
-    QTimer::singleShot(120000, &guard, [&hung] {
-        if (Script *script = Script::current()) {
-            hung = true;
-            script->setAbortAll(true);
-        }
-    });
+    guardAgainstHang();
     const QList<Row> rows = runMonkey("stop-cut-sound.ztx", dir);
     EXPECT_FALSE(hung) << "the trial waited for a tone that never started";
     ASSERT_EQ(rows.size(), 1) << "no response was taken before /stop held; the next trial took one";
