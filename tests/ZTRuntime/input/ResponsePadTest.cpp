@@ -185,6 +185,27 @@ TEST_F(PadTest, TheXidStimulusSetsItsLinesAtOnsetAndClearsThemAtErase)
         expected << QStringLiteral("PD 12") << QStringLiteral("LS 5") << QStringLiteral("LC");
         EXPECT_EQ(pad.commands(QStringLiteral("LC")), expected);
 
+        // /erase is the stimulus's own erase setting: written 0, an erase leaves the lines set;
+        // written 1 again, the next erase clears them.
+        ScriptValue erase;
+        ASSERT_TRUE(marks->getProperty(PROP_ERASE, erase, -1));
+        EXPECT_EQ(erase.toInteger(), 1);
+        QStringList twice;
+        pad.clearCommands();
+        for (const qint64 setting : {0, 1}) {
+            marks->unprepare();
+            ASSERT_TRUE(marks->setProperty(PROP_ERASE, ScriptValue(setting), -1));
+            ASSERT_TRUE(marks->prepare());
+            ASSERT_TRUE(marks->stage());
+            ASSERT_TRUE(marks->startOutput());
+            ASSERT_TRUE(marks->erase());
+            if (row.connectorMode)
+                twice << QStringLiteral("CM 0");
+            twice << QStringLiteral("PD 12") << QStringLiteral("LS 5");
+        }
+        twice << QStringLiteral("LC");
+        EXPECT_EQ(pad.commands(QStringLiteral("LC")), twice);
+
         ScriptValue value;
         ASSERT_TRUE(marks->getProperty(PROP_LASTEVENT, value, -1));
         EXPECT_EQ(value.toInteger(), -1) << "no response yet";
