@@ -160,7 +160,8 @@ struct SliderRange {
     qint64 maximum = -1;
     qint64 increment = 1;
     bool valid() const { return maximum >= minimum; }
-    qint64 count() const { return valid() ? (maximum - minimum) / increment + 1 : 0; }
+    // The automatic responder's choices: the steps between the ends.
+    int steps() const { return valid() ? int(qMin<qint64>((maximum - minimum) / increment, 1 << 30)) : 0; }
 };
 
 // The range of a slider trial; empty for any other trial.
@@ -943,7 +944,7 @@ int ResponseValues::baseChoiceCount(bool anyResponse) const
     case IN_VOICERECORD:
         return 1;
     case IN_SLIDERTRIAL:
-        return anyResponse ? int(qMin<qint64>(sliderRangeOf(_trial).count(), 1 << 30)) : entries;
+        return anyResponse ? sliderRangeOf(_trial).steps() : entries;
     case IN_SURVEYITEM: {
         // Next, and back where the page offers it.
         const auto *page = dynamic_cast<const survey::SurveyPage *>(_trial);
@@ -1007,6 +1008,9 @@ int ValidResponseValues::choiceCount() const
         switch (_device) {
         case IN_LIKERT:
             count = entries > 0 ? entries : likertPointCount(_trial);
+            break;
+        case IN_SLIDERTRIAL:
+            count = entries > 0 ? entries : sliderRangeOf(_trial).steps();
             break;
         case IN_OPENENDED:
         case IN_SPEECH:
@@ -1328,8 +1332,10 @@ QEvent *ResponseValues::responseEvent(int choice)
     case IN_OPENENDED:
         return deviceTextEvent(_device, 0, choice < _texts.size() ? _texts.at(choice) : QString());
     case IN_SLIDERTRIAL:
-        return choice < _sliderValues.size() ? deviceEvent(_device, quint64(qint64(_sliderValues.at(choice))), 0)
-                                             : nullptr;
+        if (choice < _sliderValues.size())
+            return deviceEvent(_device, quint64(qint64(_sliderValues.at(choice))), 0);
+        return inSliderRange(_trial, qint64(choice) + 1) ? deviceEvent(_device, quint64(qint64(choice) + 1), 0)
+                                                         : nullptr;
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)),
                                choice < _texts.size() ? _texts.at(choice) : QString());
@@ -1374,14 +1380,12 @@ QEvent *ResponseValues::anyResponseEvent(int choice)
     case IN_MOUSEOVER:
         return anyStimulusResponseEvent(choice);
     case IN_OPENENDED:
-        return deviceTextEvent(_device, 0, QStringLiteral("\"monkey\""));
     case IN_SURVEYPAGE:
         return deviceTextEvent(_device, 0, QString());
     case IN_SLIDERTRIAL: {
         const SliderRange range = sliderRangeOf(_trial);
-        if (choice >= range.count())
-            return nullptr;
-        return deviceEvent(_device, quint64(range.minimum + qint64(choice) * range.increment), 0);
+        const qint64 v = range.minimum + qint64(choice);
+        return range.valid() && v <= range.maximum ? deviceEvent(_device, quint64(v), 0) : nullptr;
     }
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)), QString());
