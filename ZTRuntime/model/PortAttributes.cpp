@@ -449,6 +449,17 @@ bool Port::setAttribute(const AttributeCommand &command)
 
 bool XIDStimulus::setAttribute(const AttributeCommand &command)
 {
+    // Whatever a reader throws leaves the setting unapplied, and the script is told.
+    try {
+        return applySetting(command);
+    } catch (...) {
+        reportError(33);
+        return false;
+    }
+}
+
+bool XIDStimulus::applySetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_ITEMS:
         return parsePortItems(command.value);

@@ -37,6 +37,8 @@ public:
     XIDDevice *device() const { return _device.get(); }
 
 private:
+    bool applySetting(const AttributeCommand &command);
+
     int _eraseValue = 0;
     char _product = 'S';
     int _pulseDuration = 0;

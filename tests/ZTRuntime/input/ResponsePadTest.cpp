@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <stdexcept>
+
 using namespace zentrel;
 
 namespace responsepadtest {
@@ -242,3 +244,34 @@ TEST_F(PadTest, WithoutAPadTheXidStimulusReportsAtParsing)
 }
 
 } // namespace responsepadtest
+
+namespace {
+
+// An xid stimulus whose error reports throw, as a reader failing deep inside a setting would.
+class ThrowingXid : public XIDStimulus
+{
+public:
+    explicit ThrowingXid(const QString &name) : XIDStimulus(name) {}
+    void reportError(int code) override
+    {
+        if (code != 33)
+            throw std::runtime_error("no room");
+        XIDStimulus::reportError(code);
+    }
+};
+
+Element *makeThrowingXid(int, const QString &name) { return new ThrowingXid(name); }
+
+} // namespace
+
+TEST(XidStimulus, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    Script::FactoryRowOverride throwing(IT_XID, &makeThrowingXid);
+    // The erase value's missing closing quote is reported, and the report throws.
+    BuiltScript built("<xid marks>\n/product = cpod\n/erase = \"0000\n/pulseduration = 12\n</xid>\n");
+    EXPECT_TRUE(built.errors().contains(QStringLiteral("Unable to parse command.")))
+        << built.errors().join(QLatin1Char('|')).toStdString();
+    auto *marks = dynamic_cast<ThrowingXid *>(built.script.findStimulus(QStringLiteral("marks")));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->pulseDuration(), 12) << "the settings after the failing one still apply";
+}
