@@ -171,6 +171,17 @@ void Response::gatherStimuli(QList<Element *> &stimuli) const
 
 bool Response::setAttribute(const AttributeCommand &command)
 {
+    // Whatever a reader throws leaves the setting unapplied, and the script is told.
+    try {
+        return applySetting(command);
+    } catch (...) {
+        reportError(33);
+        return false;
+    }
+}
+
+bool Response::applySetting(const AttributeCommand &command)
+{
     // Messages quote the value without the blanks around it.
     const QString value = trimBlanks(command.value);
     if (ScriptExpression *expression = windowAttributeExpression(_window, command.id))
@@ -253,10 +264,18 @@ void Response::validate()
 {
     if (_mode != kModeWindow)
         return;
+    const auto reportMissing = [this](const QString &attribute) {
+        // The message names the attribute: the script's error context says so too.
+        if (Script *script = owningScript() ? owningScript() : Script::current()) {
+            script->setCurrentElement(this);
+            script->setCurrentAttributeName(attribute);
+        }
+        reportScriptError(12, attribute);
+    };
     if (!_window.stimulus)
-        reportScriptError(12, QStringLiteral("rwstimulus"));
+        reportMissing(QStringLiteral("rwstimulus"));
     if (!_window.hitStimulus)
-        reportScriptError(12, QStringLiteral("rwhitstimulus"));
+        reportMissing(QStringLiteral("rwhitstimulus"));
 }
 
 // ---- The event's reader ----

@@ -81,6 +81,8 @@ public:
     static bool setWindowProperty(ResponseWindow &window, int propertyId, const ScriptValue &value);
 
 private:
+    bool applySetting(const AttributeCommand &command);
+
     int _mode = -1;
     ResponseWindow _window;
     ScriptExpression _timeout;

@@ -1464,6 +1464,12 @@ void Trial::setJudgement(bool correct, bool inWindow)
 
 void Trial::updateStatistics()
 {
+    // An abort can come after a response was judged (during feedback, say): the row then holds
+    // the abort text, which is never correct, and the statistics leave the trial out.
+    if (aborted()) {
+        _correct = false;
+        return;
+    }
     recordStatistics(_latency, _correct, _inWindow);
     currentRecord().incrementCount();
     totalRecord().incrementCount();

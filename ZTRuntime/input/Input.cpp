@@ -21,6 +21,7 @@
 #include "stimuli/Text.h"
 #include "flow/Trial.h"
 #include "stimuli/VisualStimulus.h"
+#include "model/ZTEngineTables.h"
 #include "app/ZTEvent.h"
 #include "values/ZTKey.h"
 #include "app/ZTRunLoop.h"
@@ -453,7 +454,8 @@ void Input::takeTimeoutResult()
 
 void Input::setCorrectFromTrial()
 {
-    _correct = isAborted() || (_trial && _trial->isCorrectResponse(_responseEvent.get()));
+    // The abort text is no response of the trial's: an aborted trial is never correct.
+    _correct = !isAborted() && _trial && _trial->isCorrectResponse(_responseEvent.get());
 }
 
 bool Input::checkTimeout()
@@ -507,6 +509,10 @@ void Input::updateResponseText()
             if (valid && valid->stimulusAtPoint(point, name, sample->extra))
                 _response = name;
         }
+        break;
+    case IN_JOYSTICK:
+        if (ztEvent && ztEvent->wParam() < quint64(kGamepadButtonCount))
+            _response = joystickResponseName(int(ztEvent->wParam()));
         break;
     case IN_KEYBOARD:
         if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
@@ -888,11 +894,13 @@ bool Input::pollCorrect(double waitMs)
     updateResponseText();
     if (!acceptIfValid())
         return false;
-    const bool correct = isAborted() || (_trial && _trial->isCorrectResponse(_responseEvent.get()));
+    // An abort ends the wait as a correct response would, yet is never scored correct.
+    const bool aborted = isAborted();
+    const bool correct = !aborted && _trial && _trial->isCorrectResponse(_responseEvent.get());
     // The recorded correctness is that of the first valid response.
-    if (_firstAttempt)
+    if (_firstAttempt || aborted)
         _correct = correct;
-    if (!correct) {
+    if (!correct && !aborted) {
         showErrorFeedback();
         doMonkeyResponse();
         _firstAttempt = false;

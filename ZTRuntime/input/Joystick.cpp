@@ -47,6 +47,13 @@ int joystickResponseCode(const QString &name)
     return -1;
 }
 
+QString joystickResponseName(int code)
+{
+    if (code < 0 || code >= kGamepadButtonCount)
+        return QString();
+    return QString::fromLatin1(gamepadButtonNames[code]);
+}
+
 Joystick::Joystick() : PropertyBag(IT_JOYSTICK, QString(), nullptr, false) {}
 
 Joystick::~Joystick()

@@ -12,6 +12,8 @@ namespace zentrel {
 
 // The code of a response name: the 28-name vocabulary, else the older names; -1 when none.
 int joystickResponseCode(const QString &name);
+// The response text of a code: its name in the 28-name vocabulary; empty outside it.
+QString joystickResponseName(int code);
 
 class Joystick : public QObject, public PropertyBag
 {

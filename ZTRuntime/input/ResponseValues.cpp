@@ -8,6 +8,7 @@
 #include "values/ExpressionNode.h"
 #include "graphics/GraphicsBase.h"
 #include "flow/Item.h"
+#include "input/Joystick.h"
 #include "flow/List.h"
 #include "script/Notification.h"
 #include "flow/Response.h"
@@ -159,7 +160,8 @@ struct SliderRange {
     qint64 maximum = -1;
     qint64 increment = 1;
     bool valid() const { return maximum >= minimum; }
-    qint64 count() const { return valid() ? (maximum - minimum) / increment + 1 : 0; }
+    // The automatic responder's choices: the steps between the ends.
+    int steps() const { return valid() ? int(qMin<qint64>((maximum - minimum) / increment, 1 << 30)) : 0; }
 };
 
 // The range of a slider trial; empty for any other trial.
@@ -190,32 +192,43 @@ QString spokenForm(const QString &text)
     return spoken;
 }
 
-// The list an entry names by itself ("animals" or "list.animals"), read from its tree: evaluating
-// a list's name draws its next item.
-const List *listNamedBy(const ScriptExpression &entry)
+// Whether an entry is a bare list name: each evaluation gives the item the list selects.
+bool readsListSelection(const ScriptExpression &entry)
 {
     const ExpressionNode *root = entry.tree();
-    if (root && root->kind() != ExpressionNode::SelectorReference && root->kind() != ExpressionNode::ElementConstant)
-        return nullptr;
-    const ScriptValue &value = root ? root->value() : entry.value();
-    if (const auto *list = dynamic_cast<const List *>(value.toSelector()))
-        return list;
-    PropertyBag *element = value.kind() == SV_ELEMENT ? value.toElement() : nullptr;
-    return element && element->type() == IT_LIST ? dynamic_cast<const List *>(element) : nullptr;
+    return root && root->kind() == ExpressionNode::SelectorReference
+        && dynamic_cast<const List *>(root->value().toSelector());
 }
 
-// Appends the texts of the item values of the list an entry names; false when it names none.
-bool appendListItemTexts(const ScriptExpression &entry, QStringList &texts, bool spoken)
+// The texts of an element's items: a stimulus's, an item element's or a list's item values;
+// false for any other element.
+bool appendItemTexts(PropertyBag *element, QStringList &texts)
 {
-    const List *list = listNamedBy(entry);
-    if (!list)
-        return false;
-    for (int i = 0; i < list->itemCount(); ++i) {
-        ScriptValue item;
-        if (list->item(i, item))
-            texts << (spoken ? spokenForm(item.followed().toString()) : item.followed().toString());
+    if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
+        for (int i = 0; i < stimulus->itemCount(); ++i) {
+            QString text;
+            if (stimulus->item(i, text))
+                texts << text;
+        }
+        return true;
     }
-    return true;
+    if (auto *item = dynamic_cast<Item *>(element)) {
+        for (int i = 0; i < item->itemCount(); ++i) {
+            QString text;
+            if (item->getItem(i, text))
+                texts << text;
+        }
+        return true;
+    }
+    if (auto *list = dynamic_cast<List *>(element)) {
+        for (int i = 0; i < list->itemCount(); ++i) {
+            ScriptValue value;
+            if (list->item(i, value))
+                texts << value.followed().toString();
+        }
+        return true;
+    }
+    return false;
 }
 
 // The automatic responder's drop on a stimulus: a press and release on it, for which a drag from
@@ -405,7 +418,7 @@ bool ResponseValues::parseValue(const QString &text, int device)
     case GroupJoystick: {
         if (acceptSpecialWord())
             return true;
-        const int code = quoted ? -1 : keywordIndex(text, KeywordTable{gamepadButtonNames, kGamepadButtonCount});
+        const int code = quoted ? -1 : joystickResponseCode(text);
         if (code >= 0) {
             _valueKind = VK_CODES;
             if (code == 0)
@@ -635,9 +648,7 @@ bool ResponseValues::prepareJoystickInputs()
     std::fill(std::begin(_joystickTable), std::end(_joystickTable), 0);
     for (ScriptExpression &entry : _entries) {
         const ScriptValue value = entry.evaluate().followed();
-        const qint64 n = value.isString()
-            ? keywordIndex(value.toString(), KeywordTable{gamepadButtonNames, kGamepadButtonCount})
-            : value.toInteger();
+        const qint64 n = value.isString() ? joystickResponseCode(value.toString()) : value.toInteger();
         if (n < 0 || n > 27) {
             if (_owner)
                 _owner->report(errorText(3).arg(entry.text()), NotificationType::ExecutionError, 3);
@@ -933,7 +944,7 @@ int ResponseValues::baseChoiceCount(bool anyResponse) const
     case IN_VOICERECORD:
         return 1;
     case IN_SLIDERTRIAL:
-        return anyResponse ? int(qMin<qint64>(sliderRangeOf(_trial).count(), 1 << 30)) : entries;
+        return anyResponse ? sliderRangeOf(_trial).steps() : entries;
     case IN_SURVEYITEM: {
         // Next, and back where the page offers it.
         const auto *page = dynamic_cast<const survey::SurveyPage *>(_trial);
@@ -998,6 +1009,9 @@ int ValidResponseValues::choiceCount() const
         case IN_LIKERT:
             count = entries > 0 ? entries : likertPointCount(_trial);
             break;
+        case IN_SLIDERTRIAL:
+            count = entries > 0 ? entries : sliderRangeOf(_trial).steps();
+            break;
         case IN_OPENENDED:
         case IN_SPEECH:
             if (valueKind() == VK_STIMULI) {
@@ -1055,12 +1069,13 @@ bool ValidResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
-        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
-            continue;
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
+            const int before = _texts.size();
             if (!appendPlainText(value, entry))
                 return false;
+            if (readsListSelection(entry) && _texts.size() > before)
+                normaliseSpeechText(_texts.last());
             continue;
         }
         PropertyBag *element = value.toElement();
@@ -1069,27 +1084,14 @@ bool ValidResponseValues::prepareTextAnswers()
                 _owner->report(errorText(24).arg(value.toString()), NotificationType::ExecutionError, 24);
             continue;
         }
+        // An element named as such stands for all its items: any of them is a valid answer.
         QStringList taken;
-        bool fromItems = true;
-        if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
-            for (int i = 0; i < stimulus->itemCount(); ++i) {
-                QString text;
-                if (stimulus->item(i, text))
-                    taken << text;
-            }
-        } else if (auto *item = dynamic_cast<Item *>(element)) {
-            for (int i = 0; i < item->itemCount(); ++i) {
-                QString text;
-                if (item->getItem(i, text))
-                    taken << text;
-            }
-        } else {
-            taken << value.toString();
-            fromItems = false;
+        if (!appendItemTexts(element, taken)) {
+            _texts << value.toString();
+            continue;
         }
         for (QString &text : taken) {
-            if (fromItems)
-                normaliseSpeechText(text);
+            normaliseSpeechText(text);
             _texts << text;
         }
     }
@@ -1102,15 +1104,18 @@ bool CorrectResponseValues::prepareTextAnswers()
 {
     _texts.clear();
     for (ScriptExpression &entry : _entries) {
-        // A list stands for all its items here too: any of them is a correct answer.
-        if (appendListItemTexts(entry, _texts, _device == IN_SPEECH))
-            continue;
+        // A bare list name gives the one item the list selects for this run.
         const ScriptValue value = entry.evaluate().followed();
         if (value.kind() != SV_ELEMENT) {
+            const int before = _texts.size();
             if (!appendPlainText(value, entry))
                 return false;
+            if (readsListSelection(entry) && _texts.size() > before)
+                normaliseSpeechText(_texts.last());
             continue;
         }
+        // Of an element only a stimulus's current item is one answer; a list or an item
+        // element as a whole is none.
         auto *stimulus = dynamic_cast<Stimulus *>(value.toElement());
         if (!stimulus) {
             if (Script *script = Script::current()) {
@@ -1122,7 +1127,7 @@ bool CorrectResponseValues::prepareTextAnswers()
             continue;
         }
         QString text;
-        if (stimulus->item(stimulus->currentItemNumber() - 1, text)) {
+        if (stimulus->currentItem(text)) {
             normaliseSpeechText(text);
             _texts << text;
         }
@@ -1327,8 +1332,10 @@ QEvent *ResponseValues::responseEvent(int choice)
     case IN_OPENENDED:
         return deviceTextEvent(_device, 0, choice < _texts.size() ? _texts.at(choice) : QString());
     case IN_SLIDERTRIAL:
-        return choice < _sliderValues.size() ? deviceEvent(_device, quint64(qint64(_sliderValues.at(choice))), 0)
-                                             : nullptr;
+        if (choice < _sliderValues.size())
+            return deviceEvent(_device, quint64(qint64(_sliderValues.at(choice))), 0);
+        return inSliderRange(_trial, qint64(choice) + 1) ? deviceEvent(_device, quint64(qint64(choice) + 1), 0)
+                                                         : nullptr;
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)),
                                choice < _texts.size() ? _texts.at(choice) : QString());
@@ -1373,14 +1380,12 @@ QEvent *ResponseValues::anyResponseEvent(int choice)
     case IN_MOUSEOVER:
         return anyStimulusResponseEvent(choice);
     case IN_OPENENDED:
-        return deviceTextEvent(_device, 0, QStringLiteral("\"monkey\""));
     case IN_SURVEYPAGE:
         return deviceTextEvent(_device, 0, QString());
     case IN_SLIDERTRIAL: {
         const SliderRange range = sliderRangeOf(_trial);
-        if (choice >= range.count())
-            return nullptr;
-        return deviceEvent(_device, quint64(range.minimum + qint64(choice) * range.increment), 0);
+        const qint64 v = range.minimum + qint64(choice);
+        return range.valid() && v <= range.maximum ? deviceEvent(_device, quint64(v), 0) : nullptr;
     }
     case IN_SPEECH:
         return deviceTextEvent(_device, quint64(speechEventIdOf(_trial)), QString());

@@ -365,15 +365,15 @@ bool Stimulus::parsePortItems(const QString &value)
     return checkValueRest(this, value, close + 1, -1);
 }
 
-bool Stimulus::parsePortEraseAttribute(const QString &value, bool &flag, int &eraseValue)
+bool Stimulus::parsePortEraseAttribute(const QString &value, int &eraseSetting, int &eraseValue)
 {
     QString token;
     const int tokenEnd = nextToken(value, 0, token);
     if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
-        flag = false;
+        eraseSetting = 0;
         return checkValueRest(this, value, tokenEnd, -1);
     }
-    flag = true;
+    eraseSetting = 1;
     int from = 0;
     int to = value.size();
     int close = -1;
@@ -425,7 +425,7 @@ bool Port::setAttribute(const AttributeCommand &command)
     case MEM_ITEMS:
         return parsePortItems(command.value);
     case MEM_ERASE:
-        return parsePortEraseAttribute(command.value, _erase, _eraseValue);
+        return parsePortEraseAttribute(command.value, _eraseSetting, _eraseValue);
     case MEM_PORT: {
         if (!parsePortDeviceAttribute(this, command.value, _device, isDesktopMode(), true))
             return false;
@@ -449,11 +449,22 @@ bool Port::setAttribute(const AttributeCommand &command)
 
 bool XIDStimulus::setAttribute(const AttributeCommand &command)
 {
+    // Whatever a reader throws leaves the setting unapplied, and the script is told.
+    try {
+        return applySetting(command);
+    } catch (...) {
+        reportError(33);
+        return false;
+    }
+}
+
+bool XIDStimulus::applySetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_ITEMS:
         return parsePortItems(command.value);
     case MEM_ERASE:
-        return parsePortEraseAttribute(command.value, _erase, _eraseValue);
+        return parsePortEraseAttribute(command.value, _eraseSetting, _eraseValue);
     case MEM_PRODUCT: {
         // The product ids of cpod, lumina, mpod, responsepad, stimtracker and voicekey.
         static const char kProductIds[kXidProductCount] = {'4', '0', '3', '2', 'S', '1'};

@@ -108,7 +108,7 @@ bool Port::erase()
 {
     const bool presented = _presented;
     Stimulus::erase();
-    if (!_erase || !presented || !_available)
+    if (!erases() || !presented || !_available)
         return true;
     if (send(_eraseValue))
         return true;

@@ -24,7 +24,8 @@ public:
     bool erase() override;
 
     const InputDeviceRef &device() const { return _device; }
-    bool erases() const { return _erase; }
+    // Unset counts as on, as for every stimulus: only /erase = false keeps the value.
+    bool erases() const { return _eraseSetting != 0; }
     int eraseValue() const { return _eraseValue; }
     int subport() const { return _subport; }
     bool isAvailable() const { return _available; }
@@ -41,7 +42,6 @@ private:
     InputDeviceRef _device = defaultDevice();
     int _subport = Data;
     bool _available = true;
-    bool _erase = false;
     int _eraseValue = 0;
     qint64 _outputValue = 0;
     QString _mask;

@@ -91,9 +91,9 @@ public:
     // /items of port and xid stimuli: an item element's name, "(1, 2, 255)" numbers of 0 or
     // more (item kind 2), or quoted eight-digit bit strings.
     bool parsePortItems(const QString &value);
-    // /erase of port and xid stimuli: «false», «true(value)» or the value alone; a value is a
-    // number of 0 or more or eight quoted bits.
-    bool parsePortEraseAttribute(const QString &value, bool &flag, int &eraseValue);
+    // /erase of port and xid stimuli: «false» (setting 0), «true(value)» or the value alone
+    // (setting 1); a value is a number of 0 or more or eight quoted bits.
+    bool parsePortEraseAttribute(const QString &value, int &eraseSetting, int &eraseValue);
 
     // A trial's /draw: «false», «true» (an owned shape the trial draws into, owned set) or a
     // visual stimulus other than a video.

@@ -74,7 +74,7 @@ bool XIDStimulus::erase()
 {
     const bool presented = _presented;
     Stimulus::erase();
-    if (!_erase || !presented)
+    if (!erases() || !presented)
         return true;
     if (!_device)
         return false;

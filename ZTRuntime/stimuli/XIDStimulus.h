@@ -29,14 +29,16 @@ public:
     // The first detected pad of the product; the messages when there is none.
     bool findDevice();
 
-    bool erases() const { return _erase; }
+    // Unset counts as on, as for every stimulus: only /erase = false keeps the value.
+    bool erases() const { return _eraseSetting != 0; }
     int eraseValue() const { return _eraseValue; }
     char product() const { return _product; }
     int pulseDuration() const { return _pulseDuration; }
     XIDDevice *device() const { return _device.get(); }
 
 private:
-    bool _erase = false;
+    bool applySetting(const AttributeCommand &command);
+
     int _eraseValue = 0;
     char _product = 'S';
     int _pulseDuration = 0;

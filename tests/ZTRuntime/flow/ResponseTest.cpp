@@ -2,10 +2,14 @@
 // the centre's clamping and adaptation, the condition lists, the speech signal and the messages.
 #include "flow/Event.h"
 #include "flow/Response.h"
+#include "script/Notification.h"
+#include "script/Script.h"
 #include "values/ScriptValue.h"
 #include "values/Statistics.h"
 
 #include "support/BuiltScript.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,56 @@ TEST(ResponseElement, RefusedValues)
         EXPECT_EQ(found, r.errors) << r.body << "\n" << errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(s.built) << r.body;
     }
+}
+
+// The window mode's missing stimuli are reported with the attribute they name as the error's
+// attribute, and the response element as its element.
+TEST(ResponseElement, AMissingWindowStimulusNamesItsAttribute)
+{
+    BuiltScript s("<text mark>\n/items = (\"+\")\n</text>\n<response r>\n/mode = window\n/rwstimulus = mark\n</response>\n"
+                  "<response q>\n/mode = window\n/rwhitstimulus = mark\n</response>\n");
+    QStringList seen;
+    for (const NotificationRef &n : s.recorder.all()) {
+        if (n->code() == 12)
+            seen << QStringLiteral("%1 %2 %3").arg(n->elementName(), n->attributeName(), n->text());
+    }
+    EXPECT_EQ(seen.join(QLatin1Char('|')).toStdString(),
+              "r rwhitstimulus Mandatory attribute 'rwhitstimulus' is not defined.|"
+              "q rwstimulus Mandatory attribute 'rwstimulus' is not defined.");
+}
+
+namespace {
+
+// A response element whose owner lookups throw for the name "boom", as a reader failing deep
+// inside an expression's parse would.
+class ThrowingResponse : public Response
+{
+public:
+    explicit ThrowingResponse(const QString &name) : Response(name) {}
+    bool hasCustomProperty(const QString &name) const override
+    {
+        if (name == QLatin1String("boom"))
+            throw std::runtime_error("no room");
+        return Response::hasCustomProperty(name);
+    }
+};
+
+Element *makeThrowingResponse(int, const QString &name) { return new ThrowingResponse(name); }
+
+} // namespace
+
+TEST(ResponseElement, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    Script::FactoryRowOverride throwing(IT_RESPONSE, &makeThrowingResponse);
+    BuiltScript s("<response r>\n/mode = free\n/timeout = boom\n/rwwidth = 200\n</response>\n");
+    EXPECT_TRUE(s.errors().contains(QStringLiteral("Unable to parse command.")))
+        << s.errors().join(QLatin1Char('|')).toStdString();
+    Response *r = responseElement(s, "r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(dynamic_cast<ThrowingResponse *>(r), nullptr);
+    ScriptValue width;
+    ASSERT_TRUE(r->getPropertyByName(QStringLiteral("windowwidth"), width));
+    EXPECT_EQ(width.toInteger(), 200) << "the settings after the failing one still apply";
 }
 
 TEST(EventResponseMode, KeywordsTimeoutWindowAndNamedElements)

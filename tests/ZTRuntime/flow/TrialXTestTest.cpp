@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AbortCase> &info) { return std::string(info.param.name); });
 
 // A minute of feedback after a correct key: an abort while it is up ends the run at once, and
-// the answered trial still leaves its row, its response the abort's text.
+// the answered trial still leaves its row, its response the abort's text, which is never correct.
 TEST_F(TrialXTest, AnAbortDuringLongFeedbackEndsTheRun)
 {
     responder.add({QStringLiteral("praised"), When::Active, 120, false, tap(XK_a)});
@@ -327,7 +327,36 @@ TEST_F(TrialXTest, AnAbortDuringLongFeedbackEndsTheRun)
     ASSERT_EQ(data.rows.size(), 1);
     EXPECT_EQ(data.cell(0, "trialcode").toStdString(), "praised");
     EXPECT_EQ(data.cell(0, "response").toStdString(), "Ctrl+'Q'");
-    EXPECT_EQ(data.cell(0, "correct").toStdString(), "1") << "judged before the abort";
+    EXPECT_EQ(data.cell(0, "correct").toStdString(), "0") << "the abort text is no correct response";
+}
+
+// Ctrl+Q while the second trial waits: its row keeps the abort text, is not correct, though the
+// trial takes q as correct, and the block's statistics leave it out.
+TEST_F(TrialXTest, AnAbortedTrialIsNeverCorrectAndLeftOutOfTheStatistics)
+{
+    responder.add({QStringLiteral("asked"), When::Active, 120, false, tap(XK_a)});
+    responder.add({QStringLiteral("asked"), When::Active, 120, false,
+                   [](XTestResponder &r) { r.chord({XK_Control_L}, XK_q); }});
+    ASSERT_EQ(runFixture("abort-scoring.ztx"), RunCompleted);
+    EXPECT_EQ(responder.sentCount(), 2);
+    const DataRows data = rawData();
+    ASSERT_EQ(data.rows.size(), 2);
+    struct Expected {
+        const char *response;
+        const char *correct;
+        const char *percentCorrect;
+        const char *trialCount;
+        const char *errorCount;
+    };
+    const Expected rows[] = {{"30", "1", "100", "1", "0"}, {"Ctrl+'Q'", "0", "100", "1", "0"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(data.cell(i, "response").toStdString(), rows[i].response);
+        EXPECT_EQ(data.cell(i, "correct").toStdString(), rows[i].correct);
+        EXPECT_EQ(data.cell(i, "block.scored.percentcorrect").toStdString(), rows[i].percentCorrect);
+        EXPECT_EQ(data.cell(i, "block.scored.trialcount").toStdString(), rows[i].trialCount);
+        EXPECT_EQ(data.cell(i, "block.scored.errorcount").toStdString(), rows[i].errorCount);
+    }
 }
 
 // The example choice task, answered as a participant would: the right key for the word, except

@@ -352,26 +352,31 @@ TEST_F(InputTest, AbortTextsInTheirPrecedence)
         {false, false, true, false, "Ctrl+'Q'"},
         {false, false, false, true, "Ctrl+'B'"},
     };
-    for (const Row &row : rows) {
-        JudgedTrial &trial = makeTrial(IN_KEYBOARD);
-        trial.limit = trial.absoluteLimit = 100000;
-        start(trial, RM_FREE);
-        script.setAbortAll(row.all);
-        script.setAbortBatch(row.batch);
-        script.setAbortScript(row.script);
-        script.setAbortBlock(row.block);
-        // Every wait ends on an abort: the response is the abort text and counts as correct.
-        ASSERT_TRUE(input.poll(10000)) << row.text;
-        EXPECT_EQ(input.response(), QLatin1String(row.text));
-        EXPECT_EQ(input.responseText(), QLatin1String(row.text));
-        EXPECT_TRUE(input.isCorrect());
-        EXPECT_EQ(trial.response(), QLatin1String(row.text));
-        script.setAbortAll(false);
-        script.setAbortBatch(false);
-        script.setAbortScript(false);
-        script.setAbortBlock(false);
-        input.deactivate();
-        input.reset();
+    for (const int mode : {RM_FREE, RM_CORRECT, RM_ANYRESPONSE}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.text << " in mode " << mode);
+            JudgedTrial &trial = makeTrial(IN_KEYBOARD);
+            trial.limit = trial.absoluteLimit = 100000;
+            trial.correct = {0};  // no response at all would be correct
+            start(trial, mode);
+            script.setAbortAll(row.all);
+            script.setAbortBatch(row.batch);
+            script.setAbortScript(row.script);
+            script.setAbortBlock(row.block);
+            // Every wait ends on an abort: the response is the abort text, which is no response
+            // of the trial's and never correct.
+            ASSERT_TRUE(input.poll(10000));
+            EXPECT_EQ(input.response(), QLatin1String(row.text));
+            EXPECT_EQ(input.responseText(), QLatin1String(row.text));
+            EXPECT_FALSE(input.isCorrect());
+            EXPECT_EQ(trial.response(), QLatin1String(row.text));
+            script.setAbortAll(false);
+            script.setAbortBatch(false);
+            script.setAbortScript(false);
+            script.setAbortBlock(false);
+            input.deactivate();
+            input.reset();
+        }
     }
     input.setAbortResponse();
     EXPECT_EQ(input.response(), QStringLiteral("0")) << "no abort requested";

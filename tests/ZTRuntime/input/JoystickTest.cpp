@@ -1,16 +1,24 @@
 // The joystick object: its codes, properties and vocabulary on a stand-in controller, the
 // search with Qt Gamepad and no controller, and a trial answered by the automatic responder.
+#include "app/Environment.h"
 #include "input/Joystick.h"
+#include "script/Notification.h"
+#include "script/Runtime.h"
+#include "values/RandomGenerator.h"
 #include "values/ScriptValue.h"
 #include "script/Script.h"
 
+#include "support/ExpectedDataFile.h"
 #include "support/FakeGamepad.h"
 #include "support/NotificationRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMetaMethod>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -172,6 +180,69 @@ TEST(JoystickSearch, QtGamepadWithoutAControllerWaitsThreeSecondsAndReportsOnce)
     EXPECT_FALSE(joystick.findGamepad());
     EXPECT_GE(waited.elapsed(), 2900);
     EXPECT_EQ(texts(recorder), QStringList{QStringLiteral("Zentrel did not detect any connected gamepads or joysticks.")});
+}
+
+// A run under the automatic responder on the stand-in controller: each trial's correct input,
+// named in the new vocabulary or an older alias, reaches the trial as its code, and the row
+// records the input's name.
+TEST(JoystickRun, TheResponseIsTheNameOfTheInput)
+{
+    struct Row {
+        const char *listed;
+        const char *recorded;
+    };
+    const Row rows[] = {
+        {"buttona", "buttona"},
+        {"ButtonStart", "buttonstart"},
+        {"leftthumbstickback", "leftthumbstickback"},
+        {"rightthumbstickright", "rightthumbstickright"},
+        {"buttonl2", "buttonl2"},
+        {"button3", "buttonx"},
+        {"pov1forward", "buttonup"},
+    };
+    QByteArray text = "<data>\n/columns = (trialnum, trialcode, response, correct)\n</data>\n"
+                      "<monkey>\n/percentcorrect = 100\n</monkey>\n<text cue>\n/items = (\"press\")\n</text>\n";
+    QByteArray trials;
+    int n = 0;
+    for (const Row &row : rows) {
+        ++n;
+        text += "<trial t" + QByteArray::number(n) + ">\n/inputdevice = joystick\n/stimulusframes = [1 = cue]\n"
+                "/correctresponse = (" + row.listed + ")\n</trial>\n";
+        trials += (n > 1 ? "; " : "") + QByteArray::number(n) + " = t" + QByteArray::number(n);
+    }
+    text += "<block b>\n/trials = [" + trials + "]\n</block>\n";
+
+    setApplicationInfo(0, QStringLiteral("6.6.1"));
+    setNotificationHandler(nullptr);
+    clearCollectedErrorTexts();
+    RandomGenerator::setSeedBaseForTesting(1);
+    FakeGamepadSource source;
+    source.connected = {3};
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("joystick.ztx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QString finishPage;
+    EXPECT_EQ(runScriptFile(3, QStringLiteral("exp"), QStringLiteral("Name"), path, QString(), QString(), QString(),
+                            QStringLiteral("monkey"), QString(), finishPage, QString(), QString(), QString(), true),
+              0);
+    RandomGenerator::clearSeedBaseForTesting();
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    const QDir data(QDir(dir.path()).filePath(QStringLiteral("data")));
+    const QStringList files = data.entryList({QStringLiteral("*raw*.ztdat")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const DataTable table = readDataTable(readWholeFile(data.filePath(files.first())));
+    ASSERT_TRUE(table.fault.isEmpty()) << table.fault.toStdString();
+    ASSERT_EQ(table.rows.size(), n);
+    const int response = table.header.indexOf(QStringLiteral("response"));
+    const int correct = table.header.indexOf(QStringLiteral("correct"));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(rows[i].listed);
+        EXPECT_EQ(table.rows.at(i).value(response).toStdString(), rows[i].recorded);
+        EXPECT_EQ(table.rows.at(i).value(correct).toStdString(), "1");
+    }
 }
 
 } // namespace joysticktest

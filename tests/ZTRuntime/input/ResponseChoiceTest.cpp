@@ -137,6 +137,47 @@ TEST(ResponseChoice, EventOfEachChoice)
     }
 }
 
+// A slider trial's choices count the steps between its ends: any response is the minimum
+// plus the choice, a listed set's choice past its values the choice plus one, within the ends.
+// An open-ended trial's any response is an empty text.
+TEST(ResponseChoice, SliderAndOpenEndedChoicesOfTheirQuestions)
+{
+    BuiltScript built("<slidertrial s>\n/range = (0, 100)\n/increment = 10\n</slidertrial>\n"
+                      "<openended o>\n</openended>\n");
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    auto *slider = dynamic_cast<Trial *>(built.event("s"));
+    auto *open = dynamic_cast<Trial *>(built.event("o"));
+    ASSERT_TRUE(slider && open);
+    struct Row {
+        Trial *trial;
+        int device;
+        const char *list;
+        int count;
+        int choice;
+        const char *event;
+    };
+    const Row rows[] = {
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 0, "ZTEvent 0 0 "},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 7, "ZTEvent 7 0 "},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 100, "ZTEvent 100 0 "},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 101, "none"},
+        {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 1, "ZTEvent 40 0 "},
+        {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 4, "ZTEvent 5 0 "},
+        {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 100, "none"},
+        // A valid set without values counts the steps too.
+        {slider, IN_SLIDERTRIAL, "(noresponse)", 10, 0, "ZTEvent 1 0 "},
+        {open, IN_OPENENDED, "(anyresponse)", 1, 0, "ZTEvent 0 0 "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.list << " choice " << row.choice << " device " << row.device);
+        auto *set = new ValidResponseValues(row.trial);
+        ASSERT_TRUE(parseResponseList(row.trial, QString::fromLatin1(row.list), set, row.device));
+        ASSERT_TRUE(set->prepare(row.trial, row.device));
+        EXPECT_EQ(set->choiceCount(), row.count);
+        EXPECT_EQ(take(set->responseEvent(row.choice)).toStdString(), row.event);
+    }
+}
+
 TEST(ResponseChoice, PickedResponsesAreTheSetsOwn)
 {
     ChoiceFixture f;

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <stdexcept>
+
 using namespace zentrel;
 
 namespace responsepadtest {
@@ -185,6 +187,27 @@ TEST_F(PadTest, TheXidStimulusSetsItsLinesAtOnsetAndClearsThemAtErase)
         expected << QStringLiteral("PD 12") << QStringLiteral("LS 5") << QStringLiteral("LC");
         EXPECT_EQ(pad.commands(QStringLiteral("LC")), expected);
 
+        // /erase is the stimulus's own erase setting: written 0, an erase leaves the lines set;
+        // written 1 again, the next erase clears them.
+        ScriptValue erase;
+        ASSERT_TRUE(marks->getProperty(PROP_ERASE, erase, -1));
+        EXPECT_EQ(erase.toInteger(), 1);
+        QStringList twice;
+        pad.clearCommands();
+        for (const qint64 setting : {0, 1}) {
+            marks->unprepare();
+            ASSERT_TRUE(marks->setProperty(PROP_ERASE, ScriptValue(setting), -1));
+            ASSERT_TRUE(marks->prepare());
+            ASSERT_TRUE(marks->stage());
+            ASSERT_TRUE(marks->startOutput());
+            ASSERT_TRUE(marks->erase());
+            if (row.connectorMode)
+                twice << QStringLiteral("CM 0");
+            twice << QStringLiteral("PD 12") << QStringLiteral("LS 5");
+        }
+        twice << QStringLiteral("LC");
+        EXPECT_EQ(pad.commands(QStringLiteral("LC")), twice);
+
         ScriptValue value;
         ASSERT_TRUE(marks->getProperty(PROP_LASTEVENT, value, -1));
         EXPECT_EQ(value.toInteger(), -1) << "no response yet";
@@ -221,3 +244,34 @@ TEST_F(PadTest, WithoutAPadTheXidStimulusReportsAtParsing)
 }
 
 } // namespace responsepadtest
+
+namespace {
+
+// An xid stimulus whose error reports throw, as a reader failing deep inside a setting would.
+class ThrowingXid : public XIDStimulus
+{
+public:
+    explicit ThrowingXid(const QString &name) : XIDStimulus(name) {}
+    void reportError(int code) override
+    {
+        if (code != 33)
+            throw std::runtime_error("no room");
+        XIDStimulus::reportError(code);
+    }
+};
+
+Element *makeThrowingXid(int, const QString &name) { return new ThrowingXid(name); }
+
+} // namespace
+
+TEST(XidStimulus, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    Script::FactoryRowOverride throwing(IT_XID, &makeThrowingXid);
+    // The erase value's missing closing quote is reported, and the report throws.
+    BuiltScript built("<xid marks>\n/product = cpod\n/erase = \"0000\n/pulseduration = 12\n</xid>\n");
+    EXPECT_TRUE(built.errors().contains(QStringLiteral("Unable to parse command.")))
+        << built.errors().join(QLatin1Char('|')).toStdString();
+    auto *marks = dynamic_cast<ThrowingXid *>(built.script.findStimulus(QStringLiteral("marks")));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->pulseDuration(), 12) << "the settings after the failing one still apply";
+}

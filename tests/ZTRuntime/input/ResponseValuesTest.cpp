@@ -9,6 +9,7 @@
 #include "net/Path.h"
 #include "script/Script.h"
 #include "script/ScriptLoad.h"
+#include "flow/List.h"
 #include "flow/Trial.h"
 #include "stimuli/VisualStimulus.h"
 #include "app/ZTEvent.h"
@@ -271,36 +272,52 @@ TEST(ResponseValues, PortJoystickAndTextSetsMatchTheirDeviceEvents)
     }
 }
 
-// A list named in a set of typed or spoken answers stands for its item values, in both sets;
-// spoken ones are compared trimmed, lower-cased and with single spaces.
-TEST(ResponseValues, ANamedListGivesItsItemValuesAsAnswers)
+// A bare list name in a set of typed or spoken answers reads the list through its selection:
+// one answer a run, the list's next item the next run. The list as an element (list.animals)
+// stands for all its items in a valid set and is error 24 in a correct set. Spoken answers
+// taken from a list are compared trimmed, lower-cased and with single spaces.
+TEST(ResponseValues, AListNameGivesItsSelectedItemAndTheListElementAllItems)
 {
     Targets t;
     ASSERT_NE(t.trial, nullptr);
+    auto *animals = dynamic_cast<List *>(t.script.findElement(QStringLiteral("list.animals")));
+    ASSERT_NE(animals, nullptr);
     struct Row {
         bool correctSet;
         int device;
         const char *list;
-        QStringList texts;
+        QStringList firstRun;
+        QStringList secondRun;
+        const char *messages;
     };
     const Row rows[] = {
-        {false, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
-        {true, IN_OPENENDED, "(animals)", {"Cat", "big  Dog"}},
-        {true, IN_OPENENDED, "(list.animals, \"Cow\")", {"Cat", "big  Dog", "Cow"}},
-        {false, IN_SPEECH, "(animals)", {"cat", "big dog"}},
-        {true, IN_SPEECH, "(animals)", {"cat", "big dog"}},
+        {false, IN_OPENENDED, "(animals)", {"Cat"}, {"big  Dog"}, ""},
+        {true, IN_OPENENDED, "(animals)", {"Cat"}, {"big  Dog"}, ""},
+        {true, IN_SPEECH, "(animals)", {"cat"}, {"big dog"}, ""},
+        {true, IN_OPENENDED, "(\"Cow\", animals)", {"Cow", "Cat"}, {"Cow", "big  Dog"}, ""},
+        {false, IN_OPENENDED, "(list.animals)", {"Cat", "big  Dog"}, {"Cat", "big  Dog"}, ""},
+        {false, IN_SPEECH, "(list.animals, \"Cow\")", {"cat", "big dog", "Cow"}, {"cat", "big dog", "Cow"}, ""},
+        {true, IN_OPENENDED, "(list.animals, \"Cow\")", {"Cow"}, {"Cow"}, "E24:'list.animals' is not a valid setting."},
     };
     for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.list << (row.correctSet ? " correct" : " valid") << " set, device "
+                                        << row.device);
+        animals->reset();
         ResponseValues *set = row.correctSet ? static_cast<ResponseValues *>(new CorrectResponseValues(t.trial))
                                              : new ValidResponseValues(t.trial);
-        ASSERT_TRUE(parseResponseList(t.trial, QString::fromLatin1(row.list), set, row.device)) << row.list;
-        ASSERT_TRUE(set->prepare(t.trial, row.device)) << row.list;
-        EXPECT_EQ(set->texts().join(QLatin1Char('|')).toStdString(), row.texts.join(QLatin1Char('|')).toStdString())
-            << row.list << " correct set " << row.correctSet;
+        ASSERT_TRUE(parseResponseList(t.trial, QString::fromLatin1(row.list), set, row.device));
+        const int from = t.trial->notifications().size();
+        for (const QStringList &expected : {row.firstRun, row.secondRun}) {
+            t.script.advanceTrialCounter();
+            ASSERT_TRUE(set->prepare(t.trial, row.device));
+            EXPECT_EQ(set->texts().join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+        }
+        const QString expectedMessages = QString::fromLatin1(row.messages);
+        EXPECT_EQ(messagesSince(t.trial, from).toStdString(),
+                  (expectedMessages.isEmpty() ? QString() : expectedMessages + QStringLiteral(" | ") + expectedMessages)
+                      .toStdString());
         if (row.device == IN_OPENENDED) {
-            const ZTEvent typed(IN_OPENENDED, 0, QStringLiteral("cAT"));
             const ZTEvent other(IN_OPENENDED, 0, QStringLiteral("animals"));
-            EXPECT_TRUE(set->matches(&typed)) << row.list;
             EXPECT_FALSE(set->matches(&other)) << "the list's name is no answer";
         }
     }

@@ -1040,7 +1040,7 @@ TEST(AttributeReading, PortItemsAndErase)
     runTable(text, [text](Element *, const QString &v) { return QString::number(text->parsePortItems(v)); },
              {{"(1)", "0 || E24:'(1)' is not a valid setting."}});
     const auto erase = [port](Element *, const QString &v) {
-        bool flag = false;
+        int flag = -1;
         int value = -1;
         const bool ok = port->parsePortEraseAttribute(v, flag, value);
         return QStringLiteral("%1 %2 %3").arg(ok).arg(flag).arg(value);

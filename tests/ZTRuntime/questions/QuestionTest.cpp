@@ -237,34 +237,48 @@ TEST_F(Questions, WidgetsAnswerClicksAndKeys)
     }
 }
 
-// A list named in /correctresponse stands for its item values: a typed item is correct in any
-// letter case, anything else is not; the responder's answers come from the list too.
-TEST_F(Questions, AListOfCorrectAnswersScoresItsItems)
+// A bare list name in /correctresponse reads the list through its selection: the one correct
+// answer of a run is the item the list selects for it, in any letter case; its other items are
+// not correct then.
+TEST_F(Questions, AListInTheCorrectSetScoresOnlyItsItemOfTheRun)
 {
-    const char *const kList = "<list animals>\n/items = (\"cat\", \"dog\")\n</list>\n";
+    const char *const kList = "<list animals>\n/items = (\"cat\", \"dog\", \"cow\")\n/selectionmode = sequence\n</list>\n";
     struct TypedCase {
         const char *typed;
         const char *correct;
     };
-    for (const TypedCase &c : {TypedCase{"dog", "1"}, TypedCase{"Cat", "1"}, TypedCase{"stone", "0"}}) {
+    for (const TypedCase &c : {TypedCase{"Cat", "1"}, TypedCase{"dog", "0"}, TypedCase{"stone", "0"}}) {
         QTemporaryDir folder;
         const QString text = QLatin1String(kList) + scriptOf("<openended q>\n/correctresponse = (animals)\n</openended>");
         const QList<question_test::Row> rows = runScript(folder, text, {{"textboxSingleLine", typed(c.typed)}});
         ASSERT_EQ(rows.size(), 1) << c.typed;
         EXPECT_EQ(rows.first().response.toStdString(), c.typed);
-        EXPECT_EQ(rows.first().correct.toStdString(), c.correct) << c.typed;
+        EXPECT_EQ(rows.first().correct.toStdString(), c.correct) << c.typed << ": the first run's item is cat";
         EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
     }
-    // Quoted answers beside the list: the build once took the unprepared texts for no answer at all.
-    QTemporaryDir folder;
-    const QString text = QLatin1String(kList)
-        + QStringLiteral("<monkey>\n/percentcorrect = 100\n</monkey>\n")
-        + scriptOf("<openended q>\n/validresponse = (\"stone\", animals)\n/correctresponse = (animals)\n</openended>");
-    const QList<question_test::Row> rows = runScript(folder, text, {}, QStringLiteral("monkey"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows.first().response == QLatin1String("cat") || rows.first().response == QLatin1String("dog"))
-        << rows.first().response.toStdString();
-    EXPECT_EQ(rows.first().correct.toStdString(), "1");
+    // Run by run under the automatic responder: a correct answer is the run's item, and an
+    // error, drawn from the valid answers the run's item is not, is scored as one.
+    const QStringList items = {QStringLiteral("cat"), QStringLiteral("dog"), QStringLiteral("cow")};
+    for (const char *percent : {"100", "0"}) {
+        SCOPED_TRACE(percent);
+        const bool wantCorrect = qstrcmp(percent, "100") == 0;
+        QTemporaryDir folder;
+        const QString text = QLatin1String(kHead) + QLatin1String(kList)
+            + QStringLiteral("<monkey>\n/percentcorrect = %1\n</monkey>\n").arg(QLatin1String(percent))
+            + QStringLiteral("<openended q>\n/validresponse = (\"cat\", \"dog\", \"cow\")\n"
+                             "/correctresponse = (animals)\n</openended>\n"
+                             "<block b>\n/trials = [1-6 = q]\n</block>\n");
+        const QList<question_test::Row> rows = runScript(folder, text, {}, QStringLiteral("monkey"));
+        ASSERT_EQ(rows.size(), 6);
+        for (int i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const QString &item = items.at(i % items.size());
+            EXPECT_TRUE(items.contains(rows.at(i).response)) << rows.at(i).response.toStdString();
+            EXPECT_EQ(rows.at(i).response == item, wantCorrect) << rows.at(i).response.toStdString();
+            EXPECT_EQ(rows.at(i).correct.toStdString(), wantCorrect ? "1" : "0");
+        }
+        EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_F(Questions, RefusedAnswersBeep)

@@ -42,12 +42,13 @@ TEST(PortStimulus, ItemsSendTheirValuesOnTheChosenRegister)
         QStringList writes;
     };
     const Row rows[] = {
-        {"/port = lpt1\n/items = (\"10000000\")", {"control 0 0x00", "data 0 0x80"}},
+        // Unset, the erase setting erases as every stimulus's does: the erase value is 0.
+        {"/port = lpt1\n/items = (\"10000000\")", {"control 0 0x00", "data 0 0x80", "data 0 0x00"}},
         {"/port = lpt1\n/items = (128)\n/erase = true(0)", {"control 0 0x00", "data 0 0x80", "data 0 0x00"}},
         {"/port = lpt1\n/items = (\"00000001\")\n/erase = false", {"control 0 0x00", "data 0 0x01"}},
         {"/port = lpt1\n/subport = control\n/items = (\"00000100\")\n/erase = true(1)", {"control 0 0x04", "control 0 0x01"}},
         {"/port = lpt1\n/subport = status\n/items = (5)\n/erase = true(0)", {}},
-        {"/port = lptdata1\n/subport = control\n/items = (3)", {"control 0 0x00", "data 0 0x03"}},
+        {"/port = lptdata1\n/subport = control\n/items = (3)", {"control 0 0x00", "data 0 0x03", "data 0 0x00"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.settings);
@@ -62,6 +63,50 @@ TEST(PortStimulus, ItemsSendTheirValuesOnTheChosenRegister)
     }
 }
 
+// /erase is the stimulus's own erase setting: the property erase reads it, and a value written
+// to it decides whether the next erase sends the erase value.
+TEST(PortStimulus, TheEraseSettingIsTheStimulussOwn)
+{
+    struct Row {
+        const char *erase;  // the /erase line, or none
+        qint64 read;
+        qint64 written;     // -2: nothing written
+        QStringList writes;
+    };
+    const Row rows[] = {
+        {nullptr, -1, -2, {"control 0 0x00", "data 0 0x05", "data 0 0x00"}},
+        {"/erase = true(9)", 1, -2, {"control 0 0x00", "data 0 0x05", "data 0 0x09"}},
+        {"/erase = 7", 1, -2, {"control 0 0x00", "data 0 0x05", "data 0 0x07"}},
+        {"/erase = false", 0, -2, {"control 0 0x00", "data 0 0x05"}},
+        {"/erase = true(9)", 1, 0, {"control 0 0x00", "data 0 0x05"}},
+        {"/erase = false", 0, 1, {"control 0 0x00", "data 0 0x05", "data 0 0x00"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.erase ? row.erase : "no /erase") << ", written " << row.written);
+        FakeParallelPortScope fake;
+        if (!ParallelPort::instance())
+            new ParallelPort;
+        QByteArray text = "<port p>\n/port = lpt1\n/items = (5)\n";
+        if (row.erase)
+            text += QByteArray(row.erase) + "\n";
+        text += "</port>\n";
+        BuiltScript built(text.constData());
+        ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+        auto *port = dynamic_cast<Port *>(built.script.findStimulus(QStringLiteral("p")));
+        ASSERT_NE(port, nullptr);
+        ScriptValue value;
+        ASSERT_TRUE(port->getPropertyByName(QStringLiteral("erase"), value));
+        EXPECT_EQ(value.toInteger(), row.read);
+        if (row.written != -2) {
+            ASSERT_TRUE(port->setPropertyByName(QStringLiteral("erase"), ScriptValue(row.written)));
+            ASSERT_TRUE(port->getPropertyByName(QStringLiteral("erase"), value));
+            EXPECT_EQ(value.toInteger(), row.written);
+        }
+        EXPECT_EQ(presentOnce(built, fake), row.writes);
+        ParallelPort::instance()->closeDriver();
+    }
+}
+
 TEST(PortStimulus, BadItemsAreReportedAndStillSend)
 {
     FakeParallelPortScope fake;
@@ -71,7 +116,7 @@ TEST(PortStimulus, BadItemsAreReportedAndStillSend)
     EXPECT_TRUE(tooLong.errors().contains(QStringLiteral("Item values must specificy exactly 8 bits: '0000000001'.")))
         << tooLong.errors().join(QLatin1Char('\n')).toStdString();
 
-    BuiltScript notBits("<port p>\n/port = lpt1\n/items = (\"0000000x\")\n</port>\n");
+    BuiltScript notBits("<port p>\n/port = lpt1\n/items = (\"0000000x\")\n/erase = false\n</port>\n");
     ASSERT_TRUE(notBits.built);
     notBits.recorder.clear();
     EXPECT_EQ(presentOnce(notBits, fake), (QStringList{"control 0 0x00", "data 0 0x00"}));
