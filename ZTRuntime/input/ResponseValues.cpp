@@ -1384,7 +1384,9 @@ QEvent *ResponseValues::anyResponseEvent(int choice)
         return deviceTextEvent(_device, 0, QString());
     case IN_SLIDERTRIAL: {
         const SliderRange range = sliderRangeOf(_trial);
-        const qint64 v = range.minimum + qint64(choice);
+        // A choice is a step from the minimum: the minimum plus the choice alone would give
+        // values between the slider's positions, which no participant can give.
+        const qint64 v = range.minimum + qint64(choice) * range.increment;
         return range.valid() && v <= range.maximum ? deviceEvent(_device, quint64(v), 0) : nullptr;
     }
     case IN_SPEECH:

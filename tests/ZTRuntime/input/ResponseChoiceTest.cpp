@@ -138,7 +138,8 @@ TEST(ResponseChoice, EventOfEachChoice)
 }
 
 // A slider trial's choices count the steps between its ends: any response is the minimum
-// plus the choice, a listed set's choice past its values the choice plus one, within the ends.
+// plus that many steps, always a position of the slider; a listed set's choice past its values
+// is the choice plus one, within the ends.
 // An open-ended trial's any response is an empty text.
 TEST(ResponseChoice, SliderAndOpenEndedChoicesOfTheirQuestions)
 {
@@ -158,9 +159,9 @@ TEST(ResponseChoice, SliderAndOpenEndedChoicesOfTheirQuestions)
     };
     const Row rows[] = {
         {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 0, "ZTEvent 0 0 "},
-        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 7, "ZTEvent 7 0 "},
-        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 100, "ZTEvent 100 0 "},
-        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 101, "none"},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 7, "ZTEvent 70 0 "},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 10, "ZTEvent 100 0 "},
+        {slider, IN_SLIDERTRIAL, "(anyresponse)", 10, 11, "none"},
         {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 1, "ZTEvent 40 0 "},
         {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 4, "ZTEvent 5 0 "},
         {slider, IN_SLIDERTRIAL, "(20, 40)", 2, 100, "none"},
