@@ -88,6 +88,9 @@ bool parseBracketedValueList(PropertyBag *owner, const QString &text, QList<Scri
 // Whether anything but blanks follows position (skipping the bracket at closePosition):
 // warning 14 for a misspelt "/command", else warning 22 quoting the rest. -1 gives false quietly.
 bool checkValueRest(Element *owner, const QString &text, int position, int closePosition);
+// The position of a misspelt "/name = ..." command that the element's scan left inside a value
+// (outside quotes, parentheses and brackets), or -1. The value's reader sees only the text before it.
+int findStrayCommand(const Element *owner, const QString &value);
 // The tilde escapes of a text, resolved from its start: ~" a double quote, ~f a form feed, ~n and
 // ~r a line feed, ~t a tab, ~~ a tilde; a tilde before anything else stays.
 QString replaceQuotedEscapes(const QString &raw);
