@@ -2,12 +2,19 @@
 // or gives the message that names the mistake, never a different experiment without a word.
 #include "flow/Trial.h"
 #include "model/ZTKeywords.h"
+#include "script/ErrorReport.h"
 #include "script/Notification.h"
+#include "script/Runtime.h"
 #include "script/Script.h"
 
 #include "support/BuiltScript.h"
+#include "support/CapturedStream.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace zentrel;
 
@@ -131,6 +138,30 @@ TEST(ScriptMeaning, TrialDataTakesNamesAndTextsInBrackets)
             EXPECT_EQ(trial->trialData().join(QLatin1Char('|')).toStdString(), row.entries.join(QLatin1Char('|')).toStdString())
                 << row.value;
     }
+}
+
+TEST(ScriptMeaning, AnOperandMissingInAnEventAttributeIsReportedAtTheRun)
+{
+    QTemporaryDir dir;
+    const QString script = QDir(dir.path()).filePath(QStringLiteral("missing.ztx"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<values>\n/n = 5\n</values>\n<text word>\n/items = (\"red\")\n</text>\n"
+               "<trial t>\n/ontrialbegin = [values.n = values.n + ;]\n/stimulusframes = [1 = word]\n"
+               "/validresponse = (\"r\")\n/timeout = 100\n/trialdata = [word]\n</trial>\n");
+    file.close();
+    const QString expected = QStringLiteral("'values.n=values.n+' Expression contains the wrong number of arguments in a function call.");
+    // The player's handler: the runtime's own, which collects errors for the report.
+    setNotificationHandler(nullptr);
+    CapturedStream console(stderr);
+    QString finishPage;
+    runScriptFile(0, QString(), QStringLiteral("missing"), script, QString(), QString(), QString(),
+                  QStringLiteral("monkey"), QString(), finishPage, QString(), QString(), QString(), true);
+    const QString echoed = console.take();
+    // On the console, and in what the error report is made of.
+    EXPECT_TRUE(echoed.contains(expected)) << echoed.toStdString();
+    EXPECT_TRUE(collectedErrorTexts().contains(expected)) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(errorReportBody(collectedNotifications())).contains(expected));
 }
 
 } // namespace script_meaning_test
