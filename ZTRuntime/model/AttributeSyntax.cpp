@@ -449,10 +449,13 @@ bool nextSlashCommand(const QString &text, int start, int limit, QString &out)
     return true;
 }
 
-bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items)
+bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items, int *end)
 {
     items.clear();
     const QString t = trimBlanks(text);
+    int lead = 0;
+    while (lead < text.size() && isBlank(text.at(lead)))
+        ++lead;
     if (!t.startsWith(QLatin1Char('('))) {
         if (owner)
             owner->reportScriptError(1, QStringLiteral("("));
@@ -487,6 +490,8 @@ bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList
         } else if (ch == QLatin1Char(')')) {
             if (--depth == 0) {
                 items << trimBlanks(t.mid(itemStart, i - itemStart));
+                if (end)
+                    *end = lead + i + 1;
                 return true;
             }
         }

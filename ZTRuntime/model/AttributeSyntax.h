@@ -79,8 +79,9 @@ int findUnquotedOutsideInline(const QString &text, int start, QChar c);
 bool nextSlashCommand(const QString &text, int start, int limit, QString &out);
 
 // Value readers; the owner reports their messages (none without an owner).
-// "(a, b; c)" into its trimmed items; error 1 with "(", ")" or a double quote.
-bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items);
+// "(a, b; c)" into its trimmed items; error 1 with "(", ")" or a double quote. End, when given,
+// is the position in text behind the closing parenthesis.
+bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items, int *end = nullptr);
 // "[expression]"; error 1 with "[" or "]"; then the expression's own parse.
 bool parseBracketedExpression(PropertyBag *owner, const QString &text, ScriptExpression &expression);
 // "[a; b; c]" into one expression per member. False only without a leading '['.

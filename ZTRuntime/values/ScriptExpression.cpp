@@ -256,11 +256,16 @@ ColorExpression &ColorExpression::operator=(const ScriptValue &value)
 bool ColorExpression::parse(PropertyBag *owner, const QString &text)
 {
     QString t = trimBlanks(text);
-    if (!t.startsWith(QLatin1Char('(')))
+    const bool parenthesized = t.startsWith(QLatin1Char('('));
+    if (!parenthesized)
         t = QLatin1Char('(') + t + QLatin1Char(')');
     QStringList items;
-    if (!splitParenthesizedList(owner, t, items))
+    int end = -1;
+    if (!splitParenthesizedList(owner, t, items, &end))
         return false;
+    // Text behind the parts is named; the colour is still taken.
+    if (parenthesized)
+        checkValueRest(dynamic_cast<Element *>(owner), t, end, -1);
     if (items.size() == 1) {
         ZTColor color;
         if (ZTColor::parse(items.first(), color)) {
@@ -447,13 +452,16 @@ void FontExpression::setDefaults()
 bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text)
 {
     QStringList items;
-    if (!splitParenthesizedList(element, text, items))
+    int end = -1;
+    if (!splitParenthesizedList(element, text, items, &end))
         return false;
     if (items.isEmpty()) {
         if (element)
             element->reportScriptError(3, text);
         return false;
     }
+    // Text behind the settings is named; the font is still taken.
+    checkValueRest(element, text, end, -1);
     ScriptExpression quality;  // parsed and dropped: the font quality has no effect
     ScriptExpression *parts[] = {&font._faceName,  &font._height,    &font._weight, &font._italic,
                                  &font._underline, &font._strikeOut, &quality,      &font._charSet};

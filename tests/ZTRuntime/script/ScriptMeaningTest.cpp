@@ -76,6 +76,27 @@ TEST(ScriptMeaning, MistakesFailTheBuildOrAreNamed)
     }
 }
 
+TEST(ScriptMeaning, TextBehindAPairAFontAColourOrAnEraseIsNamed)
+{
+    // The rest is quoted up to the end of the value, which some readers are given untrimmed.
+    const struct {
+        const char *setting;
+        const char *message;
+    } rows[] = {
+        {"/position = (50%, 50%) 20%", "W:Setting has invalid text '20%'."},
+        {"/size = (10%, 10%) 20%", "W:Setting has invalid text '20%'."},
+        {"/fontstyle = (\"Arial\", 5%) 20%", "W:Setting has invalid text '20% '."},
+        {"/txcolor = (255, 0, 0) 20%", "W:Setting has invalid text '20%'."},
+        {"/erase = false 20%", "W:Setting has invalid text '20%'."},
+    };
+    for (const auto &row : rows) {
+        const QByteArray text = QByteArray("<text word>\n/items = (\"red\")\n") + row.setting + "\n</text>\n";
+        BuiltScript built(text.constData());
+        EXPECT_TRUE(built.built) << row.setting;
+        EXPECT_EQ(messagesOf(built).join(QLatin1Char('|')).toStdString(), row.message) << row.setting;
+    }
+}
+
 TEST(ScriptMeaning, TheValueBeforeAMisspeltCommandIsTaken)
 {
     BuiltScript built("<text word>\n/items = (\"red\")\n</text>\n"
