@@ -158,7 +158,11 @@ void Element::applyCommand(const AttributeCommand &command)
     own.value = command.value.left(stray);
     setAttribute(own);
     AttributeContextGuard keepContext;
-    reportStrayCommand(command.value, stray);
+    for (int at = stray; at >= 0;) {
+        reportStrayCommand(command.value, at);
+        const int next = findStrayCommand(this, command.value.mid(at + 1));
+        at = next < 0 ? -1 : at + 1 + next;
+    }
 }
 
 void Element::reportStrayCommand(const QString &value, int position) { checkValueRest(this, value, position, -1); }

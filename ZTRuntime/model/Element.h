@@ -186,7 +186,7 @@ public:
 
 private:
     void registerWithCurrentScript();
-    // setAttribute with the value up to a misspelt command left inside it, which is then named.
+    // setAttribute with the value up to the misspelt commands left inside it, each then named.
     void applyCommand(const AttributeCommand &command);
     int nextAttributeCommand(const QString &text, int from, int &valueStart, QString &word,
                              bool &checkLeadingText) const;

@@ -145,9 +145,12 @@ TEST(RunScript, NamesTheRunsDataFiles)
 
 // The real player, ended as a participant ends it: Ctrl+Q in the run window of a trial that waits
 // for the space bar. The keys go through the X server, pressed again until the run is over, as
-// a participant does when the first press comes before the window has the keyboard.
+// a participant does when the first press comes before the window has the keyboard. Its own
+// CTest entry (ZT_XTEST_CTRL_Q=1) runs it on a display of its own: its keys reach no other test.
 TEST(RunScript, CtrlQIsTheParticipantsEndOfTheRun)
 {
+    if (qEnvironmentVariableIsEmpty("ZT_XTEST_CTRL_Q"))
+        GTEST_SKIP() << "runs in its own CTest entry on a display of its own";
     Display *display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;

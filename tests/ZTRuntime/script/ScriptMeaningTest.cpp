@@ -56,6 +56,8 @@ TEST(ScriptMeaning, MistakesFailTheBuildOrAreNamed)
          {"W:corectresponse is not a valid attribute."}},
         {"misspelt after an expression", "/timeout = 2000\n/ontrialbegin = [values.n = 1]\n/corectresponse = (\"r\")\n",
          true, {"W:corectresponse is not a valid attribute."}},
+        {"two misspelt after a list", "/timeout = 2000\n/validresponse = (\"r\")\n/corectresponse = (\"r\")\n/pretrialpaus = 5\n",
+         true, {"W:corectresponse is not a valid attribute.", "W:pretrialpaus is not a valid attribute."}},
         {"misspelt after an event sequence", "/corectresponse = (\"r\")\n/timeout = 2000\n/validresponse = (\"r\")\n",
          true, {"W:corectresponse is not a valid attribute."}},
         // Slashes inside brackets, quotes and a comparison are no commands.
