@@ -148,6 +148,23 @@ void ZTPDataManager::log(const QString &text)
     ZTPApplication::logLine(QStringLiteral("Data Manager\t%1").arg(text), false);
 }
 
+void ZTPDataManager::reportUnloadable(const QString &name, const DataFile &file)
+{
+    QString reason = file.lastError();
+    const RunInfoPointer info = file.runInfo();
+    if (info && !info->isValid())
+        reason += QStringLiteral(" Missing: %1.").arg(info->missingKeys().join(QStringLiteral(", ")));
+    // Every load (at start and after each run) meets it again: it is named once.
+    if (!_reportedUnloadable.contains(name + reason)) {
+        _reportedUnloadable.insert(name + reason);
+        const QString text = QStringLiteral("Failed to load data file %1: %2 Its files are kept in %3 and are not "
+                                            "uploaded.")
+                                 .arg(name, reason, _pendingDir.absolutePath());
+        qWarning().noquote() << text;
+        ZTPApplication::logLine(QStringLiteral("Data Manager	") + text, true);
+    }
+}
+
 void ZTPDataManager::startLoad()
 {
     qDebug().noquote() << QStringLiteral("ZTPDataManager::startLoad()");
@@ -176,7 +193,7 @@ bool ZTPDataManager::loadPendingDataFiles()
         qDebug().noquote() << QString::number(i) + QStringLiteral(": ") + entry.fileName();
         DataFilePointer file(new DataFile);
         if (!file->load(entry.absoluteFilePath())) {
-            qWarning().noquote() << QStringLiteral("Failed to load data file ") + entry.fileName();
+            reportUnloadable(entry.fileName(), *file);
             continue;
         }
         // Uploaded whole before its files could all go: deleted, not sent again.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QList>
+#include <QSet>
 #include <QSharedPointer>
 #include <QUrl>
 
@@ -92,6 +93,8 @@ private:
     // Saves the record's state file only while the record is in the list.
     bool saveListed(const DataFilePointer &file);
     void setRunning(bool running);
+    // A state file that does not load: named with its reason and what happens to its files.
+    void reportUnloadable(const QString &name, const DataFile &file);
 
     QList<DataFilePointer> _allData;
     QList<DataFilePointer> _visibleData;
@@ -104,6 +107,7 @@ private:
     qint64 _bytesTotal = 0;
     bool _running = false;
     int _pauseMs = 5000;
+    QSet<QString> _reportedUnloadable;
 };
 
 } // namespace zentrel

@@ -80,10 +80,23 @@ bool RunInfo::fromJson(const QJsonObject &json)
     return isValid();
 }
 
-bool RunInfo::isValid() const
+bool RunInfo::isValid() const { return missingKeys().isEmpty(); }
+
+QStringList RunInfo::missingKeys() const
 {
-    return accountId >= 0 && !scriptUrl.isEmpty() && !groupId.isEmpty() && !subjectId.isEmpty()
-        && !monkeyMode.isEmpty() && !version.isEmpty();
+    QStringList missing;
+    if (accountId < 0)
+        missing << QStringLiteral("accountId");
+    const struct {
+        const char *key;
+        const QString &value;
+    } required[] = {{"scriptUrl", scriptUrl}, {"groupId", groupId}, {"subjectId", subjectId},
+                    {"monkeyMode", monkeyMode}, {"version", version}};
+    for (const auto &r : required) {
+        if (r.value.isEmpty())
+            missing << QLatin1String(r.key);
+    }
+    return missing;
 }
 
 QSharedPointer<RunInfo> RunInfo::current() { return currentInfo(); }

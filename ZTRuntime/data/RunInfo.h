@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 namespace zentrel {
 
@@ -36,6 +37,8 @@ struct RunInfo
     // Takes the keys of the right type, then answers isValid.
     bool fromJson(const QJsonObject &json);
     bool isValid() const;
+    // The keys whose absence (or, for accountId, a negative number) makes the record invalid.
+    QStringList missingKeys() const;
 
     static QSharedPointer<RunInfo> current();
     static void setCurrent(const QSharedPointer<RunInfo> &info);

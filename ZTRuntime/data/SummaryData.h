@@ -13,6 +13,7 @@ public:
 
     // /filter is refused; a value the base refuses is reported as an unparsable command.
     bool setAttribute(const AttributeCommand &command) override;
+    void reportStrayCommand(const QString &value, int position) override;
     QString fileNameTag() const override { return QStringLiteral("summary"); }
     QString fileCategory() const override { return QStringLiteral("data"); }
 };

@@ -361,18 +361,11 @@ bool Trial::setAttribute(const AttributeCommand &command)
         return parseResponseTrial(this, _inputDevice._device, command.value, *branch);
     }
     case MEM_TRIALDATA: {
-        QStringList names;
-        if (!parseWordList(this, command.value, names))
-            return false;
-        const Script *script = currentScript(this);
-        for (const QString &entry : qAsConst(names)) {
-            if (!script || !script->findElement(entry)) {
-                reportScriptError2(15, QStringLiteral("stimulus"), entry);
-                return false;
-            }
-        }
-        setTrialData(names);
-        return true;
+        // Kept also when only a warning about trailing text made the reading false.
+        QStringList entries;
+        const bool ok = parseTrialData(command.value, entries);
+        setTrialData(entries);
+        return ok;
     }
     default: return Event::setAttribute(command);
     }

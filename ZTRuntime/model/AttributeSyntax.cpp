@@ -449,10 +449,13 @@ bool nextSlashCommand(const QString &text, int start, int limit, QString &out)
     return true;
 }
 
-bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items)
+bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items, int *end)
 {
     items.clear();
     const QString t = trimBlanks(text);
+    int lead = 0;
+    while (lead < text.size() && isBlank(text.at(lead)))
+        ++lead;
     if (!t.startsWith(QLatin1Char('('))) {
         if (owner)
             owner->reportScriptError(1, QStringLiteral("("));
@@ -487,6 +490,8 @@ bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList
         } else if (ch == QLatin1Char(')')) {
             if (--depth == 0) {
                 items << trimBlanks(t.mid(itemStart, i - itemStart));
+                if (end)
+                    *end = lead + i + 1;
                 return true;
             }
         }
@@ -561,6 +566,58 @@ bool checkValueRest(Element *owner, const QString &text, int position, int close
         owner->reportScriptWarning(22, text.mid(i));
     }
     return false;
+}
+
+int findStrayCommand(const Element *owner, const QString &value)
+{
+    if (!owner)
+        return -1;
+    const int n = value.size();
+    int depth = 0;
+    bool quoted = false;
+    bool escaped = false;
+    for (int i = 0; i < n; ++i) {
+        const QChar ch = value.at(i);
+        if (ch == QLatin1Char('~')) {
+            escaped = !escaped;
+            continue;
+        }
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (ch == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        switch (ch.unicode()) {
+        case '(': case '[':
+            ++depth;
+            break;
+        case ')': case ']':
+            if (depth > 0)
+                --depth;
+            break;
+        case '/': {
+            if (depth > 0)
+                break;
+            QString word;
+            const int end = readAttributeWord(value, i + 1, word);
+            const int eq = skipBlanks(value, end);
+            // "/b == c" is a division inside a comparison, not a command.
+            const bool assignment = eq < n && value.at(eq) == QLatin1Char('=')
+                && !(eq + 1 < n && value.at(eq + 1) == QLatin1Char('='));
+            if (!word.isEmpty() && assignment && !ZTSchemaRegistry::isValidAttribute(owner->type(), word))
+                return i;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return -1;
 }
 
 bool hasInlineExpressions(const QString &text)

@@ -79,8 +79,9 @@ int findUnquotedOutsideInline(const QString &text, int start, QChar c);
 bool nextSlashCommand(const QString &text, int start, int limit, QString &out);
 
 // Value readers; the owner reports their messages (none without an owner).
-// "(a, b; c)" into its trimmed items; error 1 with "(", ")" or a double quote.
-bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items);
+// "(a, b; c)" into its trimmed items; error 1 with "(", ")" or a double quote. End, when given,
+// is the position in text behind the closing parenthesis.
+bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList &items, int *end = nullptr);
 // "[expression]"; error 1 with "[" or "]"; then the expression's own parse.
 bool parseBracketedExpression(PropertyBag *owner, const QString &text, ScriptExpression &expression);
 // "[a; b; c]" into one expression per member. False only without a leading '['.
@@ -88,6 +89,9 @@ bool parseBracketedValueList(PropertyBag *owner, const QString &text, QList<Scri
 // Whether anything but blanks follows position (skipping the bracket at closePosition):
 // warning 14 for a misspelt "/command", else warning 22 quoting the rest. -1 gives false quietly.
 bool checkValueRest(Element *owner, const QString &text, int position, int closePosition);
+// The position of a misspelt "/name = ..." command that the element's scan left inside a value
+// (outside quotes, parentheses and brackets), or -1. The value's reader sees only the text before it.
+int findStrayCommand(const Element *owner, const QString &value);
 // The tilde escapes of a text, resolved from its start: ~" a double quote, ~f a form feed, ~n and
 // ~r a line feed, ~t a tab, ~~ a tilde; a tilde before anything else stays.
 QString replaceQuotedEscapes(const QString &raw);

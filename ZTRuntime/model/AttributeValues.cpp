@@ -142,12 +142,15 @@ void reportRange(PropertyBag *owner, const CheckedInteger &number, int minimum, 
 
 bool splitPair(Element *owner, const QString &value, QStringList &items)
 {
-    if (!splitParenthesizedList(owner, value, items))
+    int end = -1;
+    if (!splitParenthesizedList(owner, value, items, &end))
         return false;
     if (items.size() != 2) {
         owner->reportScriptError(3, value);
         return false;
     }
+    // Text behind the pair is named; the pair itself is still taken.
+    checkValueRest(owner, value, end, -1);
     return true;
 }
 
@@ -380,7 +383,7 @@ bool Element::parseEraseAttribute(const QString &value, bool &flag, ColorExpress
     const int end = readKeyword(this, value, 0, booleanWords, kBooleanWordCount, index);
     if (index == 0) {
         flag = false;
-        return true;
+        return checkValueRest(this, value, end, -1);
     }
     flag = true;
     if (index == 1)

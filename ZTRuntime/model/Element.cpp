@@ -117,7 +117,7 @@ bool Element::applyAttributes()
             continue;
         const AttributeCommand command = _attributeCommands.at(i);
         setAttributeContext(this, command.name);
-        setAttribute(command);
+        applyCommand(command);
         if (i < _attributeCommands.size())
             _attributeCommands[i].applied = true;
     }
@@ -141,11 +141,31 @@ bool Element::applyAttributeById(int attributeId)
     if (index < 0)
         return false;
     const AttributeCommand command = _attributeCommands.at(index);
-    setAttribute(command);
+    applyCommand(command);
     if (index < _attributeCommands.size())
         _attributeCommands[index].applied = true;
     return true;
 }
+
+void Element::applyCommand(const AttributeCommand &command)
+{
+    const int stray = findStrayCommand(this, command.value);
+    if (stray < 0) {
+        setAttribute(command);
+        return;
+    }
+    AttributeCommand own = command;
+    own.value = command.value.left(stray);
+    setAttribute(own);
+    AttributeContextGuard keepContext;
+    for (int at = stray; at >= 0;) {
+        reportStrayCommand(command.value, at);
+        const int next = findStrayCommand(this, command.value.mid(at + 1));
+        at = next < 0 ? -1 : at + 1 + next;
+    }
+}
+
+void Element::reportStrayCommand(const QString &value, int position) { checkValueRest(this, value, position, -1); }
 
 bool Element::setAttribute(const AttributeCommand &command)
 {

@@ -60,6 +60,9 @@ public:
     virtual bool applyAttributeById(int attributeId);
     virtual bool setAttribute(const AttributeCommand &command);
     virtual void validate() {}
+    // A misspelt command the scan left inside a command's value at position (its slash): the
+    // value check's warning names it.
+    virtual void reportStrayCommand(const QString &value, int position);
 
     int attributeCommandIndex(int attributeId) const;
     const QList<AttributeCommand> &attributeCommands() const { return _attributeCommands; }
@@ -183,6 +186,8 @@ public:
 
 private:
     void registerWithCurrentScript();
+    // setAttribute with the value up to the misspelt commands left inside it, each then named.
+    void applyCommand(const AttributeCommand &command);
     int nextAttributeCommand(const QString &text, int from, int &valueStart, QString &word,
                              bool &checkLeadingText) const;
     int findValueEnd(const QString &text, int from) const;

@@ -16,6 +16,7 @@
 #include "platform/Computer.h"
 #include "graphics/GraphicsBase.h"
 #include "script/Notification.h"
+#include "script/Logger.h"
 #include "net/Path.h"
 #include "values/RandomGenerator.h"
 #include "script/ScriptLoad.h"
@@ -154,6 +155,9 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     case FUNC_ABORT:
         if (arguments.size() > 1)
             return 102;
+        // The run's abort lines look the same as a participant's Ctrl+Q: this line tells them apart.
+        if (Logger *logger = Logger::instance())
+            logger->log(QStringLiteral("Script::abort()"));
         if (arguments.isEmpty() || arguments.first().toBool())
             _abortAll = true;
         else

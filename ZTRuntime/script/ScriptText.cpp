@@ -144,8 +144,9 @@ QString extractUserManual(const QString &text)
             escaped = !escaped;
             break;
         case '"':
-            // Quotes count inside comments too, so an odd number there carries a string onward.
-            if (!escaped && !inManual)
+            // A quote in a comment is comment text: counting it would carry a string past the
+            // line and swallow the script's elements behind it.
+            if (!escaped && !inManual && !inComment)
                 inString = !inString;
             break;
         case '<':

@@ -10,18 +10,6 @@
 
 namespace zentrel {
 
-namespace {
-
-ScriptValue evaluatedOrEmpty(ExpressionNode *node)
-{
-    ScriptValue value;
-    if (!node || node->evaluate(value) != 0)
-        return ScriptValue();
-    return value;
-}
-
-} // namespace
-
 ExpressionLimits ExpressionLimits::s_current;
 
 ExpressionNode *ExpressionNode::create(int kind, const QString &text)
@@ -53,6 +41,32 @@ void ExpressionNode::addChild(ExpressionNode *node)
 }
 
 bool ExpressionNode::isUnwinding() { return s_unwinding; }
+
+ExpressionNode::DroppedFailure ExpressionNode::exchangeDroppedFailure(const DroppedFailure &next)
+{
+    const DroppedFailure held = s_dropped;
+    s_dropped = next;
+    return held;
+}
+
+ScriptValue ExpressionNode::valueOrDropped(ExpressionNode *node)
+{
+    ScriptValue value;
+    if (!node)
+        return value;
+    const int code = node->evaluate(value);
+    if (code == 0)
+        return value;
+    noteDropped(code);
+    return ScriptValue();
+}
+
+void ExpressionNode::noteDropped(int code)
+{
+    // 88, a return inside the value, is no failure.
+    if (code != 88 && !s_dropped.assignment)
+        s_dropped = {code, this};
+}
 
 int ExpressionNode::startUnwinding()
 {
@@ -143,23 +157,29 @@ int ExpressionNode::evaluateAssignment(ScriptValue &result)
     if (target->kind() == Variable) {
         // Failures of the value become the empty value; the assignment itself succeeds.
         if (combinesOperandsLast(valueNode)) {
-            if (valueNode->evaluate(target->_value) != 0)
+            const int code = valueNode->evaluate(target->_value);
+            if (code != 0) {
                 target->_value.clear();
+                noteDropped(code);
+            }
             result = target->_value;
             return 0;
         }
-        if (valueNode->evaluate(result) != 0)
+        const int code = valueNode->evaluate(result);
+        if (code != 0) {
             result.clear();
+            noteDropped(code);
+        }
         target->_value = result;
         return 0;
     }
     if (target->kind() != MemberAccess)
         return 104;
-    const ScriptValue elementValue = evaluatedOrEmpty(target->child(0));
+    const ScriptValue elementValue = valueOrDropped(target->child(0));
     PropertyBag *element = elementValue.kind() == SV_ELEMENT ? elementValue.toElement() : nullptr;
     if (!element)
         return 0;
-    result = evaluatedOrEmpty(valueNode);
+    result = valueOrDropped(valueNode);
     ExpressionNode *member = target->child(1);
     if (!member)
         return 0;
@@ -172,7 +192,7 @@ int ExpressionNode::evaluateAssignment(ScriptValue &result)
     }
     case IndexedMember: {
         const int id = member->_value.propertyId();
-        const int index = int(evaluatedOrEmpty(member->child(0)).toInteger());
+        const int index = int(valueOrDropped(member->child(0)).toInteger());
         if (id != -1)
             element->setProperty(id, result, index);
         break;

@@ -118,6 +118,15 @@ public:
     // evaluation returns.
     static bool isUnwinding();
 
+    // A failure that an assignment replaced by the empty value (its value, target element or
+    // index failed): the first of an evaluation, with the assignment, for the expression that
+    // ran the evaluation to report. Exchanging gives the one held and holds the one passed.
+    struct DroppedFailure {
+        int code;
+        const ExpressionNode *assignment;  // null: none
+    };
+    static DroppedFailure exchangeDroppedFailure(const DroppedFailure &next);
+
 private:
     ExpressionNode(int kind, const QString &text) : _kind(kind), _text(text) {}
     // The first evaluation picks the node's own run function, once its kind, evaluation and
@@ -133,6 +142,9 @@ private:
     static int runMissing(ExpressionNode *node, ScriptValue &result);
     static int runUnknown(ExpressionNode *node, ScriptValue &result);
     int evaluateAssignment(ScriptValue &result);
+    // The node's value, or the empty value with the failure noted as dropped by this assignment.
+    ScriptValue valueOrDropped(ExpressionNode *node);
+    void noteDropped(int code);
 
     int _kind;
     ScriptValue _value;
@@ -140,6 +152,7 @@ private:
     NodeEvaluation _run = &resolveRun;
     static inline int s_depth = 0;
     static inline bool s_unwinding = false;
+    static inline DroppedFailure s_dropped{0, nullptr};
     BuiltinFunction _builtin = nullptr;
     std::vector<ExpressionNode *> _children;
     Counter *_counter = nullptr;

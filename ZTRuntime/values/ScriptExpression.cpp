@@ -44,13 +44,32 @@ bool ScriptExpression::checkAlive(bool quiet) const
     return false;
 }
 
-void ScriptExpression::report(int code) const
+void ScriptExpression::report(int code) const { report(code, _tree->sourceText()); }
+
+void ScriptExpression::report(int code, const QString &text) const
 {
-    const QString text = _tree->sourceText();
     if (_owner)
         _owner->reportScriptError(code, text);
     else
         raiseError(code, text);
+}
+
+int ScriptExpression::run(ScriptValue &out, bool quiet)
+{
+    // A named expression read inside this evaluation runs and reports on its own.
+    const ExpressionNode::DroppedFailure outer = ExpressionNode::exchangeDroppedFailure({0, nullptr});
+    const int code = _tree->evaluate(out);
+    const ExpressionNode::DroppedFailure dropped = ExpressionNode::exchangeDroppedFailure(outer);
+    if (quiet)
+        return code;
+    if (code == 0 || code == 88) {
+        if (dropped.assignment)
+            report(dropped.code, dropped.assignment->sourceText());
+    } else if (!(code == 118 && ExpressionNode::isUnwinding())) {
+        // An evaluation that went too deep is reported once, by the outermost one.
+        report(code);
+    }
+    return code;
 }
 
 bool ScriptExpression::parse(PropertyBag *owner, const QString &text, bool quiet)
@@ -73,12 +92,9 @@ const ScriptValue &ScriptExpression::evaluate()
         return _value;
     if (!checkAlive(false))
         return sharedEmptyValue();
-    const int code = _tree->evaluate(_value);
+    const int code = run(_value, false);
     if (code == 0 || code == 88)
         return _value;
-    // An evaluation that went too deep is reported once, by the outermost one.
-    if (!(code == 118 && ExpressionNode::isUnwinding()))
-        report(code);
     return sharedEmptyValue();
 }
 
@@ -90,12 +106,8 @@ bool ScriptExpression::execute(ScriptValue &out, bool quiet)
     }
     if (!checkAlive(quiet))
         return false;
-    const int code = _tree->evaluate(out);
-    if (code == 0 || code == 88)
-        return true;
-    if (!quiet && !(code == 118 && ExpressionNode::isUnwinding()))
-        report(code);
-    return false;
+    const int code = run(out, quiet);
+    return code == 0 || code == 88;
 }
 
 void ScriptExpression::executeDiscard()
@@ -103,7 +115,7 @@ void ScriptExpression::executeDiscard()
     if (!_tree || !checkAlive(true))
         return;
     ScriptValue discarded;
-    _tree->evaluate(discarded);
+    run(discarded, false);
 }
 
 void executeExpressionList(const QList<ScriptExpression *> &expressions)
@@ -244,11 +256,16 @@ ColorExpression &ColorExpression::operator=(const ScriptValue &value)
 bool ColorExpression::parse(PropertyBag *owner, const QString &text)
 {
     QString t = trimBlanks(text);
-    if (!t.startsWith(QLatin1Char('(')))
+    const bool parenthesized = t.startsWith(QLatin1Char('('));
+    if (!parenthesized)
         t = QLatin1Char('(') + t + QLatin1Char(')');
     QStringList items;
-    if (!splitParenthesizedList(owner, t, items))
+    int end = -1;
+    if (!splitParenthesizedList(owner, t, items, &end))
         return false;
+    // Text behind the parts is named; the colour is still taken.
+    if (parenthesized)
+        checkValueRest(dynamic_cast<Element *>(owner), t, end, -1);
     if (items.size() == 1) {
         ZTColor color;
         if (ZTColor::parse(items.first(), color)) {
@@ -435,13 +452,16 @@ void FontExpression::setDefaults()
 bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text)
 {
     QStringList items;
-    if (!splitParenthesizedList(element, text, items))
+    int end = -1;
+    if (!splitParenthesizedList(element, text, items, &end))
         return false;
     if (items.isEmpty()) {
         if (element)
             element->reportScriptError(3, text);
         return false;
     }
+    // Text behind the settings is named; the font is still taken.
+    checkValueRest(element, text, end, -1);
     ScriptExpression quality;  // parsed and dropped: the font quality has no effect
     ScriptExpression *parts[] = {&font._faceName,  &font._height,    &font._weight, &font._italic,
                                  &font._underline, &font._strikeOut, &quality,      &font._charSet};

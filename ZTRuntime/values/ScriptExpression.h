@@ -35,7 +35,7 @@ public:
     const ScriptValue &evaluate();
     // Out gets the value; false on failure, reported unless quiet.
     bool execute(ScriptValue &out, bool quiet = false);
-    // For the effects only; never reports.
+    // For the effects only; failures are reported like those of evaluate.
     void executeDiscard();
     QString text() const;
     bool isEmpty() const;
@@ -72,6 +72,10 @@ private:
     // False (after reporting 89) for a tree whose Script is gone.
     bool checkAlive(bool quiet) const;
     void report(int code) const;
+    void report(int code, const QString &text) const;
+    // Computes the tree into out and reports, unless quiet, its failure or else the first
+    // failure an assignment in it replaced by the empty value. Returns the tree's code.
+    int run(ScriptValue &out, bool quiet);
 
     ScriptValue _value;
     ExpressionNode *_tree = nullptr;              // belongs to the Script that parsed it

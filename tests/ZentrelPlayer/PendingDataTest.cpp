@@ -176,6 +176,66 @@ TEST(PendingData, UploadedRecordIsDeletedAtLoadNotSent)
     EXPECT_FALSE(QFile::exists(done.body));
 }
 
+// What Qt's warnings say while it lives.
+struct WarningRecorder {
+    WarningRecorder() { previous = qInstallMessageHandler(&record); }
+    ~WarningRecorder() { qInstallMessageHandler(previous); }
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg)
+            warnings() << message;
+    }
+    static QStringList &warnings()
+    {
+        static QStringList list;
+        return list;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+TEST(PendingData, ARecordThatCannotLoadIsNamedOnceWithItsReasonAndKept)
+{
+    // As a bench left it: a result record whose run information has no subject.
+    const Made kept = makeResult(QStringLiteral("nosubject"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"),
+                                 true, 20);
+    QJsonObject json = readState(kept.stateFile);
+    QJsonObject run = json.value(QLatin1String("run_info")).toObject();
+    run.remove(QStringLiteral("subjectId"));
+    json.insert(QStringLiteral("run_info"), run);
+    writeState(kept.stateFile, json);
+    const Made good = makeResult(QStringLiteral("good"), QStringLiteral("ztdat"), QStringLiteral("https://h.example/u"), true, 10);
+    WarningRecorder::warnings().clear();
+    QStringList named;
+    {
+        WarningRecorder recorder;
+        ZTPDataManager manager;
+        // At start and again after a run.
+        ASSERT_TRUE(manager.loadPendingDataFiles());
+        ASSERT_TRUE(manager.loadPendingDataFiles());
+        QStringList loaded;
+        for (const DataFilePointer &file : manager.allData())
+            loaded << file->fileName();
+        EXPECT_EQ(loaded, QStringList{QStringLiteral("good")});
+        for (const QString &warning : WarningRecorder::warnings()) {
+            if (warning.contains(QStringLiteral("nosubject")))
+                named << warning;
+        }
+    }
+    QDir pending;
+    ASSERT_TRUE(pendingDirectory(pending));
+    const QString expected = QStringLiteral("Failed to load data file %1: Invalid Run Info! Missing: subjectId. Its files "
+                                            "are kept in %2 and are not uploaded.")
+                                 .arg(QFileInfo(kept.stateFile).fileName(), pending.absolutePath());
+    EXPECT_EQ(named, QStringList{expected});
+    EXPECT_TRUE(runtimeLog().contains(QStringLiteral("Data Manager\t") + expected));
+    EXPECT_TRUE(QFile::exists(kept.stateFile));
+    EXPECT_TRUE(QFile::exists(kept.body));
+    for (const Made &made : {kept, good}) {
+        QFile::remove(made.stateFile);
+        QFile::remove(made.body);
+    }
+}
+
 TEST(PendingData, CycleSendsOneAtATimeAndStopsAfterFiveTries)
 {
     QTemporaryDir root;

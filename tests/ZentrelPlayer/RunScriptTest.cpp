@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace run_script_test {
 
@@ -43,6 +50,7 @@ touch "$(dirname "$0")/ran"
 log="$XDG_DATA_HOME/Zentrel/Logs/Zentrel.log"
 files="$XDG_DATA_HOME/Halvorne/Zentrel/pending/files"
 mkdir -p "$(dirname "$log")" "$files"
+line() { printf '2024-01-01 10:00:00.000\tZentrel Player\t6.6.1\t1\tScript='"'"'fake'"'"'\t%s\n' "$1" >>"$log"; }
 outcome() { printf '2024-01-01 10:00:00.000\tZentrel Player\t6.6.1\t1\tZentrelPlayer\tFinished Test\t%s\tScript='"'"'fake'"'"'\n' "$1" >>"$log"; }
 case $ZT_FAKE_PLAYER in
   signal) kill -SEGV $$ ;;
@@ -50,6 +58,10 @@ case $ZT_FAKE_PLAYER in
   silent) exit 1 ;;
   failed) outcome Failed; exit 0 ;;
   completed) echo rows >"$files/raw_fake_raw_1_x.ztdat"; outcome Success; exit 1 ;;
+  participant) line 'Script aborted.'; outcome Success; exit 1 ;;
+  quitcommand) line 'Experiment aborted'; outcome Success; exit 1 ;;
+  script) line 'Script::abort()'; line 'Experiment aborted'; outcome Success; exit 1 ;;
+  block) line 'Block arborted.'; outcome Success; exit 1 ;;
 esac
 )sh");
     file.close();
@@ -93,6 +105,13 @@ TEST(RunScript, TellsACrashFromARun)
              .arg(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log"), pendingFiles())},
         {"failed", 1, QStringLiteral("the run failed; it left no data in %1").arg(pendingFiles())},
         {"completed", 0, QStringLiteral("the run completed; its data are in %1: raw_fake_raw_1_x.ztdat").arg(pendingFiles())},
+        // Ended early: by the participant's keys, or by the script itself.
+        {"participant", 0, QStringLiteral("the run was ended by the participant; it left no data in %1").arg(pendingFiles())},
+        {"quitcommand", 0, QStringLiteral("the run was ended by the participant; it left no data in %1").arg(pendingFiles())},
+        {"script", 0,
+         QStringLiteral("the run ended early: the script called script.abort(); it left no data in %1").arg(pendingFiles())},
+        // A skipped block leaves the rest of the run to complete.
+        {"block", 0, QStringLiteral("the run completed; it left no data in %1").arg(pendingFiles())},
     };
     for (const Case &c : cases) {
         // Monkey written as a person might: the modes match without regard to case.
@@ -122,4 +141,70 @@ TEST(RunScript, NamesTheRunsDataFiles)
     EXPECT_TRUE(run.lastLine.startsWith(QStringLiteral("scripts/run: the run completed; its data are in %1: ").arg(pendingFiles())))
         << run.lastLine.toStdString();
     EXPECT_TRUE(run.lastLine.contains(files.first())) << run.lastLine.toStdString();
+}
+
+// The real player, ended as a participant ends it: Ctrl+Q in the run window of a trial that waits
+// for the space bar. The keys go through the X server, pressed again until the run is over, as
+// a participant does when the first press comes before the window has the keyboard. Its own
+// CTest entry (ZT_XTEST_CTRL_Q=1) runs it on a display of its own: its keys reach no other test.
+TEST(RunScript, CtrlQIsTheParticipantsEndOfTheRun)
+{
+    if (qEnvironmentVariableIsEmpty("ZT_XTEST_CTRL_Q"))
+        GTEST_SKIP() << "runs in its own CTest entry on a display of its own";
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("waits.ztx"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<text word>\n/items = (\"word\")\n</text>\n"
+               "<trial t>\n/stimulusframes = [1 = word]\n/validresponse = (\" \")\n</trial>\n"
+               "<block b>\n/trials = [1-3 = t]\n</block>\n");
+    file.close();
+    const QString log = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zentrel/Logs/Zentrel.log");
+    const qint64 logStart = QFileInfo(log).size();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZT_PLAYER"), QStringLiteral(ZT_PLAYER_PATH));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(ZT_TEST_SOURCE_DIR "/../scripts/run"), {script, QStringLiteral("human")});
+    ASSERT_TRUE(run.waitForStarted());
+    const auto runLog = [&] {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || f.size() < logStart)
+            return QByteArray();
+        f.seek(logStart);
+        return f.readAll();
+    };
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode q = XKeysymToKeycode(display, XK_q);
+    QElapsedTimer guard;  // a bound against a hang only
+    guard.start();
+    bool started = false;
+    while (!run.waitForFinished(250) && guard.elapsed() < 300000) {
+        started = started || runLog().contains("Script starting...");
+        if (!started)
+            continue;
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        XTestFakeKeyEvent(display, q, True, CurrentTime);
+        XTestFakeKeyEvent(display, q, False, CurrentTime);
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    if (run.state() != QProcess::NotRunning) {
+        run.kill();
+        run.waitForFinished();
+        FAIL() << "the run did not end";
+    }
+    const QString output = QString::fromUtf8(run.readAllStandardOutput());
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty()) << QString::fromUtf8(run.readAllStandardError()).toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(runLog().contains("\tScript aborted."));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("scripts/run: the run was ended by the participant; ")))
+        << lines.last().toStdString();
 }

@@ -235,23 +235,25 @@ TEST_F(ParadigmFlow, ARepetitionTargetsCountIsTheMostRunsOfTheBlock)
     }
 }
 
-// A misspelt command behind a response list becomes part of the list's value; the reader
-// reports it as every word-list reader does, and the script does not run.
+// A misspelt command behind a response list is named by the warning of its own word, as behind
+// any value, and the list before it is taken: the script runs. Other text behind a word list is
+// the reader's error, and the script does not run.
 TEST_F(ParadigmFlow, AMisspeltCommandBehindAResponseListIsReported)
 {
     struct Case {
         const char *element;
-        const char *attribute;
+        const char *attribute;  // of the message
         const char *settings;
+        bool runs;
     };
     const Case cases[] = {
-        {"trial", "validresponse", "/validresponse = (\"a\", \"b\")\n/posttrialpuase = 2000"},
-        {"trial", "validresponse", "/validresponse = (\"a\", \"b\") oops"},
-        {"trial", "correctresponse", "/validresponse = (\"a\", \"b\")\n/correctresponse = (\"a\")\n/posttrialpuase = 2000"},
-        {"trial", "monkeyresponse", "/validresponse = (\"a\", \"b\")\n/monkeyresponse = (\"a\")\n/posttrialpuase = 2000"},
-        {"defaults", "validresponse", "/validresponse = (\"a\", \"b\")\n/posttrialpuase = 2000"},
+        {"trial", "posttrialpuase", "/validresponse = (\"a\", \"b\")\n/posttrialpuase = 2000", true},
+        {"trial", "validresponse", "/validresponse = (\"a\", \"b\") oops", false},
+        {"trial", "posttrialpuase", "/validresponse = (\"a\", \"b\")\n/correctresponse = (\"a\")\n/posttrialpuase = 2000", true},
+        {"trial", "posttrialpuase", "/validresponse = (\"a\", \"b\")\n/monkeyresponse = (\"a\")\n/posttrialpuase = 2000", true},
+        {"defaults", "posttrialpuase", "/validresponse = (\"a\", \"b\")\n/posttrialpuase = 2000", true},
         // Another word-list reader, for comparison: a list's items.
-        {"list", "items", "/items = (\"a\", \"b\")\n/posttrialpuase = 2000"},
+        {"list", "posttrialpuase", "/items = (\"a\", \"b\")\n/posttrialpuase = 2000", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.settings);
@@ -267,15 +269,17 @@ TEST_F(ParadigmFlow, AMisspeltCommandBehindAResponseListIsReported)
         script += "<block b>\n/trials = [1 = tr]\n</block>\n";
         NotificationRecorder recorder;
         const RunResult run = runMonkeyScript(folder, script);
-        EXPECT_NE(run.code, 0);
-        EXPECT_TRUE(run.rows.isEmpty());
+        EXPECT_EQ(run.code == 0, c.runs);
+        EXPECT_EQ(run.rows.isEmpty(), !c.runs);
         QStringList reported;
         bool found = false;
         for (const NotificationRef &n : recorder.all()) {
             reported << QStringLiteral("%1 %2 %3").arg(n->code()).arg(n->attributeName(), n->text());
-            found = found
-                || (n->type() == NotificationType::ScriptError && n->code() == 1 && n->text() == QLatin1String("Missing ')'")
-                    && n->attributeName() == QLatin1String(c.attribute));
+            const bool named = c.runs ? n->type() == NotificationType::ScriptWarning && n->code() == 14
+                                            && n->text() == QLatin1String("posttrialpuase is not a valid attribute.")
+                                      : n->type() == NotificationType::ScriptError && n->code() == 1
+                                            && n->text() == QLatin1String("Missing ')'");
+            found = found || (named && n->attributeName() == QLatin1String(c.attribute));
         }
         EXPECT_TRUE(found) << reported.join(QLatin1Char('|')).toStdString();
     }

@@ -228,7 +228,8 @@ TEST(AttributeReading, KeywordNumberAndPairValues)
     };
     runTable(owner, position, {
         {"(10%)", "0   || E3:The arguments '(10%)' are incorrect."},
-        {"(1, 2) trailing", "1 1 2"},  // the text behind a pair is not examined
+        // Text behind a pair is named, and the pair is taken.
+        {"(1, 2) trailing", "1 1 2 || W22:Setting has invalid text 'trailing'."},
     });
 }
 

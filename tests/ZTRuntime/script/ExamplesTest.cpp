@@ -289,6 +289,21 @@ TEST_P(ExampleRun, RunsToOutcomeZeroWithItsFirstTextReadable)
             EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1")) << rowText(row);
         }
     }
+    if (scriptName == QLatin1String("web-include.ztx")) {
+        // Its header quotes a message over two comment lines: the elements after it still count,
+        // so the six trials of its block run and write the columns of its data element.
+        ASSERT_EQ(rows.size(), 6);
+        for (const auto &row : rows) {
+            EXPECT_EQ(QStringList(row.keys()).size(), 7) << rowText(row);
+            const QString trial = row.value(QStringLiteral("trialcode"));
+            EXPECT_TRUE(trial == QLatin1String("lefttrial") || trial == QLatin1String("righttrial")) << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("stimulusitem1")), QStringLiteral("+")) << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("stimulusitem2")),
+                      trial == QLatin1String("lefttrial") ? QStringLiteral("<") : QStringLiteral(">"))
+                << rowText(row);
+            EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1")) << rowText(row);
+        }
+    }
     if (scriptName == QLatin1String("dragdrop.ztx")) {
         // The responder drags each trial's shape onto a box: the row names both, the box is the
         // response, and the right box for the shape scores correct.

@@ -211,8 +211,11 @@ TEST(CommentStripping, Cases)
         {"manual without its end", "keep<usermanual>rest\nof the text", "keep"},
         {"lone closing tag", "a</usermanual>b", "a</usermanual>b"},
         {"tags count inside strings", "\"<usermanual>\"x</usermanual>y", "\"y"},
-        {"quote inside a comment", "// one \" quote\nx // text\n// closes \" here\ny // gone",
-         "\nx // text\n// closes \" here\ny "},
+        // Comment text: a quote there opens no string for the lines after it.
+        {"quote inside a comment", "// one \" quote\nx // text\n// closes \" here\ny // gone", "\nx \n\ny "},
+        {"quoted phrase over two comment lines", "// it says \"Unable to open\n// file\".\n<trial t>\n</trial>",
+         "\n\n<trial t>\n</trial>"},
+        {"a string still hides two slashes after a comment", "// \"\nx = \"a//b\"", "\nx = \"a//b\""},
         {"tilde continues a comment", "a // c~\nstill comment\nb", "a \nb"},
         {"tilde before CR LF", "a // c~\r\nstill\r\nb", "a \r\nb"},
         {"CR LF ends a comment", "a // c\r\nb", "a \r\nb"},

@@ -501,14 +501,16 @@ TEST_F(ExpressionTest, FailedEvaluationGivesTheSharedEmptyValueAndReportsWithThe
     ScriptValue out;
     EXPECT_FALSE(e.execute(out, true));
     EXPECT_EQ(owner.notifications().size(), 1);
+    // Run for its effects, as an event handler is, the failure is reported all the same.
     e.executeDiscard();
-    EXPECT_EQ(owner.notifications().size(), 1);
+    ASSERT_EQ(owner.notifications().size(), 2);
+    EXPECT_EQ(owner.notifications().last()->text(), owner.notifications().first()->text());
     // A return counts as success.
     ScriptExpression r;
     ASSERT_TRUE(r.parse(&owner, q("return 3; 4")));
     EXPECT_EQ(r.evaluate().toInteger(), 3);
     EXPECT_TRUE(r.execute(out));
-    EXPECT_EQ(owner.notifications().size(), 1);
+    EXPECT_EQ(owner.notifications().size(), 2);
 }
 
 TEST_F(ExpressionTest, ScriptExpressionBasics)
