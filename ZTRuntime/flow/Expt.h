@@ -30,6 +30,9 @@ public:
     int responseMonitor() const override;
     bool addMember(Element *element) override;
     bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
+    // Those of the expt's response settings and of every block member.
+    void gatherCounters(QList<Selector *> *counters) override;
+    void gatherStimuli(QList<Stimulus *> *stimuli) override;
 
     virtual bool prepare();
 

@@ -152,6 +152,63 @@ TEST(BlockRun, ATrialBringsItsCountersAndCountedStimuliOnce)
     EXPECT_EQ(counters, itemCounters);
 }
 
+// A block's run is an audit entry of its own, before those of its trials.
+TEST(BlockRun, ABlockRunIsAnAuditEntryBeforeItsTrials)
+{
+    RunScript run("block_branch.ztx");
+    ASSERT_TRUE(run.built.built);
+    run.data->setRecordsAudit(true);
+    Block *block = run.block("b");
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->run(1, 0));
+    // The events' entries; the response collector writes its own between them.
+    QStringList entries;
+    for (const QString &line : run.data->auditLines()) {
+        const QString name = line.section(QLatin1Char(' '), 0, 0);
+        if (name.startsWith(QLatin1String("block.")) || name.startsWith(QLatin1String("trial.")))
+            entries << name;
+    }
+    EXPECT_EQ(entries, (QStringList{"block.b", "trial.t1", "trial.t2", "trial.t3"}));
+}
+
+// The defaults element's /blockfeedback reaches every block; a block's own adds its pieces.
+TEST(BlockFeedback, TheDefaultsPiecesReachEveryBlock)
+{
+    BuiltScript built(R"(
+<defaults>
+/blockfeedback = (correct, medianlatency)
+</defaults>
+<trial t>
+/timeout = 0
+</trial>
+<block plain>
+/trials = [1 = t]
+</block>
+<block own>
+/trials = [1 = t]
+/blockfeedback = (window)
+</block>
+)");
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    const QStringList pieces{"Percent of Correct Responses", "Percent of Responses in Window", "Average Response Time",
+                             "Median Response Time"};
+    const struct {
+        const char *block;
+        QStringList shown;
+    } cases[] = {
+        {"plain", {"Percent of Correct Responses", "Median Response Time"}},
+        {"own", {"Percent of Correct Responses", "Percent of Responses in Window", "Median Response Time"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.block);
+        auto *block = dynamic_cast<Block *>(built.event(c.block));
+        ASSERT_NE(block, nullptr);
+        const QString text = block->blockFeedbackText(Statistics());
+        for (const QString &piece : pieces)
+            EXPECT_EQ(text.contains(piece), c.shown.contains(piece)) << piece.toStdString();
+    }
+}
+
 TEST(BlockTargets, ACorrectTargetThatHoldsNotLeavesTheBlockAfterOneRun)
 {
     RunScript run("block_target.ztx");
