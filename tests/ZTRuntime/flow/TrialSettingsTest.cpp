@@ -238,7 +238,8 @@ TEST(TrialFrames, AStimulusFrameTakesAnEmptyPositionInsideTheSequence)
 }
 
 // The stimuli a trial's responses show are its members, with those of its frames: the window's
-// three of the response settings and each /responsemessage stimulus, each once.
+// three of the response settings, each /responsemessage stimulus, and the stimuli its frame lists
+// name, each once.
 TEST(TrialMembers, TheResponseStimuliJoinTheFrameStimuli)
 {
     BuiltScript built(R"(
@@ -257,6 +258,12 @@ TEST(TrialMembers, TheResponseStimuliJoinTheFrameStimuli)
 <text yes>
 /items = ("yes")
 </text>
+<text extra>
+/items = ("extra")
+</text>
+<list more>
+/items = (text.extra)
+</list>
 <response onwindow>
 /mode = window
 /rwcenter = 1000
@@ -266,7 +273,7 @@ TEST(TrialMembers, TheResponseStimuliJoinTheFrameStimuli)
 /rwmissstimulus = miss
 </response>
 <trial t>
-/stimulusframes = [1 = cue, hit]
+/stimulusframes = [1 = cue, hit; 2 = list.more]
 /responsemode = onwindow
 /validresponse = ("a", "b")
 /responsemessage = ("a", yes, 0)
@@ -281,7 +288,7 @@ TEST(TrialMembers, TheResponseStimuliJoinTheFrameStimuli)
     QStringList names;
     for (const Stimulus *stimulus : qAsConst(gathered))
         names << stimulus->name();
-    EXPECT_EQ(names, (QStringList{"cue", "hit", "target", "miss", "yes"}));
+    EXPECT_EQ(names, (QStringList{"cue", "hit", "target", "miss", "yes", "extra"}));
     EXPECT_EQ(trial->memberStimuli(), gathered);
     // Their item counters come with them.
     for (const Stimulus *stimulus : qAsConst(gathered))
