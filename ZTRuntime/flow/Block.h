@@ -79,6 +79,7 @@ protected:
     void mergeTrialMembers(const Trial &trial) { mergeTrialMembers(trial, _counters, countedStimuliList()); }
 
 private:
+    bool readBlockSetting(const AttributeCommand &command);
     Trial *adoptTrial(Trial *trial);
     // The trials that are items of the list members, then those the members' /branch names.
     void extendTrialMembers();

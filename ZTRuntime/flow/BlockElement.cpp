@@ -90,6 +90,11 @@ void Block::fireEvent(int attributeId)
 
 bool Block::setAttribute(const AttributeCommand &command)
 {
+    return readGuarded([&] { return readBlockSetting(command); });
+}
+
+bool Block::readBlockSetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_BGSTIM: {
         QStringList names;

@@ -418,6 +418,11 @@ void Event::setResponse(const QString &response, const QString &text, bool corre
 
 bool Event::setAttribute(const AttributeCommand &command)
 {
+    return readGuarded([&] { return readEventSetting(command); });
+}
+
+bool Event::readEventSetting(const AttributeCommand &command)
+{
     Script *script = Script::current();
     const QHash<QString, Element *> *members = nullptr;
     switch (command.id) {

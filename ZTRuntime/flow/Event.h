@@ -209,6 +209,17 @@ public:
     void reportFirstUnassignedPosition(const QString &attribute, const QString &kind);
 
 protected:
+    // Whatever a reader throws leaves the attribute unapplied, and the script is told.
+    template <typename Read>
+    bool readGuarded(Read read)
+    {
+        try {
+            return read();
+        } catch (...) {
+            reportError(33);
+            return false;
+        }
+    }
     QList<Stimulus *> &countedStimuliList() { return _stimuli; }
     void addCounter(Selector *counter);
     // Each of from joins to unless present.
@@ -237,6 +248,7 @@ protected:
 
 private:
     void makeImplicitResponse();
+    bool readEventSetting(const AttributeCommand &command);
 
     bool anyTrue(QList<ScriptExpression> &expressions);
 

@@ -18,6 +18,11 @@ namespace {
 
 bool Expt::setAttribute(const AttributeCommand &command)
 {
+    return readGuarded([&] { return readExptSetting(command); });
+}
+
+bool Expt::readExptSetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_GROUPASSIGNMENT: {
         bool handled = false;

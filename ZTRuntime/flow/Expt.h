@@ -56,6 +56,8 @@ public:
     Block *currentBlock() const { return _currentBlock; }
 
 private:
+    bool readExptSetting(const AttributeCommand &command);
+
     int _groupCount = 0;
     int _currentGroupNumber = 0;
     QList<Block *> _blockMembers;   // not owned

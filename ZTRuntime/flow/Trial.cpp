@@ -306,6 +306,11 @@ bool Trial::parseSequence(const AttributeCommand &command)
 
 bool Trial::setAttribute(const AttributeCommand &command)
 {
+    return readGuarded([&] { return readTrialSetting(command); });
+}
+
+bool Trial::readTrialSetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_FRAMES:
     case MEM_STIMULUSFRAMES:

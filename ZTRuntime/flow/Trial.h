@@ -184,6 +184,7 @@ protected:
     void useAnyResponseSet();
 
 private:
+    bool readTrialSetting(const AttributeCommand &command);
     bool parseSequence(const AttributeCommand &command);
     bool prepareFrames();
     bool presentFrame(int k, bool drawing = false);

@@ -209,6 +209,66 @@ TEST(BlockFeedback, TheDefaultsPiecesReachEveryBlock)
     }
 }
 
+// An event whose members cannot take the element named "bad": the reader throws.
+template <typename Base>
+class ThrowingMembers : public Base
+{
+public:
+    explicit ThrowingMembers(const QString &name) : Base(name) {}
+    bool addMember(Element *element) override
+    {
+        if (element && element->name() == QLatin1String("bad"))
+            throw std::runtime_error("no room");
+        return Base::addMember(element);
+    }
+};
+
+template <typename Base>
+Element *makeThrowing(int, const QString &name)
+{
+    return new ThrowingMembers<Base>(name);
+}
+
+// A setting whose reader throws is reported as unparsable; the event's later settings apply.
+TEST(EventSettings, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    const struct {
+        int type;
+        Element *(*make)(int, const QString &);
+        const char *script;
+        const char *event;
+    } cases[] = {
+        {IT_TRIAL, &makeThrowing<Trial>,
+         "<text good>\n/items = (\"g\")\n</text>\n<text bad>\n/items = (\"b\")\n</text>\n"
+         "<trial e>\n/stimulusframes = [1 = good, bad]\n/timeout = 5000\n</trial>\n",
+         "trial"},
+        {IT_BLOCK, &makeThrowing<Block>,
+         "<trial good>\n/timeout = 0\n</trial>\n<trial bad>\n/timeout = 0\n</trial>\n"
+         "<block e>\n/trials = [1 = good; 2 = bad]\n/timeout = 5000\n</block>\n",
+         "block"},
+        {IT_EXPT, &makeThrowing<Expt>,
+         "<trial t>\n/timeout = 0\n</trial>\n<block good>\n/trials = [1 = t]\n</block>\n"
+         "<block bad>\n/trials = [1 = t]\n</block>\n<expt e>\n/blocks = [1 = good; 2 = bad]\n/timeout = 5000\n</expt>\n",
+         "expt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        Script::FactoryRowOverride throwing(c.type, c.make);
+        BuiltScript built(c.script);
+        EXPECT_EQ(built.errors().count(QStringLiteral("Unable to parse command.")), 1)
+            << built.errors().join(QLatin1Char('|')).toStdString();
+        const QString name = QStringLiteral("e");
+        Element *element = c.type == IT_TRIAL ? built.script.trialIndex().value(name, nullptr)
+            : c.type == IT_BLOCK              ? built.script.blockIndex().value(name, nullptr)
+                                              : built.script.exptMap().value(name, nullptr);
+        auto *event = dynamic_cast<Event *>(element);
+        ASSERT_NE(event, nullptr);
+        ScriptValue timeout;
+        ASSERT_TRUE(event->getPropertyByName(QStringLiteral("timeout"), timeout));
+        EXPECT_EQ(timeout.toInteger(), 5000);
+    }
+}
+
 TEST(BlockTargets, ACorrectTargetThatHoldsNotLeavesTheBlockAfterOneRun)
 {
     RunScript run("block_target.ztx");
