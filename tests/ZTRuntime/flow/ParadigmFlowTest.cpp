@@ -220,6 +220,29 @@ TEST_F(ParadigmFlow, TheExptBlockAndTrialCountTheSelectedItemsOfTheirStimuli)
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
 }
 
+// The responder answers what waits for any key: an instruction trial without valid responses,
+// and each item of a script of stimuli alone, which writes a row per item.
+TEST_F(ParadigmFlow, TheResponderAnswersWhatWaitsForAnyKey)
+{
+    const struct {
+        const char *name;
+        QByteArray script;
+        int rows;
+    } cases[] = {
+        {"any key", kMonkey + "<data>\n/columns = (trialcode, response)\n</data>\n<text note>\n/items = (\"Press\")\n</text>\n"
+                    "<trial intro>\n/stimulusframes = [1 = note]\n/responsemode = anyresponse\n</trial>\n", 1},
+        {"stimuli alone", kMonkey + "<text word>\n/items = (\"one\", \"two\")\n</text>\n", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const RunResult run = runMonkeyScript(folder, c.script);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.rows.size(), c.rows);
+        EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // The count of a repetition target is the most runs the block gets, its first run included.
 TEST_F(ParadigmFlow, ARepetitionTargetsCountIsTheMostRunsOfTheBlock)
 {
