@@ -400,10 +400,6 @@ bool Trial::addMember(Element *element)
     } else if (auto *list = element->type() == IT_LIST ? dynamic_cast<List *>(element) : nullptr) {
         if (!_memberLists.contains(list))
             _memberLists << list;
-        // Lists are built before trials: the counters of the stimuli a frame reaches through one
-        // are known before the trial's block gathers them.
-        for (Stimulus *stimulus : stimuliNamedBy(*list))
-            addCounter(stimulus->itemCounter());
     }
     return true;
 }
