@@ -37,6 +37,10 @@ public:
     bool addMember(Element *element) override;
     bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position) override;
     bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
+    // Those of the response settings (the block's and its expt's), of the background stimuli and
+    // of every trial member.
+    void gatherCounters(QList<Selector *> *counters) override;
+    void gatherStimuli(QList<Stimulus *> *stimuli) override;
 
     virtual void finishBlock();
     virtual bool prepare();
@@ -59,8 +63,6 @@ public:
     Event *cachedBranchTarget() const { return _branchTarget; }
     int currentTrialNumber() const { return _nCurrentTrialNumber; }
     const QList<Trial *> &trialMembers() const { return _trialMembers; }
-    // The counters of the trials run in the block.
-    const QList<Selector *> &counters() const { return _counters; }
     const ColorExpression &screenColorSetting() const { return _screenColor; }
 
     // The trial's counters join the first list and its counted stimuli the second, each once.
@@ -77,7 +79,10 @@ protected:
     void mergeTrialMembers(const Trial &trial) { mergeTrialMembers(trial, _counters, countedStimuliList()); }
 
 private:
+    bool readBlockSetting(const AttributeCommand &command);
     Trial *adoptTrial(Trial *trial);
+    // The trials that are items of the list members, then those the members' /branch names.
+    void extendTrialMembers();
     bool parseTarget(const QString &value, bool latency);
     void showBlockFeedback();
     Event *responder() const;
@@ -86,7 +91,6 @@ private:
     QList<Stimulus *> _imageCache;         // not owned
     QList<Trial *> _trialMembers;          // not owned
     QList<Element *> _listMembers;         // not owned
-    QList<Selector *> _counters;           // not owned
     bool _feedbackCorrect = false;
     bool _feedbackWindow = false;
     bool _feedbackLatency = false;

@@ -64,8 +64,13 @@ void Block::applyDefaults()
 {
     Element::applyDefaults();
     const Script *script = currentScript(this);
-    if (const Defaults *defaults = script ? script->defaultsElement() : nullptr)
+    if (const Defaults *defaults = script ? script->defaultsElement() : nullptr) {
         _screenColor = ColorExpression(defaults->_screenColor);
+        _feedbackCorrect = defaults->blockFeedbackCorrect();
+        _feedbackWindow = defaults->blockFeedbackWindow();
+        _feedbackLatency = defaults->blockFeedbackLatency();
+        _feedbackMedianLatency = defaults->blockFeedbackMedianLatency();
+    }
 }
 
 void Block::fireEvent(int attributeId)
@@ -84,6 +89,11 @@ void Block::fireEvent(int attributeId)
 }
 
 bool Block::setAttribute(const AttributeCommand &command)
+{
+    return readGuarded([&] { return readBlockSetting(command); });
+}
+
+bool Block::readBlockSetting(const AttributeCommand &command)
 {
     switch (command.id) {
     case MEM_BGSTIM: {
@@ -275,6 +285,7 @@ bool Block::run(int blockNumber, int)
                               .arg(blockNumber)
                               .arg(script ? script->blockCounter() : 0)
                               .arg(name());
+    recordAudit();
     if (script)
         script->setCurrentEventSettings(_screenColor);
     clearScreens();
@@ -415,13 +426,8 @@ bool Block::prepare()
     return prepareMembers();
 }
 
-bool Block::prepareMembers()
+void Block::extendTrialMembers()
 {
-    resetStatistics();
-    if (Script *script = currentScript(this); script && script->isMonkeyMode()) {
-        if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
-            monkey->prepareCorrectSelector(_sequence.size());
-    }
     addListTrials(_listMembers, _trialMembers);
     const QList<Trial *> direct = _trialMembers;
     for (Trial *trial : direct) {
@@ -433,10 +439,58 @@ bool Block::prepareMembers()
                 _trialMembers << target;
         }
     }
+}
+
+void Block::gatherCounters(QList<Selector *> *counters)
+{
+    // An expt gathers its blocks before they prepare: the members are complete all the same.
+    extendTrialMembers();
+    QList<Selector *> found;
+    for (Event *event : {static_cast<Event *>(this), parentEvent()}) {
+        if (Response *settings = event ? event->ownResponse() : nullptr)
+            settings->gatherCounters(&found);
+    }
+    mergeInto(_counters, found);
+    for (Stimulus *stimulus : qAsConst(_backgroundStimuli))
+        addCounter(stimulus->itemCounter());
+    for (Trial *trial : qAsConst(_trialMembers))
+        trial->gatherCounters(&_counters);
+    Event::gatherCounters(counters);
+}
+
+void Block::gatherStimuli(QList<Stimulus *> *stimuli)
+{
+    extendTrialMembers();
+    QList<Element *> found;
+    for (Event *event : {static_cast<Event *>(this), parentEvent()}) {
+        if (Response *settings = event ? event->ownResponse() : nullptr)
+            settings->gatherStimuli(found);
+    }
+    for (Element *element : qAsConst(found))
+        addCountedStimulus(dynamic_cast<Stimulus *>(element));
+    for (Stimulus *stimulus : qAsConst(_backgroundStimuli))
+        addCountedStimulus(stimulus);
+    for (Trial *trial : qAsConst(_trialMembers))
+        trial->gatherStimuli(&countedStimuliList());
+    Event::gatherStimuli(stimuli);
+}
+
+bool Block::prepareMembers()
+{
+    resetStatistics();
+    if (Script *script = currentScript(this); script && script->isMonkeyMode()) {
+        if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
+            monkey->prepareCorrectSelector(_sequence.size());
+    }
+    extendTrialMembers();
     for (Trial *trial : qAsConst(_trialMembers)) {
         trial->setParentEvent(this);
         trial->resetStatistics();
     }
+    if (!_stimuliGathered)
+        gatherStimuli(nullptr);
+    if (!_countersGathered)
+        gatherCounters(nullptr);
     for (const std::shared_ptr<ZTSet> &set : qAsConst(_sequence)) {
         if (set)
             set->resetSelection();

@@ -281,6 +281,26 @@ void Event::addCountedStimulus(Stimulus *stimulus)
         _stimuli << stimulus;
 }
 
+void Event::addCounter(Selector *counter)
+{
+    if (counter && !_counters.contains(counter))
+        _counters << counter;
+}
+
+void Event::gatherCounters(QList<Selector *> *counters)
+{
+    _countersGathered = true;
+    if (counters)
+        mergeInto(*counters, _counters);
+}
+
+void Event::gatherStimuli(QList<Stimulus *> *stimuli)
+{
+    _stimuliGathered = true;
+    if (stimuli)
+        mergeInto(*stimuli, _stimuli);
+}
+
 // ---- Capture and data ----
 
 bool Event::capturesWith(CaptureKind kind) const
@@ -397,6 +417,11 @@ void Event::setResponse(const QString &response, const QString &text, bool corre
 // ---- Attributes ----
 
 bool Event::setAttribute(const AttributeCommand &command)
+{
+    return readGuarded([&] { return readEventSetting(command); });
+}
+
+bool Event::readEventSetting(const AttributeCommand &command)
 {
     Script *script = Script::current();
     const QHash<QString, Element *> *members = nullptr;

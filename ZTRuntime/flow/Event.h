@@ -23,6 +23,7 @@ namespace zentrel {
 class DataStream;
 class Response;
 class ResponseFeedback;
+class Selector;
 class Stimulus;
 struct ResponseWindow;
 
@@ -110,6 +111,12 @@ public:
     void addCountedStimulus(Stimulus *stimulus);
     // The stimuli whose item counters selectedcount and unselectedcount sum up.
     const QList<Stimulus *> &countedStimuli() const { return _stimuli; }
+    // The item counters of the stimuli the event uses.
+    const QList<Selector *> &counters() const { return _counters; }
+    // The counters, or the stimuli, of what the event uses join the event's own lists; when a
+    // list is given, every one of them joins it too, each once.
+    virtual void gatherCounters(QList<Selector *> *counters);
+    virtual void gatherStimuli(QList<Stimulus *> *stimuli);
 
     // ---- Capture, data ----
     // Tri-state settings (-1 unset, 0 no, 1 yes).
@@ -202,7 +209,31 @@ public:
     void reportFirstUnassignedPosition(const QString &attribute, const QString &kind);
 
 protected:
+    // Whatever a reader throws leaves the attribute unapplied, and the script is told.
+    template <typename Read>
+    bool readGuarded(Read read)
+    {
+        try {
+            return read();
+        } catch (...) {
+            reportError(33);
+            return false;
+        }
+    }
     QList<Stimulus *> &countedStimuliList() { return _stimuli; }
+    void addCounter(Selector *counter);
+    // Each of from joins to unless present.
+    template <typename T>
+    static void mergeInto(QList<T *> &to, const QList<T *> &from)
+    {
+        for (T *entry : from) {
+            if (entry && !to.contains(entry))
+                to << entry;
+        }
+    }
+    QList<Selector *> _counters;  // not owned
+    bool _countersGathered = false;
+    bool _stimuliGathered = false;
     // The last response, which a trial fills while it collects.
     QString _responseValue;
     QString _responseText;
@@ -217,6 +248,7 @@ protected:
 
 private:
     void makeImplicitResponse();
+    bool readEventSetting(const AttributeCommand &command);
 
     bool anyTrue(QList<ScriptExpression> &expressions);
 

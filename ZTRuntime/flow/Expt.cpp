@@ -5,6 +5,8 @@
 #include "flow/Block.h"
 #include "questions/Instruct.h"
 #include "flow/List.h"
+#include "flow/Response.h"
+#include "stimuli/Stimulus.h"
 #include "values/ScriptValue.h"
 #include "script/Util.h"
 
@@ -15,6 +17,11 @@ namespace {
 } // namespace
 
 bool Expt::setAttribute(const AttributeCommand &command)
+{
+    return readGuarded([&] { return readExptSetting(command); });
+}
+
+bool Expt::readExptSetting(const AttributeCommand &command)
 {
     switch (command.id) {
     case MEM_GROUPASSIGNMENT: {
@@ -149,11 +156,38 @@ bool Expt::prepare()
     }
     for (Block *block : qAsConst(_blockMembers))
         block->setParentEvent(this);
+    gatherStimuli(nullptr);
+    gatherCounters(nullptr);
     _prepared = true;
     _currentBlock = nullptr;
     _branchTarget = nullptr;
     captureTimeout();
     return true;
+}
+
+void Expt::gatherCounters(QList<Selector *> *counters)
+{
+    if (Response *settings = ownResponse()) {
+        QList<Selector *> found;
+        settings->gatherCounters(&found);
+        mergeInto(_counters, found);
+    }
+    for (Block *block : qAsConst(_blockMembers))
+        block->gatherCounters(&_counters);
+    Event::gatherCounters(counters);
+}
+
+void Expt::gatherStimuli(QList<Stimulus *> *stimuli)
+{
+    if (Response *settings = ownResponse()) {
+        QList<Element *> found;
+        settings->gatherStimuli(found);
+        for (Element *element : qAsConst(found))
+            addCountedStimulus(dynamic_cast<Stimulus *>(element));
+    }
+    for (Block *block : qAsConst(_blockMembers))
+        block->gatherStimuli(&countedStimuliList());
+    Event::gatherStimuli(stimuli);
 }
 
 bool Expt::run(int firstBlock, int)

@@ -30,6 +30,9 @@ public:
     int responseMonitor() const override;
     bool addMember(Element *element) override;
     bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
+    // Those of the expt's response settings and of every block member.
+    void gatherCounters(QList<Selector *> *counters) override;
+    void gatherStimuli(QList<Stimulus *> *stimuli) override;
 
     virtual bool prepare();
 
@@ -53,6 +56,8 @@ public:
     Block *currentBlock() const { return _currentBlock; }
 
 private:
+    bool readExptSetting(const AttributeCommand &command);
+
     int _groupCount = 0;
     int _currentGroupNumber = 0;
     QList<Block *> _blockMembers;   // not owned

@@ -306,6 +306,11 @@ bool Trial::parseSequence(const AttributeCommand &command)
 
 bool Trial::setAttribute(const AttributeCommand &command)
 {
+    return readGuarded([&] { return readTrialSetting(command); });
+}
+
+bool Trial::readTrialSetting(const AttributeCommand &command)
+{
     switch (command.id) {
     case MEM_FRAMES:
     case MEM_STIMULUSFRAMES:
@@ -384,22 +389,36 @@ bool Trial::addMember(Element *element)
     if (!Event::addMember(element))
         return false;
     if (auto *stimulus = dynamic_cast<Stimulus *>(element)) {
-        if (!_memberStimuli.contains(stimulus))
-            _memberStimuli << stimulus;
-        addCountedStimulus(stimulus);
-        // A stimulus added once the counters were gathered still brings its own.
-        Selector *counter = stimulus->itemCounter();
-        if (counter && !_counters.contains(counter))
-            _counters << counter;
+        addMemberStimulus(stimulus);
     } else if (auto *list = element->type() == IT_LIST ? dynamic_cast<List *>(element) : nullptr) {
-        // Lists are built before trials: the stimuli a frame reaches through one are known.
-        for (Stimulus *stimulus : stimuliNamedBy(*list)) {
-            Selector *counter = stimulus->itemCounter();
-            if (counter && !_counters.contains(counter))
-                _counters << counter;
-        }
+        if (!_memberLists.contains(list))
+            _memberLists << list;
     }
     return true;
+}
+
+void Trial::addMemberStimulus(Stimulus *stimulus)
+{
+    if (!stimulus)
+        return;
+    if (!_memberStimuli.contains(stimulus))
+        _memberStimuli << stimulus;
+    addCountedStimulus(stimulus);
+    // A stimulus that joins once the counters were gathered still brings its own.
+    addCounter(stimulus->itemCounter());
+}
+
+void Trial::setResponseMode(int mode)
+{
+    Event::setResponseMode(mode);
+    if (mode != RM_ANYKEY && mode != RM_ANYRESPONSE && mode != RM_NORESPONSE)
+        return;
+    if (!_validResponses) {
+        _validResponses = new ValidResponseValues(this);
+        if (_correctResponses)
+            _validResponses->setCorrectValues(_correctResponses);
+    }
+    _validResponses->applyResponseMode(mode);
 }
 
 void Trial::setFrameStimuli(const QList<Stimulus *> &stimuli)
@@ -407,10 +426,32 @@ void Trial::setFrameStimuli(const QList<Stimulus *> &stimuli)
     auto frame = std::make_shared<Frame>();
     for (Stimulus *stimulus : stimuli) {
         frame->add(stimulus);
-        if (!_memberStimuli.contains(stimulus))
-            _memberStimuli << stimulus;
+        addMemberStimulus(stimulus);
     }
     _sequence = EventSequence{frame};
+}
+
+bool Trial::setStimulusFrame(Stimulus *stimulus, int position)
+{
+    if (position > _sequence.size()) {
+        reportErrorText(QStringLiteral("Illegal reference to event %1: Element has only %2 events.")
+                            .arg(position)
+                            .arg(_sequence.size()));
+        return false;
+    }
+    if (position < 1) {
+        reportError(31);
+        return false;
+    }
+    std::shared_ptr<ZTSet> &slot = _sequence[position - 1];
+    if (slot) {
+        reportErrorNumber(19, position);
+        return false;
+    }
+    auto frame = std::make_shared<Frame>();
+    frame->add(stimulus);
+    slot = frame;
+    return true;
 }
 
 void Trial::validate()
@@ -883,6 +924,10 @@ bool Trial::prepare()
         _postTrialPauseMs = valueOf(_postTrialPause);
         _trialDurationMs = valueOf(_trialDuration);
         setPauses(_preTrialPauseMs, _postTrialPauseMs, _trialDurationMs);
+        if (!_stimuliGathered)
+            gatherStimuli(nullptr);
+        // A list's items may have changed since the last run.
+        addListStimuli();
         if (!prepareFrames())
             return false;
         _runStimuli.clear();
@@ -909,7 +954,7 @@ bool Trial::prepare()
         if (!prepareResponseValues())
             return false;
         if (!_countersGathered)
-            gatherCounters();
+            gatherCounters(nullptr);
     }
     Input *input = Input::instance();
     if (input && !input->prepare(this)) {
@@ -949,19 +994,40 @@ void Trial::useAnyResponseSet()
     _validResponseDefined = false;
 }
 
-void Trial::gatherCounters()
+void Trial::gatherCounters(QList<Selector *> *counters)
 {
-    _countersGathered = true;
     QList<Selector *> found;
     if (Response *settings = responseSettings())
         settings->gatherCounters(&found);
-    for (Stimulus *stimulus : qAsConst(_memberStimuli)) {
-        if (stimulus && stimulus->itemCounter())
-            found << stimulus->itemCounter();
+    for (Selector *counter : qAsConst(found))
+        addCounter(counter);
+    for (Stimulus *stimulus : qAsConst(_memberStimuli))
+        addCounter(stimulus->itemCounter());
+    Event::gatherCounters(counters);
+}
+
+void Trial::gatherStimuli(QList<Stimulus *> *stimuli)
+{
+    if (Response *settings = responseSettings()) {
+        QList<Element *> found;
+        settings->gatherStimuli(found);
+        for (Element *element : qAsConst(found))
+            addMemberStimulus(dynamic_cast<Stimulus *>(element));
     }
-    for (Selector *counter : qAsConst(found)) {
-        if (counter && !_counters.contains(counter))
-            _counters << counter;
+    for (ResponseFeedback *feedback : qAsConst(_responseMessages))
+        addMemberStimulus(feedbackStimulus(feedback));
+    // The block and the expt gather before the trial prepares: the stimuli its lists reach count
+    // from the start.
+    addListStimuli();
+    if (stimuli)
+        mergeInto(*stimuli, _memberStimuli);
+}
+
+void Trial::addListStimuli()
+{
+    for (List *list : qAsConst(_memberLists)) {
+        for (Stimulus *stimulus : stimuliNamedBy(*list))
+            addMemberStimulus(stimulus);
     }
 }
 

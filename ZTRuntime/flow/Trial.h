@@ -18,6 +18,7 @@ class QKeyEvent;
 namespace zentrel {
 
 class CorrectResponseValues;
+class List;
 class ResponseFeedback;
 struct ResponseBranch;
 class Selector;
@@ -51,7 +52,16 @@ public:
     bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
     std::shared_ptr<ZTSet> createSequenceEntry() override;
     bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position) override;
+    // A stimulus and its item counter join the trial's members; a list joins its member lists,
+    // whose items that name stimuli join at every preparation.
     bool addMember(Element *element) override;
+    // Modes anykey and anyresponse make the valid set take any response, noresponse none.
+    void setResponseMode(int mode) override;
+    // The counters of the response settings and of every member stimulus.
+    void gatherCounters(QList<Selector *> *counters) override;
+    // The response settings' stimuli and those of /responsemessage join the members, which all
+    // join the list given; the trial gathers afresh at every preparation.
+    void gatherStimuli(QList<Stimulus *> *stimuli) override;
 
     // The automatic responder's response: null for none.
     virtual QEvent *generateMonkeyResponse(bool wantCorrect);
@@ -81,6 +91,9 @@ public:
     void setTrialCode(const QString &code) { _trialCode = code; }
     // One frame showing the stimuli together.
     void setFrameStimuli(const QList<Stimulus *> &stimuli);
+    // A frame of the stimulus alone at an empty 1-based position inside the sequence; a position
+    // outside it or taken is reported, and false.
+    bool setStimulusFrame(Stimulus *stimulus, int position);
     // Position: a time in ms, or a 1-based frame number. The stimulus joins the frame there,
     // which is made when the position is empty or past the end; false for a negative position.
     bool insertFrameStimulus(Stimulus *stimulus, qint64 position, bool time);
@@ -161,17 +174,17 @@ public:
     bool parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages);
 
     bool isPrepared() const { return _prepared; }
-    const QList<Selector *> &counters() const { return _counters; }
+    const QList<Stimulus *> &memberStimuli() const { return _memberStimuli; }
 
 protected:
     // The trial-like kinds (likert, openended, slidertrial, surveypage).
     Trial(int type, const QString &name);
-    virtual void gatherCounters();
     // A set of the trial's own that takes every response as valid, unless /validresponse or
     // /isvalidresponse say otherwise.
     void useAnyResponseSet();
 
 private:
+    bool readTrialSetting(const AttributeCommand &command);
     bool parseSequence(const AttributeCommand &command);
     bool prepareFrames();
     bool presentFrame(int k, bool drawing = false);
@@ -187,6 +200,10 @@ private:
     bool setUpDragAndDrop();
     void takeResult();
     bool isStopPending() { return hasStopConditions() && !shouldStop(); }
+    // Joins the members with its item counter; the trial's selectedcount counts it.
+    void addMemberStimulus(Stimulus *stimulus);
+    // The items of the member lists that name stimuli join the members.
+    void addListStimuli();
 
     double _framePeriod = 1000.0 / 60.0;
     QString _trialCode;
@@ -230,8 +247,6 @@ private:
     QList<QPoint> _drawPoints;
     int _drawnPoints = 1;
     QList<ScriptExpression> _undoDraw;
-    QList<Selector *> _counters;  // not owned
-    bool _countersGathered = false;
     bool _dragDropActive = false;
     Stimulus *_lastDropSource = nullptr;  // not owned
     Stimulus *_lastDropTarget = nullptr;  // not owned
@@ -239,6 +254,7 @@ private:
     int _parsingAttribute = -1;
     QString _sequenceText;
     QList<Stimulus *> _memberStimuli;  // not owned
+    QList<List *> _memberLists;        // not owned
     QList<Stimulus *> _runStimuli;     // not owned
     QList<Stimulus *> _mediaStimuli;   // not owned
     QList<ResponseFeedback *> _timedFeedback;

@@ -9,6 +9,7 @@
 #include "values/ScriptValue.h"
 #include "flow/Selector.h"
 #include "flow/Trial.h"
+#include "input/Input.h"
 #include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"
 
@@ -346,11 +347,17 @@ bool Stimulus::presentEachItem(int blockNumber)
 {
     auto *trial = new Trial(this, QString(), true);
     trial->applyDefaults();
-    if (!Event::growSequence(trial->sequence(), 1))
+    if (!trial->initSequence(trial->sequence(), 1))
         return false;
-    trial->setFrameStimuli({this});
+    // Each item waits for a key.
+    trial->setResponseMode(RM_ANYRESPONSE);
+    InputDeviceRef keyboard;
+    keyboard._device = IN_KEYBOARD;
+    trial->setInputDevice(keyboard);
+    trial->setStimulusFrame(this, 1);
     trial->addMember(this);
-    trial->setTimes(0, 0, trial->trialDuration(), trial->timeout());
+    trial->setProperty(PROP_PRETRIALPAUSE, ScriptValue(qint64(0)), -1);
+    trial->setProperty(PROP_POSTTRIALPAUSE, ScriptValue(qint64(0)), -1);
     trial->setParentEvent(nullptr);
     Script *script = owningScript() ? owningScript() : Script::current();
     for (int n = 1; n <= itemCount(); ++n) {

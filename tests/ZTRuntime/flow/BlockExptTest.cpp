@@ -152,6 +152,123 @@ TEST(BlockRun, ATrialBringsItsCountersAndCountedStimuliOnce)
     EXPECT_EQ(counters, itemCounters);
 }
 
+// A block's run is an audit entry of its own, before those of its trials.
+TEST(BlockRun, ABlockRunIsAnAuditEntryBeforeItsTrials)
+{
+    RunScript run("block_branch.ztx");
+    ASSERT_TRUE(run.built.built);
+    run.data->setRecordsAudit(true);
+    Block *block = run.block("b");
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->run(1, 0));
+    // The events' entries; the response collector writes its own between them.
+    QStringList entries;
+    for (const QString &line : run.data->auditLines()) {
+        const QString name = line.section(QLatin1Char(' '), 0, 0);
+        if (name.startsWith(QLatin1String("block.")) || name.startsWith(QLatin1String("trial.")))
+            entries << name;
+    }
+    EXPECT_EQ(entries, (QStringList{"block.b", "trial.t1", "trial.t2", "trial.t3"}));
+}
+
+// The defaults element's /blockfeedback reaches every block; a block's own adds its pieces.
+TEST(BlockFeedback, TheDefaultsPiecesReachEveryBlock)
+{
+    BuiltScript built(R"(
+<defaults>
+/blockfeedback = (correct, medianlatency)
+</defaults>
+<trial t>
+/timeout = 0
+</trial>
+<block plain>
+/trials = [1 = t]
+</block>
+<block own>
+/trials = [1 = t]
+/blockfeedback = (window)
+</block>
+)");
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    const QStringList pieces{"Percent of Correct Responses", "Percent of Responses in Window", "Average Response Time",
+                             "Median Response Time"};
+    const struct {
+        const char *block;
+        QStringList shown;
+    } cases[] = {
+        {"plain", {"Percent of Correct Responses", "Median Response Time"}},
+        {"own", {"Percent of Correct Responses", "Percent of Responses in Window", "Median Response Time"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.block);
+        auto *block = dynamic_cast<Block *>(built.event(c.block));
+        ASSERT_NE(block, nullptr);
+        const QString text = block->blockFeedbackText(Statistics());
+        for (const QString &piece : pieces)
+            EXPECT_EQ(text.contains(piece), c.shown.contains(piece)) << piece.toStdString();
+    }
+}
+
+// An event whose members cannot take the element named "bad": the reader throws.
+template <typename Base>
+class ThrowingMembers : public Base
+{
+public:
+    explicit ThrowingMembers(const QString &name) : Base(name) {}
+    bool addMember(Element *element) override
+    {
+        if (element && element->name() == QLatin1String("bad"))
+            throw std::runtime_error("no room");
+        return Base::addMember(element);
+    }
+};
+
+template <typename Base>
+Element *makeThrowing(int, const QString &name)
+{
+    return new ThrowingMembers<Base>(name);
+}
+
+// A setting whose reader throws is reported as unparsable; the event's later settings apply.
+TEST(EventSettings, ASettingThatThrowsIsReportedAsUnparsable)
+{
+    const struct {
+        int type;
+        Element *(*make)(int, const QString &);
+        const char *script;
+        const char *event;
+    } cases[] = {
+        {IT_TRIAL, &makeThrowing<Trial>,
+         "<text good>\n/items = (\"g\")\n</text>\n<text bad>\n/items = (\"b\")\n</text>\n"
+         "<trial e>\n/stimulusframes = [1 = good, bad]\n/timeout = 5000\n</trial>\n",
+         "trial"},
+        {IT_BLOCK, &makeThrowing<Block>,
+         "<trial good>\n/timeout = 0\n</trial>\n<trial bad>\n/timeout = 0\n</trial>\n"
+         "<block e>\n/trials = [1 = good; 2 = bad]\n/timeout = 5000\n</block>\n",
+         "block"},
+        {IT_EXPT, &makeThrowing<Expt>,
+         "<trial t>\n/timeout = 0\n</trial>\n<block good>\n/trials = [1 = t]\n</block>\n"
+         "<block bad>\n/trials = [1 = t]\n</block>\n<expt e>\n/blocks = [1 = good; 2 = bad]\n/timeout = 5000\n</expt>\n",
+         "expt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        Script::FactoryRowOverride throwing(c.type, c.make);
+        BuiltScript built(c.script);
+        EXPECT_EQ(built.errors().count(QStringLiteral("Unable to parse command.")), 1)
+            << built.errors().join(QLatin1Char('|')).toStdString();
+        const QString name = QStringLiteral("e");
+        Element *element = c.type == IT_TRIAL ? built.script.trialIndex().value(name, nullptr)
+            : c.type == IT_BLOCK              ? built.script.blockIndex().value(name, nullptr)
+                                              : built.script.exptMap().value(name, nullptr);
+        auto *event = dynamic_cast<Event *>(element);
+        ASSERT_NE(event, nullptr);
+        ScriptValue timeout;
+        ASSERT_TRUE(event->getPropertyByName(QStringLiteral("timeout"), timeout));
+        EXPECT_EQ(timeout.toInteger(), 5000);
+    }
+}
+
 TEST(BlockTargets, ACorrectTargetThatHoldsNotLeavesTheBlockAfterOneRun)
 {
     RunScript run("block_target.ztx");

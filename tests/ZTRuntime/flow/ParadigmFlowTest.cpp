@@ -186,7 +186,8 @@ TEST_F(ParadigmFlow, AReservedBranchTargetEndsTheBranchSearch)
     }
 }
 
-// The trials a block has run bring their stimuli: its selectedcount sums their item counters.
+// A block gathers its trials' stimuli when it prepares: its selectedcount sums their item
+// counters from the first trial on.
 TEST_F(ParadigmFlow, ABlockCountsTheItemsOfTheTrialsItHasRun)
 {
     const QByteArray script = kMonkey + "<data>\n/columns = (trialcode, block.b.selectedcount)\n</data>\n"
@@ -195,9 +196,51 @@ TEST_F(ParadigmFlow, ABlockCountsTheItemsOfTheTrialsItHasRun)
         + "<block b>\n/trials = [1 = tr; 2 = tr; 3 = tr]\n</block>\n";
     const RunResult run = runMonkeyScript(dir, script);
     EXPECT_EQ(run.code, 0);
-    // A trial's row is written before the block takes its members.
-    EXPECT_EQ(joinedRows(run, 2), (QStringList{"tr 0", "tr 2", "tr 3"}));
+    EXPECT_EQ(joinedRows(run, 2), (QStringList{"tr 1", "tr 2", "tr 3"}));
     EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// An expt, its block and a trial count the items selected by the stimuli they use, those a
+// trial's frame reaches through a list included; the expt from its first trial on.
+TEST_F(ParadigmFlow, TheExptBlockAndTrialCountTheSelectedItemsOfTheirStimuli)
+{
+    const QByteArray script = kMonkey
+        + "<data>\n/columns = (trialcode, expt.e.selectedcount, expt.e.unselectedcount, block.b.selectedcount,\n"
+          "trial.one.selectedcount, trial.one.unselectedcount)\n</data>\n"
+        + "<text direct>\n/items = (\"a\", \"b\", \"c\", \"d\")\n/select = noreplace\n</text>\n"
+        + "<text listed>\n/items = (\"x\", \"y\", \"z\")\n/select = noreplace\n</text>\n"
+        + "<list reach>\n/items = (text.listed)\n</list>\n"
+        + "<trial one>\n/stimulusframes = [1 = direct]\n/validresponse = (\"a\")\n/timeout = 1000\n</trial>\n"
+        + "<trial two>\n/stimulusframes = [1 = list.reach]\n/validresponse = (\"a\")\n/timeout = 1000\n</trial>\n"
+        + "<block b>\n/trials = [1 = one; 2 = two; 3 = one]\n</block>\n"
+        + "<expt e>\n/blocks = [1 = b]\n</expt>\n";
+    const RunResult run = runMonkeyScript(dir, script);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(joinedRows(run, 6), (QStringList{"one 1 6 1 1 3", "two 2 5 2 1 3", "one 3 4 3 2 2"}));
+    EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// The responder answers what waits for any key: an instruction trial without valid responses,
+// and each item of a script of stimuli alone, which writes a row per item.
+TEST_F(ParadigmFlow, TheResponderAnswersWhatWaitsForAnyKey)
+{
+    const struct {
+        const char *name;
+        QByteArray script;
+        int rows;
+    } cases[] = {
+        {"any key", kMonkey + "<data>\n/columns = (trialcode, response)\n</data>\n<text note>\n/items = (\"Press\")\n</text>\n"
+                    "<trial intro>\n/stimulusframes = [1 = note]\n/responsemode = anyresponse\n</trial>\n", 1},
+        {"stimuli alone", kMonkey + "<text word>\n/items = (\"one\", \"two\")\n</text>\n", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const RunResult run = runMonkeyScript(folder, c.script);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.rows.size(), c.rows);
+        EXPECT_TRUE(collectedErrorTexts().isEmpty()) << collectedErrorTexts().join(QLatin1Char('|')).toStdString();
+    }
 }
 
 // The count of a repetition target is the most runs the block gets, its first run included.

@@ -5,6 +5,8 @@
 #include "input/InputManager.h"
 #include "script/Script.h"
 #include "flow/Trial.h"
+#include "input/ResponseValues.h"
+#include "stimuli/Stimulus.h"
 
 #include "support/BuiltScript.h"
 #include "support/PinnedClock.h"
@@ -159,6 +161,138 @@ TEST(TrialValidation, AnEndlessAnimationNeedsATimeLimitToRunToTheEnd)
             << script.constData() << "\n" << built.errors().join('\n').toStdString();
         EXPECT_EQ(built.built, !c.reported) << script.constData();
     }
+}
+
+// A trial that waits for any key (or for nothing) needs neither valid responses nor a time
+// limit: its mode makes its valid set take any response (or none). Other modes still do.
+TEST(TrialValidation, TheResponseModeDecidesWhatAnEmptyValidSetTakes)
+{
+    const char kNoResponse[] = "'No response' can not be specified unless the trial has a timeout.";
+    struct Case {
+        const char *elements;  // before the trial
+        const char *settings;
+        bool builds;
+        bool any;
+        bool none;
+    };
+    const Case cases[] = {
+        {"", "/response = anykey", true, true, false},
+        {"", "/responsemode = anyresponse", true, true, false},
+        {"<response waiting>\n/mode = anyresponse\n</response>\n", "/response = waiting", true, true, false},
+        {"", "/responsemode = noresponse", true, false, true},
+        // The valid set named stays, and takes any response besides.
+        {"", "/validresponse = (\"a\")\n/responsemode = anyresponse", true, true, false},
+        {"", "/responsemode = free", false, false, false},
+        {"", "", false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray script = QByteArray(c.elements) + "<text note>\n/items = (\"Press any key\")\n</text>\n"
+            + "<trial intro>\n/stimulusframes = [1 = note]\n" + c.settings + "\n</trial>\n";
+        SCOPED_TRACE(script.constData());
+        BuiltScript built(script.constData());
+        EXPECT_EQ(built.built, c.builds) << built.errors().join('\n').toStdString();
+        EXPECT_EQ(built.errors().count(QLatin1String(kNoResponse)), c.builds ? 0 : 1);
+        Trial *trial = trialOf(built, "intro");
+        ASSERT_NE(trial, nullptr);
+        ASSERT_NE(trial->validResponses(), nullptr);
+        EXPECT_EQ(trial->validResponses()->acceptsAnyResponse(), c.any);
+        EXPECT_EQ(trial->validResponses()->acceptsNoResponse(), c.none);
+    }
+}
+
+// A stimulus's own trial puts it at a position of its sequence: only an empty position inside the
+// sequence takes it.
+TEST(TrialFrames, AStimulusFrameTakesAnEmptyPositionInsideTheSequence)
+{
+    BuiltScript built("<text a>\n/items = (\"a\")\n</text>\n<text b>\n/items = (\"b\")\n</text>\n"
+                      "<trial t>\n/stimulusframes = [1 = a; 3 = a]\n/timeout = 0\n</trial>\n");
+    ASSERT_TRUE(built.built) << built.errors().join('\n').toStdString();
+    Trial *trial = trialOf(built, "t");
+    ASSERT_NE(trial, nullptr);
+    auto *b = dynamic_cast<Stimulus *>(built.script.findStimulus(QStringLiteral("b")));
+    ASSERT_NE(b, nullptr);
+    const struct {
+        int position;
+        const char *error;  // empty: placed
+    } cases[] = {
+        {2, ""},
+        {1, "Redefinition of event 1."},
+        {2, "Redefinition of event 2."},
+        {4, "Illegal reference to event 4: Element has only 3 events."},
+        {0, "Event number must be greater than 0."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        built.recorder.clear();
+        const bool placed = trial->setStimulusFrame(b, c.position);
+        EXPECT_EQ(placed, !*c.error);
+        QStringList reported;
+        for (const NotificationRef &notification : built.recorder.all())
+            reported << notification->text();
+        EXPECT_EQ(reported, *c.error ? QStringList{QLatin1String(c.error)} : QStringList());
+    }
+    EXPECT_EQ(trial->sequence().size(), 3);
+    EXPECT_EQ(frameMember(trial, 0), QStringLiteral("a"));
+    EXPECT_EQ(frameMember(trial, 1), QStringLiteral("b"));
+    EXPECT_EQ(frameMember(trial, 2), QStringLiteral("a"));
+}
+
+// The stimuli a trial's responses show are its members, with those of its frames: the window's
+// three of the response settings, each /responsemessage stimulus, and the stimuli its frame lists
+// name, each once.
+TEST(TrialMembers, TheResponseStimuliJoinTheFrameStimuli)
+{
+    BuiltScript built(R"(
+<text cue>
+/items = ("+")
+</text>
+<text target>
+/items = ("now")
+</text>
+<text hit>
+/items = ("hit")
+</text>
+<text miss>
+/items = ("miss")
+</text>
+<text yes>
+/items = ("yes")
+</text>
+<text extra>
+/items = ("extra")
+</text>
+<list more>
+/items = (text.extra)
+</list>
+<response onwindow>
+/mode = window
+/rwcenter = 1000
+/rwwidth = 800
+/rwstimulus = target
+/rwhitstimulus = hit
+/rwmissstimulus = miss
+</response>
+<trial t>
+/stimulusframes = [1 = cue, hit; 2 = list.more]
+/responsemode = onwindow
+/validresponse = ("a", "b")
+/responsemessage = ("a", yes, 0)
+/responsemessage = ("b", yes, 0)
+</trial>
+)");
+    ASSERT_TRUE(built.built) << built.errors().join('\n').toStdString();
+    Trial *trial = trialOf(built, "t");
+    ASSERT_NE(trial, nullptr);
+    QList<Stimulus *> gathered;
+    trial->gatherStimuli(&gathered);
+    QStringList names;
+    for (const Stimulus *stimulus : qAsConst(gathered))
+        names << stimulus->name();
+    EXPECT_EQ(names, (QStringList{"cue", "hit", "target", "miss", "yes", "extra"}));
+    EXPECT_EQ(trial->memberStimuli(), gathered);
+    // Their item counters come with them.
+    for (const Stimulus *stimulus : qAsConst(gathered))
+        EXPECT_TRUE(trial->counters().contains(stimulus->itemCounter())) << stimulus->name().toStdString();
 }
 
 TEST(TrialLimits, ResponseTimeLimitTable)

@@ -6,6 +6,7 @@
 #include "values/RandomGenerator.h"
 #include "script/Runtime.h"
 #include "script/Util.h"
+#include "stimuli/Stimulus.h"
 
 #include "support/ExpectedDataFile.h"
 
@@ -258,6 +259,91 @@ TEST_F(TrialXTest, PointerTrialsNameTheWordOrTheButton)
     EXPECT_EQ(data.cell(3, "lastdropsource").toStdString(), "card");
     EXPECT_EQ(data.cell(3, "lastdroptarget").toStdString(), "leftword");
     EXPECT_EQ(data.cell(0, "lastdropsource").toStdString(), "") << "no drop in a trial without one";
+}
+
+// An instruction screen that names neither valid responses nor a time limit waits for a key,
+// any key.
+TEST_F(TrialXTest, AnAnyKeyTrialWaitsForAnyKey)
+{
+    responder.add({QStringLiteral("anykey"), When::Active, 300, false, tap(XK_x)});
+    responder.add({QStringLiteral("anyresponse"), When::Active, 300, false, tap(XK_space)});
+    ASSERT_EQ(runFixture("any-key.ztx"), RunCompleted);
+    expectNoErrors();
+    EXPECT_EQ(responder.sentCount(), 2);
+    const struct {
+        const char *trial;
+        const char *response;
+    } want[] = {{"anykey", "45"}, {"anyresponse", "57"}};
+    const DataRows data = rawData();
+    ASSERT_EQ(data.rows.size(), int(std::size(want)));
+    for (int i = 0; i < int(std::size(want)); ++i) {
+        SCOPED_TRACE(want[i].trial);
+        EXPECT_EQ(data.cell(i, "trialcode").toStdString(), want[i].trial);
+        EXPECT_EQ(data.cell(i, "response").toStdString(), want[i].response);
+        EXPECT_EQ(data.cell(i, "correct").toStdString(), "0");
+        expectLatencyFromInput(responder.step(i), data.cell(i, "latency").toLongLong(), want[i].trial);
+        EXPECT_GE(data.cell(i, "latency").toLongLong(), 300) << "the trial waited for the key";
+    }
+}
+
+// A script of one stimulus alone shows its items in turn, each until a key is pressed.
+TEST_F(TrialXTest, AScriptOfStimuliAloneWaitsForAKeyPerItem)
+{
+    QStringList shown;
+    for (int i = 0; i < 3; ++i) {
+        responder.add({QString(), When::Active, 200, false, [&shown](XTestResponder &r) {
+                           Script *script = Script::current();
+                           auto *word = script ? dynamic_cast<Stimulus *>(script->findStimulus(QStringLiteral("word")))
+                                               : nullptr;
+                           QString item;
+                           if (word)
+                               word->currentItem(item);
+                           shown << item;
+                           r.tap(XK_space);
+                       }});
+    }
+    ASSERT_EQ(runFixture("stimuli-only.ztx"), RunCompleted);
+    expectNoErrors();
+    ASSERT_EQ(responder.sentCount(), 3);
+    EXPECT_EQ(shown, (QStringList{"one", "two", "three"}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        const XTestResponder::Step &step = responder.step(i);
+        ASSERT_TRUE(step.taken);
+        EXPECT_EQ(step.takenResponse.toStdString(), "57");
+        EXPECT_GE(step.takenLatency, step.before - 1) << "taken from the key, after the item waited";
+    }
+}
+
+// Stimuli a trial shows through lists in its frames are its own: a card that is a drag source by
+// its own setting is dropped on a word that is a drop target by its own.
+TEST_F(TrialXTest, StimuliShownThroughListsAreTheTrialsOwn)
+{
+    const QString drag = QStringLiteral("dragcard");
+    responder.add({drag, When::Active, 120, false,
+                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("card")); }});       // step 0
+    responder.add({drag, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }}); // step 1
+    responder.add({drag, When::Active, 280, true, [](XTestResponder &r) {
+                       const QPoint from = XTestResponder::centerOf("card");
+                       const QPoint to = XTestResponder::centerOf("leftword");
+                       r.moveTo(from + QPoint(6, 6));
+                       r.moveTo((from + to) / 2);
+                   }});                                                                            // step 2
+    responder.add({drag, When::Active, 360, true,
+                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});   // step 3
+    responder.add({drag, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }}); // step 4
+    ASSERT_EQ(runFixture("list-frames.ztx"), RunCompleted);
+    expectNoErrors();
+    EXPECT_EQ(responder.sentCount(), responder.stepCount());
+
+    const DataRows data = rawData();
+    ASSERT_EQ(data.rows.size(), 1);
+    EXPECT_EQ(data.cell(0, "response").toStdString(), "leftword");
+    EXPECT_EQ(data.cell(0, "correct").toStdString(), "1");
+    // Without a drag the release on the word would answer too: the drop names its source.
+    EXPECT_EQ(data.cell(0, "lastdropsource").toStdString(), "card");
+    EXPECT_EQ(data.cell(0, "lastdroptarget").toStdString(), "leftword");
+    expectLatencyFromInput(responder.step(4), data.cell(0, "latency").toLongLong(), "drop");
 }
 
 // The abort keys under real input. Every trial waits for a key never pressed; each chord

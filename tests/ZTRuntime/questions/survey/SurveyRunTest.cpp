@@ -904,8 +904,9 @@ TEST_F(SurveyRuns, ThePagesCountersAndStimuliJoinTheSurveyOnce)
     const RunResult run =
         runText(dir, withHead(script), {{"p1", "nextButton", note}, {"p2", "nextButton", note}, {"p3", "nextButton", note}});
     EXPECT_EQ(run.outcome, 0) << run.errors.toStdString();
-    // Nothing before the first page has run; the text's item counter comes with it, once.
-    EXPECT_EQ(joined, (QStringList{":0", "word:1", "word:1"}));
+    // The survey gathers its pages' stimuli when it prepares; the text's item counter comes
+    // with it, once.
+    EXPECT_EQ(joined, (QStringList{"word:1", "word:1", "word:1"}));
 }
 
 TEST_F(SurveyRuns, TheSurveysScreenColourIsReadAnewWhileItRuns)
