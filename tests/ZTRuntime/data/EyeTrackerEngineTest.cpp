@@ -7,7 +7,7 @@
 #include "data/DataManager.h"
 #include "data/Encryption.h"
 #include "data/EyeTrackerEngine.h"
-#include "graphics/GraphicsBase.h"
+#include "graphics/Graphics.h"
 #include "input/EyeTrackerHost.h"
 #include "input/Input.h"
 #include "input/InputManager.h"
@@ -222,19 +222,10 @@ TEST_F(EyeTrackerEngineTest, RunPreparationCallsThePluginInOrder)
 // The plug-in gets the screen's physical size in mm as the display knows it, fractions kept.
 TEST_F(EyeTrackerEngineTest, TheScreensPhysicalSizeReachesThePluginAsReals)
 {
-    std::unique_ptr<GraphicsBase> ownDisplay;
-    GraphicsBase *display = GraphicsBase::existingInstance();
-    if (!display) {
-        ownDisplay = std::make_unique<GraphicsBase>();
-        display = ownDisplay.get();
-        auto *record = new GraphicsBase::MonitorInfoBase;
-        record->screenRect = QRect(0, 0, 1024, 768);
-        record->desktopRect = record->screenRect;
-        record->_colorDepth = 24;
-        record->_refreshRate = 60;
-        record->saveReportedPhysicalSize();
-        display->addMonitor(record, false);
-    }
+    // The process's display, with the test screen as monitor 0.
+    auto *display = dynamic_cast<Graphics *>(GraphicsBase::instance());
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->discoverMonitors());
     ASSERT_GT(display->monitorCount(), 0);
     display->setPhysicalSize(0, 270.5, 203.25);
     TrackerLibrary library("good");
