@@ -33,9 +33,9 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
