@@ -139,6 +139,28 @@ TEST_F(PlayerRuns, APersonsRunWithoutAFinishPageOpensTheServicesPage)
     EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Start Test Offline\tScript='short'")));
 }
 
+// A start from the Tests page while a run goes on is refused by the start guard and leaves the
+// test's newest run as it was.
+TEST_F(PlayerRuns, ARefusedStartLeavesTheNewestRunAsItWas)
+{
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    ZTPTest *test = _tests->testAt(0);
+    ASSERT_NE(test, nullptr);
+    const int runs = test->runHistory().size();
+    bool sawRun = false;
+    bool started = true;
+    QTimer::singleShot(0, app(), [&] {
+        sawRun = app()->isScriptRunning();
+        started = app()->launchTestFromUi(test, QStringLiteral("g9"), QStringLiteral("s9"), QStringLiteral("x9"), true);
+    });
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    ASSERT_TRUE(sawRun) << "the second start came while the run went on";
+    EXPECT_FALSE(started);
+    EXPECT_EQ(test->lastSubjectId(), QStringLiteral("1"));
+    EXPECT_EQ(test->runHistory().size(), runs + 1) << "only the link's own run was recorded";
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Attempted to set current test while another test is currently running!")));
+}
+
 TEST_F(PlayerRuns, RerunPromptNoForgetsTheRow)
 {
     ASSERT_TRUE(app()->runScript(link(QString())));
