@@ -274,20 +274,26 @@ void ZTPApplication::handleSingletonConnection()
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
     auto done = std::make_shared<bool>(false);
-    auto finish = [this, socket, stream, timer, done](const QStringList &list) {
+    auto received = std::make_shared<bool>(false);
+    auto finish = [this, socket, stream, timer, done, received](const QStringList &list) {
         if (*done)
             return;
         *done = true;
         timer->stop();
         delete stream;
-        qDebug() << "Received message: " << list;
-        handleHandOver(list);
+        // A connection that never sent a byte carries no request: it is ignored.
+        if (*received) {
+            qDebug() << "Received message: " << list;
+            handleHandOver(list);
+        }
         socket->disconnectFromServer();
         socket->deleteLater();
     };
-    auto tryRead = [stream, finish, done]() {
+    auto tryRead = [socket, stream, finish, done, received]() {
         if (*done)
             return;
+        if (socket->bytesAvailable() > 0)
+            *received = true;
         QStringList list;
         const int read = readHandOver(*stream, list);
         if (read != 0)

@@ -140,7 +140,12 @@ private:
     bool beginTest(ZTPTest *test);
     void prepareTestRun(bool offline);
     void reportFinishedTest(bool failed, bool completed, const QString &finishPage);
-    bool runTest(ZTPTest *test, bool offline, const QString *finishPage);
+    // The ids a run from the Tests page gives the test as its newest run, once the start is granted.
+    struct RunIds
+    {
+        QString groupId, subjectId, sessionId;
+    };
+    bool runTest(ZTPTest *test, bool offline, const RunIds *newRunIds);
     void displayScriptUrlError(const QString &message, const QUrl &url);
     bool showUpdateRequired(const QUrl &url, const QString &requiredVersion);
     bool openFinishPage(const QString &url);

@@ -38,6 +38,15 @@ QString runnableLocation(const QString &location)
     return url.isLocalFile() ? url.toLocalFile() : location;
 }
 
+// A script named by a path or a file: URL, not one of the service's experiments.
+bool isLocalScript(const ZTPTest &test)
+{
+    if (test.hasNumericExperimentId())
+        return false;
+    const QUrl url(test.scriptUrl(), QUrl::TolerantMode);
+    return url.isLocalFile() || url.scheme().isEmpty();
+}
+
 constexpr quint32 kInformation = 0x100u;
 constexpr quint32 kWarning = 0x200u;
 constexpr quint32 kYesNo = 3u;
@@ -82,14 +91,11 @@ bool ZTPApplication::launchTest(ZTPTest *test, bool offline) { return runTest(te
 bool ZTPApplication::launchTestFromUi(ZTPTest *test, const QString &groupId, const QString &subjectId,
                                       const QString &sessionId, bool offline)
 {
-    if (!test)
-        return false;
-    const QString finishPage = test->finalFinishPage(groupId, subjectId, sessionId);
-    test->setRunIds(groupId, subjectId, sessionId);
-    return runTest(test, offline, &finishPage);
+    const RunIds ids{groupId, subjectId, sessionId};
+    return runTest(test, offline, &ids);
 }
 
-bool ZTPApplication::runTest(ZTPTest *test, bool offline, const QString *finishPageOverride)
+bool ZTPApplication::runTest(ZTPTest *test, bool offline, const RunIds *newRunIds)
 {
     if (!test)
         return false;
@@ -105,10 +111,13 @@ bool ZTPApplication::runTest(ZTPTest *test, bool offline, const QString *finishP
     }
     if (!beginTest(test))
         return false;
+    // Stored only now: a refused start leaves the test's newest run as it was.
+    if (newRunIds)
+        test->setRunIds(newRunIds->groupId, newRunIds->subjectId, newRunIds->sessionId);
     const QString groupId = test->lastGroupId();
     const QString subjectId = test->lastSubjectId();
     const QString sessionId = test->lastSessionId();
-    const QString ownFinishPage = finishPageOverride ? *finishPageOverride : test->finishPage();
+    const QString ownFinishPage = newRunIds ? test->finalFinishPage(groupId, subjectId, sessionId) : test->finishPage();
     QString finishPage = ownFinishPage;
     const bool runOffline = _automaticDataUpload ? offline : true;
     prepareTestRun(runOffline);
@@ -116,9 +125,10 @@ bool ZTPApplication::runTest(ZTPTest *test, bool offline, const QString *finishP
     const int result = runScriptFile(test->accountId(), test->experimentId(), test->experimentName(), location, groupId,
                                      subjectId, sessionId, test->monkeyMode(), test->encryptionKey(), finishPage,
                                      test->homeServer(), test->windowMode(), test->dataUrl(), runOffline);
-    // A link that names no finish page leads to none: the engine's address of the service's
-    // finish page is only the carrier of the link's own page.
-    reportFinishedTest(result == RunFailed, result == RunCompleted, ownFinishPage.isEmpty() ? QString() : finishPage);
+    // An offline run of a local script file (scripts/run's links) sent nothing to the service,
+    // so the service's finish page has nothing to show for it: only a page of its own opens.
+    const bool leadsNowhere = runOffline && isLocalScript(*test) && ownFinishPage.isEmpty();
+    reportFinishedTest(result == RunFailed, result == RunCompleted, leadsNowhere ? QString() : finishPage);
     return result != RunFailed;
 }
 

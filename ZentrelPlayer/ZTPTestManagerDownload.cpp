@@ -12,6 +12,7 @@
 #include "platform/WinUtil.h"
 #include "data/UnZipFile.h"
 #include "net/ZTNetwork.h"
+#include "net/ZTNetworkPendingState.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -113,7 +114,9 @@ void ZTPTestManager::startNextDownload()
                                        .arg(QString::number(int(reply->error())), reply->errorString(),
                                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString(),
                                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-            display = reply->error() != QNetworkReply::OperationCanceledError;
+            // Qt ends a stalled transfer as cancelled too; only the program's own abort is silent.
+            display = reply->error() != QNetworkReply::OperationCanceledError
+                   || !ZTNetworkPendingState::wasAbortedByProgram(reply);
         }
         removeZip(self, test, zipPath);
         emit self->cacheFailed(errorText, display);

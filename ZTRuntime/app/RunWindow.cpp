@@ -17,6 +17,7 @@
 #include "app/ZTResponseWidget.h"
 #include "app/ZTRunWidget.h"
 #include "app/ZTSwipeGesture.h"
+#include "app/ZTRuntimeApplication.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +50,22 @@ RunWindow *g_runWindow = nullptr;
 QList<RunWindow *> g_runWindows;
 
 namespace {
+
+// The window shows what the runtime application was asked for; the system hears of a change.
+void applyContentOrientation(QWindow *native)
+{
+    if (!native->property("zt_orientationWatched").toBool()) {
+        native->setProperty("zt_orientationWatched", true);
+        QObject::connect(native, &QWindow::contentOrientationChanged, native, [](Qt::ScreenOrientation orientation) {
+            qDebug() << "::contentOrientationChanged(" << orientation << ")";
+        });
+    }
+    ZTRuntimeApplication *app = ZTRuntimeApplication::instance();
+    const auto requested = Qt::ScreenOrientation(app ? app->requestedOrientation() : 0);
+    qDebug() << "win->contentOrientation()-" << native->contentOrientation() << " new orientation=" << requested;
+    if (native->contentOrientation() != requested)
+        native->reportContentOrientationChange(requested);
+}
 
 // A lock file of which no owner can be read, and older than any lock still being written.
 bool lockNamesNoProcess(const QLockFile &lock, const QString &path)
@@ -270,6 +287,7 @@ bool RunWindow::initialize()
         create();
     if (QWindow *native = windowHandle()) {
         native->setScreen(screen);
+        applyContentOrientation(native);
         QSurfaceFormat format = native->format();
         format.setAlphaBufferSize(0);
         native->setFormat(format);
@@ -642,6 +660,9 @@ void RunWindow::showDebugWindow()
             display->flip(1);
         if (g_runLoop && !g_runLoop->isCursorVisible())
             hideCursor();
+    } else if (GraphicsBase *display = GraphicsBase::existingInstance()) {
+        // Without a host window the request still redraws the trial as it stands.
+        display->flip(1);
     }
     postAction(DebugWindowCode);
 }
@@ -654,7 +675,12 @@ void RunWindow::setResponseButtons(const QList<ZTKeyButton> &buttons, bool focus
         bar->setResponseButtons(buttons, focus);
 }
 
-void RunWindow::debugBreak() { qDebug("RunWindow::debugBreak()"); }
+void RunWindow::debugBreak()
+{
+    qDebug("RunWindow::debugBreak()");
+    if (isDebuggerAttached())
+        breakIntoDebugger();
+}
 
 void RunWindow::handleWindowStateChanged(Qt::WindowState windowState) { Q_UNUSED(windowState) }
 

@@ -11,7 +11,6 @@
 #include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"
 
-#include <QLocale>
 
 namespace zentrel {
 
@@ -348,7 +347,7 @@ void DataBase::appendCellValue(QStringList &row, const ScriptValue &value, const
     const ScriptValue &v = value.followed();
     const auto decimals = _columnDecimals.constFind(entry);
     if (v.kind() == SV_REAL && decimals != _columnDecimals.constEnd())
-        appendCellText(row, QLocale::system().toString(v.toDouble(), 'f', decimals.value()));
+        appendCellText(row, formatFixedLocaleNumber(v.toDouble(), decimals.value()));
     else
         appendCellText(row, v.toString());
 }

@@ -500,7 +500,7 @@ bool EyeTrackerEngine::setWindow()
         const int height = display ? display->screenHeight(_monitor) : 0;
         const double widthMm = display ? display->physicalWidthMm(_monitor) : 0;
         const double heightMm = display ? display->physicalHeightMm(_monitor) : 0;
-        ok = tracker->setScreen(_monitor, width, height, int(std::lround(widthMm)), int(std::lround(heightMm)));
+        ok = tracker->setScreen(_monitor, width, height, widthMm, heightMm);
     }
     for (auto it = _customAttributeValues.constBegin(); ok && it != _customAttributeValues.constEnd(); ++it) {
         QString value = it.value();

@@ -393,22 +393,15 @@ bool ZTDataFile::removeUploaded()
         return false;
     if (!removeStateFile())
         return false;
-    const QDir files(folder);
-    QStringList bodies{pendingFileName()};
-    if (_compressed)
-        bodies << _tempFileName;
-    bool ok = true;
-    for (const QString &name : qAsConst(bodies)) {
-        const QString path = files.filePath(name);
-        QString error;
-        if (QFileInfo::exists(path) && !removeBody(path, error)) {
-            _lastError = QStringLiteral("Failed to delete data file '%1'! Error: %2").arg(name, error);
-            qWarning().noquote() << QStringLiteral("The uploaded data file '%1' was left behind: %2")
-                                        .arg(path, error);
-            ok = false;
-        }
+    const QString name = pendingFileName();
+    const QString path = QDir(folder).filePath(name);
+    QString error;
+    if (QFileInfo::exists(path) && !removeBody(path, error)) {
+        _lastError = QStringLiteral("Failed to delete data file '%1'! Error: %2").arg(name, error);
+        qWarning().noquote() << QStringLiteral("The uploaded data file '%1' was left behind: %2").arg(path, error);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool ZTDataFile::remove()

@@ -59,8 +59,9 @@ public:
     bool removeDataFile();
     bool removeStateFile();
     bool remove();
-    // For a result whose every part was uploaded: the state file first, then the bodies, so a
-    // body that cannot be deleted is left behind unnamed and never sent again.
+    // For a result whose every part was uploaded: the state file first, then the body sent, so
+    // a body that cannot be deleted is left behind unnamed and never sent again. The plain form
+    // of a compressed body goes by removeDataFile.
     bool removeUploaded();
     // Tests make a body deletion fail: the hook answers true for a path that must not go.
     static void setBodyRemovalFailureForTesting(std::function<bool(const QString &path)> fails);

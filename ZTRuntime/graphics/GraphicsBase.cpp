@@ -1004,12 +1004,21 @@ void GraphicsBase::logGraphicsInfo() const
                     .arg(_responseView ? 1 : 0));
 }
 
-QSize GraphicsBase::calcTextSize(const QString &text, const ZTFontBase &font, int flags, int width, int height,
-                                 int monitor) const
+bool GraphicsBase::calcTextSize(const QString &text, const ZTFontBase &font, int alignment, int &width, int &height,
+                                int monitor)
 {
-    const QFontMetrics metrics(font.toQFont(monitor));
-    const QRect box(0, 0, width > 0 ? width : 1 << 20, height > 0 ? height : 1 << 20);
-    return metrics.boundingRect(box, flags, text).size();
+    QSize size(width, height);
+    const bool measured = textExtent(text, font, alignment, size, monitor);
+    width = size.width();
+    height = size.height();
+    return measured;
+}
+
+QSize GraphicsBase::textExtentForWidth(const QString &text, const ZTFontBase &font, int width, int monitor)
+{
+    QSize size(width, 0);
+    textExtent(text, font, 0, size, monitor);
+    return size;
 }
 
 } // namespace zentrel

@@ -184,6 +184,7 @@ public:
     virtual bool canStageRect(const QRect &rect, int monitor) const;
     virtual bool checkPresentation() { return true; }
     virtual bool recoverPresentation() { return false; }
+    // Held through GraphicsGuard, which ends only what it began. Nothing needs guarding here.
     virtual bool beginGuard(int first, int second);
     virtual bool endGuard() { return true; }
     virtual bool hasHardwareKeyboard() const { return true; }
@@ -322,10 +323,12 @@ public:
     {
         return bufferAnimatedGif(path, request);
     }
-    // The pixel size of a text in the font on the monitor, laid out in width by height (0 or
-    // less: no limit); flags are Qt's text flags.
-    QSize calcTextSize(const QString &text, const ZTFontBase &font, int flags, int width, int height,
-                       int monitor) const;
+    // The size a text needs in the font on the monitor: width and height give the box (a width
+    // of 0: no wrapping but at line breaks) and take the size; false when nothing was measured.
+    bool calcTextSize(const QString &text, const ZTFontBase &font, int alignment, int &width, int &height,
+                      int monitor);
+    // The size a text needs when it may use the given width, left aligned.
+    QSize textExtentForWidth(const QString &text, const ZTFontBase &font, int width, int monitor);
     bool calcTextRect(const QString &text, const ZTFontBase &font, int alignment, QSize &size,
                       int monitor)
     {
@@ -379,6 +382,27 @@ private:
     int _windowLayoutOverride = -1;
     QList<int> _preparedMonitors;
     QString _screenCapturePath;
+};
+
+// Begins a guard of the display for its scope and ends it only when it was begun.
+class GraphicsGuard
+{
+public:
+    GraphicsGuard(GraphicsBase *display, int first, int second)
+        : _display(display), _begun(display && display->beginGuard(first, second))
+    {
+    }
+    ~GraphicsGuard()
+    {
+        if (_begun)
+            _display->endGuard();
+    }
+    GraphicsGuard(const GraphicsGuard &) = delete;
+    GraphicsGuard &operator=(const GraphicsGuard &) = delete;
+
+private:
+    GraphicsBase *_display;
+    bool _begun;
 };
 
 } // namespace zentrel

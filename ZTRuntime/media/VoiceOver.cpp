@@ -80,6 +80,7 @@ void VoiceOver::releaseEngine()
     _queue.clear();
     delete _engine;
     _engine = nullptr;
+    _defaultVoice.reset();
     _speaking = false;
 }
 
@@ -108,6 +109,7 @@ void VoiceOver::ensureEngine()
             delete candidate;
         }
     }
+    _defaultVoice = std::make_unique<QVoice>(_engine->voice());
     _connection = QObject::connect(_engine, &QTextToSpeech::stateChanged,
                                    [this](QTextToSpeech::State state) { stateChanged(int(state)); });
 }
@@ -165,8 +167,11 @@ void VoiceOver::sayOrQueue(const VoiceOverSettings &settings, const QString &tex
 void VoiceOver::say(const VoiceOverSettings &settings, const QString &text)
 {
     ensureEngine();
+    // Without a choice of its own a text gets the engine's default, not the last speaker's voice.
     if (settings.voice)
         _engine->setVoice(*settings.voice);
+    else if (_defaultVoice)
+        _engine->setVoice(*_defaultVoice);
     _engine->setRate(settings.rate);
     qDebug() << "VoiceOver::say(," << text << ")";
     _speaking = true;

@@ -71,6 +71,7 @@ private:
     void stateChanged(int state);
 
     QTextToSpeech *_engine = nullptr;
+    std::unique_ptr<QVoice> _defaultVoice;  // the engine's own voice, for texts that chose none
     QMetaObject::Connection _connection;
     QList<Request *> _queue;
     bool _speaking = false;

@@ -327,6 +327,24 @@ QString errorKey(QMediaPlayer::Error error)
     return QLatin1String(key ? key : "?");
 }
 
+// The names of the player's errors in the script's messages, by QMediaPlayer error code.
+const char *const kPlayerErrorNames[] = {
+    nullptr,
+    "Resource could not be resolved",
+    "Format is not supported on this device",
+    "Network error occurred",
+    "Access denied",
+    "Playback service was not found,",
+};
+
+QString playerErrorName(QMediaPlayer::Error error)
+{
+    const int code = int(error);
+    if (code > 0 && code < int(sizeof kPlayerErrorNames / sizeof *kPlayerErrorNames))
+        return QLatin1String(kPlayerErrorNames[code]);
+    return QStringLiteral("Unknown Error (%1)").arg(code);
+}
+
 } // namespace
 
 QString ZTMediaPlayer::mediaUrl() const { return _player->media().request().url().toString(QUrl::PrettyDecoded); }
@@ -353,16 +371,8 @@ void ZTMediaPlayer::reportSurfaceFailure(const QString &text)
 
 void ZTMediaPlayer::addPlayerError(QMediaPlayer::Error error)
 {
-    QString name;
-    switch (error) {
-    case QMediaPlayer::ResourceError: name = QStringLiteral("Resource could not be resolved"); break;
-    case QMediaPlayer::FormatError: name = QStringLiteral("Format is not supported on this device"); break;
-    case QMediaPlayer::NetworkError: name = QStringLiteral("Network error occurred"); break;
-    case QMediaPlayer::AccessDeniedError: name = QStringLiteral("Access denied"); break;
-    case QMediaPlayer::ServiceMissingError: name = QStringLiteral("Playback service was not found,"); break;
-    default: name = QStringLiteral("Unknown Error (%1)").arg(int(error)); break;
-    }
-    const QString text = QStringLiteral("Player Error '%1'. %2. %3").arg(mediaUrl(), name, _player->errorString());
+    const QString text =
+        QStringLiteral("Player Error '%1'. %2. %3").arg(mediaUrl(), playerErrorName(error), _player->errorString());
     qDebug().noquote() << "ZTMediaPlayerVideoSurface::addError(" << int(error) << ") msg=" << text;
     report(text);
 }
@@ -434,7 +444,7 @@ void ZTMediaPlayer::handleMediaStatusChanged(QMediaPlayer::MediaStatus status)
             break;
         QString text = QStringLiteral("Invalid media '%1'.").arg(mediaUrl());
         if (_player->error() != QMediaPlayer::NoError) {
-            text += QStringLiteral("%1. %2").arg(errorKey(_player->error()), _player->errorString());
+            text += QStringLiteral("%1. %2").arg(playerErrorName(_player->error()), _player->errorString());
         }
         report(text);
         if (_loading)

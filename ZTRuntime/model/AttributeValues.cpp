@@ -468,10 +468,11 @@ bool Element::parseMaskAttribute(const QString &value, QList<QRegExp> &patterns,
     const int index = keywordIndex(word, KeywordTable{validationKeywords, kValidationKeywordCount});
     QRegExp pattern;
     if (index >= 0) {
-        // The e-mail pattern's classes are lower-case only, so it too is matched without case.
-        pattern = QRegExp(QString::fromLatin1(validationPatterns[index]), Qt::CaseInsensitive);
+        // The e-mail pattern's classes are lower-case only; an address may still carry capitals.
+        pattern = QRegExp(QString::fromLatin1(validationPatterns[index]),
+                          index == kEmailAddressValidation ? Qt::CaseInsensitive : Qt::CaseSensitive);
     } else {
-        pattern = QRegExp(trimBlanks(value), Qt::CaseInsensitive);
+        pattern = QRegExp(trimBlanks(value), Qt::CaseSensitive);
     }
     if (!pattern.isValid()) {
         reportScriptError(77, pattern.errorString());

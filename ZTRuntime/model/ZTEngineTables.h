@@ -40,6 +40,7 @@ constexpr int kEventSubTypeCount = 16;           // upper case, code order
 constexpr int kTouchKeyboardTypeCount = 11;      // code order
 constexpr int kNotificationTypeCount = 9;        // code order
 constexpr int kValidationKeywordCount = 19;      // alphabetical; paired with validationPatterns
+constexpr int kEmailAddressValidation = 6;       // the one mask matched without regard to case
 
 extern const char *const inputDeviceNames[kInputDeviceCount];
 extern const char *const mouseEventNames[kMouseEventCount];

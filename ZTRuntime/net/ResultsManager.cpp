@@ -199,9 +199,13 @@ bool ResultsManager::storePendingResult(const ZTDataFilePointer &result, QByteAr
     // A desktop run uploads nothing: its bodies belong beside its data file.
     const QString target = QDir(desktop ? desktopResultFolder() : _pendingDirectory).filePath(result->pendingFileName());
     QString error;
+    bool opened = false;
     // The body first and durably, so that a state file never names a body that is not complete.
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !replaceFileDurably(target, body, true, error)) {
-        const QString text = QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to write to file '%2'! Error: %3")
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !replaceFileDurably(target, body, true, error, &opened)) {
+        if (error.isEmpty())
+            error = QStringLiteral("The folder '%1' cannot be made").arg(QFileInfo(target).absolutePath());
+        const QString text = (opened ? QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to write to file '%2'! Error: %3")
+                                     : QStringLiteral("storeData\tFailed HTTP Scheduling Upload of '%1'. Failed to open file '%2' for write! Error: %3"))
                                  .arg(result->fileName(), target, error);
         postErrorText(text);
         logLine(text);
@@ -242,6 +246,12 @@ bool ResultsManager::deleteResultFiles(const ZTDataFilePointer &result)
     if (!removed)
         logLine(QStringLiteral("ResultsManager\tDelete Data File Failed!\tFile=%1\tError=%2")
                     .arg(result->fileName(), result->lastError()));
+    // A compressed body leaves its plain form beside it.
+    if (result->isCompressed() && !result->removeDataFile()) {
+        logLine(QStringLiteral("ResultsManager\tDelete Data Temp File Failed!\tFile=%1\tError=%2")
+                    .arg(result->fileName(), result->lastError()));
+        return false;
+    }
     return removed;
 }
 
@@ -406,9 +416,14 @@ void ResultsManager::startNextUpload()
             self->handleUploadFinished(result, part, reply);
     };
     auto onError = [self, result, part](QNetworkReply *reply, const QString &message) {
-        if (self && !self->_starting)
+        if (!self)
+            return;
+        if (self->_starting)
+            self->_startError = message;
+        else
             self->handleUploadError(result, part, reply, message);
     };
+    _startError.clear();
     _starting = true;
     ZTNetworkPendingPointer upload;
     if (result->chunkStates().size() > 1) {
@@ -423,10 +438,11 @@ void ResultsManager::startNextUpload()
         upload = network->postFileAsync(result->request(), body, onFinished, onError);
     }
     _starting = false;
-    if (!upload) {
-        qWarning() << "Failed to start upload of file?!";
-        result->setChunkState(part, ChunkFailed);
-        scheduleNextUpload();
+    if (!upload || !_startError.isEmpty()) {
+        if (!upload)
+            qWarning() << "Failed to start upload of file?!";
+        // The client's reason reaches the log as for an upload that is not in flight.
+        handleUploadError(result, part, nullptr, _startError);
         return;
     }
     _currentUploads.append(upload);

@@ -106,6 +106,7 @@ private:
     QList<ZTNetworkPendingPointer> _currentUploads;
     int _uploadIndex = -1;
     bool _starting = false;  // an error reported while a request starts is handled by the start
+    QString _startError;      // the text of that error
 };
 
 } // namespace zentrel

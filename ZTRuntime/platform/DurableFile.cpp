@@ -21,9 +21,11 @@ bool syncDirectory(const QString &folder)
     return ok;
 }
 
-bool replaceFileDurably(const QString &path, const QByteArray &bytes, bool ownerOnly, QString &error)
+bool replaceFileDurably(const QString &path, const QByteArray &bytes, bool ownerOnly, QString &error, bool *opened)
 {
     error.clear();
+    if (opened)
+        *opened = false;
     QSaveFile file(path);
     // Unbuffered: a buffered QSaveFile loses a write cut short by a full disk and commits the
     // torn file; unbuffered, the short count comes back from write itself.
@@ -31,6 +33,8 @@ bool replaceFileDurably(const QString &path, const QByteArray &bytes, bool owner
         error = file.errorString();
         return false;
     }
+    if (opened)
+        *opened = true;
     if (ownerOnly)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     errno = 0;

@@ -4,6 +4,8 @@
 #include "script/Notification.h"
 #include "net/Path.h"
 #include "script/Script.h"
+#include "script/Util.h"
+#include "app/RunWindow.h"
 #include "app/ZTRuntimeApplication.h"
 #include "platform/SoundPlayerDecoder.h"
 #include "platform/WinUtil.h"
@@ -19,6 +21,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUuid>
+#include <QWidget>
 #include <QtEndian>
 
 #include <pulse/pulseaudio.h>
@@ -295,7 +298,6 @@ void SoundPlayer::reportProgress(const QString &text)
 
 bool SoundPlayer::initialize(void *window)
 {
-    Q_UNUSED(window)
     if (_open)
         releaseAll();
     QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
@@ -306,11 +308,18 @@ bool SoundPlayer::initialize(void *window)
         ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
         if (application)
             application->hideSplashWindow();
+        // The full-screen run window would cover the question: it steps aside while it is asked.
+        QWidget *runWindow = window ? nullptr : currentRunWindow();
+        const bool hidden = runWindow && runWindow->isVisible();
+        if (hidden)
+            runWindow->hide();
         const int answer = messageBox(
             QStringLiteral("This test presents sound, but audio output is not enabled on this device. Try either "
                            "of the following:\n\n* Plug in headphones or speakers.\n* Enable an output device in "
                            "Windows Sound Settings.\n\nOnce you've enabled audio, press Retry to continue."),
-            QStringLiteral("Audio output not found."), 0x202);
+            QStringLiteral("Audio output not found."), 0x202, runWindow);
+        if (hidden)
+            runWindow->show();
         if (application)
             application->showSplashWindow();
         if (answer != 3)
@@ -486,11 +495,11 @@ bool SoundPlayer::createSound(unsigned &id, const QString &name, const ErrorCall
         return false;
     if (volume < -10000 || volume > 0)
         raiseError2(79, QString::number(volume), QStringLiteral("volume"));
-    if (pan < -10000 || pan > 10000)
-        raiseError2(79, QString::number(pan), QStringLiteral("pan"));
     // Past the ends the level stays at the end: below -10000 is silent, not full.
     volume = std::clamp(volume, -10000, 0);
-    pan = std::clamp(pan, -10000, 10000);
+    // A pan outside its range is not applied: the sound stays centred, without a word.
+    if (pan < -10000 || pan > 10000)
+        pan = 0;
 
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
     if (device.isNull())

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWindow>
@@ -34,7 +35,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace zentrel {
@@ -533,6 +536,113 @@ bool isWindowsVersionOrGreater(quint16 major, quint16 minor, quint16 servicePack
     Q_UNUSED(major)
     Q_UNUSED(minor)
     Q_UNUSED(servicePackMajor)
+    return false;
+}
+
+bool isDebuggerAttached()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    while (!status.atEnd()) {
+        const QByteArray line = status.readLine();
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed().toLongLong() != 0;
+    }
+    return false;
+}
+
+void breakIntoDebugger() { std::raise(SIGTRAP); }
+
+bool loadResourceData(const QString &resource, QByteArray &data)
+{
+    data.clear();
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        postErrorText(QStringLiteral("System error: %1: %2\nLine %3, File %4")
+                          .arg(resource, file.errorString())
+                          .arg(__LINE__)
+                          .arg(QFileInfo(QStringLiteral(__FILE__)).fileName()));
+        return false;
+    }
+    data = file.readAll();
+    return true;
+}
+
+void *exeModuleHandle()
+{
+    static void *const handle = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    return handle;
+}
+
+bool moduleVersion(QString &version, int &major)
+{
+    QStringList parts = applicationVersion().split(QLatin1Char('.'));
+    bool ok = !parts.isEmpty();
+    QList<int> numbers;
+    for (const QString &part : qAsConst(parts)) {
+        bool isNumber = false;
+        numbers << part.toInt(&isNumber);
+        ok = ok && isNumber;
+    }
+    if (!ok)
+        return false;
+    while (numbers.size() < 4)
+        numbers << 0;
+    version = QStringLiteral("%1.%2.%3.%4").arg(numbers[0]).arg(numbers[1]).arg(numbers[2]).arg(numbers[3]);
+    major = numbers[0];
+    return true;
+}
+
+int windowsPlatformId() { return 0; }
+
+qint64 readInternetFile(QIODevice *device, QByteArray &bytes, qint64 limit)
+{
+    constexpr qint64 kReadSize = 65536;
+    bytes.clear();
+    if (!device)
+        return 0;
+    QByteArray buffer(int(kReadSize), Qt::Uninitialized);
+    while (limit < 0 || bytes.size() < limit) {
+        const qint64 wanted = limit < 0 ? kReadSize : qMin(kReadSize, limit - bytes.size());
+        const qint64 read = device->read(buffer.data(), wanted);
+        if (read < 0) {
+            postErrorText(QStringLiteral("Read error: %1").arg(device->errorString()));
+            bytes.clear();
+            return 0;
+        }
+        if (read == 0)
+            break;
+        bytes.append(buffer.constData(), int(read));
+    }
+    return bytes.size();
+}
+
+qint64 readInternetFile(QIODevice *device, QString &text, qint64 limit)
+{
+    QByteArray bytes;
+    const qint64 read = readInternetFile(device, bytes, limit);
+    text = QString::fromUtf8(bytes);
+    return read;
+}
+
+bool writeDesktopFile(const QString &text, const QString &fileName)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    QFile file(QDir(folder).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        postErrorText(QStringLiteral("System error: %1: %2").arg(file.fileName(), file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = text.toLocal8Bit();
+    return file.write(bytes) == bytes.size();
+}
+
+bool installCrashDumpHandler(const QByteArray &applicationName)
+{
+    Q_UNUSED(applicationName)
     return false;
 }
 

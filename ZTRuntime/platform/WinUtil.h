@@ -1,8 +1,10 @@
 // Stand-ins for the Windows services the runtime asks for: error texts and COM reports, window
 // waits and full screen, message boxes, the cursor, privacy prompts, the display's auto-rotation
-// and the orientation wait, process lookups, critical sections, the keyboard hook.
+// and the orientation wait, process lookups, the debugger, module helpers, critical sections,
+// the keyboard hook.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 class QEventLoop;
+class QIODevice;
 class QWidget;
 
 namespace zentrel {
@@ -87,6 +90,30 @@ bool isProcessOrAncestorNamed(const QString &exeName, qint64 processId = 0,
                               QList<qint64> *visited = nullptr);
 // There are no Windows versions here.
 bool isWindowsVersionOrGreater(quint16 major, quint16 minor, quint16 servicePackMajor);
+
+// A debugger (a tracer of this process) is attached; the break raises SIGTRAP for it.
+bool isDebuggerAttached();
+void breakIntoDebugger();
+
+// The module helpers, over what stands in for a module here: the program's Qt resources, the
+// program itself, the desktop folder and any readable device.
+// Bytes of a Qt resource (":/..."); a missing or unreadable one is reported and gives false.
+bool loadResourceData(const QString &resource, QByteArray &data);
+// The program's own handle (dlopen of the main program), looked up once.
+void *exeModuleHandle();
+// The program's version as "%i.%i.%i.%i" and its major number; false when it has none.
+bool moduleVersion(QString &version, int &major);
+// There is no Windows platform id here: always 0.
+int windowsPlatformId();
+// Reads the device in reads of at most 64 KiB until a read gives nothing or the limit (-1: none)
+// is reached; a read failure is reported and gives 0, else the number of bytes read.
+qint64 readInternetFile(QIODevice *device, QByteArray &bytes, qint64 limit = -1);
+qint64 readInternetFile(QIODevice *device, QString &text, qint64 limit = -1);
+// Writes the text's 8-bit bytes to that file name in the user's desktop folder.
+bool writeDesktopFile(const QString &text, const QString &fileName);
+// No minidump writer exists here (sanitizers and core files take its place): installs nothing
+// and answers false.
+bool installCrashDumpHandler(const QByteArray &applicationName);
 
 // Critical sections are recursive mutexes; the locker holds one for its scope.
 using CriticalSection = std::recursive_mutex;

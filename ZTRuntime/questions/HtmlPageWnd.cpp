@@ -32,7 +32,7 @@ Page *HtmlPageWnd::show(QWidget *parent, Page *page, const ZTColor &textColor, c
     if (device != IN_MOUSE && device != IN_INSTRUCT && g_runLoop)
         g_runLoop->setMouseState(true, true);
     if (parent)
-        _browser->createBrowser(parent, false, true, false, true);
+        _browser->createBrowser(parent, true, true, true, true);
     htmlPage->loadContent();
     _shownText = htmlPage->content();
     if (_browser->browserWidget())

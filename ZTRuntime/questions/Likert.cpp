@@ -198,9 +198,13 @@ void Likert::layoutWidget()
         expandInlineExpressions(_anchors.value(i), shown, expressionCache());
         _displayedAnchors << shown;
         if (display) {
-            labelWidth = qMax(labelWidth, display->calcTextSize(shown, font, 0, 0, 0, _monitor).width());
-            const QSize text = display->calcTextSize(_buttonValues.at(i), button, 0, 0, 0, _monitor);
-            side = qMax(side, qMax(roundHalfUp(1.5 * text.width()), roundHalfUp(1.5 * text.height())));
+            int width = 0;
+            int height = 0;
+            if (display->calcTextSize(shown, font, 0, width, height, _monitor))
+                labelWidth = qMax(labelWidth, width);
+            width = height = 0;
+            if (display->calcTextSize(_buttonValues.at(i), button, 0, width, height, _monitor))
+                side = qMax(side, qMax(roundHalfUp(1.5 * width), roundHalfUp(1.5 * height)));
         }
     }
     if (_numPoints > 0 && monitorWidth < (labelWidth + spacing) * _numPoints)

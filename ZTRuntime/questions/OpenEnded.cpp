@@ -134,10 +134,12 @@ void OpenEnded::layoutWidget()
         delete item;
     const ZTFont font = responseFont();
     GraphicsBase *display = GraphicsBase::existingInstance();
-    const QSize sample = display ? display->calcTextSize(QString::fromLatin1(kSample), font, 0, 0, 0, _monitor)
-                                 : QSize(kSampleLength, 1);
-    const int tw = sample.width();
-    const int th = sample.height();
+    int tw = 0;
+    int th = 0;
+    if (!display || !display->calcTextSize(QString::fromLatin1(kSample), font, 0, tw, th, _monitor)) {
+        tw = kSampleLength;
+        th = 1;
+    }
     const int cw = roundHalfUp(double(tw) / kSampleLength);
     const int lh = th + 1;
     const int lines = int(_numLines.evaluate().toInteger());

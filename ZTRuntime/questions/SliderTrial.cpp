@@ -140,8 +140,12 @@ int SliderTrial::widestLabel(const ZTFont &font) const
 {
     GraphicsBase *display = GraphicsBase::existingInstance();
     int widest = 0;
-    for (const QString &text : qAsConst(_displayedLabels))
-        widest = qMax(widest, display ? display->calcTextSize(text, font, 0, 0, 0, _monitor).width() : 0);
+    for (const QString &text : qAsConst(_displayedLabels)) {
+        int width = 0;
+        int height = 0;
+        if (display && display->calcTextSize(text, font, 0, width, height, _monitor))
+            widest = qMax(widest, width);
+    }
     return widest;
 }
 

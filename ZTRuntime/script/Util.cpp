@@ -358,6 +358,16 @@ QString formatNumberWithPoint(double x, int decimals, QChar point)
     return text;
 }
 
+QString formatFixedLocaleNumber(double x, int decimals)
+{
+    // QLocale::toString would group the thousands ("1,024.50"), which readers of the files refuse.
+    QString text = QString::number(x, 'f', decimals);
+    const int at = text.indexOf(QLatin1Char('.'));
+    if (at >= 0)
+        text[at] = QLocale::system().decimalPoint();
+    return text;
+}
+
 QStringList byteArrayListToStrings(const QList<QByteArray> &list)
 {
     QStringList result;

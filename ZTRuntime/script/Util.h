@@ -51,6 +51,8 @@ QString formatLocaleNumber(double x, int decimals);
 void parseLocaleNumber(QString &text, int decimals);
 // formatLocaleNumber with the decimal point given, for callers that format many numbers.
 QString formatNumberWithPoint(double x, int decimals, QChar point);
+// Fixed-point with all its decimals and the system locale's decimal point; never a group separator.
+QString formatFixedLocaleNumber(double x, int decimals);
 QStringList byteArrayListToStrings(const QList<QByteArray> &list);
 // The UTF-8 text of the bytes before the first NUL (all of them when there is none).
 QString utf8TextToNul(const QByteArray &bytes);

@@ -6,6 +6,7 @@
 #include "ZTPTestManager.h"
 
 #include "app/Environment.h"
+#include "script/Logger.h"
 #include "platform/Settings.h"
 #include "net/ZTNetwork.h"
 #include "support/StandinServer.h"
@@ -16,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 namespace package_cache_test {
@@ -24,6 +28,15 @@ namespace package_cache_test {
 using namespace zentrel;
 
 const QString kPhrase = QStringLiteral("00000000-test-0000-0000-download0000");
+
+QString playerLog()
+{
+    QString path;
+    if (!Logger::instance() || !Logger::instance()->logFilePath(path))
+        return QString();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 // The stand-in over https with the test CA, and fresh managers in the application.
 class Packages : public ::testing::Test
@@ -139,4 +152,34 @@ TEST_F(Packages, BrokenRefusedAndOfflinePackagesDoNotRun)
     ZTNetwork::instance()->setNetworkReachable(false);
     EXPECT_FALSE(ZTPApplication::instance()->runScript(link(QStringLiteral("45"))));
     EXPECT_EQ(_server->requestsFor(QStringLiteral("/zentrel6/downloadscript")).size(), asked);
+}
+
+// A package download that stalls ends by the client's time-out: a failure with its box, not a
+// cancel by the user, and the link's run does not start.
+TEST_F(Packages, AStalledDownloadFailsWithTheCacheFailedBox)
+{
+    addPackageFile(QStringLiteral("46"), QStringLiteral("slow.ztx"), "<values>\n</values>\n");
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(_server->url(QStringLiteral("/control/fault")))};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = manager.post(request, R"({"path": "/zentrel6/downloadscript", "action": "stall", "seconds": 60})");
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        delete reply;
+    }
+    setSettingValue(SettingKey::NetworkTransferTimeoutMs, 1000);
+    const bool ran = ZTPApplication::instance()->runScript(link(QStringLiteral("46")));
+    setSettingValue(SettingKey::NetworkTransferTimeoutMs, 120000);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(_server->requestsFor(QStringLiteral("/zentrel6/downloadscript")).size(), 1);
+    const QString log = playerLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cache Failed\tNetwork timeout after 1000 ms without data."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\tCaption=Cache Failed\tText=Network timeout after 1000 ms without data.")))
+        << log.toStdString();
+    ZTPTest *test = _tests->testAt(_tests->findTest(2, QStringLiteral("46"), false));
+    ASSERT_NE(test, nullptr);
+    EXPECT_FALSE(test->localScriptExists());
 }

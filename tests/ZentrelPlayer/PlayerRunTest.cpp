@@ -6,19 +6,23 @@
 #include "ZTPTestManager.h"
 
 #include "script/Logger.h"
+#include "net/ZTNetwork.h"
 #include "support/PlayerProcess.h"
+#include "support/UrlRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace player_run_test {
 
@@ -106,6 +110,55 @@ TEST_F(PlayerRuns, FinishPagesOpenOnlyByTheRules)
     EXPECT_TRUE(app()->runScript(link(QStringLiteral("&FinishPage=zentrel6%3A%2F%2Fh%2Fnext%3Fnav%3D1"))));
     EXPECT_FALSE(playerRunLog().contains(QStringLiteral("Open Web Page\tURL=")));
     EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Finished Test\tSuccess")));
+}
+
+// A person's run from a link that names no finish page goes to the service's finish page; an
+// offline run of a local script, as scripts/run starts, goes nowhere. The desktop's browser is
+// stood in for by a handler that keeps the addresses it is given.
+TEST_F(PlayerRuns, APersonsRunWithoutAFinishPageOpensTheServicesPage)
+{
+    ZTNetwork::instance()->setNetworkReachable(true);
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "record");
+    struct Unset {
+        ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    } unset;
+    QString online = localLaunchLink(_script, QStringLiteral("human"));
+    online.replace(QStringLiteral("&Offline=1"), QString());
+    ASSERT_TRUE(app()->runScript(QUrl(online)));
+    ASSERT_EQ(browser.urls.size(), 1) << playerRunLog().toStdString();
+    const QUrl opened = browser.urls.first();
+    EXPECT_EQ(opened.host(), QStringLiteral("localhost"));
+    EXPECT_EQ(opened.path(), QStringLiteral("/zentrel6/finish"));
+    const QUrlQuery query(opened);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subjectid")), QStringLiteral("1"));
+    EXPECT_TRUE(query.hasQueryItem(QStringLiteral("key")));
+
+    ASSERT_TRUE(app()->runScript(QUrl(localLaunchLink(_script, QStringLiteral("human")))));
+    EXPECT_EQ(browser.urls.size(), 1) << "the offline local run opened " << browser.urls.last().toString().toStdString();
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Start Test Offline\tScript='short'")));
+}
+
+// A start from the Tests page while a run goes on is refused by the start guard and leaves the
+// test's newest run as it was.
+TEST_F(PlayerRuns, ARefusedStartLeavesTheNewestRunAsItWas)
+{
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    ZTPTest *test = _tests->testAt(0);
+    ASSERT_NE(test, nullptr);
+    const int runs = test->runHistory().size();
+    bool sawRun = false;
+    bool started = true;
+    QTimer::singleShot(0, app(), [&] {
+        sawRun = app()->isScriptRunning();
+        started = app()->launchTestFromUi(test, QStringLiteral("g9"), QStringLiteral("s9"), QStringLiteral("x9"), true);
+    });
+    ASSERT_TRUE(app()->runScript(link(QString())));
+    ASSERT_TRUE(sawRun) << "the second start came while the run went on";
+    EXPECT_FALSE(started);
+    EXPECT_EQ(test->lastSubjectId(), QStringLiteral("1"));
+    EXPECT_EQ(test->runHistory().size(), runs + 1) << "only the link's own run was recorded";
+    EXPECT_TRUE(playerRunLog().contains(QStringLiteral("Attempted to set current test while another test is currently running!")));
 }
 
 TEST_F(PlayerRuns, RerunPromptNoForgetsTheRow)

@@ -248,6 +248,18 @@ public:
         return false;
     }
     QString output() { return QString::fromUtf8(_process.readAll()); }
+    // Waits (bounded) until the output holds the text; gives all output read meanwhile.
+    QString waitForOutput(const QString &text)
+    {
+        QString seen;
+        for (int i = 0; i < 1200 && !seen.contains(text); ++i) {
+            seen += output();
+            if (seen.contains(text) || _process.state() == QProcess::NotRunning)
+                break;
+            _process.waitForReadyRead(100);
+        }
+        return seen;
+    }
 
 private:
     QProcess _process;
@@ -350,4 +362,26 @@ TEST(PlayerSingleInstance, HandOverInPiecesIsReadWhole)
     EXPECT_TRUE(first.waitForLog(QStringLiteral("Scheduling Script Run\tUrl=zentrel6://run?nav&pieces=2")))
         << first.output().toStdString();
     socket.disconnectFromServer();
+}
+
+// A connection that sends nothing and leaves carries no request: it is not taken for an empty
+// argument list (which would show the main window); the next hand-over is read as usual.
+TEST(PlayerSingleInstance, AConnectionThatSendsNothingIsIgnored)
+{
+    // The player's debug lines tell what it read.
+    qputenv("QT_LOGGING_RULES", "default.debug=true");
+    RunningPlayer first;
+    qunsetenv("QT_LOGGING_RULES");
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("DataUploads\t"))) << first.output().toStdString();
+    {
+        QLocalSocket silent;
+        silent.connectToServer(serverPath(), QIODevice::WriteOnly);
+        ASSERT_TRUE(silent.waitForConnected(30000)) << silent.errorString().toStdString();
+        silent.disconnectFromServer();
+    }
+    const PlayerRun handedOver = runPlayer({QStringLiteral("zentrel6://run?nav&after=silence")});
+    EXPECT_EQ(handedOver.exitCode, 0) << handedOver.output().toStdString();
+    const QString output = first.waitForOutput(QStringLiteral("after=silence"));
+    EXPECT_EQ(output.count(QStringLiteral("Received Singleton connection")), 2) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Received message:")), 1) << output.toStdString();
 }

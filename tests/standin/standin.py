@@ -24,9 +24,10 @@ Routes:
                        "experimentid" is --root/packages/ID.zip when that file exists (served as
                        it is), else a zip made now of the folder --root/packages/ID; 403 on a bad
                        key, 404 without a package
-  /control/fault       POST {"path": P, "action": "close"|"partial"|"status", "status": N,
-                       "times": n}: the next n requests for P are closed without a reply, get
-                       half of the file and then the close, or are answered with status N
+  /control/fault       POST {"path": P, "action": "close"|"partial"|"status"|"stall", "status": N,
+                       "seconds": s, "times": n}: the next n requests for P are closed without a
+                       reply, get half of the file and then the close, are answered with status N,
+                       or get no answer for s seconds (default 30) and then the close
 
 Result uploads:
   /zentrel6/uploaddata POST on 127.0.0.1 (a service host): over TLS "x-api-key" must
@@ -335,6 +336,11 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if fault["action"] == "status":
                 self.reply(int(fault.get("status", 500)), b"fault")
+                return
+            if fault["action"] == "stall":
+                # The request is read and never answered: only the client's time-out ends it.
+                time.sleep(float(fault.get("seconds", 30)))
+                self.close_without_reply()
                 return
         if path.startswith("/files/"):
             self.serve_file(path[len("/files/"):])

@@ -46,7 +46,7 @@ bool SliderItem::setAttribute(const AttributeCommand &command)
     }
     case MEM_SHOWTOOLTIPS:
         reportScriptWarning(26, command.name);
-        return true;
+        return false;
     default: return SurveyItem::setAttribute(command);
     }
 }

@@ -166,6 +166,23 @@ TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
     EXPECT_EQ(g_runWindow, nullptr);
 }
 
+// A run window shows its content in the orientation the runtime application was asked for.
+TEST(RunWindowOrientation, TheRequestedContentOrientationReachesTheNewWindow)
+{
+    ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
+    ASSERT_NE(application, nullptr);
+    application->applyContentOrientation(Qt::LandscapeOrientation);
+    Script script;
+    new RunWindow(0);
+    const bool initialized = g_runWindow->initialize();
+    const Qt::ScreenOrientation shown =
+        g_runWindow->windowHandle() ? g_runWindow->windowHandle()->contentOrientation() : Qt::PrimaryOrientation;
+    g_runWindow->shutdown();
+    application->applyContentOrientation(Qt::PrimaryOrientation);
+    ASSERT_TRUE(initialized);
+    EXPECT_EQ(shown, Qt::LandscapeOrientation);
+}
+
 // The widget checks for GL errors after its set-up and after each paint and warns with code 125
 // about any it finds: a run window through its first paint must leave none, in the surface
 // format the program asks for (an OpenGL ES context).

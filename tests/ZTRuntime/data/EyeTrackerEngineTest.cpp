@@ -7,6 +7,7 @@
 #include "data/DataManager.h"
 #include "data/Encryption.h"
 #include "data/EyeTrackerEngine.h"
+#include "graphics/Graphics.h"
 #include "input/EyeTrackerHost.h"
 #include "input/Input.h"
 #include "input/InputManager.h"
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibrary>
+#include <QLocale>
 #include <QThread>
 
 #include <cmath>
@@ -215,6 +217,25 @@ TEST_F(EyeTrackerEngineTest, RunPreparationCallsThePluginInOrder)
     EXPECT_EQ(calls[6], QStringLiteral("initialize"));
     EXPECT_EQ(calls[7], QStringLiteral("calibrate -|#ffffff|-|#ff0000"));
     EXPECT_EQ(calls[8], QStringLiteral("runStarted"));
+}
+
+// The plug-in gets the screen's physical size in mm as the display knows it, fractions kept.
+TEST_F(EyeTrackerEngineTest, TheScreensPhysicalSizeReachesThePluginAsReals)
+{
+    // The process's display, with the test screen as monitor 0.
+    auto *display = dynamic_cast<Graphics *>(GraphicsBase::instance());
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->discoverMonitors());
+    ASSERT_GT(display->monitorCount(), 0);
+    display->setPhysicalSize(0, 270.5, 203.25);
+    TrackerLibrary library("good");
+    BuiltScript built(scriptText(QStringLiteral("zt_tracker_good")).constData());
+    ASSERT_TRUE(built.built) << built.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(built.script.eyeTrackerElement()->setWindow());
+    const QStringList calls = library.journal().filter(QStringLiteral("setScreen"));
+    display->setPhysicalSize(0, 0, 0);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], QStringLiteral("setScreen 0 %1 %2 270.5 203.25").arg(display->screenWidth(0)).arg(display->screenHeight(0)));
 }
 
 // /calibrationmode and /ipaddress mean what the plug-in makes of them: one that declares the
@@ -452,6 +473,43 @@ TEST_F(EyeTrackerEngineTest, SamplesRepeatsApplyFlagStatisticsAndTheGazeFile)
     EXPECT_EQ(row1[29], QStringLiteral("1"));
     const QStringList row2 = lines[2].split(QLatin1Char('\t'));
     EXPECT_EQ(row2[5], QStringLiteral("100")) << "the not-applied sample writes the previous values";
+}
+
+// Its own entries run it under LC_ALL C, en_US and de_DE; ZT_EXPECTED_DECIMAL is that locale's
+// decimal separator. Group separators would make coordinates of 1000 px and more unreadable.
+TEST(GazeFileLocale, NumbersCarryOnlyTheLocalesDecimalSeparator)
+{
+    const QString point = qEnvironmentVariable("ZT_EXPECTED_DECIMAL");
+    if (point.size() != 1)
+        GTEST_SKIP() << "runs as its own entries under other locales";
+    ASSERT_EQ(QLocale::system().decimalPoint(), point.at(0)) << "the entry's locale did not take";
+    qputenv("ZTEYETRACKERS", kPlugins.toLocal8Bit());
+    TrackerLibrary library("good");
+    BuiltScript built(scriptText(QStringLiteral("zt_tracker_good")).constData());
+    ASSERT_TRUE(built.built);
+    EyeTrackerEngine *tracker = built.script.eyeTrackerElement();
+    tracker->recordSample(gazeSample(100, 1024.5, 123456.789, 3.5f, 1234.5f, 0, 0));
+    tracker->recordSample(gazeSample(200, 512.25, -1999.004, 0, 0, 0, 0));
+    ASSERT_TRUE(tracker->closeFile());
+    qunsetenv("ZTEYETRACKERS");
+
+    const QStringList lines = fileLines(tracker->dataFilePath());
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    const auto localised = [&point](const char *text) { return QString::fromLatin1(text).replace(QLatin1Char('.'), point); };
+    const struct
+    {
+        int line;
+        int column;
+        const char *text;
+    } cells[] = {
+        {1, 11, "1024.50"},    {1, 12, "123456.79"}, {1, 25, "3.5000"},
+        {1, 26, "1234.5000"},  {2, 11, "512.25"},    {2, 12, "-1999.00"},
+    };
+    for (const auto &cell : cells) {
+        const QStringList row = lines[cell.line].split(QLatin1Char('\t'));
+        ASSERT_EQ(row.size(), 40);
+        EXPECT_EQ(row[cell.column], localised(cell.text)) << "line " << cell.line << ", column " << cell.column;
+    }
 }
 
 TEST_F(EyeTrackerEngineTest, ASampleFromThePluginThreadKeepsItsRightGazeInPropertyAndFile)

@@ -278,6 +278,51 @@ TEST_F(StageTextTest, BoldRichTextInksMoreThanPlain)
     EXPECT_GT(pixels[1], pixels[0]);
 }
 
+// The question trials' measure and the width-bound measure are the display's text extent: a
+// narrow width wraps a sentence onto more lines; a monitor without a record measures nothing and
+// leaves the box as it was.
+TEST_F(StageTextTest, CalcTextSizeAndTheWidthBoundExtentMeasureAsTheDisplayDoes)
+{
+    const ZTFontBase f = font();
+    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(display->calcTextSize(sentence, f, 0, width, height, 0));
+    QSize extent(0, 0);
+    ASSERT_TRUE(display->textExtent(sentence, f, 0, extent, 0));
+    EXPECT_EQ(QSize(width, height), extent);
+    const QSize oneLine = display->textExtentForWidth(sentence, f, 0, 0);
+    const QSize narrow = display->textExtentForWidth(sentence, f, 80, 0);
+    EXPECT_EQ(oneLine, extent);
+    EXPECT_LE(narrow.width(), 81) << "the wrapped lines fit the width, with the extent's pixel";
+    EXPECT_GE(narrow.height(), 3 * (oneLine.height() - 1)) << "wrapped onto several lines";
+    width = 7;
+    height = 9;
+    EXPECT_FALSE(display->calcTextSize(sentence, f, 0, width, height, 9));
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(height, 9);
+}
+
+// A guard ends only what it began.
+TEST(GraphicsGuard, EndsOnlyAGuardThatBegan)
+{
+    struct CountingDisplay : GraphicsBase {
+        bool begins = true;
+        int begun = 0;
+        int ended = 0;
+        bool beginGuard(int, int) override { return ++begun, begins; }
+        bool endGuard() override { return ++ended, true; }
+    } display;
+    { GraphicsGuard guard(&display, 1, 2); }
+    EXPECT_EQ(display.begun, 1);
+    EXPECT_EQ(display.ended, 1);
+    display.begins = false;
+    { GraphicsGuard guard(&display, 1, 2); }
+    EXPECT_EQ(display.begun, 2);
+    EXPECT_EQ(display.ended, 1);
+    { GraphicsGuard guard(nullptr, 1, 2); }
+}
+
 TEST_F(StageTextTest, TextExtentClampsToTheWindow)
 {
     const ZTFontBase f = font();

@@ -4,6 +4,8 @@
 #include "media/ZTMediaPlayer.h"
 
 #include "support/DisplayFixture.h"
+#include "support/NotificationRecorder.h"
+#include "support/TestVisualStimulus.h"
 #include "support/VideoClips.h"
 
 #include <QMediaPlayer>
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -230,9 +233,30 @@ TEST_F(MediaPlayerTest, AudioLoadsWithoutAFrameAndACorruptFileFails)
     ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
     corrupt.write(QByteArray(4096, 'x'));
     corrupt.close();
-    ZTMediaPlayer player(0, nullptr);
+    TestVisualStimulus owner(QStringLiteral("clip"));
+    NotificationRecorder reports;
+    ZTMediaPlayer player(0, &owner);
     EXPECT_FALSE(player.load(corrupt.fileName(), false));
     EXPECT_NE(player.loadResult(), int(ZTMediaPlayer::LoadReady));
+    // A player error in the script's message goes by its name from the error table, never by
+    // the framework's enumerator.
+    const QStringList names{QStringLiteral("Resource could not be resolved"),
+                            QStringLiteral("Format is not supported on this device"),
+                            QStringLiteral("Network error occurred"), QStringLiteral("Access denied"),
+                            QStringLiteral("Playback service was not found,"), QStringLiteral("Unknown Error (")};
+    int invalid = 0;
+    for (const NotificationRef &n : reports.all()) {
+        const QString text = n->text();
+        const QString head = QStringLiteral("Invalid media '%1'.").arg(QUrl::fromLocalFile(corrupt.fileName()).toString());
+        if (!text.startsWith(QStringLiteral("Invalid media '")))
+            continue;
+        ++invalid;
+        ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+        const QString rest = text.mid(head.size());
+        EXPECT_TRUE(rest.isEmpty() || std::any_of(names.begin(), names.end(), [&](const QString &name) { return rest.startsWith(name); }))
+            << text.toStdString();
+    }
+    EXPECT_LE(invalid, 1);
 }
 
 } // namespace media_player_test

@@ -10,6 +10,8 @@
 #include <QTextToSpeechEngine>
 #include <QVoice>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace zentrel;
@@ -179,4 +181,24 @@ TEST_F(VoiceOverEngineTest, QueuedTextsFollowInOrderAndStopDropsThem)
     ASSERT_EQ(g_spoken.size(), 2);
     EXPECT_TRUE(g_spoken.at(0).contains(QStringLiteral("four")));
     EXPECT_TRUE(g_spoken.at(1).contains(QStringLiteral("five")));
+}
+
+// A text whose element chose no voice is spoken in the engine's default voice, not in the voice
+// the text before it chose.
+TEST_F(VoiceOverEngineTest, ATextWithoutAChosenVoiceTakesTheDefault)
+{
+    const QString standard = voiceOver->engine()->voice().name();
+    const QVector<QVoice> voices = voiceOver->engine()->availableVoices();
+    const auto other = std::find_if(voices.begin(), voices.end(), [&](const QVoice &v) { return v.name() != standard; });
+    if (other == voices.end())
+        GTEST_SKIP() << "the engine offers one voice only";
+    VoiceOverSettings chosen;
+    chosen.voice = std::make_unique<QVoice>(*other);
+    voiceOver->sayOrQueue(chosen, QStringLiteral("one"));
+    EXPECT_EQ(voiceOver->engine()->voice().name(), other->name());
+    voiceOver->stop();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return voiceOver->engine()->state() == QTextToSpeech::Ready; }, 10000));
+    const VoiceOverSettings none;
+    voiceOver->sayOrQueue(none, QStringLiteral("two"));
+    EXPECT_EQ(voiceOver->engine()->voice().name(), standard);
 }

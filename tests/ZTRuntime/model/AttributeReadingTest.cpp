@@ -454,10 +454,11 @@ TEST(AttributeReading, TypedSettings)
         return QStringLiteral("%1 %2 %3 %4").arg(ok).arg(patterns.size()).arg(keyboard).arg(cases);
     };
     runTable(owner, mask, {
-        {"integer", "1 1 2 I"},
+        {"integer", "1 1 2 S"},
         {"emailaddress", "1 1 7 I"},
-        {"positiveinteger", "1 1 4 I"},
-        {"^[0-9]{3}$", "1 1 0 I"},
+        {"EmailAddress", "1 1 7 I"},
+        {"positiveinteger", "1 1 4 S"},
+        {"^[0-9]{3}$", "1 1 0 S"},
         {"[", "0 0 0  || E77:Invalid regular expression: unexpected end."},
     });
     const auto subjects = [](Element *o, const QString &v) {

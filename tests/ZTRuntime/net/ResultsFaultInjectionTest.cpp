@@ -168,10 +168,13 @@ int drainPending()
                 say(QStringLiteral("CLIENTERROR %1 part %2: %3").arg(record.pendingFileName()).arg(part).arg(why.simplified()));
             }
         }
-        if (record.allChunksUploaded())
+        if (record.allChunksUploaded()) {
             record.removeUploaded();
-        else
+            if (record.isCompressed())
+                record.removeDataFile();
+        } else {
             ++left;
+        }
     }
     return left;
 }

@@ -503,6 +503,67 @@ TEST_F(ResultsFaults, ABodyThatCannotBeDeletedIsNotSentAgain)
     EXPECT_TRUE(stateFiles().isEmpty());
 }
 
+// The log names each failure in its own words: a body that cannot be opened for writing, and
+// the plain form of a compressed body that cannot be deleted after its upload.
+TEST_F(ResultsFaults, StoreAndDeleteFailuresReachTheLogInTheirOwnWords)
+{
+    Logger::destroyInstance();
+    Logger::createInstance();
+    QString logPath;
+    ASSERT_TRUE(Logger::instance()->logFilePath(logPath));
+
+    ZTDataFilePointer blocked;
+    results().createResult(blocked, QStringLiteral("study"), QStringLiteral("raw"), QStringLiteral("blocked"),
+                           QStringLiteral("blocked.ztdat"), QStringLiteral("ztdat"), QUrl(), QNetworkRequest());
+    const QString occupied = filesFolder().filePath(QStringLiteral("blocked.ztdat"));
+    ASSERT_TRUE(QDir().mkpath(occupied)) << "a folder where the body would go";
+    EXPECT_FALSE(results().storePendingResult(blocked, QByteArray("x", 1)));
+    results().discardResult(blocked);
+    QDir(occupied).removeRecursively();
+
+    const ZTDataFilePointer packed = store(QStringLiteral("packed"), QStringLiteral("ztdat"), textBody(4000));
+    ASSERT_TRUE(packed->isCompressed()) << "a text body this long is sent compressed";
+    const QString plain = filesFolder().filePath(packed->tempFileName());
+    ZTDataFile::setBodyRemovalFailureForTesting([plain](const QString &path) { return path == plain; });
+    ASSERT_TRUE(results().processResults(false));
+    EXPECT_EQ(Service::instance().records().of(QStringLiteral("commit")).size(), 1);
+    Logger::destroyInstance();
+
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("storeData\tFailed HTTP Scheduling Upload of 'blocked'. Failed to open file '%1' for write! Error: ")
+                                 .arg(occupied)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ResultsManager\tDelete Data Temp File Failed!\tFile=packed\tError=Failed to delete "
+                                            "data file 'packed.ztdat'! Error: Permission denied")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Delete Data File Failed!"))) << "the sent body went";
+    Logger::createInstance();
+}
+
+// An upload that cannot start leaves the client's reason in the log; the pass goes on.
+TEST_F(ResultsFaults, AnUploadThatCannotStartLogsTheClientsReason)
+{
+    Logger::destroyInstance();
+    Logger::createInstance();
+    QString logPath;
+    ASSERT_TRUE(Logger::instance()->logFilePath(logPath));
+    const ZTDataFilePointer gone = store(QStringLiteral("gone"), QStringLiteral("ztdat"), QByteArray("ab", 2));
+    store(QStringLiteral("kept"), QStringLiteral("ztdat"), QByteArray("cd", 2));
+    const QString body = filesFolder().filePath(gone->pendingFileName());
+    ASSERT_TRUE(QFile::remove(body));
+    ASSERT_TRUE(results().processResults(false));
+    EXPECT_EQ(Service::instance().records().of(QStringLiteral("commit")).size(), 1) << "the other result still went";
+    Logger::destroyInstance();
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("ResultsManager\tUnexpected\tError=Failed to open input file '%1'. Error: ").arg(body)))
+        << log.toStdString();
+    Logger::createInstance();
+}
+
 // A plain file named "files" where the pending bodies go: storing and captures fail with an
 // error naming the folder, and nothing lands in the temporary folder.
 TEST_F(ResultsFaults, APlainFileNamedFilesStopsStoring)

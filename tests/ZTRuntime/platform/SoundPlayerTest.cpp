@@ -2,6 +2,8 @@
 #include "app/Environment.h"
 #include "script/Notification.h"
 #include "platform/SoundPlayer.h"
+#include "script/Script.h"
+#include "app/RunWindow.h"
 #include "support/MonitorRecorder.h"
 #include "support/NotificationRecorder.h"
 #include "support/StandinServer.h"
@@ -110,6 +112,8 @@ TEST_F(SoundPlayerMonitor, VolumeAndPanReachTheChannels)
     EXPECT_LT(left.right, 0.01);
 }
 
+// A volume outside its range is reported and clamped; a pan outside its range is left centred
+// without a message.
 TEST_F(SoundPlayerMonitor, LevelsOutsideTheRangesAreReportedThenClamped)
 {
     NotificationRecorder posted;
@@ -119,10 +123,10 @@ TEST_F(SoundPlayerMonitor, LevelsOutsideTheRangesAreReportedThenClamped)
     for (const NotificationRef &n : posted.all())
         texts << n->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("The value '1' is invalid for property 'volume'."))) << texts.join('\n').toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("The value '10001' is invalid for property 'pan'.")));
+    EXPECT_FALSE(texts.join('\n').contains(QStringLiteral("'pan'"))) << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("The value '-10001' is invalid for property 'volume'.")));
-    // 1 is full volume, 10001 the right side only; -10001 is -100 dB.
-    EXPECT_LT(loud.left, 0.01);
+    // 1 is full volume and 10001 no pan: both sides alike; -10001 is -100 dB.
+    EXPECT_NEAR(loud.left, 0.354, 0.03);
     EXPECT_NEAR(loud.right, 0.354, 0.03);
     EXPECT_LT(silent.left, 0.003);
 }
@@ -282,6 +286,36 @@ TEST(SoundPlayerNoDevice, InitializationFailsWithTheNoDriverError)
     EXPECT_TRUE(posted.all().last()->text().startsWith(
         QStringLiteral("DirectSound Error -2005401480: No sound driver is available for use.")))
         << posted.all().last()->text().toStdString();
+}
+
+// The question about the missing output is asked with the run window out of the way; the
+// window comes back afterwards (here the box answers itself with Cancel).
+TEST(SoundPlayerNoDevice, TheRunWindowStepsAsideForTheQuestion)
+{
+    if (qEnvironmentVariable("ZT_SOUND_NO_DEVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "runs in its own entry without a sound server";
+    Script script;
+    auto *window = new RunWindow(0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    struct VisibilityRecorder : QObject {
+        QStringList seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Hide)
+                seen << QStringLiteral("hide");
+            else if (event->type() == QEvent::Show)
+                seen << QStringLiteral("show");
+            return QObject::eventFilter(watched, event);
+        }
+    } recorder;
+    window->installEventFilter(&recorder);
+    EXPECT_FALSE(SoundPlayer::instance()->initialize(nullptr));
+    SoundPlayer::shutdown();
+    EXPECT_EQ(recorder.seen, (QStringList{QStringLiteral("hide"), QStringLiteral("show")}));
+    EXPECT_TRUE(window->isVisible());
+    window->removeEventFilter(&recorder);
+    delete window;
 }
 
 } // namespace soundplayertest

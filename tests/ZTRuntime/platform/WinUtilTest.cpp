@@ -2,6 +2,7 @@
 #include "graphics/SoundCaptureBase.h"
 #include "graphics/VideoCaptureBase.h"
 #include "platform/WinUtil.h"
+#include "app/RunWindow.h"
 
 #include "support/FocusLock.h"
 #include "support/NotificationRecorder.h"
@@ -9,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -312,4 +317,52 @@ TEST(WinUtil, PlatformAnswers)
     EXPECT_FALSE(setDisplayAutoRotation(Qt::PortraitOrientation));
     EXPECT_TRUE(installKeyboardHook());
     EXPECT_FALSE(restoreAccessibilityKeys());
+}
+
+// The module helpers over what stands in for modules here.
+TEST(WinUtil, ModuleHelpersReadResourcesDevicesAndTheDesktopFolder)
+{
+    QByteArray data;
+    EXPECT_TRUE(loadResourceData(QStringLiteral(":/images/DropPlus22x22.png"), data));
+    EXPECT_TRUE(data.startsWith("\x89PNG"));
+    NotificationRecorder posted;
+    EXPECT_FALSE(loadResourceData(QStringLiteral(":/images/none.png"), data));
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(posted.count(), 1) << "a missing resource is reported";
+
+    // Reads of at most 64 KiB until nothing comes or the limit is reached.
+    QByteArray bytes(200000, 'z');
+    bytes[150000] = 'y';
+    const struct
+    {
+        qint64 limit;
+        qint64 expected;
+    } reads[] = {{-1, 200000}, {150001, 150001}, {65536, 65536}, {0, 0}};
+    for (const auto &read : reads) {
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QByteArray got;
+        EXPECT_EQ(readInternetFile(&buffer, got, read.limit), read.expected) << read.limit;
+        EXPECT_EQ(got, bytes.left(int(read.expected))) << read.limit;
+    }
+
+    const QString name = QStringLiteral("zt-desktop-file-%1.txt").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(writeDesktopFile(QStringLiteral("line one\n"), name));
+    QFile written(QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).filePath(name));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("line one\n"));
+    written.remove();
+
+    EXPECT_NE(exeModuleHandle(), nullptr);
+    EXPECT_EQ(exeModuleHandle(), exeModuleHandle());
+    EXPECT_FALSE(installCrashDumpHandler("Zentrel")) << "no minidump writer exists here";
+}
+
+// Without a debugger attached, the run window's debugger break does nothing.
+TEST(WinUtil, ADebuggerBreakWithoutADebuggerIsNothing)
+{
+    ASSERT_FALSE(isDebuggerAttached()) << "the tests run without a tracer";
+    RunWindow window(0);
+    window.debugBreak();
+    SUCCEED() << "no SIGTRAP ended the process";
 }

@@ -376,7 +376,8 @@ TEST_F(Questions, ATooLowBoxTakesOneLineOfItsFont)
         {{"textboxSingleLine", [&](QWidget *edit) {
               const QString sample = QStringLiteral(
                   "abcdefghijklmnopqrstuvwxyz1234567890!@#$%ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#$%");
-              wanted = QFontMetrics(edit->font()).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, sample).height() + 1;
+              // The display's measure gives a text one pixel more than its lines; a line is one more.
+              wanted = QFontMetrics(edit->font()).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, sample).height() + 2;
               height = edit->height();
               typed("x")(edit);
           }}});

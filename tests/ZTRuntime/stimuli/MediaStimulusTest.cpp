@@ -162,6 +162,7 @@ TEST_F(MediaStimulusTest, SoundWithEraseFalsePlaysOnAndOneShotEnds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !once->isPlaying(); }, 10000)) << "a one-shot sound ends";
 }
 
+// An out-of-range volume is clamped; an out-of-range pan is not applied.
 TEST_F(MediaStimulusTest, VolumeAndPanScaleTheSamplesAndOutOfRangeValuesAreClamped)
 {
     if (!haveSoundServer())
@@ -177,7 +178,7 @@ TEST_F(MediaStimulusTest, VolumeAndPanScaleTheSamplesAndOutOfRangeValuesAreClamp
         {0, 10000, 10000},
         {2000, 1000, 10000},   // 20 dB off the left
         {-2000, 10000, 1000},  // 20 dB off the right
-        {20000, 0, 10000},     // clamped to full right: 100 dB off the left
+        {20000, 10000, 10000}, // out of range: left centred
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.pan);

@@ -121,6 +121,22 @@ TEST(SurveyItems, TheCaptionTakesTheQuestionNumberUnlessItIsMinusOne)
     }
 }
 
+// An obsolete setting of the slider item: warned about, refused, and the script still builds.
+TEST(SurveyItems, ASliderRefusesShowTooltipsAfterTheObsoleteWarning)
+{
+    BuiltScript script("<slider s>\n/caption = \"How much?\"\n/showtooltips = true\n</slider>\n");
+    EXPECT_TRUE(script.built) << script.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(script.texts(NotificationType::ScriptWarning),
+              QStringList{QStringLiteral("This command 'showtooltips' is obsolete and will be ignored.")});
+    Element *slider = script.script.findElement(QStringLiteral("slider.s"));
+    ASSERT_NE(slider, nullptr);
+    AttributeCommand command;
+    command.id = MEM_SHOWTOOLTIPS;
+    command.name = QStringLiteral("showtooltips");
+    command.value = QStringLiteral("true");
+    EXPECT_FALSE(slider->setAttribute(command));
+}
+
 TEST(SurveyButtons, ALongOptionWrapsAndGrowsTheButton)
 {
     QWidget holder;

@@ -80,6 +80,39 @@ TEST(TextboxMasks, EachKeywordAcceptsItsFormAndRefusesAnother)
     EXPECT_TRUE(reported);
 }
 
+// A mask matches letters as written; only the e-mail keyword ignores case.
+TEST(TextboxMasks, OnlyTheEmailKeywordIgnoresCase)
+{
+    BuiltScript script("<openended o>\n</openended>\n");
+    Element *element = script.event("o");
+    ASSERT_NE(element, nullptr);
+    const struct
+    {
+        const char *mask;
+        const char *text;
+        bool accepted;
+    } cases[] = {
+        {"^[a-z]+$", "abc", true},
+        {"^[a-z]+$", "ABC", false},
+        {"^[a-z]+$", "abC", false},
+        {"  ^[A-Z]{2}$  ", "AB", true},
+        {"  ^[A-Z]{2}$  ", "ab", false},
+        {"^yes$", "Yes", false},
+        {"alphabetic", "ABCdef", true},
+        {"url", "http://www.example.com", true},
+        {"url", "HTTP://www.example.com", false},
+        {"emailaddress", "jane.doe@example.com", true},
+        {"emailaddress", "Jane.Doe@Example.COM", true},
+        {"EMAILADDRESS", "JANE@EXAMPLE.ORG", true},
+    };
+    for (const auto &c : cases) {
+        int kind = 0;
+        const QList<QRegExp> patterns = maskOf(element, c.mask, kind);
+        ASSERT_EQ(patterns.size(), 1) << c.mask;
+        EXPECT_EQ(patterns.first().exactMatch(QString::fromLatin1(c.text)), c.accepted) << c.mask << " with " << c.text;
+    }
+}
+
 TEST(TextboxControl, ASingleLineBoxRefusesKeystrokesOutsideItsMask)
 {
     BuiltScript script("<openended o>\n</openended>\n");
