@@ -4,8 +4,6 @@
 #include "script/Notification.h"
 #include "net/Path.h"
 #include "script/Script.h"
-#include "script/Util.h"
-#include "app/RunWindow.h"
 #include "app/ZTRuntimeApplication.h"
 #include "platform/SoundPlayerDecoder.h"
 #include "platform/WinUtil.h"
@@ -308,8 +306,9 @@ bool SoundPlayer::initialize(void *window)
         ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
         if (application)
             application->hideSplashWindow();
-        // The full-screen run window would cover the question: it steps aside while it is asked.
-        QWidget *runWindow = window ? nullptr : currentRunWindow();
+        // The full-screen run window (the window given) would cover the question: it steps
+        // aside while it is asked.
+        QWidget *runWindow = static_cast<QWidget *>(window);
         const bool hidden = runWindow && runWindow->isVisible();
         if (hidden)
             runWindow->hide();

@@ -37,6 +37,7 @@ public:
 
     ~SoundPlayer() override;
 
+    // window: the run window, which steps aside for the no-audio question; may be null.
     bool initialize(void *window) override;
     bool preload(const QString &name, const ErrorCallback &onError) override;
     bool createSound(unsigned &id, const QString &name, const ErrorCallback &onError, int volume, int pan,

@@ -164,7 +164,7 @@ bool Script::prepareRun()
             result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
-            result = SoundPlayer::instance()->initialize(nullptr);
+            result = SoundPlayer::instance()->initialize(static_cast<QWidget *>(currentRunWindow()));
         if (result) {
             if (!InputManager::instance())
                 new InputManager;  // clearRunState and shutdownSharedState delete it

@@ -310,7 +310,7 @@ TEST(SoundPlayerNoDevice, TheRunWindowStepsAsideForTheQuestion)
         }
     } recorder;
     window->installEventFilter(&recorder);
-    EXPECT_FALSE(SoundPlayer::instance()->initialize(nullptr));
+    EXPECT_FALSE(SoundPlayer::instance()->initialize(static_cast<QWidget *>(window)));
     SoundPlayer::shutdown();
     EXPECT_EQ(recorder.seen, (QStringList{QStringLiteral("hide"), QStringLiteral("show")}));
     EXPECT_TRUE(window->isVisible());
