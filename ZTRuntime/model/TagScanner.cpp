@@ -107,4 +107,16 @@ int findElementCloseTag(const QString &text, int start, int type, int &tagStart)
     }
 }
 
+int TextLines::lineAt(int position)
+{
+    position = qBound(0, position, _text.size());
+    if (position < _counted) {
+        _counted = 0;
+        _line = 1;
+    }
+    _line += _text.midRef(_counted, position - _counted).count(QLatin1Char('\n'));
+    _counted = position;
+    return _line;
+}
+
 } // namespace zentrel

@@ -13,4 +13,18 @@ int findElementOpenTag(const QString &text, int start, int &type, QString &name)
 // An opening tag of the same type before the close tag counts as no close tag.
 int findElementCloseTag(const QString &text, int start, int type, int &tagStart);
 
+// The line (from 1) of a position in a text; cheap when the positions asked for ascend, as a
+// scan's do. The text must outlive it.
+class TextLines
+{
+public:
+    explicit TextLines(const QString &text) : _text(text) {}
+    int lineAt(int position);
+
+private:
+    const QString &_text;
+    int _counted = 0;
+    int _line = 1;
+};
+
 } // namespace zentrel

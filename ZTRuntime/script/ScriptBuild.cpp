@@ -132,6 +132,7 @@ bool Script::scanForBatches(const QString &text)
 {
     _isBatch = false;
     _scanningForBatch = true;
+    TextLines lines(text);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -141,6 +142,7 @@ bool Script::scanForBatches(const QString &text)
             break;
         if (type == IT_BATCH) {
             auto *batch = new Batch(name);
+            batch->setDefiningLine(lines.lineAt(bodyStart - 1));
             _isBatch = true;
             position = parseElementBody(batch, text, bodyStart, type);
             _batches << batch;
@@ -168,6 +170,7 @@ bool Script::scanForBatches(const QString &text)
 void Script::earlyPass(const QString &text)
 {
     bool defaultsSeen = false;
+    TextLines lines(text);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -192,6 +195,10 @@ void Script::earlyPass(const QString &text)
         default:
             break;
         }
+        // Values and parameters report under the Script's own file.
+        const QString reportedFile = type == IT_DEFAULTS ? (target ? target->definingFile() : QString()) : _fullPath;
+        if (target && target->definingLine() == 0 && reportedFile == currentFile())
+            target->setDefiningLine(lines.lineAt(bodyStart - 1));
         if (target) {
             position = parseElementBody(target, text, bodyStart, type);
         } else {
@@ -218,6 +225,7 @@ void Script::extractElements()
         const QString path = file->path();
         postBuildText(QStringLiteral("Extracting elements from %1...\n").arg(path));
         setCurrentFile(path);
+        TextLines lines(text);
         int position = 0;
         while (position >= 0) {
             int type = -1;
@@ -229,6 +237,8 @@ void Script::extractElements()
             // The bodies of values and parameters went to the early pass.
             if (element && (element == _values || element == _parameters))
                 element = nullptr;
+            if (element && element->definingLine() == 0)
+                element->setDefiningLine(lines.lineAt(bodyStart - 1));
             position = parseElementBody(element, text, bodyStart, type);
             ZTRunLoop::processEventsOnce();
         }

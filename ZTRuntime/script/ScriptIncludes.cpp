@@ -65,6 +65,7 @@ void Script::processIncludes(const QString &path, const QString &text)
     if (!_scriptFilePaths.contains(path))
         _scriptFilePaths << path;
 
+    TextLines lines(text);
     int from = 0;
     while (from >= 0) {
         const int found = text.indexOf(kIncludeOpen, from, Qt::CaseInsensitive);
@@ -75,6 +76,8 @@ void Script::processIncludes(const QString &path, const QString &text)
             break;
         setCurrentFile(path);
         auto *include = new Include(QString());
+        include->setDefiningFile(path);
+        include->setDefiningLine(lines.lineAt(close));
         from = parseElementBody(include, text, close + 1, IT_INCLUDE);
         include->parse();
         if (!include->preconditionsMet())
