@@ -461,7 +461,17 @@ TEST_F(TestsPage, ShowsTheRunModeBesideStart)
     child<QLineEdit>("subjectIdLineEdit")->setText(QStringLiteral("7"));
     child<QLineEdit>("groupIdLineEdit")->setText(QStringLiteral("2"));
     child<QLineEdit>("sessionIdLineEdit")->setText(QStringLiteral("S3"));
-    EXPECT_TRUE(waitUntil([&] { return screenshot(_window, QStringLiteral("tests-page-human")).copy(panel) != monkey.copy(panel); }));
+    QImage human;
+    EXPECT_TRUE(waitUntil([&] {
+        human = screenshot(_window, QStringLiteral("tests-page-human"));
+        return human.copy(panel) != monkey.copy(panel);
+    }));
+    // The monkey run's data wait on the Data page, where Send exports them.
+    child<QTabBar>("tabBar")->setCurrentIndex(2);
+    ASSERT_TRUE(waitUntil([this] { return _data->rowCount() >= 1; }));
+    child<QTableView>("dataTableView")->selectRow(0);
+    const QRect files(child<QWidget>("dataTableView")->mapTo(_window, QPoint(0, 0)), child<QWidget>("dataTableView")->size());
+    EXPECT_TRUE(waitUntil([&] { return screenshot(_window, QStringLiteral("data-page")).copy(files) != human.copy(files); }));
 }
 
 TEST_F(TestsPage, DeleteAsksAndRemovesOnYesOnly)
