@@ -4,6 +4,8 @@
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"
 
+#include <algorithm>
+
 namespace zentrel {
 
 namespace {
@@ -116,7 +118,8 @@ int TextLines::lineAt(int position)
     }
     _line += _text.midRef(_counted, position - _counted).count(QLatin1Char('\n'));
     _counted = position;
-    return _line;
+    const int dropped = int(std::upper_bound(_dropped.cbegin(), _dropped.cend(), position) - _dropped.cbegin());
+    return _line + dropped;
 }
 
 } // namespace zentrel

@@ -53,9 +53,10 @@ bool Script::build(const QString &path, const QString &text)
     _building = true;
     reportSystemCapabilities();
     postBuildText(QStringLiteral("Building Experiment...\n"));
-    const QString clean = extractUserManual(text);
+    QVector<int> droppedLineFeeds;
+    const QString clean = extractUserManual(text, &droppedLineFeeds);
 
-    if (scanForBatches(clean)) {
+    if (scanForBatches(clean, droppedLineFeeds)) {
         if (_parameters) {
             _parameters->parse();
             copyParentValues(_parameters, _parentParameters);
@@ -63,7 +64,7 @@ bool Script::build(const QString &path, const QString &text)
         if (_values)
             _values->parse();
     } else {
-        processIncludes(path, clean);
+        processIncludes(path, clean, droppedLineFeeds);
         extractElements();
 
         postBuildText(QStringLiteral("Parsing elements...\n"));
@@ -128,11 +129,11 @@ bool Script::build(const QString &path, const QString &text)
     return _errorCount == 0;
 }
 
-bool Script::scanForBatches(const QString &text)
+bool Script::scanForBatches(const QString &text, const QVector<int> &droppedLineFeeds)
 {
     _isBatch = false;
     _scanningForBatch = true;
-    TextLines lines(text);
+    TextLines lines(text, droppedLineFeeds);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -153,7 +154,7 @@ bool Script::scanForBatches(const QString &text)
     }
     _scanningForBatch = false;
     if (_isBatch) {
-        earlyPass(text);
+        earlyPass(text, droppedLineFeeds);
         for (Element *element : qAsConst(_batches)) {
             auto *batch = static_cast<Batch *>(element);
             batch->parse();
@@ -167,10 +168,10 @@ bool Script::scanForBatches(const QString &text)
     return _isBatch;
 }
 
-void Script::earlyPass(const QString &text)
+void Script::earlyPass(const QString &text, const QVector<int> &droppedLineFeeds)
 {
     bool defaultsSeen = false;
-    TextLines lines(text);
+    TextLines lines(text, droppedLineFeeds);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -225,7 +226,7 @@ void Script::extractElements()
         const QString path = file->path();
         postBuildText(QStringLiteral("Extracting elements from %1...\n").arg(path));
         setCurrentFile(path);
-        TextLines lines(text);
+        TextLines lines(text, file->droppedLineFeeds());
         int position = 0;
         while (position >= 0) {
             int type = -1;

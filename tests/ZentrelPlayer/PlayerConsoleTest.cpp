@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildMessage{"ErrorInAnInclude",
                      "<include>\n/file = \"part.ztx\"\n</include>\n<block b>\n/trials = [1 = show]\n</block>\n", kIncludedTrial,
                      "Could not locate element 'word'.", "part.ztx", 8, "<trial show> /stimulusframes"},
+        BuildMessage{"ErrorAfterAUserManual",
+                     "<usermanual>\nShows one word.\nThe space bar goes on.\n</usermanual>\n// a comment ~\ngoing on\n"
+                     "<trial show>\n/stimulusframes = [1 = word]\n</trial>\n",
+                     nullptr, "Could not locate element 'word'.", "main.ztx", 8, "<trial show> /stimulusframes"},
         BuildMessage{"WarningInTheMainFile",
                      "<text word>\n/items = (\"a\")\n\n/fontquality = 1\n</text>\n"
                      "<trial show>\n/stimulusframes = [1 = word]\n/validresponse = (\" \")\n</trial>\n",
