@@ -112,6 +112,18 @@ void ZTPlayerMainWindow::updateDetailUI()
     ui->subjectIdLineEdit->setEnabled(typed);
     ui->groupIdLineEdit->setEnabled(typed);
     ui->testLabel->setText(_currentTest ? _currentTest->experimentName() : QCoreApplication::translate("ZTPlayerMainWindow", "Test"));
+    // A test that the last launch link made automated stays so when started here: Start must not
+    // hand a participant's session to the automatic responder unseen.
+    if (_currentTest && _currentTest->isMonkeyMode()) {
+        ui->runModeLabel->setText(QCoreApplication::translate("ZTPlayerMainWindow", "Run mode: %1\nThe automatic responder\nanswers, not a person.")
+                                      .arg(_currentTest->monkeyMode()));
+        ui->runModeLabel->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); font-weight: bold;"));
+    } else if (_currentTest) {
+        ui->runModeLabel->setText(QCoreApplication::translate("ZTPlayerMainWindow", "Run mode: human\nA participant answers."));
+        ui->runModeLabel->setStyleSheet(QString());
+    } else {
+        ui->runModeLabel->clear();
+    }
     const bool testMode = app && app->testMode();
     ui->testInfoTextEdit->setVisible(testMode);
     if (!_currentTest || !testMode) {

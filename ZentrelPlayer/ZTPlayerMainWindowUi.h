@@ -85,6 +85,7 @@ public:
     QLineEdit *groupIdLineEdit = nullptr;
     QLabel *sessionIdLabel = nullptr;
     QLineEdit *sessionIdLineEdit = nullptr;
+    QLabel *runModeLabel = nullptr;
     QToolButton *startButton = nullptr;
     QTableView *runsTableView = nullptr;
     QPlainTextEdit *testInfoTextEdit = nullptr;
@@ -249,6 +250,10 @@ public:
         sessionIdLineEdit = makeLineEdit(testParametersWidget, "sessionIdLineEdit");
         gridLayout_3->addWidget(sessionIdLineEdit, 3, 1);
         parametersLayout->addLayout(gridLayout_3);
+        // Who answers the run that Start begins: the test's run mode.
+        runModeLabel = makeLabel(testParametersWidget, "runModeLabel");
+        runModeLabel->setAlignment(Qt::AlignCenter);
+        parametersLayout->addWidget(runModeLabel);
         startButton = new QToolButton(testParametersWidget);
         startButton->setObjectName(QStringLiteral("startButton"));
         startButton->setIcon(QIcon(QStringLiteral(":/images/Play.svg")));

@@ -10,8 +10,9 @@
 
 namespace zentrel {
 
-IncludeFile::IncludeFile(Include *owner, const QString &path, const QString &text)
-    : _owner(owner), _givenPath(path), _text(text), _loaded(owner == nullptr)
+IncludeFile::IncludeFile(Include *owner, const QString &path, const QString &text,
+                         const QVector<int> &droppedLineFeeds)
+    : _owner(owner), _givenPath(path), _text(text), _droppedLineFeeds(droppedLineFeeds), _loaded(owner == nullptr)
 {
 }
 
@@ -44,7 +45,7 @@ QString IncludeFile::text()
     QString decoded;
     if (!decodeText(bytes, decoded, mode) && _owner)
         _owner->reportScriptWarning(83, file);
-    _text = extractUserManual(decoded);
+    _text = extractUserManual(decoded, &_droppedLineFeeds);
     return _text;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 namespace zentrel {
 
@@ -17,12 +18,15 @@ class IncludeFile
 public:
     // Without an owner the path and text are taken as given; an owner's file is read on first
     // use of text() and reports through the owner.
-    IncludeFile(Include *owner, const QString &path, const QString &text = QString());
+    IncludeFile(Include *owner, const QString &path, const QString &text = QString(),
+                const QVector<int> &droppedLineFeeds = {});
 
     // The path with its inline expressions evaluated by the owner, computed once.
     QString path();
     // The file's decoded text without comments and the user manual; " " when unreadable.
     QString text();
+    // The line feeds the stripping took out of text() (extractUserManual).
+    const QVector<int> &droppedLineFeeds() const { return _droppedLineFeeds; }
 
 private:
     Include *_owner;
@@ -30,6 +34,7 @@ private:
     QString _resolvedPath;
     bool _pathResolved = false;
     QString _text;
+    QVector<int> _droppedLineFeeds;
     bool _loaded = false;
 };
 

@@ -266,6 +266,9 @@ int Element::parseAttribute(const QString &text)
     int result = 0;
     int found = 0;
     int bodyEnd = n;
+    // Line feeds before the command: the body starts on its opening tag's line.
+    int lines = 0;
+    int counted = 0;
     for (;;) {
         int valueStart = 0;
         QString word;
@@ -283,6 +286,11 @@ int Element::parseAttribute(const QString &text)
         AttributeCommand command;
         int valueEnd = -1;
         if (!word.isEmpty()) {
+            if (slash > counted) {
+                lines += text.midRef(counted, slash - counted).count(QLatin1Char('\n'));
+                counted = slash;
+            }
+            setAttributeLineOffset(word, lines);
             command.name = word;
             command.id = ZTSchemaRegistry::attributeIdForName(type(), word);
             if (const ZTTypeSchema *record = schema()) {

@@ -250,6 +250,28 @@ void PropertyBag::report(const QString &text, NotificationType level, int code)
         script->setAbortBatch(true);
 }
 
+void PropertyBag::setAttributeLineOffset(const QString &attributeName, int lines)
+{
+    for (const QPair<QString, int> &entry : qAsConst(_attributeLineOffsets)) {
+        if (entry.first.compare(attributeName, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    _attributeLineOffsets.append(qMakePair(attributeName, lines));
+}
+
+int PropertyBag::lineOfAttribute(const QString &attributeName) const
+{
+    if (_definingLine <= 0)
+        return 0;
+    if (!attributeName.isEmpty()) {
+        for (const QPair<QString, int> &entry : _attributeLineOffsets) {
+            if (entry.first.compare(attributeName, Qt::CaseInsensitive) == 0)
+                return _definingLine + entry.second;
+        }
+    }
+    return _definingLine;
+}
+
 void PropertyBag::addNotification(const NotificationRef &notification)
 {
     outermostOwner()->messageHolder()->_notifications.append(notification);

@@ -91,6 +91,13 @@ public:
     int priorityCount() const { return _priorityCount; }
     QString definingFile() const { return _definingFile; }
     void setDefiningFile(const QString &path) { _definingFile = path; }
+    // The line of the element's opening tag in its defining file; 0 when not known.
+    int definingLine() const { return _definingLine; }
+    void setDefiningLine(int line) { _definingLine = line; }
+    // The line of the element's first command of the attribute (counted from the opening tag's
+    // line), else of the element itself.
+    void setAttributeLineOffset(const QString &attributeName, int lines);
+    int lineOfAttribute(const QString &attributeName) const;
     const QList<NotificationRef> &notifications() const { return _notifications; }
     bool wasCreatedWithName() const { return _createdWithName; }
 
@@ -181,6 +188,8 @@ private:
     int _priorityCount = 0;
     QList<NotificationRef> _notifications;
     QString _definingFile;
+    int _definingLine = 0;
+    QList<QPair<QString, int>> _attributeLineOffsets;
     bool _hasAttributes = false;
     bool _createdWithName = false;
 

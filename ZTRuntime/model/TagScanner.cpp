@@ -4,6 +4,8 @@
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"
 
+#include <algorithm>
+
 namespace zentrel {
 
 namespace {
@@ -105,6 +107,19 @@ int findElementCloseTag(const QString &text, int start, int type, int &tagStart)
             from = behind;
         }
     }
+}
+
+int TextLines::lineAt(int position)
+{
+    position = qBound(0, position, _text.size());
+    if (position < _counted) {
+        _counted = 0;
+        _line = 1;
+    }
+    _line += _text.midRef(_counted, position - _counted).count(QLatin1Char('\n'));
+    _counted = position;
+    const int dropped = int(std::upper_bound(_dropped.cbegin(), _dropped.cend(), position) - _dropped.cbegin());
+    return _line + dropped;
 }
 
 } // namespace zentrel

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ public:
     QString elementName;
     QString attributeName;
     QString scriptPath;
+    int scriptLine = 0;
 };
 
 namespace {
@@ -110,7 +112,7 @@ Notification::~Notification() = default;
 
 Notification::Notification(NotificationType type, int code, const QString &text, int elementType,
                            const QString &elementName, const QString &attributeName,
-                           const QString &scriptPath)
+                           const QString &scriptPath, int scriptLine)
     : _d(new Record)
 {
     _d->type = type;
@@ -122,6 +124,7 @@ Notification::Notification(NotificationType type, int code, const QString &text,
     _d->elementName = elementName;
     _d->attributeName = attributeName;
     _d->scriptPath = scriptPath;
+    _d->scriptLine = scriptLine;
     if (_d->scriptPath.isEmpty()) {
         if (const Script *script = Script::current())
             _d->scriptPath = script->fullPath();
@@ -150,8 +153,10 @@ NotificationRef Notification::createForElement(NotificationType type, int code, 
     } else {
         path = element->definingFile();
     }
+    // A line belongs to its element's file only; without that file the path is the Script's.
+    const int line = path.isEmpty() ? 0 : element->lineOfAttribute(attributeName);
     return Notification(type, code, text, elementType, element->hasName() ? element->name() : QString(),
-                        attributeName, path);
+                        attributeName, path, line);
 }
 
 NotificationType Notification::type() const { return _d->type; }
@@ -161,6 +166,7 @@ int Notification::elementType() const { return _d->elementType; }
 QString Notification::elementName() const { return _d->elementName; }
 QString Notification::attributeName() const { return _d->attributeName; }
 QString Notification::scriptPath() const { return _d->scriptPath; }
+int Notification::scriptLine() const { return _d->scriptLine; }
 
 QString Notification::typeName() const { return notificationTypeName(_d->type); }
 
@@ -226,7 +232,7 @@ void postNotification(const NotificationRef &notification)
         }
     }
     if (isEchoed(type))
-        printNotificationToConsole(type, notification->text());
+        printNotificationToConsole(type, consoleText(*notification));
     if (NotificationHandler handler = state().handler)
         handler(notification);
 }
@@ -259,6 +265,28 @@ void printNotificationToConsole(NotificationType type, const QString &text)
     else
         std::fprintf(style.stream, "%s\n", bytes.constData());
     std::fflush(style.stream);
+}
+
+QString consoleText(const Notification &notification)
+{
+    // The error table's "Line %1, File %2" of a program source file, at the end of the text.
+    static const QRegularExpression sourcePlace(
+        QStringLiteral("[ ,]*\\bLine \\d+, File [^ ]+\\.(?:cpp|h|mm|c)\\.?\\s*$"));
+    QString text = notification.text();
+    text.remove(sourcePlace);
+    if (text.trimmed().isEmpty())
+        text = notification.text();
+    if (notification.scriptLine() <= 0 || notification.scriptPath().isEmpty())
+        return text;
+    QString place = QStringLiteral("    in %1, line %2").arg(notification.scriptPath()).arg(notification.scriptLine());
+    if (notification.hasElementType()) {
+        place += notification.elementName().isEmpty()
+                     ? QStringLiteral(", <%1>").arg(notification.elementTypeName())
+                     : QStringLiteral(", <%1 %2>").arg(notification.elementTypeName(), notification.elementName());
+    }
+    if (!notification.attributeName().isEmpty())
+        place += QStringLiteral(" /%1").arg(notification.attributeName());
+    return text + QLatin1Char('\n') + place;
 }
 
 void defaultNotificationHandler(const NotificationRef &notification)

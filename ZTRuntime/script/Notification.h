@@ -50,6 +50,9 @@ public:
     QString elementName() const;
     QString attributeName() const;
     QString scriptPath() const;
+    // The line of the script file the notification concerns (of its element or the element's
+    // attribute command); 0 when not known.
+    int scriptLine() const;
 
     bool hasElementType() const { return elementType() != -1; }
     QString typeName() const;
@@ -72,7 +75,8 @@ public:
 private:
     class Record;
     Notification(NotificationType type, int code, const QString &text, int elementType,
-                 const QString &elementName, const QString &attributeName, const QString &scriptPath);
+                 const QString &elementName, const QString &attributeName, const QString &scriptPath,
+                 int scriptLine = 0);
 
     QSharedDataPointer<Record> _d;
 };
@@ -110,6 +114,10 @@ void postNewNotification(NotificationType type, const QString &text, int code = 
 void setQuietMode(bool quiet);
 bool isQuietMode();
 void printNotificationToConsole(NotificationType type, const QString &text);
+// What the console shows of a notification: its text without the program's own source place
+// ("Line 282, File Path.cpp", kept for the log), then, when known, a second line with the script
+// file, line, element and attribute it concerns.
+QString consoleText(const Notification &notification);
 void defaultNotificationHandler(const NotificationRef &notification);
 
 // What defaultNotificationHandler collected; the run entry empties both before each run.

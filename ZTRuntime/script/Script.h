@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 #include <QStringList>
 #include <QUrl>
 
@@ -283,11 +284,11 @@ public:
     // The element of a tag, or null (kinds a script cannot define, refused duplicates).
     Element *createElement(int type, const QString &name);
     void createBuiltInObjects();
-    void processIncludes(const QString &path, const QString &text);
+    void processIncludes(const QString &path, const QString &text, const QVector<int> &droppedLineFeeds = {});
     // The position of the close tag's '>' behind position, or -1 when it is missing.
     int parseElementBody(Element *element, const QString &text, int position, int type);
-    bool scanForBatches(const QString &text);
-    void earlyPass(const QString &text);
+    bool scanForBatches(const QString &text, const QVector<int> &droppedLineFeeds = {});
+    void earlyPass(const QString &text, const QVector<int> &droppedLineFeeds = {});
     void extractElements();
     bool checkGroupAssignment();
 

@@ -53,9 +53,10 @@ bool Script::build(const QString &path, const QString &text)
     _building = true;
     reportSystemCapabilities();
     postBuildText(QStringLiteral("Building Experiment...\n"));
-    const QString clean = extractUserManual(text);
+    QVector<int> droppedLineFeeds;
+    const QString clean = extractUserManual(text, &droppedLineFeeds);
 
-    if (scanForBatches(clean)) {
+    if (scanForBatches(clean, droppedLineFeeds)) {
         if (_parameters) {
             _parameters->parse();
             copyParentValues(_parameters, _parentParameters);
@@ -63,7 +64,7 @@ bool Script::build(const QString &path, const QString &text)
         if (_values)
             _values->parse();
     } else {
-        processIncludes(path, clean);
+        processIncludes(path, clean, droppedLineFeeds);
         extractElements();
 
         postBuildText(QStringLiteral("Parsing elements...\n"));
@@ -128,10 +129,11 @@ bool Script::build(const QString &path, const QString &text)
     return _errorCount == 0;
 }
 
-bool Script::scanForBatches(const QString &text)
+bool Script::scanForBatches(const QString &text, const QVector<int> &droppedLineFeeds)
 {
     _isBatch = false;
     _scanningForBatch = true;
+    TextLines lines(text, droppedLineFeeds);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -141,6 +143,7 @@ bool Script::scanForBatches(const QString &text)
             break;
         if (type == IT_BATCH) {
             auto *batch = new Batch(name);
+            batch->setDefiningLine(lines.lineAt(bodyStart - 1));
             _isBatch = true;
             position = parseElementBody(batch, text, bodyStart, type);
             _batches << batch;
@@ -151,7 +154,7 @@ bool Script::scanForBatches(const QString &text)
     }
     _scanningForBatch = false;
     if (_isBatch) {
-        earlyPass(text);
+        earlyPass(text, droppedLineFeeds);
         for (Element *element : qAsConst(_batches)) {
             auto *batch = static_cast<Batch *>(element);
             batch->parse();
@@ -165,9 +168,10 @@ bool Script::scanForBatches(const QString &text)
     return _isBatch;
 }
 
-void Script::earlyPass(const QString &text)
+void Script::earlyPass(const QString &text, const QVector<int> &droppedLineFeeds)
 {
     bool defaultsSeen = false;
+    TextLines lines(text, droppedLineFeeds);
     int position = 0;
     while (position >= 0) {
         int type = -1;
@@ -192,6 +196,10 @@ void Script::earlyPass(const QString &text)
         default:
             break;
         }
+        // Values and parameters report under the Script's own file.
+        const QString reportedFile = type == IT_DEFAULTS ? (target ? target->definingFile() : QString()) : _fullPath;
+        if (target && target->definingLine() == 0 && reportedFile == currentFile())
+            target->setDefiningLine(lines.lineAt(bodyStart - 1));
         if (target) {
             position = parseElementBody(target, text, bodyStart, type);
         } else {
@@ -218,6 +226,7 @@ void Script::extractElements()
         const QString path = file->path();
         postBuildText(QStringLiteral("Extracting elements from %1...\n").arg(path));
         setCurrentFile(path);
+        TextLines lines(text, file->droppedLineFeeds());
         int position = 0;
         while (position >= 0) {
             int type = -1;
@@ -229,6 +238,8 @@ void Script::extractElements()
             // The bodies of values and parameters went to the early pass.
             if (element && (element == _values || element == _parameters))
                 element = nullptr;
+            if (element && element->definingLine() == 0)
+                element->setDefiningLine(lines.lineAt(bodyStart - 1));
             position = parseElementBody(element, text, bodyStart, type);
             ZTRunLoop::processEventsOnce();
         }

@@ -52,19 +52,20 @@ int Script::parseElementBody(Element *element, const QString &text, int position
     return closeEnd;
 }
 
-void Script::processIncludes(const QString &path, const QString &text)
+void Script::processIncludes(const QString &path, const QString &text, const QVector<int> &droppedLineFeeds)
 {
     const QString key = Path::fileIdentityKey(path);
     if (_scriptFileKeys.contains(key))
         return;
     CurrentFileGuard restore(this);
     setCurrentFile(path);
-    earlyPass(text);
-    _scriptFiles << new IncludeFile(nullptr, path, text);
+    earlyPass(text, droppedLineFeeds);
+    _scriptFiles << new IncludeFile(nullptr, path, text, droppedLineFeeds);
     _scriptFileKeys.insert(key);
     if (!_scriptFilePaths.contains(path))
         _scriptFilePaths << path;
 
+    TextLines lines(text, droppedLineFeeds);
     int from = 0;
     while (from >= 0) {
         const int found = text.indexOf(kIncludeOpen, from, Qt::CaseInsensitive);
@@ -75,12 +76,14 @@ void Script::processIncludes(const QString &path, const QString &text)
             break;
         setCurrentFile(path);
         auto *include = new Include(QString());
+        include->setDefiningFile(path);
+        include->setDefiningLine(lines.lineAt(close));
         from = parseElementBody(include, text, close + 1, IT_INCLUDE);
         include->parse();
         if (!include->preconditionsMet())
             continue;
         for (IncludeFile *file : include->files())
-            processIncludes(file->path(), file->text());
+            processIncludes(file->path(), file->text(), file->droppedLineFeeds());
     }
 }
 

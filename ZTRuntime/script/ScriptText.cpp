@@ -125,7 +125,7 @@ bool decodeText(const QByteArray &bytes, QString &text, int mode)
     return false;
 }
 
-QString extractUserManual(const QString &text)
+QString extractUserManual(const QString &text, QVector<int> *droppedLineFeeds)
 {
     static const QLatin1String kOpenTag("<usermanual>");
     static const QLatin1String kCloseTag("</usermanual>");
@@ -182,6 +182,8 @@ QString extractUserManual(const QString &text)
                 // "~" before CR LF continues the line: the line feed goes with the carriage return.
                 if (!inComment && !inManual)
                     result += c;
+                if (droppedLineFeeds)
+                    droppedLineFeeds->append(result.size());
                 escaped = false;
                 ++i;
                 continue;
@@ -194,6 +196,8 @@ QString extractUserManual(const QString &text)
             escaped = false;
         if (!inComment && !inManual)
             result += c;
+        else if (c == QLatin1Char('\n') && droppedLineFeeds)
+            droppedLineFeeds->append(result.size());
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 namespace zentrel {
 
@@ -22,6 +23,8 @@ QList<TextCodecInfo> decodersFor(const QByteArray &bytes);
 bool decodeText(const QByteArray &bytes, QString &text, int mode);
 
 // The text without its "//" line comments and its <usermanual> ... </usermanual> sections.
-QString extractUserManual(const QString &text);
+// droppedLineFeeds, when given, receives for each line feed removed (in a manual, or continued
+// by "~") the position in the result it stood before, so that lines can be counted as written.
+QString extractUserManual(const QString &text, QVector<int> *droppedLineFeeds = nullptr);
 
 } // namespace zentrel

@@ -424,6 +424,56 @@ TEST_F(TestsPage, InformationTextMasksTheKeyInTestModeOnly)
     _window->setCurrentTest(nullptr);
 }
 
+// A test that a monkey link made (as scripts/run ... monkey makes it) says beside Start that the
+// automatic responder answers, so that nobody starts a participant's session on it unseen.
+TEST_F(TestsPage, ShowsTheRunModeBesideStart)
+{
+    QTemporaryDir folder;
+    const QString script = folder.filePath(QStringLiteral("sorting.ztx"));
+    writeFile(script, "<text word>\n/items = (\"cat\")\n</text>\n<trial show>\n/stimulusframes = [1 = word]\n"
+                      "/validresponse = (\" \")\n</trial>\n");
+    addTest(QStringLiteral("file:///x/people.ztx"));
+    makeWindow();
+    setMessageBoxesSuppressed(true);
+    ASSERT_TRUE(playerApp()->runScript(QUrl(localLaunchLink(QFileInfo(script).canonicalFilePath(), QStringLiteral("monkey")))));
+    setMessageBoxesSuppressed(false);
+    ASSERT_EQ(_tests->count(), 2);
+    ASSERT_EQ(_tests->testAt(0)->experimentName(), QStringLiteral("sorting"));
+    child<QTabBar>("tabBar")->setCurrentIndex(1);
+    auto *table = child<QTableView>("testsTableView");
+    auto *mode = child<QLabel>("runModeLabel");
+    table->selectRow(0);
+    EXPECT_TRUE(mode->isVisible());
+    EXPECT_EQ(mode->text(), QStringLiteral("Run mode: monkey\nThe automatic responder\nanswers, not a person."));
+    EXPECT_TRUE(child<QToolButton>("startButton")->isEnabled());
+    // For a person to look at: the window as the screen shows it once it has been drawn again.
+    _window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(_window));
+    const QRect panel(child<QWidget>("currentTest")->mapTo(_window, QPoint(0, 0)), child<QWidget>("currentTest")->size());
+    QImage monkey;
+    EXPECT_TRUE(waitUntil([&] {
+        monkey = screenshot(_window, QStringLiteral("tests-page-monkey"));
+        return colourCount(monkey, panel) > 8;
+    }));
+    // A participant's session: typed ids.
+    table->selectRow(1);
+    EXPECT_EQ(mode->text(), QStringLiteral("Run mode: human\nA participant answers."));
+    child<QLineEdit>("subjectIdLineEdit")->setText(QStringLiteral("7"));
+    child<QLineEdit>("groupIdLineEdit")->setText(QStringLiteral("2"));
+    child<QLineEdit>("sessionIdLineEdit")->setText(QStringLiteral("S3"));
+    QImage human;
+    EXPECT_TRUE(waitUntil([&] {
+        human = screenshot(_window, QStringLiteral("tests-page-human"));
+        return human.copy(panel) != monkey.copy(panel);
+    }));
+    // The monkey run's data wait on the Data page, where Send exports them.
+    child<QTabBar>("tabBar")->setCurrentIndex(2);
+    ASSERT_TRUE(waitUntil([this] { return _data->rowCount() >= 1; }));
+    child<QTableView>("dataTableView")->selectRow(0);
+    const QRect files(child<QWidget>("dataTableView")->mapTo(_window, QPoint(0, 0)), child<QWidget>("dataTableView")->size());
+    EXPECT_TRUE(waitUntil([&] { return screenshot(_window, QStringLiteral("data-page")).copy(files) != human.copy(files); }));
+}
+
 TEST_F(TestsPage, DeleteAsksAndRemovesOnYesOnly)
 {
     addTest(QStringLiteral("file:///x/alpha.ztx"));

@@ -87,6 +87,28 @@ TEST(RunScript, RefusesARunModeThatIsNoneOfTheModes)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
 }
 
+// Without a display nobody can answer a human run: it would wait for ever, unseen.
+TEST(RunScript, RefusesAHumanRunWithoutADisplay)
+{
+    QTemporaryDir dir;
+    const QString player = writeFakePlayer(dir);
+    const QString script = QStringLiteral(ZT_TEST_SOURCE_DIR "/../examples/hello.ztx");
+    for (const QStringList &arguments : {QStringList{script}, QStringList{script, QStringLiteral("human")}}) {
+        const RunScript run = runScript(player, arguments, {QStringLiteral("DISPLAY"), QStringLiteral("ZT_FAKE_PLAYER=completed")});
+        EXPECT_EQ(run.exitCode, 2);
+        const QStringList lines = run.standardError.trimmed().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 1) << run.standardError.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("scripts/run: no display (DISPLAY is unset), so nobody can answer a human run; "
+                                                       "run it with the automatic responder: ")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("scripts/run ") + script + QStringLiteral(" monkey"))) << lines[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
+    }
+    const RunScript monkey = runScript(player, {script, QStringLiteral("monkey")}, {QStringLiteral("DISPLAY"), QStringLiteral("ZT_FAKE_PLAYER=completed")});
+    EXPECT_EQ(monkey.exitCode, 0) << monkey.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
+}
+
 TEST(RunScript, TellsACrashFromARun)
 {
     QTemporaryDir dir;

@@ -170,6 +170,44 @@ TEST_F(NotificationTest, ElementFieldsAndLabels)
     EXPECT_TRUE(forNone->elementTypeName().isEmpty());
 }
 
+// The console shows a message without the program's source place and, where the element's
+// line is known, with the script's file, line, element and attribute after it.
+TEST_F(NotificationTest, ConsoleTextNamesTheScriptsPlaceNotTheProgramsOwn)
+{
+    struct Case {
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"File error No such file or directory (5) 'nothere.ztx'\nLine 282, File Path.cpp",
+         "File error No such file or directory (5) 'nothere.ztx'"},
+        {"Zentrel Error: prepare() failed, Line 718, File Trial.cpp.", "Zentrel Error: prepare() failed"},
+        {"C runtime error 2: No such file or directory. \nLine 40, File Util.cpp", "C runtime error 2: No such file or directory."},
+        {"Could not locate element 'nothing'.", "Could not locate element 'nothing'."},
+        {"Line 5, File Path.cpp", "Line 5, File Path.cpp"},  // nothing would be left
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(consoleText(*Notification::create(NotificationType::ExecutionError, 0, QString::fromUtf8(c.text))),
+                  QString::fromUtf8(c.shown))
+            << c.text;
+    }
+
+    PropertyBag trial(IT_TRIAL, QStringLiteral("t1"), nullptr, false);
+    trial.setDefiningFile(QStringLiteral("/study/part.ztx"));
+    const NotificationRef unplaced =
+        Notification::createForElement(NotificationType::ScriptError, 0, QStringLiteral("m"), &trial, QStringLiteral("frames"));
+    EXPECT_EQ(consoleText(*unplaced), QStringLiteral("m")) << "no line known";
+    trial.setDefiningLine(12);
+    trial.setAttributeLineOffset(QStringLiteral("frames"), 3);
+    const NotificationRef atAttribute =
+        Notification::createForElement(NotificationType::ScriptError, 0, QStringLiteral("m"), &trial, QStringLiteral("Frames"));
+    EXPECT_EQ(atAttribute->scriptLine(), 15);
+    EXPECT_EQ(consoleText(*atAttribute), QStringLiteral("m\n    in /study/part.ztx, line 15, <trial t1> /Frames"));
+    const NotificationRef atElement =
+        Notification::createForElement(NotificationType::ScriptWarning, 0, QStringLiteral("w"), &trial);
+    EXPECT_EQ(consoleText(*atElement), QStringLiteral("w\n    in /study/part.ztx, line 12, <trial t1>"));
+}
+
 TEST_F(NotificationTest, TypeNames)
 {
     const char *const names[] = {"Text",           "ScriptBold", "ScriptError", "ScriptWarning", "Message",

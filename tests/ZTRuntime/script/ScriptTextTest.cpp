@@ -228,3 +228,16 @@ TEST(CommentStripping, Cases)
     for (const auto &c : cases)
         EXPECT_EQ(extractUserManual(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.name;
 }
+
+// The line feeds taken out are given by where they stood in the result, so that the lines of
+// the stripped text can be counted as the file has them.
+TEST(CommentStripping, NamesTheLineFeedsItTakesOut)
+{
+    QVector<int> dropped;
+    const QString text = QStringLiteral("a\n<usermanual>x\ny\n</usermanual>b // c ~\nd\ne ~\r\nf");
+    EXPECT_EQ(extractUserManual(text, &dropped), QStringLiteral("a\nb \ne ~\rf"));
+    EXPECT_EQ(dropped, QVector<int>({2, 2, 4, 9}));
+    dropped.clear();
+    EXPECT_EQ(extractUserManual(QStringLiteral("a\nb // c\nd"), &dropped), QStringLiteral("a\nb \nd"));
+    EXPECT_TRUE(dropped.isEmpty());
+}
