@@ -290,7 +290,7 @@ int runBaseline(const QString &path, const QString &tracePath)
     std::vector<Opening> openings;
     Opening *current = nullptr;
     int currentK = -1;
-    QObject::connect(bench.widget, &QOpenGLWidget::frameSwapped, [&] {
+    QObject::connect(bench.widget, &ZTRunWidget::frameSwapped, [&] {
         if (current && currentK >= 0 && (current->frames.empty() || current->frames.back().k != currentK))
             current->frames.push_back(FrameSeen{currentK, PrecisionTimer::counter() / 1000, FrameSeen::kNoOnset});
     });

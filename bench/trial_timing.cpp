@@ -208,7 +208,7 @@ int runBaseline(int sequences, bool observe, bool preflip)
     if (observe)
         blanks.start();
     SwapLog swaps;
-    QObject::connect(bench.widget, &QOpenGLWidget::frameSwapped,
+    QObject::connect(bench.widget, &ZTRunWidget::frameSwapped,
                      [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
     QThread::msleep(50);
     struct Opening

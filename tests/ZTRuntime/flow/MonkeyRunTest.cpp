@@ -33,6 +33,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -167,7 +168,7 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (_held || event->type() != QEvent::Paint || !qobject_cast<ZTRunWidget *>(watched))
+        if (_held || !isFramePaint(watched, event))
             return false;
         Script *script = Script::current();
         auto *trial = script ? dynamic_cast<Trial *>(script->currentTrial()) : nullptr;
@@ -182,6 +183,16 @@ public:
     }
 
 private:
+    // The run widget's paint, or its native window's render of the frame.
+    static bool isFramePaint(QObject *watched, QEvent *event)
+    {
+        if (event->type() == QEvent::Paint)
+            return qobject_cast<ZTRunWidget *>(watched) != nullptr;
+        ZTRunWidget *widget = g_runWindow ? g_runWindow->openGLWidget() : nullptr;
+        return event->type() == QEvent::UpdateRequest && widget
+               && watched == static_cast<QObject *>(widget->surfaceWindow());
+    }
+
     const int _trialNumber;
     const int _frame;
     bool _held = false;
