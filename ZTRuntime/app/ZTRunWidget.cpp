@@ -99,6 +99,9 @@ ZTRunWidget::ZTRunWidget(QWidget *parent) : QWidget(parent)
     // another depth shows nothing of itself in a grab of the screen. Double buffered, so that a
     // frame appears whole at its swap.
     format.setAlphaBufferSize(0);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
     _surface = new ZTRunSurface(this, format);
