@@ -5,7 +5,8 @@
 // fitted through the opening blanks of all trials (msc and time stamps of the pacer), or on the
 // server's own clock where the stamps show that it counts blanks by one (Xvfb). The pacer
 // alone then replays the same frames on an empty scene in a child process, under the same load,
-// and the same figures are printed for both:
+// and so does the floor, a bare native OpenGL window that clears and swaps (the least an OpenGL
+// program costs on this machine and X server); the same figures are printed for all three:
 //   frames          frames that swapped (a frame that changes nothing is not shown again)
 //   missed          frames that reached the screen after the blank they were due at
 //   exact           stimuli shown for exactly their frame count: from their frame's blank to the
@@ -13,6 +14,7 @@
 //   first trial     its first frame's blank and recorded onset against the later trials'
 //   onsets          the recorded onsets (the stimuli's, as the data file has them) against the
 //                   blank their frame reached the screen at, on the trial's clock
+//   summary         the script's missed frames against the pacer's and the floor's
 //   scripts/test-host build-bench/bench/script_timing bench/scripts/frames-task.ztx --load 2
 //   ... script_timing SCRIPT --trace FILE    one line per frame into FILE
 #include "BenchBlankLine.h"

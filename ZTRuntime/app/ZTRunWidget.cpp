@@ -438,17 +438,20 @@ void ZTRunWidget::paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target
 {
     QOpenGLFunctions *functions = _context->functions();
     functions->glViewport(0, 0, pixels.width(), pixels.height());
-    setClearColor(functions, palette().color(backgroundRole()));
-    functions->glClear(GL_COLOR_BUFFER_BIT);
-    if (_backbuffer && _backbuffer->framebufferObject()) {
-        const int W = width();
-        const int H = height();
-        const double r = devicePixelRatioF();
-        const int bw = _backbuffer->width();
-        const int bh = _backbuffer->height();
-        const int h = std::min(H, int(bh / r));
-        const QRect into(0, int((H - h) * r), int(std::lround(W * r)), int(std::lround(h * r)));
-        const QRect source(0, 0, bw, int(h * r));
+    const bool blit = _backbuffer && _backbuffer->framebufferObject();
+    const int W = width();
+    const int H = height();
+    const double r = devicePixelRatioF();
+    const int h = blit ? std::min(H, int(_backbuffer->height() / r)) : 0;
+    const QRect into(0, int((H - h) * r), int(std::lround(W * r)), int(std::lround(h * r)));
+    // The copy overwrites every pixel of a back buffer as large as the window: a clear of the
+    // whole window first would cost as much again under a software rasteriser.
+    if (!blit || into.top() > 0 || into.width() < pixels.width() || into.height() < pixels.height()) {
+        setClearColor(functions, palette().color(backgroundRole()));
+        functions->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (blit) {
+        const QRect source(0, 0, _backbuffer->width(), int(h * r));
         // A null target is the context's default frame buffer: the window's.
         ZTOpenGLFramebufferObject::blitFramebuffer(target, into, _backbuffer->framebufferObject(), source,
                                                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
