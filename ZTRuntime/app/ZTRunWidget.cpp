@@ -6,6 +6,7 @@
 #include "graphics/Graphics.h"
 #include "graphics/ZTOpenGLFramebufferObject.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QExposeEvent>
 #include <QPaintEvent>
@@ -264,6 +265,11 @@ bool ZTRunWidget::isCoveredByWidgets(const QWidget *leaving) const
     QWidget *top = window();
     if (top == this)
         return false;
+    // A scroll view clips what it shows; a native window laid over it would not be clipped.
+    for (QWidget *ancestor = parentWidget(); ancestor && ancestor != top; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<QAbstractScrollArea *>(ancestor))
+            return true;
+    }
     const QRect area(mapTo(top, QPoint(0, 0)), size());
     const QList<QWidget *> widgets = top->findChildren<QWidget *>();
     for (QWidget *other : widgets) {

@@ -7,7 +7,7 @@
 // Qt composes nothing. A native window covers every widget drawn beneath it, so while another
 // widget of the run window is shown over the run widget (a question, a survey page, the Close
 // bar) the native window is hidden and the frames are drawn off screen, read back and painted
-// as the widget's picture, under those widgets as before.
+// as the widget's picture, under those widgets as before; so they are inside a scroll view.
 #pragma once
 
 #include "graphics/ZTSprite.h"
