@@ -19,6 +19,7 @@
 //   ... script_timing SCRIPT --trace FILE    one line per frame into FILE
 #include "BenchBlankLine.h"
 #include "BenchDisplay.h"
+#include "BenchFloor.h"
 #include "BenchStats.h"
 #include "app/RunWindow.h"
 #include "app/ZTRunLoop.h"
@@ -35,15 +36,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -380,42 +377,16 @@ int runBaseline(const QString &path, const QString &tracePath)
 int runFloor(const QString &path, const QString &tracePath)
 {
     const std::vector<Schedule> schedules = readSchedules(path);
-    QWindow window;
-    window.setSurfaceType(QSurface::OpenGLSurface);
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setAlphaBufferSize(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    window.setFormat(format);
-    window.setFlags(Qt::Window | Qt::FramelessWindowHint);
-    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    window.showFullScreen();
-    QOpenGLContext context;
-    context.setFormat(format);
-    if (!context.create()) {
-        std::fprintf(stderr, "script_timing: the floor's context was not created\n");
+    BenchFloor floor;
+    if (!floor.open()) {
+        std::fprintf(stderr, "script_timing: the floor's window did not set up\n");
         return 1;
     }
-    QElapsedTimer shown;
-    shown.start();
-    while (!window.isExposed() && shown.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
-    sync->initialize();
-    const double period = 1000.0 / (window.screen() && window.screen()->refreshRate() > 0 ? window.screen()->refreshRate() : 60.0);
-    const qreal r = window.devicePixelRatio();
-    const QSize pixels(int(window.width() * r), int(window.height() * r));
-    const std::vector<Opening> openings = replay(schedules, sync, period, [&](int k, Opening *opening) {
-        if (!context.makeCurrent(&window))
-            return;
-        QOpenGLFunctions *gl = context.functions();
-        gl->glViewport(0, 0, pixels.width(), pixels.height());
-        // The frames' content changes nothing of the cost here: a clear to another grey.
-        const float grey = k < 0 ? 0.5f : float(k % 2);
-        gl->glClearColor(grey, grey, grey, 1.0f);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-        context.swapBuffers(&window);
-        if (opening && (opening->frames.empty() || opening->frames.back().k != k))
-            opening->frames.push_back(FrameSeen{k, PrecisionTimer::counter() / 1000, FrameSeen::kNoOnset});
+    const std::vector<Opening> openings = replay(schedules, sync, floor.period(), [&](int k, Opening *opening) {
+        const qint64 swap = floor.swapFrame(k);
+        if (opening && swap && (opening->frames.empty() || opening->frames.back().k != k))
+            opening->frames.push_back(FrameSeen{k, swap / 1000, FrameSeen::kNoOnset});
     });
     printReplay("floor", openings, sync, tracePath);
     return 0;
