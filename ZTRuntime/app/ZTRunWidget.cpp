@@ -96,9 +96,8 @@ void setClearColor(QOpenGLFunctions *functions, const QColor &color)
 ZTRunWidget::ZTRunWidget(QWidget *parent) : QWidget(parent)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    // A window of the run window's depth (it has no alpha, step 6 of its set-up): a window of
-    // another depth shows nothing of itself in a grab of the screen. Double buffered, so that a
-    // frame appears whole at its swap.
+    // Eight bits a colour and no alpha, as the run window has: a child window of another depth
+    // would not be composed into it. Double buffered, so that a frame appears whole at its swap.
     format.setAlphaBufferSize(0);
     format.setRedBufferSize(8);
     format.setGreenBufferSize(8);
