@@ -36,7 +36,7 @@ struct BenchDisplay
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         record = display->monitorRecord(0);
         record->_openGLTarget = widget;
-        QObject::connect(widget, &QOpenGLWidget::frameSwapped, [this] {
+        QObject::connect(widget, &ZTRunWidget::frameSwapped, [this] {
             ++swaps;
             lastSwap = PrecisionTimer::counter();
         });

@@ -5,7 +5,8 @@
 // fitted through the opening blanks of all trials (msc and time stamps of the pacer), or on the
 // server's own clock where the stamps show that it counts blanks by one (Xvfb). The pacer
 // alone then replays the same frames on an empty scene in a child process, under the same load,
-// and the same figures are printed for both:
+// and so does the floor, a bare native OpenGL window that clears and swaps (the least an OpenGL
+// program costs on this machine and X server); the same figures are printed for all three:
 //   frames          frames that swapped (a frame that changes nothing is not shown again)
 //   missed          frames that reached the screen after the blank they were due at
 //   exact           stimuli shown for exactly their frame count: from their frame's blank to the
@@ -13,10 +14,12 @@
 //   first trial     its first frame's blank and recorded onset against the later trials'
 //   onsets          the recorded onsets (the stimuli's, as the data file has them) against the
 //                   blank their frame reached the screen at, on the trial's clock
+//   summary         the script's missed frames against the pacer's and the floor's
 //   scripts/test-host build-bench/bench/script_timing bench/scripts/frames-task.ztx --load 2
 //   ... script_timing SCRIPT --trace FILE    one line per frame into FILE
 #include "BenchBlankLine.h"
 #include "BenchDisplay.h"
+#include "BenchFloor.h"
 #include "BenchStats.h"
 #include "app/RunWindow.h"
 #include "app/ZTRunLoop.h"
@@ -44,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -264,12 +268,12 @@ struct Schedule
     std::vector<int> swapped;
 };
 
-int runBaseline(const QString &path, const QString &tracePath)
+std::vector<Schedule> readSchedules(const QString &path)
 {
+    std::vector<Schedule> schedules;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    std::vector<Schedule> schedules;
+        return schedules;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QStringList fields = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -280,25 +284,21 @@ int runBaseline(const QString &path, const QString &tracePath)
             s.swapped.push_back(fields.at(i).toInt());
         schedules.push_back(s);
     }
-    BenchDisplay bench;
-    if (!bench.open()) {
-        std::fprintf(stderr, "script_timing: the pacer's display did not set up\n");
-        return 1;
-    }
-    auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
-    const double period = bench.display->framePeriod(0) > 0 ? bench.display->framePeriod(0) : sync->measuredPeriod();
+    return schedules;
+}
+
+// The frames of the schedules as a trial presents them: a swap before the opening blank, the
+// clock from that blank, frame k swapped by present(k) and due a period later. present pushes
+// the frame's swap onto the opening it is given.
+std::vector<Opening> replay(const std::vector<Schedule> &schedules, GraphicsSync *sync, double period,
+                            const std::function<void(int, Opening *)> &present)
+{
     std::vector<Opening> openings;
-    Opening *current = nullptr;
-    int currentK = -1;
-    QObject::connect(bench.widget, &QOpenGLWidget::frameSwapped, [&] {
-        if (current && currentK >= 0 && (current->frames.empty() || current->frames.back().k != currentK))
-            current->frames.push_back(FrameSeen{currentK, PrecisionTimer::counter() / 1000, FrameSeen::kNoOnset});
-    });
-    QThread::msleep(50);
     openings.reserve(schedules.size());
+    QThread::msleep(50);
     for (const Schedule &s : schedules) {
         QCoreApplication::processEvents();
-        bench.display->flip(1);  // as a trial's preparation clears and flips before its blank
+        present(-1, nullptr);  // as a trial's preparation clears and flips before its blank
         if (!sync->waitForVerticalBlank())
             continue;
         PrecisionTimer frameTimer;
@@ -311,14 +311,11 @@ int runBaseline(const QString &path, const QString &tracePath)
             frameTimer.startAt(opening * 1000);
         openings.push_back(Opening{blank.msc, blank.ust, s.frameCount, {}, nullptr, 0,
                                    std::numeric_limits<qint64>::max(), {}, CpuUse::now()});
-        openings.back().clockLow = openings.back().clockHigh = frameTimer.reading();
-        current = &openings.back();
+        Opening *current = &openings.back();
+        current->clockLow = current->clockHigh = frameTimer.reading();
         for (int k = 0; k < s.frameCount; ++k) {
-            currentK = k;
-            if (std::find(s.swapped.begin(), s.swapped.end(), k) != s.swapped.end()) {
-                bench.display->update(false);
-                bench.display->flip(1);
-            }
+            if (std::find(s.swapped.begin(), s.swapped.end(), k) != s.swapped.end())
+                present(k, current);
             const qint64 due = qint64((k + 1) * (period * 1000.0));
             while (frameTimer.elapsedUsecs() < due)
                 ZTRunLoop::processEventsFor(double(due - frameTimer.elapsedUsecs()) / 1000.0);
@@ -329,18 +326,69 @@ int runBaseline(const QString &path, const QString &tracePath)
             if (blankUs >= 0)
                 current->frames.back().recorded = qint64(std::floor(double(blankUs * 1000 - frameTimer.reading()) / 1e6));
         }
-        currentK = -1;
-        current = nullptr;
         const qint64 gapEnd = blank.ust * 1000 + s.gapUs * 1000;
         while (PrecisionTimer::counter() < gapEnd)
             ZTRunLoop::processEventsFor(double(gapEnd - PrecisionTimer::counter()) / 1e6);
     }
+    return openings;
+}
+
+void printReplay(const char *tag, const std::vector<Opening> &openings, GraphicsSync *sync, const QString &tracePath)
+{
     FILE *trace = tracePath.isEmpty() ? nullptr : std::fopen(qPrintable(tracePath), "a");
     const BlankLine line = serverClockOr(fitBlankLine(openingBlanks(openings), sync->measuredPeriod() * 1000.0), openingBlanks(openings));
-    printFigures("pacer", analyse(openings, line, trace, "pacer"));
+    printFigures(tag, analyse(openings, line, trace, tag));
     if (trace)
         std::fclose(trace);
     std::fflush(stdout);
+}
+
+int runBaseline(const QString &path, const QString &tracePath)
+{
+    const std::vector<Schedule> schedules = readSchedules(path);
+    BenchDisplay bench;
+    if (!bench.open()) {
+        std::fprintf(stderr, "script_timing: the pacer's display did not set up\n");
+        return 1;
+    }
+    auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
+    const double period = bench.display->framePeriod(0) > 0 ? bench.display->framePeriod(0) : sync->measuredPeriod();
+    Opening *current = nullptr;
+    int currentK = -1;
+    QObject::connect(bench.widget, &ZTRunWidget::frameSwapped, [&] {
+        if (current && currentK >= 0 && (current->frames.empty() || current->frames.back().k != currentK))
+            current->frames.push_back(FrameSeen{currentK, PrecisionTimer::counter() / 1000, FrameSeen::kNoOnset});
+    });
+    const std::vector<Opening> openings = replay(schedules, sync, period, [&](int k, Opening *opening) {
+        current = opening;
+        currentK = k;
+        if (k >= 0)
+            bench.display->update(false);
+        bench.display->flip(1);
+        current = nullptr;
+        currentK = -1;
+    });
+    printReplay("pacer", openings, sync, tracePath);
+    return 0;
+}
+
+// ---- The floor: a bare native OpenGL window swapping the same frames ----
+
+int runFloor(const QString &path, const QString &tracePath)
+{
+    const std::vector<Schedule> schedules = readSchedules(path);
+    BenchFloor floor;
+    if (!floor.open()) {
+        std::fprintf(stderr, "script_timing: the floor's window did not set up\n");
+        return 1;
+    }
+    auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
+    const std::vector<Opening> openings = replay(schedules, sync, floor.period(), [&](int k, Opening *opening) {
+        const qint64 swap = floor.swapFrame(k);
+        if (opening && swap && (opening->frames.empty() || opening->frames.back().k != k))
+            opening->frames.push_back(FrameSeen{k, swap / 1000, FrameSeen::kNoOnset});
+    });
+    printReplay("floor", openings, sync, tracePath);
     return 0;
 }
 
@@ -389,6 +437,7 @@ int main(int argc, char **argv)
     QString script;
     QString tracePath;
     QString baselinePath;
+    QString floorPath;
     int load = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
@@ -397,12 +446,14 @@ int main(int argc, char **argv)
             return burn(std::max(1, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
             baselinePath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc)
+            floorPath = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             tracePath = QString::fromLocal8Bit(argv[++i]);
         else
             script = QString::fromLocal8Bit(argv[i]);
     }
-    if (script.isEmpty() && baselinePath.isEmpty()) {
+    if (script.isEmpty() && baselinePath.isEmpty() && floorPath.isEmpty()) {
         std::fprintf(stderr, "usage: script_timing SCRIPT [--load N] [--trace FILE]\n");
         return 2;
     }
@@ -420,11 +471,13 @@ int main(int argc, char **argv)
     // As the player starts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    if (baselinePath.isEmpty())
+    if (baselinePath.isEmpty() && floorPath.isEmpty())
         initializeRuntime(5, QStringLiteral("6.6.1"), nullptr, nullptr, nullptr);
     ZTRuntimeApplication app(argc, argv);
     if (!baselinePath.isEmpty())
         return runBaseline(baselinePath, tracePath);
+    if (!floorPath.isEmpty())
+        return runFloor(floorPath, tracePath);
     setNotificationHandler(nullptr);
 
     QProcess burner;
@@ -557,30 +610,39 @@ int main(int argc, char **argv)
     printFigures("script", figures);
     std::fflush(stdout);
 
-    QProcess baseline;
-    baseline.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QStringLiteral("--baseline"), schedulePath};
-    if (!tracePath.isEmpty())
-        arguments << QStringLiteral("--trace") << tracePath;
-    baseline.start(QCoreApplication::applicationFilePath(), arguments);
-    baseline.waitForFinished(-1);
-    const QString pacerLines = QString::fromUtf8(baseline.readAllStandardOutput());
+    // The pacer alone, then the floor, each in a process of its own beside the same load.
+    auto replayed = [&](const char *option, const char *tag) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{QLatin1String(option), schedulePath};
+        if (!tracePath.isEmpty())
+            arguments << QStringLiteral("--trace") << tracePath;
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        child.waitForFinished(-1);
+        int missed = -1;
+        for (const QString &text : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (!text.startsWith(QLatin1String(tag)))
+                continue;
+            std::printf("%s\n", qPrintable(text));
+            const int at = text.indexOf(QLatin1String("missed frames="));
+            if (at >= 0)
+                missed = text.mid(at + 14).section(QLatin1Char(' '), 0, 0).toInt();
+        }
+        std::fflush(stdout);
+        return missed;
+    };
     Figures pacer;
-    for (const QString &text : pacerLines.split(QLatin1Char('\n'))) {
-        if (!text.startsWith(QLatin1String("pacer")))
-            continue;
-        std::printf("%s\n", qPrintable(text));
-        const int at = text.indexOf(QLatin1String("missed frames="));
-        if (at >= 0)
-            pacer.missed = text.mid(at + 14).section(QLatin1Char(' '), 0, 0).toInt();
-    }
+    pacer.missed = replayed("--baseline", "pacer");
+    const int floorMissed = replayed("--floor", "floor");
     if (burner.state() != QProcess::NotRunning) {
         burner.kill();
         burner.waitForFinished();
     }
-    std::printf("summary\tmissed frames script/pacer=%d/%d%s\tload average after: %s\n", figures.missed, pacer.missed,
-                pacer.missed > 0 ? qPrintable(QStringLiteral(" = %1").arg(double(figures.missed) / pacer.missed, 0, 'f', 2))
-                                 : "",
-                qPrintable(loadText()));
+    auto ratio = [&](int of) {
+        return of > 0 ? QStringLiteral(" = %1").arg(double(figures.missed) / of, 0, 'f', 2) : QString();
+    };
+    std::printf("summary\tmissed frames script/pacer=%d/%d%s\tscript/floor=%d/%d%s (floor + %d)\tload average after: %s\n",
+                figures.missed, pacer.missed, qPrintable(ratio(pacer.missed)), figures.missed, floorMissed,
+                qPrintable(ratio(floorMissed)), figures.missed - floorMissed, qPrintable(loadText()));
     return outcome == 0 ? 0 : 2;
 }

@@ -4,7 +4,8 @@
 // prints the recorded onset, the blank the frame reached the screen at (the first after its swap)
 // and that blank's time on the trial's clock, their difference, whether the frame came after the
 // blank it was due at, and the latency error against the XTest send time. A baseline in a child
-// process paces an empty scene on the same vertical blank, the same way, for as many frames.
+// process paces an empty scene on the same vertical blank, the same way, for as many frames, and
+// the floor, a bare native OpenGL window that clears and swaps, does the same in another.
 // Blanks lie on a line fitted through the run's opening blanks: on Xvfb a second client asking
 // for every blank makes the pacer's waits return stale blanks, so the observer thread that
 // stamps each blank is off unless asked for.
@@ -16,6 +17,7 @@
 //                                    preparation does
 #include "BenchBlankLine.h"
 #include "BenchDisplay.h"
+#include "BenchFloor.h"
 #include "BenchObserver.h"
 #include "BenchStats.h"
 #include "app/Environment.h"
@@ -193,23 +195,37 @@ void printByFrame(const char *tag, const FrameFigures &figures)
                 figures.withinOneMs, figures.onsetMinusBlank.size());
 }
 
-// ---- Baseline: the pacer alone flipping an empty scene (child process) ----
+// ---- Baseline: the pacer alone flipping an empty scene, or the floor's bare window swapping
+// (child processes; tag "baseline" or "floor") ----
 
-int runBaseline(int sequences, bool observe, bool preflip)
+int runBaseline(int sequences, bool observe, bool preflip, bool bare)
 {
+    const char *tag = bare ? "floor" : "baseline";
     BenchDisplay bench;
-    if (!bench.open()) {
-        std::fprintf(stderr, "trial_timing: the baseline display did not set up\n");
+    BenchFloor floor;
+    if (bare ? !floor.open() : !bench.open()) {
+        std::fprintf(stderr, "trial_timing: the %s display did not set up\n", tag);
         return 1;
     }
     auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
-    const double period = bench.display->framePeriod(0) > 0 ? bench.display->framePeriod(0) : sync->measuredPeriod();
+    const double period = bare ? floor.period()
+        : bench.display->framePeriod(0) > 0 ? bench.display->framePeriod(0) : sync->measuredPeriod();
     BlankObserver blanks;
     if (observe)
         blanks.start();
     SwapLog swaps;
-    QObject::connect(bench.widget, &QOpenGLWidget::frameSwapped,
-                     [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
+    if (!bare) {
+        QObject::connect(bench.widget, &ZTRunWidget::frameSwapped,
+                         [&swaps] { swaps.times.push_back(PrecisionTimer::counter()); });
+    }
+    // Nothing changed: force the present of the empty scene.
+    auto present = [&](int k) {
+        if (!bare) {
+            bench.display->flip(1);
+        } else if (const qint64 swap = floor.swapFrame(k)) {
+            swaps.times.push_back(swap);
+        }
+    };
     QThread::msleep(50);
     struct Opening
     {
@@ -222,7 +238,7 @@ int runBaseline(int sequences, bool observe, bool preflip)
     std::vector<Opening> openings;
     for (int sequence = 0; sequence < sequences; ++sequence) {
         if (preflip)
-            bench.display->flip(1);  // as a trial's preparation clears and flips before its blank
+            present(-1);  // as a trial's preparation clears and flips before its blank
         QCoreApplication::processEvents();
         sync->waitForVerticalBlank();
         PrecisionTimer frameTimer;
@@ -231,10 +247,10 @@ int runBaseline(int sequences, bool observe, bool preflip)
                         double(frameTimer.reading() / 1000 - sync->lastVBlank().ust) / 1000.0,
                         frameTimer.reading() / 1000, {}};
         for (int k = 0; k < kFrames; ++k) {
-            bench.display->update(false);
+            if (!bare)
+                bench.display->update(false);
             opening.flips[k] = PrecisionTimer::counter() / 1000;
-            // Nothing changed: force the present of the empty scene.
-            bench.display->flip(1);
+            present(k);
             // The trial's own wait: due(k) = trunc((k + 1) x P) us.
             const qint64 due = qint64((k + 1) * (period * 1000.0));
             while (frameTimer.elapsedUsecs() < due)
@@ -261,7 +277,7 @@ int runBaseline(int sequences, bool observe, bool preflip)
     }
     std::sort(flipToSwap.begin(), flipToSwap.end());
     if (!flipToSwap.empty()) {
-        std::printf("baseline-flip-to-swap\tms: p10=%.3f\tmedian=%.3f\tp90=%.3f\n", flipToSwap[flipToSwap.size() / 10],
+        std::printf("%s-flip-to-swap\tms: p10=%.3f\tmedian=%.3f\tp90=%.3f\n", tag, flipToSwap[flipToSwap.size() / 10],
                     flipToSwap[flipToSwap.size() / 2], flipToSwap[flipToSwap.size() * 9 / 10]);
     }
     std::vector<VBlank> openingBlanks;
@@ -271,18 +287,18 @@ int runBaseline(int sequences, bool observe, bool preflip)
     FrameFigures figures;
     for (size_t i = 0; i < openings.size(); ++i) {
         for (int k = 0; k < kFrames; ++k) {
-            reportFrame("baseline", int(i + 1), k, period, line, openings[i].msc, openings[i].ust, openings[i].wake,
+            reportFrame(tag, int(i + 1), k, period, line, openings[i].msc, openings[i].ust, openings[i].wake,
                         openings[i].clockUs, swaps.firstFrom(openings[i].flips[k]), openings[i].onsets[k], blanks,
                         figures);
         }
     }
-    printByFrame("baseline-frames", figures);
+    printByFrame(qPrintable(QStringLiteral("%1-frames").arg(QLatin1String(tag))), figures);
     if (observe)
-        std::printf("baseline-observer\twaits returned=%lld\tdistinct blanks=%zu\n", (long long)blanks.returns(),
+        std::printf("%s-observer\twaits returned=%lld\tdistinct blanks=%zu\n", tag, (long long)blanks.returns(),
                     blanks.count());
-    std::printf("baseline-summary\tframes=%zu\tswaps=%zu\twake mean=%.3f max=%.3f\tmissed=%d\tunseen=%d\tsd=%.4f"
+    std::printf("%s-summary\tframes=%zu\tswaps=%zu\twake mean=%.3f max=%.3f\tmissed=%d\tunseen=%d\tsd=%.4f"
                 "\tmax=%.4f\tmean=%.4f\tsource=%s\n",
-                figures.onsetMinusBlank.size(), swaps.times.size(), mean(figures.wake), maxAbs(figures.wake), figures.missed, figures.unseenBlanks, sd(figures.onsetMinusBlank),
+                tag, figures.onsetMinusBlank.size(), swaps.times.size(), mean(figures.wake), maxAbs(figures.wake), figures.missed, figures.unseenBlanks, sd(figures.onsetMinusBlank),
                 maxAbs(figures.onsetMinusBlank), mean(figures.onsetMinusBlank), qPrintable(sync->sourceName()));
     std::fflush(stdout);
     return 0;
@@ -457,6 +473,7 @@ int main(int argc, char **argv)
     bool preflip = false;
     int trials = 300;
     int baselineOnly = 0;
+    int floorOnly = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--monkey") == 0)
             monkey = true;
@@ -468,10 +485,12 @@ int main(int argc, char **argv)
             trials = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
             baselineOnly = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc)
+            floorOnly = std::max(1, std::atoi(argv[++i]));
     }
     // A lock file of its own: a run window refuses to open while another run holds the shared one.
     QByteArray ownTemp;
-    if (!baselineOnly) {
+    if (!baselineOnly && !floorOnly) {
         QByteArray folder = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
         folder += "/trial_timing.XXXXXX";
         if (mkdtemp(folder.data())) {
@@ -489,7 +508,9 @@ int main(int argc, char **argv)
     } removeTemp{ownTemp};
     ZTRuntimeApplication app(argc, argv);
     if (baselineOnly)
-        return runBaseline(baselineOnly, observe, preflip);
+        return runBaseline(baselineOnly, observe, preflip, false);
+    if (floorOnly)
+        return runBaseline(floorOnly, observe, preflip, true);
 
     // The baseline first, in a process of its own on the same server: the engine's display is
     // set up once a process, by the script run.
@@ -518,6 +539,20 @@ int main(int argc, char **argv)
     }
     if (baselineSd < 0)
         std::fprintf(stderr, "trial_timing: the baseline did not run (exit %d)\n", baseline.exitCode());
+    // The floor: the same sequences on a bare native window.
+    QProcess floorRun;
+    floorRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList floorArguments = baselineArguments;
+    floorArguments[0] = QStringLiteral("--floor");
+    floorRun.start(QCoreApplication::applicationFilePath(), floorArguments);
+    floorRun.waitForFinished(-1);
+    QString floorSummary;
+    for (const QString &line : QString::fromUtf8(floorRun.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("floor")))
+            std::printf("%s\n", qPrintable(line));
+        if (line.startsWith(QLatin1String("floor-summary")))
+            floorSummary = line;
+    }
 
     setApplicationInfo(0, QStringLiteral("6.6.1"));
     setNotificationHandler(nullptr);
@@ -701,6 +736,7 @@ int main(int argc, char **argv)
     std::printf("summary\tonset-blank ms: max |d|=%.3f\tmean=%.3f\tsd=%.4f\n", maxAbs(figures.onsetMinusBlank),
                 mean(figures.onsetMinusBlank), trialSd);
     std::printf("summary\tbaseline: %s\n", qPrintable(baselineSummary.isEmpty() ? QStringLiteral("not run") : baselineSummary));
+    std::printf("summary\tfloor: %s\n", qPrintable(floorSummary.isEmpty() ? QStringLiteral("not run") : floorSummary));
     if (baselineSd > 0)
         std::printf("summary\tonset sd ratio trial/baseline=%.3f\n", trialSd / baselineSd);
     else

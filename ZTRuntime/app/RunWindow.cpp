@@ -327,7 +327,7 @@ bool RunWindow::initialize()
         _controls = new ZTControlWidget(controlSize);
         _controls->setRunWidget(widget);
         _stack->addWidget(_controls);
-        connect(widget, &QOpenGLWidget::frameSwapped, this, &RunWindow::sceneUpdated);
+        connect(widget, &ZTRunWidget::frameSwapped, this, &RunWindow::sceneUpdated);
         setFocusProxy(widget);
     }
     _timer.start();

@@ -1,7 +1,8 @@
 #include "app/ZTControlWidget.h"
 
+#include "app/ZTRunWidget.h"
+
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
 
 namespace zentrel {
 
@@ -25,7 +26,7 @@ void ZTControlWidget::clearRunWidget()
 
 bool ZTControlWidget::isReady() const
 {
-    auto *gl = qobject_cast<QOpenGLWidget *>(_runWidget.data());
+    auto *gl = qobject_cast<ZTRunWidget *>(_runWidget.data());
     return gl && gl->isVisible() && gl->context() && gl->context()->isValid();
 }
 

@@ -4,12 +4,17 @@
 
 #include "app/ZTRuntimeApplication.h"
 #include "graphics/Graphics.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QExposeEvent>
+#include <QPaintEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDebug>
 #include <QImage>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
@@ -21,6 +26,38 @@
 #include <cmath>
 
 namespace zentrel {
+
+// The native window the frames are swapped on. X sends its input to the run window beneath,
+// where the widgets' own dispatch finds the run widget (or a widget over it).
+class ZTRunSurface : public QWindow
+{
+public:
+    ZTRunSurface(ZTRunWidget *owner, const QSurfaceFormat &format) : _owner(owner)
+    {
+        setSurfaceType(QSurface::OpenGLSurface);
+        setFormat(format);
+        setFlag(Qt::WindowTransparentForInput);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            _owner->renderToWindow();
+            return true;
+        }
+        return QWindow::event(event);
+    }
+    void exposeEvent(QExposeEvent *event) override
+    {
+        Q_UNUSED(event)
+        if (isExposed())
+            _owner->renderToWindow();
+    }
+
+private:
+    ZTRunWidget *_owner;
+};
 
 namespace {
 
@@ -56,26 +93,41 @@ void setClearColor(QOpenGLFunctions *functions, const QColor &color)
 
 } // namespace
 
-ZTRunWidget::ZTRunWidget(QWidget *parent) : QOpenGLWidget(parent)
+ZTRunWidget::ZTRunWidget(QWidget *parent) : QWidget(parent)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setAlphaBufferSize(8);
-    format.setSwapBehavior(QSurfaceFormat::SingleBuffer);
+    // Eight bits a colour and no alpha, as the run window has: a child window of another depth
+    // would not be composed into it. Double buffered, so that a frame appears whole at its swap.
+    format.setAlphaBufferSize(0);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
-    setFormat(format);
+    _surface = new ZTRunSurface(this, format);
+    _context = new QOpenGLContext(this);
+    _context->setFormat(format);
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        _context->setShareContext(shared);
+    if (!_context->create())
+        qWarning() << "ZTRunWidget: the OpenGL context was not created";
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText
                         | Qt::ImhNoEditMenu | Qt::ImhNoTextHandles);
+    qApp->installEventFilter(this);
 }
 
 ZTRunWidget::~ZTRunWidget()
 {
-    if (context()) {
+    qApp->removeEventFilter(this);
+    if (_context && _context->isValid()) {
         makeCurrent();
         if (_blitter)
             _blitter->destroy();
         if (_dropTexture)
-            context()->functions()->glDeleteTextures(1, &_dropTexture);
+            _context->functions()->glDeleteTextures(1, &_dropTexture);
         _dropTexture = 0;
+        _pictureFbo.reset();
         _backbuffer.reset();
         _animationList.clear();
         _spriteList.clear();
@@ -83,7 +135,45 @@ ZTRunWidget::~ZTRunWidget()
         doneCurrent();
     }
     delete _blitter;
+    if (_container)
+        delete _container; // and the native window with it
+    else
+        delete _surface;
 }
+
+void ZTRunWidget::makeCurrent()
+{
+    QSurface *surface = _surface;
+    if (_surface && !_surface->handle())
+        _surface->create();
+    if (!_surface) {
+        if (!_spareSurface) {
+            _spareSurface = std::make_unique<QOffscreenSurface>();
+            _spareSurface->setFormat(_context->format());
+            _spareSurface->create();
+        }
+        surface = _spareSurface.get();
+    }
+    if (!_context->makeCurrent(surface))
+        return;
+    if (!_initialized)
+        initializeGL();
+}
+
+void ZTRunWidget::doneCurrent()
+{
+    if (QOpenGLContext::currentContext() == _context)
+        _context->doneCurrent();
+}
+
+GLuint ZTRunWidget::defaultFramebufferObject() const
+{
+    return _context && QOpenGLContext::currentContext() == _context ? _context->defaultFramebufferObject() : 0;
+}
+
+QSurfaceFormat ZTRunWidget::format() const { return _context ? _context->format() : QSurfaceFormat(); }
+
+QWindow *ZTRunWidget::surfaceWindow() const { return _surface.data(); }
 
 bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
                                QList<ZTSprite> sprites)
@@ -93,11 +183,17 @@ bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<
         _animationList = animations;
     if (!_spriteList.isSharedWith(sprites))
         _spriteList = sprites;
-    repaint();
-    // Within a period of its last composition Qt turns a repaint into an update request posted at
-    // low priority: the frame would be swapped whenever the event loop next came round, not now.
-    if (QWidget *top = window())
-        QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    if (_native && _container && _container->isVisible() && _surface) {
+        // At once, through the window's own update request, as the window would render it.
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(_surface, &request);
+    } else if (isVisible()) {
+        repaint();
+        // Within a period of its last flush Qt turns a repaint into an update request posted at
+        // low priority: the frame would be painted whenever the event loop next came round.
+        if (QWidget *top = window())
+            QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    }
     return true;
 }
 
@@ -106,7 +202,123 @@ void ZTRunWidget::clearScene()
     _backbuffer.reset();
     _animationList.clear();
     _spriteList.clear();
-    update();
+    requestRender();
+}
+
+void ZTRunWidget::requestRender()
+{
+    if (_native && _container && _container->isVisible() && _surface)
+        postRender();
+    else
+        QWidget::update();
+}
+
+// As a widget's update: painted when the event loop next comes round, once however often asked
+// (QWindow::requestUpdate waits for a timer of its own).
+void ZTRunWidget::postRender()
+{
+    if (_renderPosted || !_surface)
+        return;
+    _renderPosted = true;
+    QCoreApplication::postEvent(_surface, new QEvent(QEvent::UpdateRequest));
+}
+
+bool ZTRunWidget::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+    case QEvent::Move:
+        updateMode();
+        break;
+    case QEvent::Hide:
+        if (_container)
+            _container->hide();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// Any widget of the run window shown, hidden, moved or resized may come over this one or leave
+// it; the check is cheap and runs only for those events of this widget's window.
+bool ZTRunWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize
+        && type != QEvent::ZOrderChange && type != QEvent::ChildRemoved)
+        return false;
+    if (watched == this || watched == _container || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!isVisible() || widget->window() != window())
+        return false;
+    // A removed child (also one being destroyed) is no longer among its parent's children.
+    updateMode(type == QEvent::Hide ? widget : nullptr);
+    return false;
+}
+
+bool ZTRunWidget::isCoveredByWidgets(const QWidget *leaving) const
+{
+    QWidget *top = window();
+    if (top == this)
+        return false;
+    // A scroll view clips what it shows; a native window laid over it would not be clipped.
+    for (QWidget *ancestor = parentWidget(); ancestor && ancestor != top; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<QAbstractScrollArea *>(ancestor))
+            return true;
+    }
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    const QList<QWidget *> widgets = top->findChildren<QWidget *>();
+    for (QWidget *other : widgets) {
+        if (other == leaving || other == this || other == _container || !other->isVisible()
+            || other->isAncestorOf(this) || isAncestorOf(other) || (leaving && leaving->isAncestorOf(other))
+            || other->isWindow())
+            continue;
+        if (_container && _container->isAncestorOf(other))
+            continue;
+        if (QRect(other->mapTo(top, QPoint(0, 0)), other->size()).intersects(area))
+            return true;
+    }
+    return false;
+}
+
+void ZTRunWidget::placeContainer()
+{
+    QWidget *top = window();
+    if (!_surface)
+        return;
+    if (!_container) {
+        _container = QWidget::createWindowContainer(_surface, top);
+        _container->setObjectName(QStringLiteral("runWidgetSurface"));
+        _container->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _container->setFocusPolicy(Qt::NoFocus);
+    } else if (_container->parentWidget() != top) {
+        _container->setParent(top);
+    }
+    _container->setGeometry(QRect(top == this ? QPoint(0, 0) : mapTo(top, QPoint(0, 0)), size()));
+}
+
+void ZTRunWidget::updateMode(const QWidget *leaving)
+{
+    if (!isVisible())
+        return;
+    const bool native = _surface && !isCoveredByWidgets(leaving);
+    if (native) {
+        placeContainer();
+        if (!_container->isVisible()) {
+            _container->show();
+            _container->raise();
+        }
+    } else if (_container && _container->isVisible()) {
+        _container->hide();
+    }
+    if (native != _native) {
+        _native = native;
+        qDebug() << "ZTRunWidget::updateMode() native=" << native;
+        requestRender();
+    }
 }
 
 void ZTRunWidget::setDragImage(const ZTSprite &sprite, const QPointF &centre)
@@ -122,7 +334,7 @@ void ZTRunWidget::setDragImage(const ZTSprite &sprite, const QPointF &centre)
     } else {
         _dragShown = false;
     }
-    update();
+    requestRender();
 }
 
 void ZTRunWidget::moveDragImage(const QPointF &centre, bool dropAllowed)
@@ -131,14 +343,14 @@ void ZTRunWidget::moveDragImage(const QPointF &centre, bool dropAllowed)
     const QPointF offset = _dropMarkRect.topLeft() - _dragRect.topLeft();
     _dragRect.moveCenter(centre);
     _dropMarkRect.moveTopLeft(_dragRect.topLeft() + offset);
-    update();
+    requestRender();
 }
 
 void ZTRunWidget::clearDragImage()
 {
     _dragSprite = ZTSprite();
     _dragShown = false;
-    update();
+    requestRender();
 }
 
 void ZTRunWidget::setKeyboardFocusEnabled(bool enabled)
@@ -157,12 +369,14 @@ void ZTRunWidget::setKeyboardFocusEnabled(bool enabled)
 
 void ZTRunWidget::warmUp(const QList<ZTSurfaceRef> &surfaces)
 {
-    if (!_blitter || !context())
+    if (!_context || !_context->isValid())
         return;
     makeCurrent();
-    if (defaultFramebufferObject() == 0)
+    if (!_blitter)
         return;
-    QOpenGLFunctions *functions = context()->functions();
+    // Into the window's buffer, never swapped: the next frame clears it.
+    QOpenGLFunctions *functions = _context->functions();
+    functions->glBindFramebuffer(GL_FRAMEBUFFER, _context->defaultFramebufferObject());
     functions->glEnable(GL_BLEND);
     functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     _blitter->bind(GL_TEXTURE_2D);
@@ -180,28 +394,25 @@ void ZTRunWidget::warmUp(const QList<ZTSurfaceRef> &surfaces)
 QVariant ZTRunWidget::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const
 {
     qDebug() << "::inputMethodQuery(" << query << ", " << argument << ")";
-    return QOpenGLWidget::inputMethodQuery(query);
+    return QWidget::inputMethodQuery(query);
 }
 
 QVariant ZTRunWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const QVariant answer = QOpenGLWidget::inputMethodQuery(query);
+    const QVariant answer = QWidget::inputMethodQuery(query);
     qDebug() << "::inputMethodQuery(" << query << ") =>" << answer;
     return answer;
 }
 
 void ZTRunWidget::initializeGL()
 {
+    _initialized = true;
     Graphics::checkOpenGLError(__LINE__, __FILE__);
     _viewport = QRectF(0, 0, width(), height());
     _projection = Graphics::aspectProjection(_viewport, _aspect);
-    // A move to another window brings a new context and a second call: the old context's
-    // objects are gone with it.
-    delete _blitter;
-    _dropTexture = 0;
     _blitter = new QOpenGLTextureBlitter;
     _blitter->create();
-    QOpenGLFunctions *functions = context()->functions();
+    QOpenGLFunctions *functions = _context->functions();
     functions->glEnable(GL_BLEND);
     functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     functions->glDisable(GL_DEPTH_TEST);
@@ -220,27 +431,34 @@ void ZTRunWidget::resizeGL(int width, int height)
     _projection = Graphics::aspectProjection(_viewport, _aspect);
 }
 
-void ZTRunWidget::paintGL()
+void ZTRunWidget::resizeEvent(QResizeEvent *event)
 {
-    if (ZTRuntimeApplication::isPaused())
-        return;
-    ++_paintCount;
-    QPainter painter(this);
-    painter.beginNativePainting();
-    QOpenGLFunctions *functions = context()->functions();
-    setClearColor(functions, palette().color(backgroundRole()));
-    functions->glClear(GL_COLOR_BUFFER_BIT);
-    if (_backbuffer && _backbuffer->framebufferObject()) {
-        const int W = width();
-        const int H = height();
-        const double r = devicePixelRatioF();
-        const int bw = _backbuffer->width();
-        const int bh = _backbuffer->height();
-        const int h = std::min(H, int(bh / r));
-        const QRect target(0, int((H - h) * r), int(std::lround(W * r)), int(std::lround(h * r)));
-        const QRect source(0, 0, bw, int(h * r));
-        // A null target is the context's default frame buffer: the widget's during a paint.
-        ZTOpenGLFramebufferObject::blitFramebuffer(nullptr, target, _backbuffer->framebufferObject(), source,
+    QWidget::resizeEvent(event);
+    resizeGL(width(), height());
+    _pictureFbo.reset();
+    updateMode();
+}
+
+void ZTRunWidget::paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target)
+{
+    QOpenGLFunctions *functions = _context->functions();
+    functions->glViewport(0, 0, pixels.width(), pixels.height());
+    const bool blit = _backbuffer && _backbuffer->framebufferObject();
+    const int W = width();
+    const int H = height();
+    const double r = devicePixelRatioF();
+    const int h = blit ? std::min(H, int(_backbuffer->height() / r)) : 0;
+    const QRect into(0, int((H - h) * r), int(std::lround(W * r)), int(std::lround(h * r)));
+    // The copy overwrites every pixel of a back buffer as large as the window: a clear of the
+    // whole window first would cost as much again under a software rasteriser.
+    if (!blit || into.top() > 0 || into.width() < pixels.width() || into.height() < pixels.height()) {
+        setClearColor(functions, palette().color(backgroundRole()));
+        functions->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (blit) {
+        const QRect source(0, 0, _backbuffer->width(), int(h * r));
+        // A null target is the context's default frame buffer: the window's.
+        ZTOpenGLFramebufferObject::blitFramebuffer(target, into, _backbuffer->framebufferObject(), source,
                                                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     if (!_animationList.isEmpty() || !_spriteList.isEmpty() || _dragShown) {
@@ -248,25 +466,91 @@ void ZTRunWidget::paintGL()
         functions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         _blitter->bind(GL_TEXTURE_2D);
         for (const ZTSprite &sprite : qAsConst(_animationList))
-            sprite.draw(&painter, *_blitter, _viewport, _projection, _aspect);
+            sprite.draw(nullptr, *_blitter, _viewport, _projection, _aspect);
         for (const ZTSprite &sprite : qAsConst(_spriteList))
-            sprite.draw(&painter, *_blitter, _viewport, _projection, _aspect);
+            sprite.draw(nullptr, *_blitter, _viewport, _projection, _aspect);
         if (_dragShown)
-            drawDragImage(&painter);
+            drawDragImage();
         _blitter->release();
         functions->glDisable(GL_BLEND);
     }
-    painter.endNativePainting();
-    painter.end();
     Graphics::checkOpenGLError(__LINE__, __FILE__);
 }
 
-void ZTRunWidget::drawDragImage(QPainter *painter)
+void ZTRunWidget::renderToWindow()
 {
-    QOpenGLFunctions *functions = context()->functions();
+    _renderPosted = false;
+    if (ZTRuntimeApplication::isPaused() || !_native || !_container || !_container->isVisible() || !_surface
+        || !_surface->isExposed())
+        return;
+    makeCurrent();
+    if (QOpenGLContext::currentContext() != _context || !_blitter)
+        return;
+    ++_paintCount;
+    _context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, _context->defaultFramebufferObject());
+    const qreal r = _surface->devicePixelRatio();
+    paintGL(QSize(int(std::lround(_surface->width() * r)), int(std::lround(_surface->height() * r))), nullptr);
+    _context->swapBuffers(_surface);
+    emit frameSwapped();
+}
+
+bool ZTRunWidget::renderToPicture()
+{
+    makeCurrent();
+    if (QOpenGLContext::currentContext() != _context || !_blitter)
+        return false;
+    const double r = devicePixelRatioF();
+    const QSize pixels(int(std::lround(width() * r)), int(std::lround(height() * r)));
+    if (pixels.isEmpty())
+        return false;
+    if (!_pictureFbo || _pictureFbo->size() != pixels)
+        _pictureFbo = std::make_unique<ZTOpenGLFramebufferObject>(pixels);
+    if (!_pictureFbo->isValid() || !_pictureFbo->bind())
+        return false;
+    paintGL(pixels, _pictureFbo.get());
+    _picture = _pictureFbo->toImage();
+    _picture.setDevicePixelRatio(r);
+    _pictureFbo->release();
+    return true;
+}
+
+QImage ZTRunWidget::grabFramebuffer()
+{
+    if (!renderToPicture())
+        return QImage();
+    return _picture;
+}
+
+void ZTRunWidget::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event)
+    if (_native && _container && _container->isVisible() && _surface) {
+        // The native window lies over this widget: it draws the frame.
+        postRender();
+        return;
+    }
+    bool drawn = false;
+    if (!ZTRuntimeApplication::isPaused()) {
+        drawn = renderToPicture();
+        if (drawn)
+            ++_paintCount;
+    }
+    QPainter painter(this);
+    if (_picture.isNull())
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+    else
+        painter.drawImage(QPointF(0, 0), _picture);
+    painter.end();
+    if (drawn)
+        emit frameSwapped();
+}
+
+void ZTRunWidget::drawDragImage()
+{
+    QOpenGLFunctions *functions = _context->functions();
     functions->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE);
     _blitter->setOpacity(_dropAllowed ? 0.85f : 0.5f);
-    _dragSprite.drawInto(painter, *_blitter, _viewport, _projection, _aspect, _dragRect);
+    _dragSprite.drawInto(nullptr, *_blitter, _viewport, _projection, _aspect, _dragRect);
     _blitter->setOpacity(1.0f);
     if (_dropAllowed && _dropTexture) {
         const QRect mark = _dropMarkRect.toRect();

@@ -1,23 +1,40 @@
 // The OpenGL surface on which a monitor's frames appear; its context is the monitor's. Each
 // paint draws the presented back buffer at the top, then the animation list, the sprite list
 // and the drag image.
+//
+// The frames go straight into a native OpenGL window laid over the widget (a child of the
+// top-level's window, so that no widget of the run window turns native) and are swapped there;
+// Qt composes nothing. A native window covers every widget drawn beneath it, so while another
+// widget of the run window is shown over the run widget (a question, a survey page, the Close
+// bar) the native window is hidden and the frames are drawn off screen, read back and painted
+// as the widget's picture, under those widgets as before; so they are inside a scroll view.
 #pragma once
 
 #include "graphics/ZTSprite.h"
 #include "graphics/ZTSurface.h"
 
+#include <QImage>
 #include <QList>
 #include <QMatrix4x4>
-#include <QOpenGLWidget>
+#include <QPointer>
 #include <QRectF>
+#include <QSurfaceFormat>
+#include <QWidget>
+#include <qopengl.h>
 
 #include <memory>
 
+class QOffscreenSurface;
+class QOpenGLContext;
 class QOpenGLTextureBlitter;
+class QWindow;
 
 namespace zentrel {
 
-class ZTRunWidget : public QOpenGLWidget
+class ZTOpenGLFramebufferObject;
+class ZTRunSurface;
+
+class ZTRunWidget : public QWidget
 {
     Q_OBJECT
 
@@ -40,6 +57,21 @@ public:
     Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // The monitor's context, current on the native window.
+    QOpenGLContext *context() const { return _context; }
+    void makeCurrent();
+    void doneCurrent();
+    // The frame buffer a paint draws into while the context is current: the window's own.
+    GLuint defaultFramebufferObject() const;
+    QSurfaceFormat format() const;
+    // The scene as a paint draws it, composed off screen at the widget's size in device pixels.
+    QImage grabFramebuffer();
+    // The native window the frames are swapped on; it renders on each update request.
+    QWindow *surfaceWindow() const;
+    // True while the frames go to the native window, false while widgets over the run widget
+    // have them painted as the widget's picture.
+    bool isNative() const { return _native; }
+
     const ZTSurfaceFrameBufferRef &backbuffer() const { return _backbuffer; }
     const QList<ZTSprite> &animationList() const { return _animationList; }
     const QList<ZTSprite> &spriteList() const { return _spriteList; }
@@ -49,13 +81,35 @@ public:
     // Paints that drew something (not skipped while paused); tests count them.
     int paintCount() const { return _paintCount; }
 
+signals:
+    // A frame was swapped on the native window, or painted and flushed as the widget's picture.
+    void frameSwapped();
+
 protected:
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void drawDragImage(QPainter *painter);
+    friend class ZTRunSurface;
+
+    void initializeGL();
+    void resizeGL(int width, int height);
+    // Clear, back buffer, animations, sprites and drag image into the bound frame buffer of the
+    // size in device pixels: the target's, or with none the window's.
+    void paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target);
+    void drawDragImage();
+    // The native window's frame: drawn and swapped.
+    void renderToWindow();
+    // The frame drawn off screen and read back into _picture; false when nothing was drawn.
+    bool renderToPicture();
+    void requestRender();
+    void postRender();
+    // Native window or picture, by whether a widget of the run window lies over this one.
+    void updateMode(const QWidget *leaving = nullptr);
+    bool isCoveredByWidgets(const QWidget *leaving) const;
+    void placeContainer();
 
     QRectF _viewport;
     QMatrix4x4 _projection;
@@ -72,6 +126,18 @@ private:
     bool _dragShown = false;
     bool _dropAllowed = false;
     int _paintCount = 0;
+
+    QOpenGLContext *_context = nullptr;
+    // Owned by _container once that exists; the container may go first, with the run window.
+    QPointer<ZTRunSurface> _surface;
+    // Where the context is made current once the native window is gone.
+    std::unique_ptr<QOffscreenSurface> _spareSurface;
+    QPointer<QWidget> _container;
+    std::unique_ptr<ZTOpenGLFramebufferObject> _pictureFbo;
+    QImage _picture;
+    bool _initialized = false;
+    bool _native = true;
+    bool _renderPosted = false;
 };
 
 } // namespace zentrel

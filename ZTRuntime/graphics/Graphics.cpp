@@ -653,7 +653,7 @@ bool Graphics::prepareMonitors()
             postErrorText(QStringLiteral("Failed to find runwindow for monitor %1").arg(monitor));
             return false;
         }
-        record->_openGLTarget = qobject_cast<QOpenGLWidget *>(window->runWidget());
+        record->_openGLTarget = qobject_cast<ZTRunWidget *>(window->runWidget());
         if (!prepareOpenGL(record, monitor))
             return false;
         // Not a failure of the run: only the first frame may come late.

@@ -22,6 +22,8 @@
 
 #include <QOpenGLWidget>
 
+#include "app/ZTRunWidget.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -86,7 +88,7 @@ public:
         QPointer<QScreen> _screen;
         QSize _maxImageSize = QSize(-1, -1);
         int _index;
-        QPointer<QOpenGLWidget> _openGLTarget;
+        QPointer<ZTRunWidget> _openGLTarget;
         QOpenGLContext *_context = nullptr;
         QOpenGLFunctions *_functions = nullptr;
         QOpenGLDebugLogger *_debugLogger = nullptr;

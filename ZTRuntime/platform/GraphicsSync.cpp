@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace zentrel {
@@ -279,11 +280,35 @@ bool GraphicsSync::waitForVerticalBlank()
     if (!_source)
         return false;
     VBlank vblank;
-    const bool ok = _source->wait(waitTimeout(), vblank);
+    // The blank after now by the timeline, asked for by its count: a server asked for "the next
+    // blank" counts from its own idea of now, which Xvfb rounds to the nearest blank, so a request
+    // late in a period would be answered a whole period late.
+    const qint64 target = hasTimeline() ? firstBlankAfterUs(monotonicMicroseconds()) : 0;
+    _targetMsc = target;
+    bool ok = _source->waitFor(target, waitTimeout(), vblank);
+    bool early = false;
+    if (ok && target > 0 && vblank.msc == target) {
+        // Answered before the blank's time (the server rounded now up to it, or its ms timer
+        // fired early): the rest of the wait runs here, bounded by a period in case the line is
+        // off, so that nothing drawn after the wait reaches the screen at this blank.
+        const qint64 due = blankTimeUs(target);
+        const qint64 now = monotonicMicroseconds();
+        early = double(due - vblank.ust) > kServerClockUs;
+        if (due > now && double(due - now) <= _linePeriodUs) {
+            timespec at{time_t(due / 1000000), long((due % 1000000) * 1000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+        }
+    }
     _frameTimer.start();
     if (ok) {
-        _lastVBlank = vblank;
-        addToTimeline(vblank);
+        if (early) {
+            // An answer stamped before its blank says nothing of where the blanks lie.
+            _lastVBlank = VBlank{blankTimeUs(target), target};
+        } else {
+            _lastVBlank = vblank;
+            addToTimeline(vblank);
+        }
     }
     return ok;
 }

@@ -64,8 +64,12 @@ public:
     bool initialize() override;
     bool connectSceneUpdates() override;
     void disconnectSceneUpdates() override;
-    // At most about three periods (100 ms) long; false on a timeout, the trial goes on.
+    // Waits for the first blank after now on the timeline, asked for by its msc (the next blank
+    // where there is no timeline). At most about three periods (100 ms) long; false on a timeout,
+    // the trial goes on.
     bool waitForVerticalBlank() override;
+    // The msc the last wait asked for; 0: the next blank, no timeline.
+    qint64 targetMsc() const { return _targetMsc; }
     bool isFrameDue() override;
 
     bool isConnected() const { return _connected; }
@@ -107,6 +111,7 @@ private:
     double _lineUs = 0.0;
     double _linePeriodUs = 0.0;
     qint64 _lastSwap = 0;
+    qint64 _targetMsc = 0;
 };
 
 } // namespace zentrel

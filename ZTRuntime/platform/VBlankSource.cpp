@@ -90,7 +90,9 @@ public:
         return _connection && windowId != 0 && selectWindow(xcb_window_t(windowId));
     }
 
-    bool wait(int timeoutMs, VBlank &vblank) override
+    bool wait(int timeoutMs, VBlank &vblank) override { return waitFor(0, timeoutMs, vblank); }
+
+    bool waitFor(qint64 msc, int timeoutMs, VBlank &vblank) override
     {
         if (!_special)
             return false;
@@ -101,8 +103,13 @@ public:
         discardQueued();
         const quint32 serial = ++_serial;
         const qint64 sent = monotonicMicroseconds();
-        // Target 0, divisor 1, remainder 0: the next vertical blank.
-        xcb_present_notify_msc(_connection, _window, serial, 0, 1, 0);
+        // Target 0, divisor 1, remainder 0: the next vertical blank, counted from the server's
+        // "now" (Xvfb rounds it to the nearest blank, so late in a period that is the one after
+        // next). An explicit target with divisor 0 is that blank, or at once when it has passed.
+        if (msc > 0)
+            xcb_present_notify_msc(_connection, _window, serial, quint64(msc), 0, 0);
+        else
+            xcb_present_notify_msc(_connection, _window, serial, 0, 1, 0);
         xcb_flush(_connection);
         const qint64 deadline = sent + qint64(timeoutMs) * 1000;
         const int fd = xcb_get_file_descriptor(_connection);
@@ -112,7 +119,7 @@ public:
                 const bool ours = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY
                                   && complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC
                                   && complete->serial == serial && qint64(complete->ust) >= sent
-                                  && qint64(complete->msc) > _lastMsc;
+                                  && (qint64(complete->msc) > _lastMsc || (msc > 0 && qint64(complete->msc) == _lastMsc));
                 if (ours) {
                     vblank.ust = qint64(complete->ust);
                     vblank.msc = qint64(complete->msc);
@@ -191,12 +198,15 @@ public:
         return true;
     }
 
-    bool wait(int timeoutMs, VBlank &vblank) override
+    bool wait(int timeoutMs, VBlank &vblank) override { return waitFor(0, timeoutMs, vblank); }
+
+    bool waitFor(qint64 msc, int timeoutMs, VBlank &vblank) override
     {
         drmVBlank request;
         std::memset(&request, 0, sizeof request);
-        request.request.type = drmVBlankSeqType(DRM_VBLANK_RELATIVE | DRM_VBLANK_EVENT);
-        request.request.sequence = 1;
+        // An absolute sequence already passed is answered at once (the kernel's NEXTONMISS off).
+        request.request.type = drmVBlankSeqType((msc > 0 ? DRM_VBLANK_ABSOLUTE : DRM_VBLANK_RELATIVE) | DRM_VBLANK_EVENT);
+        request.request.sequence = msc > 0 ? unsigned(msc) : 1;
         // A late event of a timed-out wait lands in the member, never in a caller's record.
         request.request.signal = reinterpret_cast<unsigned long>(&_received);
         if (drmWaitVBlank(_fd, &request) != 0) {

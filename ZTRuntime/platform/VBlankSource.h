@@ -26,6 +26,14 @@ public:
     virtual bool setUp(QString &reason) = 0;
     // Blocks until the next vertical blank, at most timeoutMs; false on a timeout or an error.
     virtual bool wait(int timeoutMs, VBlank &vblank) = 0;
+    // Blocks until blank msc, at most timeoutMs. A blank already passed is answered at once with
+    // the current count; a server may also answer a blank it rounds "now" to before its time.
+    // Sources without an absolute target wait for the next blank.
+    virtual bool waitFor(qint64 msc, int timeoutMs, VBlank &vblank)
+    {
+        Q_UNUSED(msc)
+        return wait(timeoutMs, vblank);
+    }
     // From now on follow the window's output (an X window id); false keeps the current one.
     virtual bool followWindow(quint64 windowId) { Q_UNUSED(windowId) return false; }
     // True for a source that sees the real output (mode 3); the timer answers false.

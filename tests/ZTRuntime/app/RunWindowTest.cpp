@@ -13,7 +13,11 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QSurfaceFormat>
+#include <QWindow>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
@@ -279,6 +283,60 @@ TEST_F(RunWindowInput, ResponseButtonsLeaveTheFocusOfATextField)
     EXPECT_FALSE(runWidget->hasFocus());
     EXPECT_EQ(runWidget->focusPolicy(), Qt::NoFocus);
     closeRun();
+}
+
+// The frames go to a native window over the run widget; a widget shown over the run widget (a
+// question's) must stay above them, as the participant sees it on the screen, and the frames go
+// back to the native window once it is gone.
+TEST_F(RunWindowInput, AWidgetOverTheRunWidgetIsSeenAboveTheFrames)
+{
+    const QSurfaceFormat saved = QSurfaceFormat::defaultFormat();
+    Graphics::setDefaultSurfaceFormat();
+    closeRun();
+    new RunWindow(0);
+    window = g_runWindow;
+    ASSERT_TRUE(window->initialize());
+    ZTRunWidget *runWidget = window->openGLWidget();
+    ASSERT_NE(runWidget, nullptr);
+    window->setBackgroundColor(Qt::blue);
+    // The frames' clear colour, unlike the run window's own.
+    const QColor screenColor(Qt::red);
+    QPalette framePalette = runWidget->palette();
+    framePalette.setColor(QPalette::Window, screenColor);
+    runWidget->setPalette(framePalette);
+    runWidget->clearScene();
+    // What the screen shows: the X server's root window, as a participant sees it.
+    auto shownAt = [this](QPoint at) {
+        QCoreApplication::processEvents();
+        const QPoint global = window->mapToGlobal(at);
+        const QImage image = window->windowHandle()->screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+        return image.pixelColor(0, 0).rgb();
+    };
+    const QPoint inside(150, 150);
+    const QPoint outside(20, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runWidget->isNative() && shownAt(inside) == screenColor.rgb(); }, 30000))
+        << "the frames on the native window";
+    ASSERT_NE(runWidget->surfaceWindow(), nullptr);
+    EXPECT_TRUE(runWidget->surfaceWindow()->isVisible());
+
+    auto *label = new QLabel(window->activeControlWidget());
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    label->setPalette(palette);
+    label->setGeometry(100, 100, 200, 100);
+    label->show();
+    EXPECT_FALSE(runWidget->isNative());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(inside) == QColor(Qt::green).rgb(); }, 30000))
+        << "the widget above the frames";
+    EXPECT_EQ(shownAt(outside), screenColor.rgb()) << "the frame beside it";
+
+    delete label;
+    EXPECT_TRUE(runWidget->isNative());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(inside) == screenColor.rgb(); }, 30000))
+        << "the frames on the native window again";
+    closeRun();
+    QSurfaceFormat::setDefaultFormat(saved);
 }
 
 TEST(RunWindowTwoScreens, OneWindowPerScreen)

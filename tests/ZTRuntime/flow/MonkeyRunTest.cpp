@@ -5,6 +5,7 @@
 #include "app/ZTRunWidget.h"
 #include "flow/Trial.h"
 #include "graphics/GraphicsBase.h"
+#include "platform/GraphicsSync.h"
 #include "input/Input.h"
 #include "input/SyntheticEvents.h"
 #include "script/Script.h"
@@ -33,6 +34,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -156,6 +158,59 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
 
 namespace {
 
+// At each trial's first frame: the blank its opening wait asked the pacer for and the blank the
+// wait came back with.
+class OpeningWaits : public QObject
+{
+public:
+    struct Wait {
+        qint64 target;
+        qint64 reached;
+    };
+    QList<Wait> waits;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Q_UNUSED(watched)
+        if (event->type() != QEvent::Paint && event->type() != QEvent::UpdateRequest)
+            return false;
+        Script *script = Script::current();
+        auto *trial = script ? dynamic_cast<Trial *>(script->currentTrial()) : nullptr;
+        auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
+        if (!trial || !sync || trial->framesPresented() != 0 || script->currentTrialNumber() == _trialNumber)
+            return false;
+        _trialNumber = script->currentTrialNumber();
+        waits << Wait{sync->targetMsc(), sync->lastVBlank().msc};
+        return false;
+    }
+
+private:
+    int _trialNumber = -1;
+};
+
+} // namespace
+
+TEST_F(MonkeyRun, EachTrialOpensAtTheBlankItAskedForByItsCount)
+{
+    OpeningWaits openings;
+    QCoreApplication::instance()->installEventFilter(&openings);
+    const QList<Row> rows = runMonkey("frame-onsets.ztx", dir);
+    QCoreApplication::instance()->removeEventFilter(&openings);
+    ASSERT_EQ(rows.size(), 5);
+    auto *sync = dynamic_cast<GraphicsSync *>(GraphicsSyncBase::existingInstance());
+    ASSERT_NE(sync, nullptr);
+    if (!sync->hasTimeline())
+        GTEST_SKIP() << "the pacer runs on a timer here: it asks for no blank by its count";
+    ASSERT_EQ(openings.waits.size(), 5);
+    for (const OpeningWaits::Wait &wait : qAsConst(openings.waits)) {
+        EXPECT_GT(wait.target, 0) << "an explicit blank, not \"the next\" of the server's rounded now";
+        // The blank asked for; a later one only when this thread was held past it.
+        EXPECT_GE(wait.reached, wait.target);
+    }
+}
+
+namespace {
+
 // Holds the GUI thread in the paint of one frame of one trial until the trial's clock is 2 ms past
 // the blank that frame was due at: its swap then completes after that blank, however busy the
 // machine is.
@@ -167,7 +222,7 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (_held || event->type() != QEvent::Paint || !qobject_cast<ZTRunWidget *>(watched))
+        if (_held || !isFramePaint(watched, event))
             return false;
         Script *script = Script::current();
         auto *trial = script ? dynamic_cast<Trial *>(script->currentTrial()) : nullptr;
@@ -182,6 +237,16 @@ public:
     }
 
 private:
+    // The run widget's paint, or its native window's render of the frame.
+    static bool isFramePaint(QObject *watched, QEvent *event)
+    {
+        if (event->type() == QEvent::Paint)
+            return qobject_cast<ZTRunWidget *>(watched) != nullptr;
+        ZTRunWidget *widget = g_runWindow ? g_runWindow->openGLWidget() : nullptr;
+        return event->type() == QEvent::UpdateRequest && widget
+               && watched == static_cast<QObject *>(widget->surfaceWindow());
+    }
+
     const int _trialNumber;
     const int _frame;
     bool _held = false;

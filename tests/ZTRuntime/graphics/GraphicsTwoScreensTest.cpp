@@ -71,7 +71,7 @@ protected:
         Logger::destroyInstance();
         display->reset();
         for (auto &widget : widgets) {
-            if (auto *gl = qobject_cast<QOpenGLWidget *>(widget.get()))
+            if (auto *gl = qobject_cast<ZTRunWidget *>(widget.get()))
                 gl->makeCurrent();
             widget.reset();
         }

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
+#include <vector>
 
 using namespace zentrel;
 
@@ -248,4 +250,76 @@ TEST(GraphicsSync, ATimerKeepsNoTimeline)
     GraphicsSync sync(createTimerSource(1000.0 / 60.0));
     ASSERT_TRUE(sync.initialize());
     EXPECT_FALSE(sync.hasTimeline()) << "a timer's blanks say nothing of when the screen changed";
+}
+
+namespace {
+
+// Xvfb's blanks as its Present extension gives them: blank msc at msc x 16 666 µs of
+// CLOCK_MONOTONIC, "now" rounded to the nearest blank, a request for "the next blank" answered
+// at the blank after the rounded now, an explicit target at once once it is not after the
+// rounded now. Every request's target and time are kept.
+class RoundingServer : public VBlankSource
+{
+public:
+    static constexpr qint64 kInterval = 16666;
+    struct Request {
+        qint64 target;
+        qint64 at;
+    };
+    std::vector<Request> requests;
+
+    QString name() const override { return QStringLiteral("XPresent"); }
+    bool setUp(QString &) override { return true; }
+    bool wait(int timeoutMs, VBlank &vblank) override { return waitFor(0, timeoutMs, vblank); }
+    bool waitFor(qint64 msc, int, VBlank &vblank) override
+    {
+        const qint64 now = monotonicMicroseconds();
+        requests.push_back(Request{msc, now});
+        const qint64 current = (now + kInterval / 2) / kInterval;
+        const qint64 target = msc == 0 ? current + 1 : msc;
+        if (target > current) {
+            const qint64 due = target * kInterval;
+            timespec at{time_t(due / 1000000), long((due % 1000000) * 1000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+        }
+        vblank.ust = monotonicMicroseconds();
+        vblank.msc = (vblank.ust + kInterval / 2) / kInterval;
+        return true;
+    }
+};
+
+void sleepUntilUs(qint64 us)
+{
+    timespec at{time_t(us / 1000000), long((us % 1000000) * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+TEST(GraphicsSync, AWaitAsksForTheBlankAfterNowByItsCountAlsoLateInAPeriod)
+{
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
+    auto owned = std::make_unique<RoundingServer>();
+    RoundingServer *server = owned.get();
+    GraphicsSync sync(std::move(owned));
+    ASSERT_TRUE(sync.initialize());
+    ASSERT_TRUE(sync.hasTimeline());
+    // Early, just before the middle, and late in a period: the rounded "now" of a late request is
+    // the next blank already, which "the next blank" would turn into the one after.
+    for (const qint64 offset : {2000, 8000, 12000, 15500}) {
+        const qint64 last = sync.lastVBlank().msc;
+        sleepUntilUs(sync.blankTimeUs(last + 1) + offset);
+        const size_t before = server->requests.size();
+        ASSERT_TRUE(sync.waitForVerticalBlank());
+        ASSERT_EQ(server->requests.size(), before + 1);
+        const RoundingServer::Request &asked = server->requests.back();
+        const qint64 intended = sync.firstBlankAfterUs(asked.at);
+        EXPECT_EQ(asked.target, intended) << offset << " µs into the period: the blank after the request";
+        EXPECT_EQ(sync.targetMsc(), intended);
+        EXPECT_EQ(sync.lastVBlank().msc, intended) << offset << " µs into the period";
+        EXPECT_GE(monotonicMicroseconds(), intended * RoundingServer::kInterval) << "never before the blank's time";
+        EXPECT_EQ(sync.blankTimeUs(intended), intended * RoundingServer::kInterval) << "the line stays the server's clock";
+    }
 }
