@@ -168,20 +168,11 @@ bool Counter::getProperty(int propertyId, ScriptValue &value, int index)
         select(false);
         value = _selectedValue;
         return true;
-    case PROP_SELECTEDCOUNT:
-        value = ScriptValue(selectedCount());
-        return true;
-    case PROP_UNSELECTEDCOUNT:
-        value = ScriptValue(unselectedCount());
-        return true;
     case PROP_SELECTIONMODE:
         value = ScriptValue(_mode);
         return true;
-    case PROP_SELECTIONRATE:
-        value = ScriptValue(_rate);
-        return true;
     default:
-        return Element::getProperty(propertyId, value, index);
+        return getSelectionProperty(propertyId, value) || Element::getProperty(propertyId, value, index);
     }
 }
 
@@ -197,13 +188,10 @@ bool Counter::setProperty(int propertyId, const ScriptValue &value, int index)
         return true;
     case PROP_SELECTIONMODE:
         // Only the number: the replacement and repeat flags stay as the mode set them.
-        _mode = int(qBound<qint64>(INT_MIN, value.toInteger(), INT_MAX));
-        return true;
-    case PROP_SELECTIONRATE:
-        setSelectionRate(int(qBound<qint64>(INT_MIN, value.toInteger(), INT_MAX)));
+        _mode = clampedInt(value);
         return true;
     default:
-        return Element::setProperty(propertyId, value, index);
+        return setSelectionProperty(propertyId, value) || Element::setProperty(propertyId, value, index);
     }
 }
 

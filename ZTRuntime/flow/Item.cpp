@@ -1,12 +1,11 @@
 #include "flow/Item.h"
 
+#include "flow/Selector.h"
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
-
-#include <climits>
 
 namespace zentrel {
 
@@ -178,10 +177,8 @@ bool Item::setProperty(int propertyId, const ScriptValue &value, int index)
 int Item::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result)
 {
     const int argc = arguments.size();
-    const auto position = [&arguments](int i) {
-        return int(qBound<qint64>(INT_MIN, arguments.at(i).toInteger(), INT_MAX));
-    };
     const int count = itemCount();
+    int at = 0;
     switch (functionId) {
     case FUNC_APPENDITEM:
         if (argc != 1)
@@ -193,48 +190,36 @@ int Item::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
         _changed = true;
         clearItems();
         return 0;
-    case FUNC_INSERTITEM: {
-        if (argc != 2)
-            return 102;
-        const int at = position(1);
-        if (at < 1 || at > count + 1)
-            return 105;
+    case FUNC_INSERTITEM:
+        if (const int error = itemFunctionPosition(arguments, 2, 1, count + 1, at))
+            return error;
         _changed = true;
         insertItem(at - 1, arguments.at(0).toString());
         return 0;
-    }
     case FUNC_ITEM: {
         if (argc != 1)
             return 102;
-        const int at = position(0);
+        at = clampedInt(arguments.at(0));
         QString text;
         if (at < 1 || !getItem(at - 1, text))
             return 105;
         result = text;
         return 0;
     }
-    case FUNC_REMOVEITEM: {
-        if (argc != 1)
-            return 102;
-        const int at = position(0);
-        if (at < 1 || at > count)
-            return 105;
+    case FUNC_REMOVEITEM:
+        if (const int error = itemFunctionPosition(arguments, 1, 0, count, at))
+            return error;
         _changed = true;
         removeItem(at - 1);
         return 0;
-    }
     case FUNC_RESET:
         reload();
         return 0;
-    case FUNC_SETITEM: {
-        if (argc != 2)
-            return 102;
-        const int at = position(1);
-        if (at < 1 || at > count)
-            return 105;
+    case FUNC_SETITEM:
+        if (const int error = itemFunctionPosition(arguments, 2, 1, count, at))
+            return error;
         setItem(at - 1, arguments.at(0).toString());
         return 0;
-    }
     default:
         return Element::callFunction(functionId, arguments, result);
     }

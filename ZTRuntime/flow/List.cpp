@@ -799,15 +799,6 @@ bool List::getProperty(int propertyId, ScriptValue &value, int index)
     case PROP_SELECTIONMODE:
         value = ScriptValue(_method);
         return true;
-    case PROP_SELECTIONRATE:
-        value = ScriptValue(_rate);
-        return true;
-    case PROP_SELECTEDCOUNT:
-        value = ScriptValue(selectedCount());
-        return true;
-    case PROP_UNSELECTEDCOUNT:
-        value = ScriptValue(unselectedCount());
-        return true;
     case PROP_MEAN:
     case PROP_MEDIAN:
     case PROP_MINIMUM:
@@ -817,7 +808,7 @@ bool List::getProperty(int propertyId, ScriptValue &value, int index)
         value = ScriptValue(statistic(propertyId));
         return true;
     default:
-        return Element::getProperty(propertyId, value, index);
+        return getSelectionProperty(propertyId, value) || Element::getProperty(propertyId, value, index);
     }
 }
 
@@ -861,26 +852,23 @@ bool List::setProperty(int propertyId, const ScriptValue &value, int index)
         return true;
     }
     case PROP_SELECTIONMODE: {
-        const int method = clampToInt(value.toInteger());
+        const int method = clampedInt(value);
         if (method != _method) {
             _method = method;
             _poolDirty = true;
         }
         return true;
     }
-    case PROP_SELECTIONRATE:
-        setSelectionRate(clampToInt(value.toInteger()));
-        return true;
     default:
-        return Element::setProperty(propertyId, value, index);
+        return setSelectionProperty(propertyId, value) || Element::setProperty(propertyId, value, index);
     }
 }
 
 int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result)
 {
     const int argc = arguments.size();
-    const auto position = [&arguments](int i) { return clampToInt(arguments.at(i).toInteger()); };
     const int count = _items.size();
+    int at = 0;
     switch (functionId) {
     case FUNC_APPENDITEM:
         if (argc != 1)
@@ -897,7 +885,7 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
             return 102;
         int from = 0;
         if (argc == 2) {
-            const int start = position(1);
+            const int start = clampedInt(arguments.at(1));
             // A start before the first item (0, or further back than the list reaches) searches
             // from the first item.
             from = start >= 1 ? start - 1 : start == 0 ? 0 : qMax(0, count + start);
@@ -911,33 +899,21 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
         }
         return 0;
     }
-    case FUNC_INSERTITEM: {
-        if (argc != 2)
-            return 102;
-        const int at = position(1);
-        if (at < 1 || at > count + 1)
-            return 105;
+    case FUNC_INSERTITEM:
+        if (const int error = itemFunctionPosition(arguments, 2, 1, count + 1, at))
+            return error;
         insertItem(at - 1, arguments.at(0));
         return 0;
-    }
-    case FUNC_ITEM: {
-        if (argc != 1)
-            return 102;
-        const int at = position(0);
-        if (at < 1 || at > count)
-            return 105;
+    case FUNC_ITEM:
+        if (const int error = itemFunctionPosition(arguments, 1, 0, count, at))
+            return error;
         result = itemValue(at - 1);
         return 0;
-    }
-    case FUNC_REMOVEITEM: {
-        if (argc != 1)
-            return 102;
-        const int at = position(0);
-        if (at < 1 || at > count)
-            return 105;
+    case FUNC_REMOVEITEM:
+        if (const int error = itemFunctionPosition(arguments, 1, 0, count, at))
+            return error;
         removeItem(at - 1);
         return 0;
-    }
     case FUNC_RESET:
         if (argc != 0)
             return 102;
@@ -948,15 +924,11 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
             return 102;
         resetSelection();
         return 0;
-    case FUNC_SETITEM: {
-        if (argc != 2)
-            return 102;
-        const int at = position(1);
-        if (at < 1 || at > count)
-            return 105;
+    case FUNC_SETITEM:
+        if (const int error = itemFunctionPosition(arguments, 2, 1, count, at))
+            return error;
         setItem(at - 1, arguments.at(0));
         return 0;
-    }
     case FUNC_SORT:
         if (argc > 2)
             return 102;

@@ -1,11 +1,47 @@
 #include "flow/Selector.h"
 
+#include "model/ZTKeywords.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
 
 #include <climits>
 
 namespace zentrel {
+
+int clampedInt(const ScriptValue &value) { return int(qBound<qint64>(INT_MIN, value.toInteger(), INT_MAX)); }
+
+int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at)
+{
+    if (arguments.size() != argc)
+        return 102;
+    at = clampedInt(arguments.at(positionArg));
+    return at < 1 || at > last ? 105 : 0;
+}
+
+bool Selector::getSelectionProperty(int propertyId, ScriptValue &value) const
+{
+    switch (propertyId) {
+    case PROP_SELECTEDCOUNT:
+        value = ScriptValue(selectedCount());
+        return true;
+    case PROP_UNSELECTEDCOUNT:
+        value = ScriptValue(unselectedCount());
+        return true;
+    case PROP_SELECTIONRATE:
+        value = ScriptValue(selectionRate());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Selector::setSelectionProperty(int propertyId, const ScriptValue &value)
+{
+    if (propertyId != PROP_SELECTIONRATE)
+        return false;
+    setSelectionRate(clampedInt(value));
+    return true;
+}
 
 void Selector::setDefaultResetInterval(int interval)
 {
@@ -17,7 +53,7 @@ int Selector::resetInterval()
 {
     if (_resetInterval.isEmpty())
         return 0;
-    return int(qBound<qint64>(INT_MIN, _resetInterval.evaluate().toInteger(), INT_MAX));
+    return clampedInt(_resetInterval.evaluate());
 }
 
 void Selector::updateResetInterval()

@@ -12,6 +12,14 @@ namespace zentrel {
 class Script;
 class ScriptValue;
 
+// A script integer as an int, saturating at the ends of the int range.
+int clampedInt(const ScriptValue &value);
+
+// The checks of an item function of a list or an item element: 102 unless there are argc
+// arguments, 105 unless argument positionArg is a 1-based position from 1 to last, else 0 with
+// the position in at.
+int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at);
+
 class Selector
 {
 public:
@@ -67,6 +75,10 @@ protected:
     virtual Script *selectionScript() const;
     int scriptTrialCounter() const;
     int scriptBlockCounter() const;
+    // The selection properties every selector answers alike (the selected and unselected counts
+    // and the rate); false for another property.
+    bool getSelectionProperty(int propertyId, ScriptValue &value) const;
+    bool setSelectionProperty(int propertyId, const ScriptValue &value);
     // The rate check of an unforced selection, against the counters recorded at the last
     // selection (-1 before the first); no new selection while a data row is written.
     bool isSelectionDue(int rate, int lastTrial, int lastBlock, bool selectedOnce) const;

@@ -500,61 +500,57 @@ void ZTNetwork::dumpPending() const
 
 // ---- downloads ----
 
-ZTNetworkPendingPointer ZTNetwork::download(QNetworkRequest request, const QString &userName, const QString &password)
+ZTNetworkPendingPointer ZTNetwork::startGet(const char *caller, QNetworkRequest request, bool head,
+                                            const StateMaker &makeState, const ErrorHandler &onError)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::download url=%1").arg(urlText(request)), __LINE__, kSource))
+    if (!assertMainThread(QStringLiteral("ZTNetwork::%1 url=%2").arg(QLatin1String(caller), urlText(request)), __LINE__,
+                          kSource))
         return nullptr;
     prepareRequest(request, true);
-    QNetworkReply *reply = _manager->get(request);
-    if (!reply)
+    QNetworkReply *reply = head ? _manager->head(request) : _manager->get(request);
+    if (!reply) {
+        if (onError)
+            onError(nullptr, tr("Failed to start async download from '%1'. Unable to get reply").arg(urlText(request)));
         return nullptr;
-    ZTNetworkPendingPointer state(
-        new ZTNetworkPendingState(ZTNetworkPendingState::Download, QString(), userName, password, reply),
-        &QObject::deleteLater);
+    }
+    ZTNetworkPendingPointer state(makeState(reply), &QObject::deleteLater);
     return addPending(reply, state);
+}
+
+ZTNetworkPendingPointer ZTNetwork::download(QNetworkRequest request, const QString &userName, const QString &password)
+{
+    return startGet("download", std::move(request), false, [&](QNetworkReply *reply) {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::Download, QString(), userName, password, reply);
+    });
 }
 
 ZTNetworkPendingPointer ZTNetwork::downloadAsync(QNetworkRequest request, FinishedHandler onFinished,
                                                  ErrorHandler onError, const QString &userName,
                                                  const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::downloadAsync url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    prepareRequest(request, true);
-    QNetworkReply *reply = _manager->get(request);
-    if (!reply) {
-        if (onError)
-            onError(nullptr, tr("Failed to start async download from '%1'. Unable to get reply").arg(urlText(request)));
-        return nullptr;
-    }
-    ZTNetworkPendingPointer state(new ZTNetworkPendingState(ZTNetworkPendingState::DownloadAsync, std::move(onFinished),
-                                                            std::move(onError), QString(), userName, password, reply),
-                                  &QObject::deleteLater);
-    return addPending(reply, state);
+    return startGet("downloadAsync", std::move(request), false, [&](QNetworkReply *reply) {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::DownloadAsync, std::move(onFinished),
+                                         std::move(onError), QString(), userName, password, reply);
+    }, onError);
 }
 
 ZTNetworkPendingPointer ZTNetwork::downloadAsync(QNetworkRequest request, DataHandler onData, ErrorHandler onError,
                                                  const QString &userName, const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::downloadAsync url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    prepareRequest(request, true);
-    QNetworkReply *reply = _manager->get(request);
-    if (!reply) {
-        if (onError)
-            onError(nullptr, tr("Failed to start async download from '%1'. Unable to get reply").arg(urlText(request)));
-        return nullptr;
-    }
-    ZTNetworkPendingPointer state(new ZTNetworkPendingState(ZTNetworkPendingState::DownloadDataAsync,
-                                                            std::move(onData), std::move(onError), QString(),
-                                                            userName, password, reply),
-                                  &QObject::deleteLater);
-    return addPending(reply, state);
+    return startGet("downloadAsync", std::move(request), false, [&](QNetworkReply *reply) {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::DownloadDataAsync, std::move(onData),
+                                         std::move(onError), QString(), userName, password, reply);
+    }, onError);
 }
 
-ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
-                                                       const QString &fileName, bool async)
+ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const char *caller, QNetworkRequest request,
+                                                       const QString &fileName, bool async,
+                                                       const std::function<ZTNetworkPendingState *()> &makeState)
 {
+    if (!assertMainThread(QStringLiteral("ZTNetwork::%1 url=%2").arg(QLatin1String(caller), urlText(request)), __LINE__,
+                          kSource))
+        return nullptr;
+    ZTNetworkPendingPointer state(makeState(), &QObject::deleteLater);
     auto *file = qobject_cast<QFile *>(state->device());
     // Unbuffered: a full disk shows at the write that meets it, and the download stops there.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -585,54 +581,36 @@ ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const ZTNetworkPendingPoi
 ZTNetworkPendingPointer ZTNetwork::downloadToFile(QNetworkRequest request, const QString &fileName,
                                                   const QString &userName, const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::downloadToFile url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    ZTNetworkPendingPointer state(
-        new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFile, fileName, userName, password, nullptr),
-        &QObject::deleteLater);
-    return startDownloadToFile(state, std::move(request), fileName, false);
+    return startDownloadToFile("downloadToFile", std::move(request), fileName, false, [&] {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFile, fileName, userName, password, nullptr);
+    });
 }
 
 ZTNetworkPendingPointer ZTNetwork::downloadToFileAsync(QNetworkRequest request, const QString &fileName,
                                                        FinishedHandler onFinished, ErrorHandler onError,
                                                        const QString &userName, const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::downloadToFileAsync url=%1").arg(urlText(request)), __LINE__,
-                          kSource))
-        return nullptr;
-    ZTNetworkPendingPointer state(new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFileAsync,
-                                                            std::move(onFinished), std::move(onError), fileName,
-                                                            userName, password, nullptr),
-                                  &QObject::deleteLater);
-    return startDownloadToFile(state, std::move(request), fileName, true);
+    return startDownloadToFile("downloadToFileAsync", std::move(request), fileName, true, [&] {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFileAsync, std::move(onFinished),
+                                         std::move(onError), fileName, userName, password, nullptr);
+    });
 }
 
 ZTNetworkPendingPointer ZTNetwork::downloadToFileAsync(QNetworkRequest request, const QString &fileName,
                                                        DataHandler onData, ErrorHandler onError,
                                                        const QString &userName, const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::downloadToFileAsync url=%1").arg(urlText(request)), __LINE__,
-                          kSource))
-        return nullptr;
-    ZTNetworkPendingPointer state(new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFileDataAsync,
-                                                            std::move(onData), std::move(onError), fileName,
-                                                            userName, password, nullptr),
-                                  &QObject::deleteLater);
-    return startDownloadToFile(state, std::move(request), fileName, true);
+    return startDownloadToFile("downloadToFileAsync", std::move(request), fileName, true, [&] {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::DownloadToFileDataAsync, std::move(onData),
+                                         std::move(onError), fileName, userName, password, nullptr);
+    });
 }
 
 ZTNetworkPendingPointer ZTNetwork::exists(QNetworkRequest request, const QString &userName, const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::exists url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    prepareRequest(request, true);
-    QNetworkReply *reply = _manager->head(request);
-    if (!reply)
-        return nullptr;
-    ZTNetworkPendingPointer state(
-        new ZTNetworkPendingState(ZTNetworkPendingState::Exists, QString(), userName, password, reply),
-        &QObject::deleteLater);
-    return addPending(reply, state);
+    return startGet("exists", std::move(request), true, [&](QNetworkReply *reply) {
+        return new ZTNetworkPendingState(ZTNetworkPendingState::Exists, QString(), userName, password, reply);
+    });
 }
 
 // ---- posts ----

@@ -5,6 +5,7 @@
 #include "net/ZTNetworkPendingState.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -109,8 +110,14 @@ private:
     QNetworkReply *retryPending(const ZTNetworkPendingPointer &state);
     void moveToReply(const ZTNetworkPendingPointer &state, QNetworkReply *oldReply, QNetworkReply *newReply);
     void processFinished(const ZTNetworkPendingPointer &state, QNetworkReply *reply);
-    ZTNetworkPendingPointer startDownloadToFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
-                                                const QString &fileName, bool async);
+    // A GET (a HEAD for head) whose pending state makeState builds around the reply; onError hears
+    // of a request that did not start.
+    using StateMaker = std::function<ZTNetworkPendingState *(QNetworkReply *reply)>;
+    ZTNetworkPendingPointer startGet(const char *caller, QNetworkRequest request, bool head,
+                                     const StateMaker &makeState, const ErrorHandler &onError = ErrorHandler());
+    // A GET into fileName, through the pending state makeState builds (it holds the file).
+    ZTNetworkPendingPointer startDownloadToFile(const char *caller, QNetworkRequest request, const QString &fileName,
+                                                bool async, const std::function<ZTNetworkPendingState *()> &makeState);
     ZTNetworkPendingPointer startPostFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
                                           const QString &fileName, bool chunk);
     bool refuseUploadUrl(const QNetworkRequest &request, const ErrorHandler &onError);

@@ -370,6 +370,7 @@ public:
     void setEyeTracker(EyeTrackerEngine *eyeTracker) { _eyeTracker = eyeTracker; }
     void setParametersElement(Values *parameters) { _parameters = parameters; }
     void setValuesElement(Values *values) { _values = values; }
+    void setExpressionsElement(Expressions *expressions) { _expressions = expressions; }
 
 private:
     friend struct ScriptFactoryRows;

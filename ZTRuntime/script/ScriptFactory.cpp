@@ -1,120 +1,94 @@
-// The element factory: one row per element type, read by createElement; and the objects that
-// exist in every Script.
+// The element factory: the table of types the element folders register, read by createElement;
+// and the objects that exist in every Script.
 #include "script/Script.h"
 
-#include "flow/Batch.h"
+#include "script/ElementTypes.h"
 #include "flow/Block.h"
-#include "stimuli/Button.h"
 #include "stimuli/ClearScreen.h"
-#include "stimuli/Clock.h"
-#include "flow/Counter.h"
 #include "data/DataManager.h"
-#include "data/DataStream.h"
 #include "flow/Defaults.h"
-#include "flow/Expressions.h"
 #include "flow/Expt.h"
-#include "data/EyeTrackerEngine.h"
 #include "graphics/GraphicsBase.h"
-#include "stimuli/Html.h"
-#include "flow/Include.h"
-#include "flow/HtmlPage.h"
 #include "questions/Instruct.h"
-#include "flow/Item.h"
 #include "input/Joystick.h"
-#include "questions/Likert.h"
-#include "flow/List.h"
 #include "flow/Monkey.h"
 #include "input/Mouse.h"
-#include "questions/OpenEnded.h"
-#include "flow/Page.h"
-#include "flow/Parameters.h"
-#include "stimuli/Picture.h"
-#include "stimuli/Port.h"
-#include "flow/Response.h"
-#include "stimuli/Shape.h"
-#include "questions/SliderTrial.h"
-#include "stimuli/Sound.h"
-#include "data/SummaryData.h"
-#include "stimuli/Text.h"
 #include "flow/Trial.h"
-#include "flow/Values.h"
-#include "stimuli/Video.h"
-#include "stimuli/XIDStimulus.h"
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"
 #include "flow/ZentrelElement.h"
 #include "platform/Computer.h"
-#include "questions/survey/CaptionItem.h"
-#include "questions/survey/CheckboxItem.h"
-#include "questions/survey/DropdownItem.h"
-#include "questions/survey/ImageItem.h"
-#include "questions/survey/ListItem.h"
-#include "questions/survey/RadioButtonItem.h"
-#include "questions/survey/SliderItem.h"
-#include "questions/survey/Survey.h"
-#include "questions/survey/SurveyPage.h"
-#include "questions/survey/TextboxItem.h"
 #include "media/SystemBeep.h"
 
 #include <QDateTime>
 
 namespace zentrel {
 
-using survey::CaptionItem;
-using survey::CheckboxItem;
-using survey::DropdownItem;
-using survey::ImageItem;
-using survey::ListItem;
-using survey::RadioButtonItem;
-using survey::SliderItem;
-using survey::Survey;
-using survey::SurveyPage;
-using survey::TextboxItem;
-
 namespace {
 
-// The index whose lower-cased name key makes a second element of the kind a duplicate.
-enum class DuplicateIn { Never, Blocks, Stimuli, SurveyItems, Selectors, DataStreams, Pages, Items,
-                         Trials, Responses, SummaryData };
-
+// Constant-initialised, so that a registration made before main finds it ready.
+ElementTypeRow s_types[IT_COUNT] = {};
 Script::ElementCreator s_overrides[IT_COUNT] = {};
 
-template <typename T>
-Element *make(int, const QString &name) { return new T(name); }
-
-Element *makeDataManager(int, const QString &) { return new DataManager; }
+const ElementTypeRow kUnregistered = {0, nullptr, nullptr, DuplicateIn::Never};
 
 } // namespace
 
-// Rows that reach the Script's singletons; a row answers null with duplicate set when the
-// kind is refused.
+void registerElementTypes(const ElementTypeRow *rows, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].type >= 0 && rows[i].type < IT_COUNT)
+            s_types[rows[i].type] = rows[i];
+    }
+}
+
+const ElementTypeRow &elementTypeRow(int type)
+{
+    return type >= 0 && type < IT_COUNT ? s_types[type] : kUnregistered;
+}
+
+Element *createRegisteredElement(int type, const QString &name)
+{
+    if (type < 0 || type >= IT_COUNT)
+        return nullptr;
+    Script::ElementCreator chosen = s_overrides[type] ? s_overrides[type] : s_types[type].create;
+    return chosen ? chosen(type, name) : nullptr;
+}
+
+// The types whose elements the Script itself keeps track of; a row answers null with duplicate set
+// when the kind is refused.
 struct ScriptFactoryRows
 {
     using Action = Element *(*)(Script &script, const QString &name, bool &duplicate);
     struct Row {
         int type;
-        Script::ElementCreator creator;  // the class made, for rows that make one
-        Action action;                   // a row of its own, else null
-        DuplicateIn duplicateIn;
+        Action action;
     };
 
-    static Element *none(Script &, const QString &, bool &) { return nullptr; }
+    static Element *builtIn(int type, Script &script, const QString &name)
+    {
+        const ElementTypeRow &row = elementTypeRow(type);
+        return row.builtIn ? row.builtIn(script, name) : nullptr;
+    }
+    static Element *once(bool &seen, int type, Script &script, const QString &name, bool &duplicate)
+    {
+        duplicate = seen;
+        seen = true;
+        return duplicate ? nullptr : builtIn(type, script, name);
+    }
+
     static Element *batch(Script &script, const QString &, bool &)
     {
         script.reportErrorText(QStringLiteral("Including a batch script is not supported."));
         return nullptr;
     }
-    static Element *data(Script &script, const QString &, bool &duplicate)
+    static Element *data(Script &script, const QString &name, bool &duplicate)
     {
-        duplicate = script._dataSeen;
-        script._dataSeen = true;
-        return duplicate ? nullptr : script._data;
+        return once(script._dataSeen, IT_DATA, script, name, duplicate);
     }
-    static Element *defaults(Script &script, const QString &, bool &duplicate)
+    static Element *defaults(Script &script, const QString &name, bool &duplicate)
     {
-        duplicate = script._defaultsSeen;
-        script._defaultsSeen = true;
-        return duplicate ? nullptr : script._defaults;
+        return once(script._defaultsSeen, IT_DEFAULTS, script, name, duplicate);
     }
     static Element *instruct(Script &script, const QString &, bool &duplicate)
     {
@@ -128,48 +102,37 @@ struct ScriptFactoryRows
         script._monkeySeen = true;
         return duplicate ? nullptr : script._monkey;
     }
-    static Element *expressions(Script &script, const QString &, bool &)
-    {
-        if (!script._expressions)
-            script._expressions = new Expressions;
-        return script._expressions;
-    }
-    static Element *parameters(Script &script, const QString &, bool &)
-    {
-        if (!script._parameters)
-            script._parameters = new Parameters;
-        return script._parameters;
-    }
-    static Element *values(Script &script, const QString &, bool &)
-    {
-        if (!script._values)
-            script._values = new Values(IT_VALUES);
-        return script._values;
-    }
     static Element *systemBeep(Script &script, const QString &, bool &) { return script._systemBeep; }
     static Element *eyeTracker(Script &script, const QString &name, bool &duplicate)
     {
         duplicate = script._eyeTracker != nullptr;
-        if (duplicate)
-            return nullptr;
-        Element *element = create(IT_EYETRACKER, &make<EyeTrackerEngine>, name);
-        // A test's recording class stands in for the element but is no eye tracker.
-        script._eyeTracker = dynamic_cast<EyeTrackerEngine *>(element);
-        return element;
+        return duplicate ? nullptr : builtIn(IT_EYETRACKER, script, name);
     }
     static Element *sound(Script &script, const QString &name, bool &)
     {
         ++script._soundCount;
-        return create(IT_SOUND, &make<Sound>, name);
+        return createRegisteredElement(IT_SOUND, name);
     }
 
-    static Element *create(int type, Script::ElementCreator creator, const QString &name)
+    static constexpr Row rows[] = {
+        {IT_BATCH, &batch},
+        {IT_DATA, &data},
+        {IT_DEFAULTS, &defaults},
+        {IT_EYETRACKER, &eyeTracker},
+        {IT_INSTRUCT, &instruct},
+        {IT_MONKEY, &monkey},
+        {IT_SOUND, &sound},
+        {IT_SYSTEMBEEP, &systemBeep},
+    };
+
+    static Action actionFor(int type)
     {
-        Script::ElementCreator chosen = s_overrides[type] ? s_overrides[type] : creator;
-        return chosen(type, name);
+        for (const Row &row : rows) {
+            if (row.type == type)
+                return row.action;
+        }
+        return nullptr;
     }
-
-    static const Row rows[IT_COUNT];
 
     static bool isDuplicate(const Script &script, DuplicateIn index, const QString &key)
     {
@@ -190,65 +153,6 @@ struct ScriptFactoryRows
     }
 };
 
-using D = DuplicateIn;
-using F = ScriptFactoryRows;
-
-const ScriptFactoryRows::Row ScriptFactoryRows::rows[IT_COUNT] = {
-    {IT_BATCH, nullptr, &F::batch, D::Never},
-    {IT_BLOCK, &make<Block>, nullptr, D::Blocks},
-    {IT_BUTTON, &make<Button>, nullptr, D::Stimuli},
-    {IT_CAPTION, &make<CaptionItem>, nullptr, D::SurveyItems},
-    {IT_CHECKBOXES, &make<CheckboxItem>, nullptr, D::SurveyItems},
-    {IT_CLEARSCREEN, nullptr, &F::none, D::Never},
-    {IT_CLOCK, &make<Clock>, nullptr, D::Stimuli},
-    {IT_COMPUTER, nullptr, &F::none, D::Never},
-    {IT_COUNTER, &make<Counter>, nullptr, D::Selectors},
-    {IT_DATA, nullptr, &F::data, D::Never},
-    {IT_DATASTREAM, &make<DataStream>, nullptr, D::DataStreams},
-    {IT_DEFAULTS, nullptr, &F::defaults, D::Never},
-    {IT_DISPLAY, nullptr, &F::none, D::Never},
-    {IT_DROPDOWN, &make<DropdownItem>, nullptr, D::SurveyItems},
-    {IT_EXPRESSIONS, nullptr, &F::expressions, D::Never},
-    {IT_EXPT, &make<Expt>, nullptr, D::Never},
-    {IT_EYETRACKER, nullptr, &F::eyeTracker, D::Never},
-    {IT_HTML, &make<Html>, nullptr, D::Stimuli},
-    {IT_HTMLPAGE, &make<HtmlPage>, nullptr, D::Pages},
-    {IT_IMAGE, &make<ImageItem>, nullptr, D::SurveyItems},
-    {IT_INCLUDE, nullptr, &F::none, D::Never},
-    {IT_ZENTREL, nullptr, &F::none, D::Never},
-    {IT_INSTRUCT, nullptr, &F::instruct, D::Never},
-    {IT_ITEM, &make<Item>, nullptr, D::Items},
-    {IT_JOYSTICK, nullptr, &F::none, D::Never},
-    {IT_LIKERT, &make<Likert>, nullptr, D::Trials},
-    {IT_LIST, &make<List>, nullptr, D::Selectors},
-    {IT_LISTBOX, &make<ListItem>, nullptr, D::SurveyItems},
-    {IT_MONKEY, nullptr, &F::monkey, D::Never},
-    {IT_MOUSE, nullptr, &F::none, D::Never},
-    {IT_OPENENDED, &make<OpenEnded>, nullptr, D::Trials},
-    {IT_PAGE, &make<Page>, nullptr, D::Pages},
-    {IT_PARAMETERS, nullptr, &F::parameters, D::Never},
-    {IT_PICTURE, &make<Picture>, nullptr, D::Stimuli},
-    {IT_PORT, &make<Port>, nullptr, D::Stimuli},
-    {IT_RADIOBUTTONS, &make<RadioButtonItem>, nullptr, D::SurveyItems},
-    {IT_RESPONSE, &make<Response>, nullptr, D::Responses},
-    {IT_SCRIPT, nullptr, &F::none, D::Never},
-    {IT_SHAPE, &make<Shape>, nullptr, D::Stimuli},
-    {IT_SLIDER, &make<SliderItem>, nullptr, D::SurveyItems},
-    {IT_SLIDERTRIAL, &make<SliderTrial>, nullptr, D::Trials},
-    {IT_SOUND, nullptr, &F::sound, D::Stimuli},
-    {IT_SUMMARYDATA, &make<SummaryData>, nullptr, D::SummaryData},
-    {IT_SURVEY, &make<Survey>, nullptr, D::Blocks},
-    {IT_SURVEYPAGE, &make<SurveyPage>, nullptr, D::Trials},
-    {IT_SYSTEMBEEP, nullptr, &F::systemBeep, D::Never},
-    {IT_TEXT, &make<Text>, nullptr, D::Stimuli},
-    {IT_TEXTBOX, &make<TextboxItem>, nullptr, D::SurveyItems},
-    {IT_TRIAL, &make<Trial>, nullptr, D::Trials},
-    {IT_USERMANUAL, nullptr, &F::none, D::Never},
-    {IT_VALUES, nullptr, &F::values, D::Never},
-    {IT_VIDEO, &make<Video>, nullptr, D::Stimuli},
-    {IT_XID, &make<XIDStimulus>, nullptr, D::Stimuli},
-};
-
 Element *Script::createElement(int type, const QString &name)
 {
     if (type < 0 || type >= IT_COUNT)
@@ -262,12 +166,16 @@ Element *Script::createElement(int type, const QString &name)
             _stimulusIndex.remove(key);
         }
     }
-    const ScriptFactoryRows::Row &row = ScriptFactoryRows::rows[type];
+    const ElementTypeRow &row = elementTypeRow(type);
     bool duplicate = ScriptFactoryRows::isDuplicate(*this, row.duplicateIn, key);
     Element *element = nullptr;
     if (!duplicate) {
-        element = row.action ? row.action(*this, name, duplicate)
-                             : ScriptFactoryRows::create(type, row.creator, name);
+        if (ScriptFactoryRows::Action action = ScriptFactoryRows::actionFor(type))
+            element = action(*this, name, duplicate);
+        else if (row.builtIn)
+            element = row.builtIn(*this, name);
+        else if (row.create)
+            element = createRegisteredElement(type, name);
     }
     if (duplicate) {
         reportScriptError2(34, typeKeyword(type), name);
@@ -355,7 +263,7 @@ void Script::createBuiltInObjects()
         _computer = std::make_unique<Computer>(0);
     if (!_data) {
         // Through the rows, so that a test's row for the data type supplies its class.
-        Element *data = ScriptFactoryRows::create(IT_DATA, &makeDataManager, QString());
+        Element *data = createRegisteredElement(IT_DATA, QString());
         _data = dynamic_cast<DataManager *>(data);
         if (!_data)
             delete data;

@@ -3,6 +3,7 @@
 #include "flow/Defaults.h"
 #include "graphics/GraphicsBase.h"
 #include "script/Script.h"
+#include "script/Util.h"
 #include "app/ZTRuntimeApplication.h"
 #include "graphics/Graphics.h"
 
@@ -20,8 +21,6 @@ Defaults *scriptDefaults()
     Script *script = Script::current();
     return script ? script->defaultsElement() : nullptr;
 }
-
-int halfUp(double v) { return int(std::floor(v + 0.5)); }
 
 QString formatDuration(qint64 ms, const QString &format)
 {
@@ -415,9 +414,9 @@ bool Clock::updateText(bool force)
             const int w = _surfaceSize.width();
             const int h = _surfaceSize.height();
             if (w >= h) {
-                _contentRect = QRect(0, 0, halfUp(w * f), h);
+                _contentRect = QRect(0, 0, roundToInt(w * f), h);
             } else {
-                const int filled = halfUp(h * f);
+                const int filled = roundToInt(h * f);
                 _contentRect = QRect(0, h - filled, w, filled);
             }
             display->fillSurfaceRect(_surface, _sourceRect, background, monitor(), false);

@@ -3,14 +3,13 @@
 #include "stimuli/AnimationBase.h"
 #include "graphics/GraphicsBase.h"
 #include "flow/Selector.h"
+#include "script/Util.h"
 
 #include <cmath>
 
 namespace zentrel {
 
 namespace {
-
-int halfUp(double v) { return int(std::floor(v + 0.5)); }
 
 // Twice the signed area of (a, b, p): >= 0 when p lies left of or on a -> b in screen terms.
 qint64 side(const QPoint &a, const QPoint &b, const QPoint &p)
@@ -139,15 +138,15 @@ bool Shape::containsPoint(const QPoint &point, int monitorIndex) const
         return false;
     const QRect &b = _hitBounds;
     if (_shapeKind == Circle) {
-        const int rx = halfUp(0.5 * (b.right() - b.left() + 1));
-        const int ry = halfUp(0.5 * (b.bottom() - b.top() + 1));
+        const int rx = roundToInt(0.5 * (b.right() - b.left() + 1));
+        const int ry = roundToInt(0.5 * (b.bottom() - b.top() + 1));
         if (rx < 1 || ry < 1)
             return false;
         const qint64 dx = point.x() - b.left() - rx;
         const qint64 dy = point.y() - b.top() - ry;
         return double(dx * dx) / (double(rx) * rx) + double(dy * dy) / (double(ry) * ry) <= 1.0;
     }
-    const QPoint apex(halfUp(0.5 * (b.left() + b.right())), b.top());
+    const QPoint apex(roundToInt(0.5 * (b.left() + b.right())), b.top());
     const QPoint left(b.left(), b.bottom());
     const QPoint right(b.right(), b.bottom());
     // Clockwise on screen (y down): apex, bottom right, bottom left.

@@ -201,6 +201,22 @@ TEST_F(CounterTest, ItemAndSelectionModeWrites)
     EXPECT_EQ(c->callFunction(FUNC_RESETSELECTION, none, value), 90);
 }
 
+TEST_F(CounterTest, SelectionCountAndRatePropertiesReadAndWriteTheSelector)
+{
+    Counter *c = counter(QStringLiteral("c"), Counter::NoReplace, kOneTwoThree);
+    draw(c, 1);
+    ScriptValue value;
+    ASSERT_TRUE(c->getProperty(PROP_SELECTEDCOUNT, value, -1));
+    EXPECT_EQ(value.toInteger(), c->selectedCount());
+    ASSERT_TRUE(c->getProperty(PROP_UNSELECTEDCOUNT, value, -1));
+    EXPECT_EQ(value.toInteger(), c->unselectedCount());
+    EXPECT_EQ(c->selectedCount() + c->unselectedCount(), 3);
+    EXPECT_TRUE(c->setProperty(PROP_SELECTIONRATE, ScriptValue(qint64(Selector::RateBlock)), -1));
+    EXPECT_EQ(c->selectionRate(), Selector::RateBlock);
+    ASSERT_TRUE(c->getProperty(PROP_SELECTIONRATE, value, -1));
+    EXPECT_EQ(value.toInteger(), Selector::RateBlock);
+}
+
 TEST_F(CounterTest, FollowingCountersAndStimuli)
 {
     Counter *source = counter(QStringLiteral("source"), Counter::Sequence, kOneTwoThree);

@@ -8,6 +8,7 @@
 #include "script/Notification.h"
 #include "net/Path.h"
 #include "platform/Computer.h"
+#include "script/ElementTypes.h"
 #include "script/Script.h"
 #include "script/ScriptLoad.h"
 #include "script/SystemCapabilities.h"
@@ -295,6 +296,44 @@ TEST(ScriptFactory, EveryTypeHasItsRow)
         }
         script.setBuilding(false);
     }
+}
+
+TEST(ScriptFactory, CreateElementMakesWhatTheTypesRegisteredRowMakes)
+{
+    const ElementTypeRow saved = elementTypeRow(IT_BLOCK);
+    ASSERT_NE(saved.create, nullptr);
+    struct Restore {
+        ElementTypeRow row;
+        ~Restore() { registerElementTypes(&row, 1); }
+    } restore{saved};
+    static int made = 0;
+    made = 0;
+    const ElementTypeRow rows[] = {
+        {IT_BLOCK, [](int, const QString &name) -> Element * { ++made; return new Block(name); }, nullptr,
+         DuplicateIn::Blocks},
+    };
+    registerElementTypes(rows);
+    {
+        Script script;
+        script.createBuiltInObjects();
+        script.setBuilding(true);
+        Element *block = script.createElement(IT_BLOCK, QStringLiteral("b"));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->type(), IT_BLOCK);
+        EXPECT_EQ(made, 1);
+        // A row with neither a creator nor a built-in makes nothing, silently.
+        const ElementTypeRow blank[] = {{IT_BLOCK, nullptr, nullptr, DuplicateIn::Never}};
+        registerElementTypes(blank);
+        EXPECT_EQ(script.createElement(IT_BLOCK, QStringLiteral("c")), nullptr);
+        EXPECT_EQ(script.notifications().size(), 0);
+        registerElementTypes(&saved, 1);
+        ASSERT_NE(script.createElement(IT_BLOCK, QStringLiteral("d")), nullptr);
+        EXPECT_EQ(made, 1);
+        script.setBuilding(false);
+    }
+    EXPECT_EQ(elementTypeRow(IT_BLOCK).create, saved.create);
+    EXPECT_EQ(elementTypeRow(-1).create, nullptr);
+    EXPECT_EQ(elementTypeRow(IT_COUNT).builtIn, nullptr);
 }
 
 TEST(ScriptFactory, SingletonKindsFeedOneElementOrAreDefinedOnce)
