@@ -517,6 +517,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.reset_connection()
                 return
             body = self.rfile.read(length) if length > 0 else b""
+            if len(body) < length:
+                # The client went away inside its body (a killed run): nothing arrived, nothing
+                # was refused; its drain sends the result again.
+                with Uploads.lock:
+                    self.upload_event("cut", url, size=len(body), part=part)
+                self.close_without_reply()
+                return
             if Uploads.bench:
                 hashlib.md5(body).hexdigest()
                 with Uploads.lock:

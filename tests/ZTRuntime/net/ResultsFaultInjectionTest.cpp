@@ -423,6 +423,9 @@ TEST(ResultsFaultInjection, EveryStoredResultArrivesExactlyOnce)
                 ++figures.faults;
                 if (event.json.value("action").toString() == QLatin1String("reset-after-commit"))
                     resetAfterCommit << name;
+            } else if (event.kind == QLatin1String("cut")) {
+                // Only a client killed inside a body leaves it short.
+                EXPECT_TRUE(first.killed) << "a body cut short by a live client: " << name.toStdString();
             } else if (event.kind == QLatin1String("rejected")) {
                 ADD_FAILURE() << "rejected " << name.toStdString() << ": "
                               << event.json.value("reason").toString().toStdString();
