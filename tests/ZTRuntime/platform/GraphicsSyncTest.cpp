@@ -265,6 +265,7 @@ public:
     struct Request {
         qint64 target;
         qint64 at;
+        qint64 answered = -1;
     };
     std::vector<Request> requests;
 
@@ -285,6 +286,7 @@ public:
         }
         vblank.ust = monotonicMicroseconds();
         vblank.msc = (vblank.ust + kInterval / 2) / kInterval;
+        requests.back().answered = vblank.msc;
         return true;
     }
 };
@@ -312,13 +314,20 @@ TEST(GraphicsSync, AWaitAsksForTheBlankAfterNowByItsCountAlsoLateInAPeriod)
         const qint64 last = sync.lastVBlank().msc;
         sleepUntilUs(sync.blankTimeUs(last + 1) + offset);
         const size_t before = server->requests.size();
+        // The sync reads its own "now" between these two readings: on a busy machine a blank
+        // can pass between them, so the target is bracketed by the blanks after each.
+        const qint64 calledAt = monotonicMicroseconds();
         ASSERT_TRUE(sync.waitForVerticalBlank());
         ASSERT_EQ(server->requests.size(), before + 1);
         const RoundingServer::Request &asked = server->requests.back();
-        const qint64 intended = sync.firstBlankAfterUs(asked.at);
-        EXPECT_EQ(asked.target, intended) << offset << " µs into the period: the blank after the request";
+        const qint64 intended = asked.target;
+        EXPECT_GE(intended, sync.firstBlankAfterUs(calledAt)) << offset << " µs into the period: the blank after the request";
+        EXPECT_LE(intended, sync.firstBlankAfterUs(asked.at)) << offset << " µs into the period: the blank after the request";
         EXPECT_EQ(sync.targetMsc(), intended);
-        EXPECT_EQ(sync.lastVBlank().msc, intended) << offset << " µs into the period";
+        // A wake-up late by more than half a period is answered with a later blank: the sync
+        // keeps the blank the server answered.
+        EXPECT_EQ(sync.lastVBlank().msc, asked.answered) << offset << " µs into the period";
+        EXPECT_GE(asked.answered, intended) << offset << " µs into the period";
         EXPECT_GE(monotonicMicroseconds(), intended * RoundingServer::kInterval) << "never before the blank's time";
         EXPECT_EQ(sync.blankTimeUs(intended), intended * RoundingServer::kInterval) << "the line stays the server's clock";
     }
