@@ -113,6 +113,22 @@ protected:
         return [key](XTestResponder &r) { r.tap(key); };
     }
 
+    // Presses on the card, moves past the drag threshold and over to the left word in two
+    // steps, and releases there: the four steps of a drop, each after the one before.
+    void addCardDropOnLeftWord(const QString &trial)
+    {
+        responder.add({trial, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }});
+        responder.add({trial, When::Active, 280, true, [](XTestResponder &r) {
+                           const QPoint from = XTestResponder::centerOf("card");
+                           const QPoint to = XTestResponder::centerOf("leftword");
+                           r.moveTo(from + QPoint(6, 6));
+                           r.moveTo((from + to) / 2);
+                       }});
+        responder.add({trial, When::Active, 360, true,
+                       [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});
+        responder.add({trial, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }});
+    }
+
     QTemporaryDir dir;
     QString script;
     XTestResponder responder;
@@ -222,16 +238,7 @@ TEST_F(TrialXTest, PointerTrialsNameTheWordOrTheButton)
                        r.moveTo(XTestResponder::centerOf("card"));
                        r.click(1);
                    }});                                                                            // step 5
-    responder.add({drag, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }}); // step 6
-    responder.add({drag, When::Active, 280, true, [](XTestResponder &r) {
-                       const QPoint from = XTestResponder::centerOf("card");
-                       const QPoint to = XTestResponder::centerOf("leftword");
-                       r.moveTo(from + QPoint(6, 6));
-                       r.moveTo((from + to) / 2);
-                   }});                                                                            // step 7
-    responder.add({drag, When::Active, 360, true,
-                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});   // step 8
-    responder.add({drag, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }}); // step 9
+    addCardDropOnLeftWord(drag);                                                                   // steps 6 to 9
     ASSERT_EQ(runFixture("pointer.ztx"), RunCompleted);
     expectNoErrors();
     EXPECT_EQ(responder.sentCount(), responder.stepCount());
@@ -322,16 +329,7 @@ TEST_F(TrialXTest, StimuliShownThroughListsAreTheTrialsOwn)
     const QString drag = QStringLiteral("dragcard");
     responder.add({drag, When::Active, 120, false,
                    [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("card")); }});       // step 0
-    responder.add({drag, When::Active, 200, true, [](XTestResponder &r) { r.button(1, true); }}); // step 1
-    responder.add({drag, When::Active, 280, true, [](XTestResponder &r) {
-                       const QPoint from = XTestResponder::centerOf("card");
-                       const QPoint to = XTestResponder::centerOf("leftword");
-                       r.moveTo(from + QPoint(6, 6));
-                       r.moveTo((from + to) / 2);
-                   }});                                                                            // step 2
-    responder.add({drag, When::Active, 360, true,
-                   [](XTestResponder &r) { r.moveTo(XTestResponder::centerOf("leftword")); }});   // step 3
-    responder.add({drag, When::Active, 440, true, [](XTestResponder &r) { r.button(1, false); }}); // step 4
+    addCardDropOnLeftWord(drag);                                                                   // steps 1 to 4
     ASSERT_EQ(runFixture("list-frames.ztx"), RunCompleted);
     expectNoErrors();
     EXPECT_EQ(responder.sentCount(), responder.stepCount());
