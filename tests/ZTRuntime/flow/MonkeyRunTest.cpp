@@ -150,7 +150,13 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
             // Never before its frame's nominal time, and the frames keep their order.
             EXPECT_GE(onset, qint64(frameIndex[s] * period)) << "stimulus " << s + 1;
             if (s > 0) {
-                EXPECT_GT(onset, row.cells.value(onsetColumns.at(s - 1)).toLongLong());
+                const qint64 before = row.cells.value(onsetColumns.at(s - 1)).toLongLong();
+                EXPECT_GE(onset, before) << "stimulus " << s + 1;
+                // Two frames share a blank only when the earlier one missed its own (a busy
+                // machine): it reached the screen a period or more after its due blank.
+                if (onset == before)
+                    EXPECT_GE(before, qint64((frameIndex[s - 1] + 2) * period) - 1)
+                        << "stimulus " << s << " shares its blank with the next though it was on time";
             }
         }
     }
