@@ -283,7 +283,9 @@ bool GraphicsSync::waitForVerticalBlank()
     // The blank after now by the timeline, asked for by its count: a server asked for "the next
     // blank" counts from its own idea of now, which Xvfb rounds to the nearest blank, so a request
     // late in a period would be answered a whole period late.
-    const qint64 target = hasTimeline() ? firstBlankAfterUs(monotonicMicroseconds()) : 0;
+    // Never a blank already waited for: a line that stamps late on a busy machine could put the
+    // blank just passed still ahead.
+    const qint64 target = hasTimeline() ? std::max(firstBlankAfterUs(monotonicMicroseconds()), _lastVBlank.msc + 1) : 0;
     _targetMsc = target;
     bool ok = _source->waitFor(target, waitTimeout(), vblank);
     bool early = false;

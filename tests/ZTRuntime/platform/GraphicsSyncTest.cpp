@@ -284,8 +284,10 @@ public:
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
             }
         }
-        vblank.ust = monotonicMicroseconds();
-        vblank.msc = (vblank.ust + kInterval / 2) / kInterval;
+        // The answer names the blank and its own time, however late this thread woke for it,
+        // so that a busy machine moves when the answer comes, never what it says.
+        vblank.msc = std::max(target, current);
+        vblank.ust = vblank.msc * kInterval;
         requests.back().answered = vblank.msc;
         return true;
     }
