@@ -73,30 +73,29 @@ TEST(RunSession, MakesTheServicesInOrderAndTheShutdownDeletesThemInReverse)
                               Service::InputManager, Service::Input}));
     session.makeSoundPlayer();
 
-    const Globals during;
-    EXPECT_NE(during.runLoop, nullptr);
-    EXPECT_EQ(session.runLoop(), during.runLoop);
-    EXPECT_NE(during.runWindow, nullptr);
-    EXPECT_EQ(session.runWindow(), during.runWindow);
-    EXPECT_NE(during.parallelPort, nullptr);
-    EXPECT_EQ(session.parallelPort(), during.parallelPort);
-    EXPECT_NE(during.results, nullptr);
-    EXPECT_EQ(session.results(), during.results);
-    EXPECT_NE(during.soundCapture, nullptr);
-    EXPECT_EQ(session.soundCapture(), during.soundCapture);
-    EXPECT_NE(during.videoCapture, nullptr);
-    EXPECT_EQ(session.videoCapture(), during.videoCapture);
-    EXPECT_TRUE(during.soundPlayer);
-    EXPECT_NE(session.soundPlayer(), nullptr);
-    EXPECT_NE(during.inputManager, nullptr);
-    EXPECT_EQ(session.inputManager(), during.inputManager);
-    EXPECT_NE(during.input, nullptr);
-    EXPECT_EQ(session.input(), during.input);
-    EXPECT_GE(during.runWindows, 1);
-    EXPECT_NE(session.display(), nullptr);
-    EXPECT_EQ(session.display(), GraphicsBase::existingInstance());
-    EXPECT_NE(session.pacer(), nullptr);
-    EXPECT_EQ(session.pacer(), GraphicsSyncBase::existingInstance());
+    // Each service through its global and through the session.
+    const struct {
+        const char *name;
+        const void *global;
+        const void *ofSession;
+    } services[] = {
+        {"display", GraphicsBase::existingInstance(), session.display()},
+        {"pacer", GraphicsSyncBase::existingInstance(), session.pacer()},
+        {"run loop", g_runLoop, session.runLoop()},
+        {"parallel port", ParallelPort::instance(), session.parallelPort()},
+        {"results", ResultsManager::instance(), session.results()},
+        {"sound capture", SoundCaptureBase::instance(), session.soundCapture()},
+        {"video capture", VideoCaptureBase::instance(), session.videoCapture()},
+        {"run window", g_runWindow, session.runWindow()},
+        {"sound player", SoundPlayer::exists() ? SoundPlayer::instance() : nullptr, session.soundPlayer()},
+        {"input manager", InputManager::instance(), session.inputManager()},
+        {"input", Input::instance(), session.input()},
+    };
+    for (const auto &service : services) {
+        EXPECT_NE(service.global, nullptr) << service.name;
+        EXPECT_EQ(service.ofSession, service.global) << service.name;
+    }
+    EXPECT_GE(RunWindow::runWindows().size(), 1);
 
     EXPECT_EQ(session.shutdown(),
               QList<Service>({Service::Input, Service::InputManager, Service::SoundPlayer, Service::RunWindows,
