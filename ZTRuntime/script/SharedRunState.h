@@ -1,8 +1,9 @@
-// The script layer's way to the run session (flow/RunSession.h, where these are defined): the
-// process-wide objects of a run (run loop, display, parallel port, results manager, and once the
-// run is prepared the input objects, sound output, captures, run windows and ports), made once
-// for the top-level script and kept across the scripts of a batch. Each works on the current
-// session, or on one of its own when there is none.
+// The script layer's way to the run session (flow/RunSession.h; these are defined with it, and
+// closeRunWindow with the run in ScriptRun.cpp): the process-wide objects of a run (run loop,
+// display, parallel port, results manager, and once the run is prepared the input objects, sound
+// output, captures, run windows and ports), made once for the top-level script and kept across
+// the scripts of a batch. Each works on the current session, or on one of its own when there is
+// none.
 #pragma once
 
 namespace zentrel {
