@@ -191,9 +191,8 @@ void Script::teardown()
     _computer.reset();
     // The next parse builds a fresh parser.
     ExpressionParser::destroyInstance();
-    _dataFileTargets.clear();
-    _recordingData = false;
-    _currentBlock = _currentTrial = nullptr;
+    _runState.clearDataRecording();
+    _runState.forgetCurrentEvents();
     releaseBuiltInObjects();
     clearIndexes();
     _objects.clear();
