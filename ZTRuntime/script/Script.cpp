@@ -5,6 +5,7 @@
 #include "flow/Defaults.h"
 #include "model/Element.h"
 #include "values/ExpressionNode.h"
+#include "values/ExpressionParser.h"
 #include "flow/Expressions.h"
 #include "flow/Include.h"
 #include "questions/Instruct.h"
@@ -69,6 +70,36 @@ Script::~Script()
         s_currentScript = _parent;
     if (!s_currentScript)
         endLastScript();
+}
+
+void Script::teardown()
+{
+    _currentElement = nullptr;
+    _currentAttributeName.clear();
+    // The colour setting may be an expression of an element about to go.
+    _screenColor = ColorExpression(_screenColor.color());
+    // A reply that comes after this point would find nothing of the script.
+    abortPendingRequests();
+    deleteSingletons();
+    _mouse.reset();
+    _zentrelObject.reset();
+    _joystick.reset();
+    _computer.reset();
+    // The next parse builds a fresh parser.
+    ExpressionParser::destroyInstance();
+    _runState.clearDataRecording();
+    _runState.forgetCurrentEvents();
+    releaseBuiltInObjects();
+    clearIndexes();
+    _objects.clear();
+    // Every element this Script owns goes once; owned elements are owned by the Script too,
+    // and the process-wide placeholders are not its own.
+    deleteOwnedElements();
+    deleteResponseValues();
+    // After the elements that hold them.
+    deleteExpressionNodes();
+    _objects.insert(qualifiedName().toLower(), this);
+    _includeCounter = _exptCounter = _batchCounter = 1;
 }
 
 Script *Script::current() { return s_currentScript; }

@@ -392,6 +392,10 @@ private:
     friend struct ScriptFactoryRows;
     // Clears the singleton pointer that holds the element.
     void forgetSingleton(const Element *element);
+    // Deletes the singleton elements this Script owns, first of its elements (teardown).
+    void deleteSingletons();
+    // Ends the network requests still pending, the script's downloads among them.
+    void abortPendingRequests();
     bool prepareDataElement();
     bool runElements();
     bool storeResults(const QString &runLine);

@@ -286,4 +286,41 @@ bool Script::checkGroupAssignment()
     return result;
 }
 
+void Script::forgetSingleton(const Element *element)
+{
+    if (static_cast<const Element *>(_defaults) == element)
+        _defaults = nullptr;
+    if (static_cast<const Element *>(_eyeTracker) == element)
+        _eyeTracker = nullptr;
+    if (_parameters == element)
+        _parameters = nullptr;
+    if (_values == element)
+        _values = nullptr;
+    for (int i = _runnableBatches.size() - 1; i >= 0; --i) {
+        if (static_cast<const Element *>(_runnableBatches.at(i)) == element)
+            _runnableBatches.removeAt(i);
+    }
+    if (static_cast<const Element *>(_currentBatch) == element)
+        _currentBatch = nullptr;
+}
+
+void Script::deleteSingletons()
+{
+    // In this order; each destructor takes the element out of the tables.
+    Element *const singletons[] = {_parameters, _values, _expressions, _data, _defaults, _eyeTracker, _instruct,
+                                   _monkey};
+    for (Element *element : singletons) {
+        if (element && ownsElement(element)) {
+            unregisterElement(element);
+            delete element;
+        }
+    }
+    _parameters = _values = nullptr;
+    _expressions = nullptr;
+    _data = nullptr;
+    _defaults = nullptr;
+    _eyeTracker = nullptr;
+    _instruct = _monkey = nullptr;
+}
+
 } // namespace zentrel

@@ -221,6 +221,16 @@ void Script::endLoad()
     _arguments.monkeyMode.clear();
 }
 
+void Script::shutdownRun()
+{
+    if (ZTNetwork *network = ZTNetwork::instance()) {
+        network->abortPending();
+        network->waitForPending();
+    }
+    teardown();
+    shutdownSharedState();
+}
+
 QString Script::finishPage() const
 {
     return _defaults ? _defaults->finishPage() : _arguments.finishPage;
