@@ -33,8 +33,6 @@ protected:
     {
         setApplicationInfo(0, QStringLiteral("6.6.1"));
         setNotificationHandler(nullptr);
-        clearCollectedNotifications();
-        clearCollectedErrorTexts();
     }
 
     // The fixture copied into a folder of its own, and the arguments of its run.
@@ -163,6 +161,7 @@ TEST_F(RunEntryForms, AnInvalidDataUrlStopsBeforeTheLoadBegins)
 {
     RunArguments run = argumentsIn(first);
     run.dataUrl = QStringLiteral("http://[bad");
+    clearCollectedErrorTexts();
     Script script;
     EXPECT_FALSE(script.setRunArguments(run));
     EXPECT_TRUE(collectedErrorTexts().join(QLatin1Char(' ')).contains(QLatin1String("data url"))) << "reported";
