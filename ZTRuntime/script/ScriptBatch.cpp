@@ -50,11 +50,11 @@ bool Script::runBatch()
             batch->setCurrentScript(Path::getFileName(path));
             batch->fireOnScriptBegin();
             auto *child = new Script;  // current until deleted below, with this Script as parent
+            RunArguments arguments = _arguments;
             // The resolved path: a relative one would otherwise be read against the process's
             // working folder.
-            const bool loaded = child->load(_accountId, _experimentId, _experimentName, resolved, _groupId,
-                                            _subjectId, _sessionId, _monkeyMode, _encryptionKey, _finishPage,
-                                            _homeServer, _windowMode, _dataUrl, _offline, _parameters, _values);
+            arguments.scriptUrl = resolved;
+            const bool loaded = child->load(arguments, _parameters, _values);
             if (!loaded) {
                 delete child;
                 _currentBatch = nullptr;
@@ -65,7 +65,7 @@ bool Script::runBatch()
             delete child;
             // An abort-all ends every batch up the chain and the run's outcome says so.
             if (childAbortAll)
-                _abortAll = true;
+                _runState.setAbortAll(true);
             clearRunState(this);
             batch->fireOnScriptEnd();
         }

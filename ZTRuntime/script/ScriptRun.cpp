@@ -75,22 +75,22 @@ bool anyCaptures(const QList<Element *> &elements, CaptureKind kind)
 
 bool Script::usesScreenCapture() const
 {
-    return _usesScreenCapture || anyCaptures(_exptMap.values(), CaptureKind::Screen)
-        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_surveys, CaptureKind::Screen)
+    return _usesScreenCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Screen)
+        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_registry.surveys(), CaptureKind::Screen)
         || anyCaptures(_trialMap.values(), CaptureKind::Screen);
 }
 
 bool Script::usesSoundCapture() const
 {
-    return _usesSoundCapture || anyCaptures(_exptMap.values(), CaptureKind::Sound)
-        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_surveys, CaptureKind::Sound)
+    return _usesSoundCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Sound)
+        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_registry.surveys(), CaptureKind::Sound)
         || anyCaptures(_trialMap.values(), CaptureKind::Sound);
 }
 
 bool Script::usesPhotoCapture() const
 {
-    return _usesPhotoCapture || anyCaptures(_exptMap.values(), CaptureKind::Photo)
-        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_surveys, CaptureKind::Photo)
+    return _usesPhotoCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Photo)
+        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_registry.surveys(), CaptureKind::Photo)
         || anyCaptures(_trialMap.values(), CaptureKind::Photo);
 }
 
@@ -198,7 +198,7 @@ bool Script::run()
     } running(this);
     const QString runLine = QStringLiteral("\tCached=%1\tisOffline=%2\tisNetworkReachable=%3")
                                 .arg(_definingFolder != _currentFolder ? 1 : 0)
-                                .arg(_offline ? 1 : 0)
+                                .arg(_arguments.offline ? 1 : 0)
                                 .arg(reachability());
     log(QStringLiteral("Script starting...") + runLine);
     if (_isBatch)
@@ -234,13 +234,13 @@ bool Script::run()
     if (InputManager::instance() && g_runLoop)
         g_runLoop->clearQueue();
     restoreMouse();
-    if (_abortAll)
+    if (_runState.abortAll())
         log(QStringLiteral("Experiment aborted"));
-    if (_abortBatch)
+    if (_runState.abortBatch())
         log(QStringLiteral("Batch aborted."));
-    if (_abortScript)
+    if (_runState.abortScript())
         log(QStringLiteral("Script aborted."));
-    if (_abortBlock)
+    if (_runState.abortBlock())
         log(QStringLiteral("Block arborted."));
     log(result ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"));
     return result;
@@ -253,12 +253,12 @@ bool Script::prepareDataElement()
 
 bool Script::runElements()
 {
-    if (!_exptMap.isEmpty()) {
-        const QList<Element *> expts = _exptMap.values();
+    if (!_registry.exptMap().isEmpty()) {
+        const QList<Element *> expts = _registry.exptMap().values();
         for (Element *element : expts) {
             auto *expt = dynamic_cast<Expt *>(element);
             if (expt && !expt->shouldSkip())
-                expt->assignGroup(_groupId, _subjectId, _sessionId, groupAssignmentCode());
+                expt->assignGroup(_arguments.groupId, _arguments.subjectId, _arguments.sessionId, groupAssignmentCode());
         }
         if (!prepareDataElement())
             return false;
@@ -324,7 +324,7 @@ bool Script::runElements()
 bool Script::storeResults(const QString &runLine)
 {
     bool hasData = _data && _data->hasData();
-    for (Element *element : qAsConst(_surveys)) {
+    for (Element *element : qAsConst(_registry.surveys())) {
         const auto *survey = dynamic_cast<const survey::Survey *>(element);
         if (!hasData && survey && survey->hasWrittenRows())
             hasData = true;
