@@ -326,6 +326,12 @@ std::vector<Opening> replay(const std::vector<Schedule> &schedules, GraphicsSync
         current->clockLow = current->clockHigh = frameTimer.reading();
         for (int k = 0; k < s.frameCount; ++k) {
             if (std::find(s.swapped.begin(), s.swapped.end(), k) != s.swapped.end()) {
+                // A wake-up a little before the blank on the pacer's timeline starts the clock
+                // ahead: a frame composed ahead swaps at once and would reach the screen at the
+                // blank before the one it follows.
+                const qint64 blankUs = qint64(k * (period * 1000.0));
+                while (compose && frameTimer.elapsedUsecs() < blankUs)
+                    ZTRunLoop::processEventsFor(double(blankUs - frameTimer.elapsedUsecs()) / 1000.0);
                 present(k, current);
                 composeAfter(k);
             }
