@@ -216,6 +216,33 @@ TEST_F(RunWidgetTest, PresentReplacesAComposedSceneAndASwapWithoutOnePresentsThe
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red));
 }
 
+// Under a widget of its window the run widget paints its frames as its picture: a picture drawn
+// ahead would show at its next paint, so nothing is composed and the flip presents as before.
+TEST(RunWidgetCompose, CoveredRunWidgetComposesNothing)
+{
+    QWidget top;
+    top.resize(320, 200);
+    auto *runWidget = new ZTRunWidget(&top);
+    runWidget->setGeometry(0, 0, 320, 200);
+    auto *cover = new QWidget(&top);
+    cover->setGeometry(20, 20, 100, 50);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top, 10000));
+    cover->raise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWidget->isNative(); }, 10000));
+    EXPECT_FALSE(runWidget->composeScene(ZTSurfaceFrameBufferRef(), {}, {}));
+    EXPECT_FALSE(runWidget->isComposed());
+    cover->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runWidget->isNative(); }, 10000));
+    QWindow *surface = runWidget->surfaceWindow();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->isExposed(); }, 10000));
+    EXPECT_TRUE(runWidget->composeScene(ZTSurfaceFrameBufferRef(), {}, {})) << "uncovered, it composes";
+    cover->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWidget->isNative(); }, 10000));
+    EXPECT_FALSE(runWidget->isComposed()) << "the native window's buffer is no longer what a swap shows";
+}
+
 TEST(RunWidgetSwap, RunWindowRelaysEverySwap)
 {
     Script script;
