@@ -152,26 +152,8 @@ TEST_F(RunWidgetTest, PausedRunPaintsNothingUntilResumed)
     application->setScriptActive(wasActive);
 }
 
+// An expose and an update between compose and swap draw the composed frame again, unswapped.
 TEST_F(RunWidgetTest, ComposedSceneReachesTheScreenAtItsSwapOnly)
-{
-    const ZTSurfaceFrameBufferRef red = filledSurface(QSize(320, 200), Qt::red);
-    const ZTSurfaceFrameBufferRef blue = filledSurface(QSize(320, 200), Qt::blue);
-    ASSERT_TRUE(red && blue);
-    ASSERT_TRUE(widget->presentScene(red, {}, {}));
-    ASSERT_EQ(shown().pixel(160, 100), rgb(Qt::red));
-    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
-    ASSERT_TRUE(widget->isNative());
-    ASSERT_TRUE(widget->composeScene(blue, {}, {}));
-    EXPECT_TRUE(widget->isComposed());
-    EXPECT_EQ(swaps.count(), 0);
-    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red)) << "composed, not swapped";
-    ASSERT_TRUE(widget->swapScene());
-    EXPECT_EQ(swaps.count(), 1);
-    EXPECT_FALSE(widget->isComposed());
-    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::blue)) << "swapped";
-}
-
-TEST_F(RunWidgetTest, ExposeAndUpdateBetweenComposeAndSwapKeepTheComposedFrame)
 {
     const ZTSurfaceFrameBufferRef red = filledSurface(QSize(320, 200), Qt::red);
     const ZTSurfaceFrameBufferRef green = filledSurface(QSize(320, 200), Qt::green);
@@ -196,6 +178,7 @@ TEST_F(RunWidgetTest, ExposeAndUpdateBetweenComposeAndSwapKeepTheComposedFrame)
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red)) << "the frame before stays";
     ASSERT_TRUE(widget->swapScene());
     EXPECT_EQ(swaps.count(), 1);
+    EXPECT_FALSE(widget->isComposed());
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::green)) << "the composed frame, drawn again by the expose";
 }
 
