@@ -218,8 +218,7 @@ bool ZTRunWidget::composeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<
     if (!isWindowShown() || ZTRuntimeApplication::isPaused())
         return false;
     storeScene(backbuffer, std::move(animations), std::move(sprites));
-    _composed = true;
-    _composed = drawWindow();
+    _composed = drawWindow(true);
     return _composed;
 }
 
@@ -526,7 +525,7 @@ void ZTRunWidget::paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target
 void ZTRunWidget::renderToWindow()
 {
     _renderPosted = false;
-    if (!drawWindow())
+    if (!drawWindow(_composed))
         return;
     // The composed frame waits for its swap; what was shown stays until then.
     if (_composed)
@@ -536,7 +535,7 @@ void ZTRunWidget::renderToWindow()
     emit frameSwapped();
 }
 
-bool ZTRunWidget::drawWindow()
+bool ZTRunWidget::drawWindow(bool finish)
 {
     if (ZTRuntimeApplication::isPaused() || !isWindowShown() || !_surface->isExposed())
         return false;
@@ -547,7 +546,7 @@ bool ZTRunWidget::drawWindow()
     const qreal r = _surface->devicePixelRatio();
     paintGL(QSize(int(std::lround(_surface->width() * r)), int(std::lround(_surface->height() * r))), nullptr);
     // Composed ahead, the rasteriser's work is done before the swap is asked for.
-    if (_composed)
+    if (finish)
         _context->functions()->glFinish();
     return true;
 }

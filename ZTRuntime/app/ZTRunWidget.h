@@ -115,8 +115,9 @@ private:
     void drawDragImage();
     // The native window's frame: drawn and swapped; while a frame is composed, drawn only.
     void renderToWindow();
-    // The stored scene into the native window's buffer; false when the window cannot show it.
-    bool drawWindow();
+    // The stored scene into the native window's buffer, finished on request; false when the
+    // window cannot show it.
+    bool drawWindow(bool finish);
     bool isWindowShown() const;
     void storeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
                     QList<ZTSprite> sprites);
