@@ -303,6 +303,7 @@ void Graphics::MonitorInfo::release()
     dropSpareSurfaces(this);
     _backbuffer.reset();
     _backbufferHandle = 0;
+    _composed = false;
     _sharedMultisampleFBOs.clear();
     _animationList.clear();
     _spriteList.clear();
@@ -996,6 +997,21 @@ bool Graphics::unstageSurface(quint64 handle, int listKind, VisualStimulus *stim
     return GraphicsBase::unstageSurface(handle, listKind, stimulus);
 }
 
+namespace {
+
+// Changed since the last flip or compose; sprites and animations are presented on every flip.
+bool changedSince(const Graphics::MonitorInfo &record, int changeFlags, bool redrawPending)
+{
+    return changeFlags != 0 || record._backBufferChanged || record._listsChanged || redrawPending;
+}
+
+bool hasSprites(const Graphics::MonitorInfo &record)
+{
+    return !record._animationList.isEmpty() || !record._spriteList.isEmpty();
+}
+
+} // namespace
+
 bool Graphics::flip(int changeFlags)
 {
     if (!ZTRuntimeApplication::canPresentFrames())
@@ -1004,20 +1020,51 @@ bool Graphics::flip(int changeFlags)
         auto *record = dynamic_cast<MonitorInfo *>(base);
         if (!record || !record->_inUse)
             continue;
-        const bool present = changeFlags != 0 || record->_backBufferChanged || record->_listsChanged
-                             || isRedrawPendingFlag() || !record->_animationList.isEmpty()
-                             || !record->_spriteList.isEmpty();
-        if (!present)
+        const bool changed = changedSince(*record, changeFlags, isRedrawPendingFlag());
+        if (!changed && !record->_composed && !hasSprites(*record))
             continue;
+        const bool swapOnly = record->_composed && !changed;
+        record->_composed = false;
         record->_backBufferChanged = false;
         record->_listsChanged = false;
         if (!record->makeCurrent())
             return false;
         auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
-        if (!widget || !widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList))
+        if (!widget)
+            return false;
+        if (!(swapOnly ? widget->swapScene()
+                       : widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList)))
             return false;
     }
     setRedrawPending(false);
+    return true;
+}
+
+bool Graphics::compose(int changeFlags)
+{
+    if (!ZTRuntimeApplication::canPresentFrames())
+        return false;
+    bool all = true;
+    for (MonitorInfoBase *base : monitors()) {
+        auto *record = dynamic_cast<MonitorInfo *>(base);
+        if (!record || !record->_inUse)
+            continue;
+        if (!changedSince(*record, changeFlags, isRedrawPendingFlag()) && !hasSprites(*record))
+            continue;
+        if (!record->makeCurrent())
+            return false;
+        auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
+        if (widget && widget->composeScene(record->_backbuffer, record->_animationList, record->_spriteList)) {
+            record->_composed = true;
+            record->_backBufferChanged = false;
+            record->_listsChanged = false;
+        } else {
+            // Left as it was: the flip presents it whole.
+            all = false;
+        }
+    }
+    if (all)
+        setRedrawPending(false);
     return true;
 }
 

@@ -203,6 +203,7 @@ public:
     VisualStimulus *randomDropTarget(VisualStimulus *target) override;
     bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus) override;
     bool flip(int changeFlags) override;
+    bool compose(int changeFlags) override;
     void clearActiveAnimations() override;
     bool removeActiveAnimation(VisualStimulus *stimulus) override;
     bool removeSprite(VisualStimulus *stimulus) override;

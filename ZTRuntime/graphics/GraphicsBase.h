@@ -60,6 +60,8 @@ public:
         int _colorDepth = 0;
         bool _backBufferChanged = false;
         bool _listsChanged = false;
+        // Drawn into the run window's buffer ahead of its swap, unchanged since.
+        bool _composed = false;
         bool _inUse = false;
     };
 
@@ -261,8 +263,13 @@ public:
     virtual bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus);
     // The per-frame step: false when staging or presenting failed.
     bool update(bool present);
-    // Presents every changed monitor in use; false at the first failing monitor.
+    // Presents every changed monitor in use; false at the first failing monitor. A monitor
+    // composed since and not changed after is only swapped.
     virtual bool flip(int changeFlags) { Q_UNUSED(changeFlags) return true; }
+    // Draws what flip would present into each run window's buffer ahead of the swap, so that
+    // flip then only swaps; a monitor it cannot compose is presented whole by flip. False when
+    // frames cannot be presented.
+    virtual bool compose(int changeFlags) { Q_UNUSED(changeFlags) return true; }
 
     void addActiveAnimation(VisualStimulus *stimulus);
     void addSprite(VisualStimulus *stimulus);
@@ -278,7 +285,7 @@ public:
     bool isAutoUpdate() const { return _autoUpdate; }
     void setAutoUpdate(bool on) { _autoUpdate = on; }
     bool isInUpdate() const { return _inUpdate; }
-    // The redraw-pending flag or a monitor's back-buffer-changed or lists-changed mark.
+    // The redraw-pending flag or a monitor's back-buffer-changed, lists-changed or composed mark.
     bool hasPendingRedraw() const;
     bool isRedrawPendingFlag() const { return _redrawPending; }
     void setRedrawPending(bool on) { _redrawPending = on; }
