@@ -16,12 +16,9 @@
 #include "net/ResultsManager.h"
 #include "script/ScriptSupport.h"
 #include "script/SharedRunState.h"
-#include "graphics/SoundCaptureBase.h"
 #include "platform/SoundPlayer.h"
-#include "media/SoundCapture.h"
 #include "stimuli/Stimulus.h"
 #include "script/Util.h"
-#include "graphics/VideoCaptureBase.h"
 #include "app/ZTRunLoop.h"
 #include "app/ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
@@ -31,7 +28,6 @@
 #include "script/ProgressWindow.h"
 #include "app/QtUtil.h"
 #include "app/RunWindow.h"
-#include "media/VideoCapture.h"
 #include "net/ZTNetwork.h"
 #include "questions/survey/Survey.h"
 
@@ -103,16 +99,14 @@ bool Script::prepareCaptures()
     if (usesScreenCapture() && !checkScreenCaptureAccess(true))
         postWarningText(QStringLiteral("This app is not able to record the screen as required to run this script."));
     if (usesSoundCapture() || _usesVoiceInput || _usesSpeech) {
-        if (!SoundCaptureBase::instance())
-            new SoundCapture;  // shutdownSharedState deletes it
+        makeRunSoundCapture();
         if (!checkMicrophoneAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the microphone as required to run this script."));
             return false;
         }
     }
     if (usesPhotoCapture()) {
-        if (!VideoCaptureBase::instance())
-            new VideoCapture;  // shutdownSharedState deletes it
+        makeRunVideoCapture();
         if (!checkCameraAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the camera as required to run this script."));
             return false;
@@ -151,9 +145,7 @@ bool Script::prepareRun()
             _usedMonitors.append(0);
         for (int monitor : qAsConst(_usedMonitors))
             display->prepareMonitor(monitor);
-        // A window hidden by an earlier script of the batch is placed again, not made anew.
-        RunWindow *window = g_runWindow ? g_runWindow : new RunWindow(0);
-        if (!window->initialize())
+        if (!makeRunWindow().initialize())
             return false;
         if (!display->prepareMonitors()) {
             setRunPrepared(true);
@@ -164,23 +156,18 @@ bool Script::prepareRun()
             result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
-            result = SoundPlayer::instance()->initialize(static_cast<QWidget *>(currentRunWindow()));
+            result = makeRunSoundPlayer().initialize(static_cast<QWidget *>(currentRunWindow()));
         if (result) {
-            if (!InputManager::instance())
-                new InputManager;  // clearRunState and shutdownSharedState delete it
-            if (!Input::instance())
-                new Input;
-            result = InputManager::instance()->validateAbortCommands();
+            result = makeRunInputObjects().validateAbortCommands();
             if (result && _usesSpeech)
                 result = Input::instance()->createSpeechEngine();
             if (result && _usesVoiceInput)
                 Input::instance()->createVoiceKey();
         }
         if (result) {
-            if (!ParallelPort::instance())
-                new ParallelPort;
+            ParallelPort &port = makeRunParallelPort();
             if (_usesParallelPort)
-                result = ParallelPort::instance()->openDriver();
+                result = port.openDriver();
         }
         if (result) {
             const QList<SerialPort *> ports = portMap().values();
