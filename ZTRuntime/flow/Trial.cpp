@@ -1084,65 +1084,76 @@ bool Trial::waitForDue(int k)
 
 bool Trial::pollResponse(Microseconds due, bool &responded)
 {
-    Input *input = Input::instance();
     GraphicsBase *display = GraphicsBase::instance();
-    const Script *script = currentScript(this);
     const bool animated = display && display->hasRunningAnimation();
     bool cued = false;
     while (true) {
         if (responded)
             eraseExpiredFeedback();
-        // Up to 0.01 ms before the frame is due.
-        auto remainingMs = [this, due] { return qMax(FractionalMs(due - _scheduler.elapsed()).count() - 0.01, 0.0); };
-        if (hasPlayingMedia() || (responded && !isStopPending())) {
-            // Nothing more to collect in this frame: wait it out, ending at the time limit.
-            if (responded) {
-                eraseExpiredFeedback();
-                if (input && input->isTimedOut())
-                    return true;
-            } else if (input && input->checkTimeout()) {
-                responded = true;
-                return true;
-            }
-            ZTRunLoop::wait(remainingMs(), _inputDevice._device);
-            if (aborted())
-                return true;
-        } else {
-            if (!responded && input && input->checkTimeout()) {
-                responded = true;
-                return true;
-            }
-            if (!cued && input && script && script->isMonkeyMode()) {
-                cued = true;
-                if (isStopPending())
-                    input->doMonkeyResponseIfDue(500);
-                else
-                    input->doMonkeyResponse();
-            }
-            if (input && input->poll(remainingMs())) {
-                responded = true;
-                if (isStopPending()) {
-                    if (isStopResponse(input))
-                        recordStopResponse();
-                    if (aborted())
-                        return true;
-                } else if (_responseInterrupt == 2) {
-                    return true;
-                } else {
-                    // The frames go on: the response is judged and its feedback shown now.
-                    takeResult();
-                    showFeedback(false);
-                }
-            }
-            if (aborted())
-                return true;
-        }
+        const bool ended = hasPlayingMedia() || (responded && !isStopPending()) ? waitOutFrame(due, responded)
+                                                                                : pollFrame(due, responded, cued);
+        if (ended)
+            return true;
         if (animated && !(display && display->hasRunningAnimation()) && _framesPresented + 1 >= _sequence.size()
             && !_drawStimulus)
             return false;
         if (_scheduler.elapsed() >= due)
             return false;
     }
+}
+
+// Up to 0.01 ms before the frame is due.
+double Trial::msBeforeDue(Microseconds due) const
+{
+    return qMax(FractionalMs(due - _scheduler.elapsed()).count() - 0.01, 0.0);
+}
+
+// Nothing more to collect in this frame: it is waited out, ending at the time limit.
+bool Trial::waitOutFrame(Microseconds due, bool &responded)
+{
+    Input *input = Input::instance();
+    if (responded) {
+        eraseExpiredFeedback();
+        if (input && input->isTimedOut())
+            return true;
+    } else if (input && input->checkTimeout()) {
+        responded = true;
+        return true;
+    }
+    ZTRunLoop::wait(msBeforeDue(due), _inputDevice._device);
+    return aborted();
+}
+
+// The responder is cued once a frame.
+bool Trial::pollFrame(Microseconds due, bool &responded, bool &cued)
+{
+    Input *input = Input::instance();
+    const Script *script = currentScript(this);
+    if (!responded && input && input->checkTimeout()) {
+        responded = true;
+        return true;
+    }
+    if (!cued && input && script && script->isMonkeyMode()) {
+        cued = true;
+        if (isStopPending())
+            input->doMonkeyResponseIfDue(500);
+        else
+            input->doMonkeyResponse();
+    }
+    if (input && input->poll(msBeforeDue(due))) {
+        responded = true;
+        if (isStopPending()) {
+            if (isStopResponse(input))
+                recordStopResponse();
+        } else if (_responseInterrupt == 2) {
+            return true;
+        } else {
+            // The frames go on: the response is judged and its feedback shown now.
+            takeResult();
+            showFeedback(false);
+        }
+    }
+    return aborted();
 }
 
 bool Trial::presentFramesAndGetResponse()

@@ -204,7 +204,12 @@ private:
     bool finishDrawing(bool responded);
     bool completeFrame(int k);
     bool waitForDue(int k);
+    // True when the response phase ends, false when the next frame is due.
     bool pollResponse(Microseconds due, bool &responded);
+    double msBeforeDue(Microseconds due) const;
+    // The two ways a frame's time passes in pollResponse; true when the response phase ends.
+    bool waitOutFrame(Microseconds due, bool &responded);
+    bool pollFrame(Microseconds due, bool &responded, bool &cued);
     // False when an abort ended the wait.
     bool waitOutPlayingMedia();
     // Reported when it fails.
