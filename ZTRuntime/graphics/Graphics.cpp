@@ -473,33 +473,32 @@ GraphicsSync *existingGraphicsSync() { return dynamic_cast<GraphicsSync *>(Graph
 
 } // namespace
 
-// The pacer's times are µs of CLOCK_MONOTONIC, the counter's clock in ns.
-bool Graphics::lastVerticalBlank(qint64 &msc, qint64 &time) const
+bool Graphics::lastVerticalBlank(qint64 &msc, MonotonicTime &time) const
 {
     GraphicsSync *sync = existingGraphicsSync();
     if (!sync || sync->lastVBlank().ust <= 0)
         return false;
     msc = sync->lastVBlank().msc;
-    time = (sync->hasTimeline() ? sync->blankTimeUs(msc) : sync->lastVBlank().ust) * 1000;
+    time = sync->hasTimeline() ? sync->blankTime(msc) : sync->lastVBlank().time();
     return true;
 }
 
-qint64 Graphics::blankAfter(qint64 reading) const
+qint64 Graphics::blankAfter(MonotonicTime time) const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync && sync->hasTimeline() ? sync->firstBlankAfterUs(reading / 1000) : -1;
+    return sync && sync->hasTimeline() ? sync->firstBlankAfter(time) : -1;
 }
 
-qint64 Graphics::blankTime(qint64 msc) const
+MonotonicTime Graphics::blankTime(qint64 msc) const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync && sync->hasTimeline() ? sync->blankTimeUs(msc) * 1000 : 0;
+    return sync && sync->hasTimeline() ? MonotonicTime(sync->blankTime(msc)) : MonotonicTime();
 }
 
-qint64 Graphics::lastSwapTime() const
+MonotonicTime Graphics::lastSwapTime() const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync ? sync->lastSwapTime() : 0;
+    return sync ? sync->lastSwapTime() : MonotonicTime();
 }
 
 bool Graphics::discoverMonitors()

@@ -7,6 +7,7 @@
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
 #include "app/ZTRunLoop.h"
+#include "platform/ClockUnits.h"
 
 #include <QHash>
 #include <QList>
@@ -195,25 +196,25 @@ public:
     virtual bool isFrameDue() { return true; }
     virtual void setScenePending() {}
     virtual bool waitForVerticalBlank() { return false; }
-    // The last vertical blank the pacer waited for: its msc and time (counter ns), the time on
-    // the pacer's timeline where it keeps one; false when there is none.
-    virtual bool lastVerticalBlank(qint64 &msc, qint64 &time) const
+    // The last vertical blank the pacer waited for: its msc and time, the time on the pacer's
+    // timeline where it keeps one; false when there is none.
+    virtual bool lastVerticalBlank(qint64 &msc, MonotonicTime &time) const
     {
         Q_UNUSED(msc) Q_UNUSED(time) return false;
     }
     // The pacer's timeline of blanks, where it keeps one (a timer standing in for blanks keeps
-    // none: -1 and 0): the msc of the first blank after a counter reading, at which what was
-    // swapped then reached the screen, and the time of blank msc (a counter reading).
-    virtual qint64 blankAfter(qint64 reading) const
+    // none: -1 and the clock's origin): the msc of the first blank after a time, at which what
+    // was swapped then reached the screen, and the time of blank msc.
+    virtual qint64 blankAfter(MonotonicTime time) const
     {
-        Q_UNUSED(reading) return -1;
+        Q_UNUSED(time) return -1;
     }
-    virtual qint64 blankTime(qint64 msc) const
+    virtual MonotonicTime blankTime(qint64 msc) const
     {
-        Q_UNUSED(msc) return 0;
+        Q_UNUSED(msc) return MonotonicTime();
     }
-    // The counter reading of the main run window's last buffer swap; 0 before the first.
-    virtual qint64 lastSwapTime() const { return 0; }
+    // The main run window's last buffer swap; the clock's origin before the first.
+    virtual MonotonicTime lastSwapTime() const { return MonotonicTime(); }
     // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
     virtual int videoSyncMode() const { return 0; }
 
