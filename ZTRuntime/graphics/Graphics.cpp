@@ -1,5 +1,6 @@
 #include "graphics/Graphics.h"
 
+#include "graphics/GLConstants.h"
 #include "script/Logger.h"
 #include "script/Notification.h"
 #include "script/Script.h"
@@ -39,11 +40,9 @@ namespace {
 
 constexpr unsigned kOutOfMemory = 0x0505;
 constexpr unsigned kInvalidFramebufferOperation = 0x0506;
-constexpr unsigned kContextLost = 0x0507;
 constexpr int kMaxCollectedErrors = 64;
 constexpr GLenum kMaxVertexTextureImageUnits = 0x8B4C;
 constexpr GLenum kMaxTextureImageUnits = 0x8872;
-constexpr GLenum kReadFramebuffer = 0x8CA8;
 
 int vertexUnitsOverride = -1;
 int textureUnitsOverride = -1;
