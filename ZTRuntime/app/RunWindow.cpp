@@ -257,7 +257,7 @@ bool RunWindow::initialize()
         return false;
     QScreen *screen = screenOf(_monitor);
     if (!screen) {
-        postNotification(Notification::create(NotificationType::ExecutionError, 46,
+        postNotification(Notification::create(NotificationType::ExecutionError, ErrSourceLineWithText,
                                               QStringLiteral("Requested monitor %1 not found!").arg(_monitor + 1)));
         return false;
     }

@@ -104,7 +104,7 @@ bool Block::readBlockSetting(const AttributeCommand &command)
         for (const QString &name : qAsConst(names)) {
             auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr);
             if (!stimulus) {
-                reportScriptError2(15, QStringLiteral("stimulus"), name);
+                reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), name);
                 return false;
             }
             if (!_backgroundStimuli.contains(stimulus))
@@ -130,11 +130,11 @@ bool Block::parseTarget(const QString &value, bool latency)
 {
     const QString text = trimBlanks(value);
     if (!text.startsWith(QLatin1Char('('))) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     if (!text.endsWith(QLatin1Char(')'))) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     const QStringList parts =
@@ -144,7 +144,7 @@ bool Block::parseTarget(const QString &value, bool latency)
     bool countOk = true;
     const double count = parts.size() >= 3 ? parts.at(2).toDouble(&countOk) : 0.0;
     if (parts.size() < 2 || parts.size() > 3 || !numberOk || !countOk) {
-        reportScriptError(24, text);
+        reportScriptError(ErrNotValidSetting, text);
         return false;
     }
     const QString form = QStringLiteral("if ( %1 %2 %3 ) %4");
@@ -265,7 +265,7 @@ bool Block::evaluateBranch(ScriptExpression &expression, Event *&target)
             : dynamic_cast<Event *>(element);
         return true;
     }
-    reportScriptError2(21, element->name(), expression.text());
+    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
     return false;
 }
 

@@ -400,7 +400,7 @@ void Event::reportFirstUnassignedPosition(const QString &attribute, const QStrin
             Script *script = Script::current() ? Script::current() : owningScript();
             if (script)
                 script->setCurrentAttributeName(attribute);
-            reportErrorNumber2(29, kind, i + 1);
+            reportErrorNumber2(ErrUnassigned, kind, i + 1);
             return;
         }
     }

@@ -217,7 +217,7 @@ bool Monkey::setAttribute(const AttributeCommand &command)
 bool Monkey::parseLatency(const QString &value)
 {
     if (!distributionNumbersValid(value)) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     int distribution[5] = {LatencyDefault, _mean, _deviation, _minimum, _maximum};

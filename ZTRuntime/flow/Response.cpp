@@ -66,7 +66,7 @@ bool parseKeywordValue(Element *owner, const QString &value, const char *const *
     int index = -1;
     const int end = readKeyword(owner, value, 0, table, count, index);
     if (index < 0) {
-        owner->reportScriptError(24, value);
+        owner->reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     out = index;
@@ -175,7 +175,7 @@ bool Response::setAttribute(const AttributeCommand &command)
     try {
         return applySetting(command);
     } catch (...) {
-        reportError(33);
+        reportError(ErrUnableToParseCommand);
         return false;
     }
 }
@@ -213,7 +213,7 @@ bool Response::applySetting(const AttributeCommand &command)
     case MEM_SRAUTOGAIN:
     case MEM_SRTHRESHOLD:
     case MEM_SRTIMEOUT:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return true;
     default:
         return command.id >= 0 || Element::setAttribute(command);
@@ -270,7 +270,7 @@ void Response::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(attribute);
         }
-        reportScriptError(12, attribute);
+        reportScriptError(ErrMandatoryAttribute, attribute);
     };
     if (!_window.stimulus)
         reportMissing(QStringLiteral("rwstimulus"));
@@ -288,7 +288,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     if (mode < 0) {
         Response *named = findResponseElement(word);
         if (!named) {
-            owner->reportScriptError(24, word);
+            owner->reportScriptError(ErrNotValidSetting, word);
             return false;
         }
         settings = named;
@@ -326,7 +326,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
         Script *script = Script::current();
         Element *stimulus = script ? script->findStimulus(token) : nullptr;
         if (!stimulus) {
-            owner->reportScriptError2(15, QStringLiteral("stimulus"), token);
+            owner->reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), token);
             return false;
         }
         window.stimulus = stimulus;

@@ -13,9 +13,9 @@ int clampedInt(const ScriptValue &value) { return int(qBound<qint64>(INT_MIN, va
 int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at)
 {
     if (arguments.size() != argc)
-        return 102;
+        return ErrWrongArgumentCount;
     at = clampedInt(arguments.at(positionArg));
-    return at < 1 || at > last ? 105 : 0;
+    return at < 1 || at > last ? ErrOutOfRange : 0;
 }
 
 bool Selector::getSelectionProperty(int propertyId, ScriptValue &value) const

@@ -15,9 +15,9 @@ class ScriptValue;
 // A script integer as an int, saturating at the ends of the int range.
 int clampedInt(const ScriptValue &value);
 
-// The checks of an item function of a list or an item element: 102 unless there are argc
-// arguments, 105 unless argument positionArg is a 1-based position from 1 to last, else 0 with
-// the position in at.
+// The checks of an item function of a list or an item element: ErrWrongArgumentCount unless
+// there are argc arguments, ErrOutOfRange unless argument positionArg is a 1-based position from
+// 1 to last, else 0 with the position in at.
 int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at);
 
 class Selector

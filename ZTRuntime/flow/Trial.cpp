@@ -440,12 +440,12 @@ bool Trial::setStimulusFrame(Stimulus *stimulus, int position)
         return false;
     }
     if (position < 1) {
-        reportError(31);
+        reportError(ErrEventNumberNotPositive);
         return false;
     }
     std::shared_ptr<ZTSet> &slot = _sequence[position - 1];
     if (slot) {
-        reportErrorNumber(19, position);
+        reportErrorNumber(ErrEventRedefined, position);
         return false;
     }
     auto frame = std::make_shared<Frame>();
@@ -1936,7 +1936,7 @@ bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
             : dynamic_cast<Event *>(element);
         return true;
     }
-    reportScriptError2(21, element->name(), expression.text());
+    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
     return false;
 }
 

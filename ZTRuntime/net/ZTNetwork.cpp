@@ -560,7 +560,7 @@ ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const char *caller, QNetw
             if (state->_errorFunctor)
                 state->_errorFunctor(nullptr, text);
         } else {
-            postNotification(Notification::create(NotificationType::ScriptWarning, 0, text));
+            postNotification(Notification::create(NotificationType::ScriptWarning, ErrNone, text));
         }
         return nullptr;
     }

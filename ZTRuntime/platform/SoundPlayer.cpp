@@ -493,7 +493,7 @@ bool SoundPlayer::createSound(unsigned &id, const QString &name, const ErrorCall
     if (!cache || !cache->map(onError))
         return false;
     if (volume < -10000 || volume > 0)
-        raiseError2(79, QString::number(volume), QStringLiteral("volume"));
+        raiseError2(ErrInvalidPropertyValue, QString::number(volume), QStringLiteral("volume"));
     // Past the ends the level stays at the end: below -10000 is silent, not full.
     volume = std::clamp(volume, -10000, 0);
     // A pan outside its range is not applied: the sound stays centred, without a word.

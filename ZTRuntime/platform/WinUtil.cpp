@@ -263,7 +263,7 @@ void reportComError(quint32 hr, int line, const char *sourceFile)
     const QString text = QStringLiteral("System error %1: %2\nLine %3, File %4")
                              .arg(QString::number(hr, 16), message, QString::number(line),
                                   QFileInfo(QString::fromLocal8Bit(sourceFile)).fileName());
-    postNotification(Notification::create(NotificationType::ExecutionError, 46, text));
+    postNotification(Notification::create(NotificationType::ExecutionError, ErrSourceLineWithText, text));
 }
 
 bool waitForActiveWindow(QWidget *widget, int timeoutMs)

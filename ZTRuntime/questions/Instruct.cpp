@@ -247,7 +247,8 @@ void Instruct::validate()
             script->setCurrentAttributeName(QStringLiteral("inputdevice"));
         }
         const int device = _inputDevice._device;
-        reportScriptError(24, device >= 0 && device < kInputDeviceCount ? QLatin1String(inputDeviceNames[device]) : QString());
+        reportScriptError(ErrNotValidSetting,
+                          device >= 0 && device < kInputDeviceCount ? QLatin1String(inputDeviceNames[device]) : QString());
     }
 }
 

@@ -63,7 +63,7 @@ void OpenEnded::validate()
             return;
         if (script)
             script->setCurrentAttributeName(QLatin1String(attribute));
-        reportError(11);
+        reportError(ErrInvalidSetting);
     };
     refuse(correctResponses(), "correctresponse");
     refuse(validResponses(), "validresponse");

@@ -76,7 +76,7 @@ void SliderTrial::validate()
     if (_orientation == 1) {
         if (Script *script = owningScript())
             script->setCurrentAttributeName(QStringLiteral("orientation"));
-        reportScriptError(24, QStringLiteral("horizontalequal"));
+        reportScriptError(ErrNotValidSetting, QStringLiteral("horizontalequal"));
         _orientation = 0;
     }
 }

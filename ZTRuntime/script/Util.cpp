@@ -132,10 +132,10 @@ quint32 systemError(const QString &moduleName, int line, const char *sourcePath,
     QString message;
     const quint32 code = lastErrorText(message, moduleName);
     if (code != 0)
-        text = errorText(53).arg(QString::number(code), message.trimmed(), QString::number(line),
+        text = errorText(ErrSystem).arg(QString::number(code), message.trimmed(), QString::number(line),
                                  sourceFileName(sourcePath));
     else
-        text = errorText(56).arg(QString::number(line), sourceFileName(sourcePath));
+        text = errorText(ErrUnknownSystem).arg(QString::number(line), sourceFileName(sourcePath));
     return code;
 }
 
@@ -181,7 +181,7 @@ QString failedStepText(const char *step) { return QStringLiteral("%1 failed").ar
 
 bool reportSourceError(const QString &message, int line, const char *sourcePath)
 {
-    postErrorText(errorText(46).arg(message, QString::number(line), sourceFileName(sourcePath))
+    postErrorText(errorText(ErrSourceLineWithText).arg(message, QString::number(line), sourceFileName(sourcePath))
                   + QLatin1Char('\n'));
     return false;
 }
@@ -242,7 +242,7 @@ quint32 reportLastInternetError()
     QString text;
     const quint32 code = lastWinInetErrorText(text);
     if (code != 0)
-        raiseErrorWithNumberAndText(54, code, text);
+        raiseErrorWithNumberAndText(ErrInternet, code, text);
     return code;
 }
 

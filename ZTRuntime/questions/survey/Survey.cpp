@@ -76,7 +76,7 @@ bool Survey::setAttribute(const AttributeCommand &command)
     try {
         return applySetting(command);
     } catch (...) {
-        reportError(33);
+        reportError(ErrUnableToParseCommand);
         return false;
     }
 }
@@ -153,7 +153,7 @@ void Survey::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("file"));
         }
-        reportScriptError(62, _file);
+        reportScriptError(ErrDataFileInaccessible, _file);
     }
 }
 
@@ -272,7 +272,7 @@ Trial *Survey::nextTrial(Trial *previous)
     auto *page = dynamic_cast<SurveyPage *>(trial);
     if (!page) {
         // A page's /branch may name any trial; the survey goes on with its next position.
-        report(errorText(82).arg(trial->name()), NotificationType::ExecutionError, 82);
+        report(errorText(ErrTrialInSurvey).arg(trial->name()), NotificationType::ExecutionError, ErrTrialInSurvey);
         return nullptr;
     }
     ++_currentPageNumber;

@@ -146,7 +146,7 @@ bool SurveyPage::setAttribute(const AttributeCommand &command)
         const bool ok = readTableAttribute(command);
         _orientation = numberSetting(MEM_ORIENTATION);
         if (ok && _orientation == 1) {
-            reportScriptError(24, trimBlanks(value));
+            reportScriptError(ErrNotValidSetting, trimBlanks(value));
             return false;
         }
         return ok;
@@ -210,7 +210,7 @@ void SurveyPage::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("questions"));
         }
-        reportScriptError2(29, QStringLiteral("question"), QString::number(i + 1));
+        reportScriptError2(ErrUnassigned, QStringLiteral("question"), QString::number(i + 1));
         break;
     }
     if (!showsNextButton() && !hasTimeout()) {
@@ -218,7 +218,7 @@ void SurveyPage::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("shownextbutton"));
         }
-        reportScriptError(127, QStringLiteral("shownextbutton"));
+        reportScriptError(ErrTimeoutRequired, QStringLiteral("shownextbutton"));
     }
 }
 
