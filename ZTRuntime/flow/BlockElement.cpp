@@ -1,6 +1,7 @@
 // The block's settings, its trial loop, branching and end processing.
 #include "flow/Block.h"
 
+#include "flow/Counter.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "flow/Defaults.h"
@@ -397,7 +398,7 @@ Trial *Block::nextTrial(Trial *previous)
             return adoptTrial(trial);
         }
         const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
-        if (!set || set->mode != 15) {
+        if (!set || set->mode != Counter::Sequence) {
             _lastTrial = previous;
             return nullptr;
         }

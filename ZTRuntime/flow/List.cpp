@@ -446,19 +446,19 @@ void List::setFixedSelection(const ScriptValue &value)
 void List::setSelectionMode(int mode)
 {
     switch (mode) {
-    case 0:
-    case 2:
+    case Constant:
+    case Expression:
         _method = MethodExpression;
         break;
-    case 5:
+    case NoReplace:
         _method = MethodRandom;
         _replace = 0;
         break;
-    case 12:
+    case Replace:
         _method = MethodRandom;
         _replace = 1;
         break;
-    case 15:
+    case Sequence:
         _method = MethodSequence;
         break;
     default:
@@ -470,9 +470,9 @@ void List::setSelectionMode(int mode)
 int List::selectionMode() const
 {
     switch (_method) {
-    case MethodRandom: return _replace == 1 ? 12 : 5;
-    case MethodSequence: return 15;
-    case MethodExpression: return 2;
+    case MethodRandom: return _replace == 1 ? Replace : NoReplace;
+    case MethodSequence: return Sequence;
+    case MethodExpression: return Expression;
     default: return -1;
     }
 }

@@ -1,5 +1,6 @@
 #include "flow/Monkey.h"
 
+#include "flow/Counter.h"
 #include "flow/Event.h"
 #include "input/Input.h"
 #include "questions/Instruct.h"
@@ -189,7 +190,7 @@ Monkey::Monkey()
     : Element(IT_MONKEY, QString()),
       _correctSelector(new List(this, QStringLiteral("correctSelector"), true))
 {
-    _correctSelector->setSelectionMode(5);
+    _correctSelector->setSelectionMode(Counter::NoReplace);
     _correctSelector->setSelectionRate(Selector::RateAlways);
 }
 

@@ -1,5 +1,6 @@
 #include "flow/Selector.h"
 
+#include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
@@ -7,6 +8,9 @@
 #include <climits>
 
 namespace zentrel {
+
+static_assert(Selector::SelectorMode + 1 == kSelectionModeCount, "a selection mode is its keyword's position");
+static_assert(Selector::RateTrial + 1 == kSelectionRateCount, "a selection rate is its keyword's position");
 
 int clampedInt(const ScriptValue &value) { return int(qBound<qint64>(INT_MIN, value.toInteger(), INT_MAX)); }
 

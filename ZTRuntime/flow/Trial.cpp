@@ -626,8 +626,8 @@ bool Trial::insertFrameStimulus(Stimulus *stimulus, qint64 position, bool time)
     std::shared_ptr<ZTSet> &frame = _sequence[int(index)];
     if (frame) {
         // A second stimulus at one frame is shown with the first.
-        if (frame->mode == 0)
-            frame->mode = 15;
+        if (frame->mode == Counter::Constant)
+            frame->mode = Counter::Sequence;
     } else {
         frame = std::make_shared<Frame>();
     }
@@ -1852,7 +1852,7 @@ void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
     for (const std::shared_ptr<ZTSet> &set : _sequence) {
         if (!set)
             continue;
-        if (set->mode == 0 || set->mode == 15) {
+        if (set->mode == Counter::Constant || set->mode == Counter::Sequence) {
             for (Element *member : qAsConst(set->members)) {
                 if (auto *stimulus = dynamic_cast<Stimulus *>(member))
                     stimuli << stimulus;
@@ -1899,7 +1899,7 @@ int Trial::countFrameStimuli() const
     int count = 0;
     for (const std::shared_ptr<ZTSet> &set : _sequence) {
         if (set)
-            count += set->mode == 0 || set->mode == 15 ? set->count() : 1;
+            count += set->mode == Counter::Constant || set->mode == Counter::Sequence ? set->count() : 1;
     }
     return count;
 }

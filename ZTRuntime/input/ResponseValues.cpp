@@ -1,5 +1,6 @@
 #include "input/ResponseValues.h"
 
+#include "flow/Counter.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "model/Element.h"
@@ -1232,7 +1233,7 @@ QEvent *ResponseValues::pickResponse()
     if (!_selector) {
         PropertyBag *owner = _trial ? static_cast<PropertyBag *>(_trial) : _owner;
         _selector = new List(owner, QStringLiteral("responseselector"), true);
-        _selector->setSelectionMode(12);
+        _selector->setSelectionMode(Counter::Replace);
         _selector->setSelectionRate(Selector::RateAlways);
     }
     if (_noResponseAccepted)

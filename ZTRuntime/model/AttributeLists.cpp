@@ -218,8 +218,8 @@ bool PropertyBag::parseCounterItems(const QString &value)
 bool parseMonkeyResponseAttribute(Element *item, const QString &value, List *&list)
 {
     list = new List(item, qualifiedItemName(item, QStringLiteral("monkeyResponse")), true);
-    list->setSelectionMode(12);
-    list->setSelectionRate(0);
+    list->setSelectionMode(Selector::Replace);
+    list->setSelectionRate(Selector::RateAlways);
     return list->parseValueList(value, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "questions/survey/Survey.h"
 
+#include "flow/Counter.h"
 #include "data/DataBase.h"
 #include "data/DataFile.h"
 #include "data/DataManager.h"
@@ -214,7 +215,7 @@ bool Survey::isLastPage() const
     if (_currentPosition < _sequence.size())
         return false;
     const std::shared_ptr<ZTSet> &set = _sequence.value(_sequence.size() - 1);
-    if (!set || set->mode != 15)
+    if (!set || set->mode != Counter::Sequence)
         return true;
     // A sequence set ends with its last member.
     return !set->members.isEmpty() && set->members.last() == _currentPage;

@@ -1,5 +1,6 @@
 #include "questions/survey/SurveyPage.h"
 
+#include "flow/Counter.h"
 #include "data/DataBase.h"
 #include "data/DataManager.h"
 #include "flow/Defaults.h"
@@ -475,7 +476,7 @@ bool SurveyPage::prepare()
         for (const std::shared_ptr<ZTSet> &set : qAsConst(_questions)) {
             if (!set)
                 continue;
-            const bool sequence = set->mode == 15;
+            const bool sequence = set->mode == Counter::Sequence;
             Element *member = nullptr;
             do {
                 member = nullptr;
