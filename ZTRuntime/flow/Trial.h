@@ -78,7 +78,7 @@ public:
     virtual bool isCorrectResponse(QEvent *event);
     virtual bool evaluateValidResponse();
     virtual bool evaluateCorrectResponse();
-    virtual bool usesKeyboard() const { return _inputDevice._device == 5 || _inputDevice._device == 10; }
+    virtual bool usesKeyboard() const { return _inputDevice._device == IN_KEYBOARD || _inputDevice._device == IN_MOUSEKEY; }
     virtual bool hasValidResponseExpressions() const { return !_isValidResponse.isEmpty(); }
     virtual bool hasCorrectResponseExpressions() const { return !_isCorrectResponse.isEmpty(); }
     virtual bool hasDrawingStimulus() const { return _drawStimulus != nullptr; }

@@ -358,8 +358,8 @@ bool Element::parseRequiredPermissions(const QString &value)
     for (const QString &word : words) {
         const int permission = keywordIndex(word, KeywordTable{requiredPermissionNames, kRequiredPermissionCount});
         const int device = keywordIndex(word, KeywordTable{inputDeviceNames, kInputDeviceCount});
-        if (permission < 0 && device != 9 && device != 18 && device != 19) {
-            reportScriptError(24, word);
+        if (permission < 0 && device != IN_MOUSE && device != IN_VOICEKEY && device != IN_VOICERECORD) {
+            reportScriptError(ErrNotValidSetting, word);
             return false;
         }
         if (!script)
@@ -371,7 +371,7 @@ bool Element::parseRequiredPermissions(const QString &value)
         case 3: script->setUsesSoundCapture(true); break;
         case 4: script->setUsesSpeech(true); break;
         default:
-            if (device == 9)
+            if (device == IN_MOUSE)
                 script->setSetsMousePosition(true);
             else
                 script->setUsesVoiceInput(true);
