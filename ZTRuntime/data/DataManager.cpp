@@ -200,7 +200,7 @@ void DataManager::recordTrialData(Trial *trial)
         return;
     QList<Stimulus *> stimuli;
     if (trial)
-        trial->collectStimuli(stimuli, 2);
+        trial->collectStimuli(stimuli, Trial::StimulusScope::Outcome);
     writeDataRow(trial, stimuli);
 }
 

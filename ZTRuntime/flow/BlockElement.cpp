@@ -2,6 +2,7 @@
 #include "flow/Block.h"
 
 #include "flow/Counter.h"
+#include "input/Input.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "flow/Defaults.h"
@@ -533,7 +534,7 @@ void Block::finishBlock()
     auto *current = script ? dynamic_cast<Event *>(script->currentTrial()) : nullptr;
     for (Event *event : {current, static_cast<Event *>(this), parentEvent()}) {
         Response *own = event ? event->ownResponse() : nullptr;
-        if (own && own->mode() == 6) {
+        if (own && own->mode() == RM_WINDOW) {
             settings = own;
             break;
         }

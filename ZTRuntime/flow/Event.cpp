@@ -11,6 +11,7 @@
 #include "graphics/SoundCaptureBase.h"
 #include "graphics/VideoCaptureBase.h"
 #include "flow/Response.h"
+#include "input/Input.h"
 #include "model/ResponseFeedback.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
@@ -111,11 +112,11 @@ QList<ResponseFeedback *> Event::correctMessage() const
 
 Response *Event::responseSettings() const
 {
-    if (_response && _response->mode() != -1)
+    if (_response && _response->mode() != RM_UNSET)
         return _response;
     if (_parentEvent) {
         Response *inherited = _parentEvent->responseSettings();
-        if (inherited && inherited->mode() != -1)
+        if (inherited && inherited->mode() != RM_UNSET)
             return inherited;
     }
     const Script *script = Script::current() ? Script::current() : owningScript();
@@ -477,7 +478,7 @@ bool Event::readEventSetting(const AttributeCommand &command)
     case MEM_RESPONSEMODE: {
         if (!parseResponseMode(this, command.value, _response))
             return false;
-        if (_response && _response->mode() != -1)
+        if (_response && _response->mode() != RM_UNSET)
             setResponseMode(_response->mode());
         return true;
     }

@@ -396,7 +396,7 @@ qint64 Monkey::getDefaultMonkeyLatency()
     Response *settings = input ? input->responseSettings() : nullptr;
     int mode = settings ? settings->mode() : RM_ANYRESPONSE;
     // Unset settings behave as anyresponse, which is also how anykey is kept.
-    if (mode == RM_ANYKEY || mode == -1)
+    if (mode == RM_ANYKEY || mode == RM_UNSET)
         mode = RM_ANYRESPONSE;
     qint64 latency = 0;
     switch (mode) {

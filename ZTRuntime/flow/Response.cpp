@@ -1,6 +1,7 @@
 // The response element, its window and the responsemode reader of events.
 #include "flow/Response.h"
 
+#include "input/Input.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "script/ErrorTable.h"
@@ -13,12 +14,12 @@
 
 namespace zentrel {
 
+static_assert(RM_WINDOW + 1 == kResponseModeCount, "a response mode is its keyword's position");
+
 namespace {
 
 const char *const kLatencyMetricNames[] = {"max", "mean", "median", "min"};
 constexpr int kLatencyMetricCount = 4;
-constexpr int kModeWindow = 6;
-constexpr int kModeTimeout = 5;
 
 qint64 integerOf(ScriptExpression &expression) { return expression.evaluate().toInteger(); }
 
@@ -262,7 +263,7 @@ bool Response::setProperty(int propertyId, const ScriptValue &value, int index)
 
 void Response::validate()
 {
-    if (_mode != kModeWindow)
+    if (_mode != RM_WINDOW)
         return;
     const auto reportMissing = [this](const QString &attribute) {
         // The message names the attribute: the script's error context says so too.
@@ -296,8 +297,8 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     }
     if (!settings)
         return false;
-    if (mode != kModeTimeout && mode != kModeWindow) {
-        settings->setMode(mode == 0 ? 1 : mode);
+    if (mode != RM_TIMEOUT && mode != RM_WINDOW) {
+        settings->setMode(mode == RM_ANYKEY ? RM_ANYRESPONSE : mode);
         return checkValueRest(owner, value, wordEnd, -1);
     }
     int open = -1;
@@ -307,7 +308,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     const QString inside = value.left(close);
     QString token;
     int p = tokenInside(inside, open + 1, token);
-    if (mode == kModeTimeout) {
+    if (mode == RM_TIMEOUT) {
         if (!settings->timeoutExpression().parse(owner, token))
             return false;
     } else {

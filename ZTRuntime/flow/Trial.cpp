@@ -486,7 +486,7 @@ void Trial::validate()
     }
     const bool timeoutSet = !timeoutExpression().isEmpty();
     const bool durationSet = !_trialDuration.isEmpty();
-    const bool modeTimeout = ownResponse() && ownResponse()->mode() == 5;
+    const bool modeTimeout = ownResponse() && ownResponse()->mode() == RM_TIMEOUT;
     if (timeoutSet && durationSet) {
         setAttributeName("timeout");
         reportErrorText(QStringLiteral("Timeout and trialduration can not both be specified."));
@@ -502,7 +502,7 @@ void Trial::validate()
         && _isCorrectResponse.isEmpty();
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
-    const bool ownNoResponse = own && own->mode() == 4;
+    const bool ownNoResponse = own && own->mode() == RM_NORESPONSE;
     // Survey pages answer through their pages, whose choices are not counted here; an openended
     // question always takes the typed answer.
     if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE
@@ -521,7 +521,7 @@ void Trial::validate()
 bool Trial::hasEndlessAnimation() const
 {
     QList<Stimulus *> stimuli;
-    collectStimuli(stimuli, 0);
+    collectStimuli(stimuli, StimulusScope::Every);
     return std::any_of(stimuli.cbegin(), stimuli.cend(), [](Stimulus *stimulus) {
         auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
         return visual && visual->hasEndlessAnimation();
@@ -931,7 +931,7 @@ bool Trial::prepare()
         if (!prepareFrames())
             return false;
         _runStimuli.clear();
-        collectStimuli(_runStimuli, 0);
+        collectStimuli(_runStimuli, StimulusScope::Every);
         // A time limit or an animation set by the script since the build can still make it so.
         if (_responseInterrupt == 3 && !hasTimeLimit() && hasEndlessAnimation()) {
             reportErrorText(kEndlessAnimationText);
@@ -1600,10 +1600,10 @@ void Trial::showFeedback(bool fromStop)
     if ((_feedbackShown && !fromStop) || aborted())
         return;
     Response *settings = responseSettings();
-    const int mode = settings ? settings->mode() : -1;
-    if (mode == 4)
+    const int mode = settings ? settings->mode() : RM_UNSET;
+    if (mode == RM_NORESPONSE)
         return;
-    const QList<ResponseFeedback *> messages = _correct || mode == 2 ? correctMessage() : errorMessage();
+    const QList<ResponseFeedback *> messages = _correct || mode == RM_CORRECT ? correctMessage() : errorMessage();
     for (ResponseFeedback *feedback : messages)
         presentFeedback(feedback);
     QEvent *event = Input::instance() ? Input::instance()->responseEvent() : nullptr;
@@ -1847,7 +1847,7 @@ bool Trial::drawStroke()
 
 // ---- Stimuli and branching ----
 
-void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
+void Trial::collectStimuli(QList<Stimulus *> &stimuli, StimulusScope scope) const
 {
     for (const std::shared_ptr<ZTSet> &set : _sequence) {
         if (!set)
@@ -1861,23 +1861,23 @@ void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
             stimuli << stimulus;
         }
     }
-    if (mode == 1)
+    if (scope == StimulusScope::Frames)
         return;
-    if (mode != 2 || _correct) {
+    if (scope != StimulusScope::Outcome || _correct) {
         for (ResponseFeedback *feedback : correctMessage()) {
             if (Stimulus *stimulus = feedbackStimulus(feedback))
                 stimuli << stimulus;
         }
     }
-    if (mode != 2 || !_correct) {
+    if (scope != StimulusScope::Outcome || !_correct) {
         for (ResponseFeedback *feedback : errorMessage()) {
             if (Stimulus *stimulus = feedbackStimulus(feedback))
                 stimuli << stimulus;
         }
     }
-    QEvent *event = mode == 2 && Input::instance() ? Input::instance()->responseEvent() : nullptr;
+    QEvent *event = scope == StimulusScope::Outcome && Input::instance() ? Input::instance()->responseEvent() : nullptr;
     for (ResponseFeedback *feedback : _responseMessages) {
-        if (mode == 2 && !(feedback->responses() && feedback->responses()->matches(event)))
+        if (scope == StimulusScope::Outcome && !(feedback->responses() && feedback->responses()->matches(event)))
             continue;
         if (Stimulus *stimulus = feedbackStimulus(feedback))
             stimuli << stimulus;

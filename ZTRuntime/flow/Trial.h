@@ -85,8 +85,9 @@ public:
     // Questionnaire kinds take keys and their send-response events for their own widgets.
     virtual bool handleKeyEvent(QEvent *event) { Q_UNUSED(event) return false; }
 
-    // Mode 0 every stimulus, 1 the frames only, 2 what the current outcome shows.
-    void collectStimuli(QList<Stimulus *> &stimuli, int mode) const;
+    // Every stimulus, the frames only, or what the current outcome shows.
+    enum class StimulusScope { Every, Frames, Outcome };
+    void collectStimuli(QList<Stimulus *> &stimuli, StimulusScope scope) const;
     int countFrameStimuli() const;
     void setTrialCode(const QString &code) { _trialCode = code; }
     // One frame showing the stimuli together.

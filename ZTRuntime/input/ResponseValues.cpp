@@ -121,7 +121,7 @@ QList<VisualStimulus *> pointableFrameStimuli(const Trial *trial)
     if (!trial)
         return result;
     QList<Stimulus *> stimuli;
-    trial->collectStimuli(stimuli, 1);
+    trial->collectStimuli(stimuli, Trial::StimulusScope::Frames);
     for (Stimulus *stimulus : qAsConst(stimuli)) {
         auto *bag = dynamic_cast<PropertyBag *>(stimulus);
         VisualStimulus *visual = bag ? visualStimulusOf(bag) : dynamic_cast<VisualStimulus *>(stimulus);
@@ -349,9 +349,9 @@ bool ResponseValues::appendEntry(const ScriptExpression &expression)
 
 void ResponseValues::applyResponseMode(int mode)
 {
-    if (mode == 0 || mode == 1)
+    if (mode == RM_ANYKEY || mode == RM_ANYRESPONSE)
         _anyResponseAccepted = true;
-    else if (mode == 4)
+    else if (mode == RM_NORESPONSE)
         _noResponseAccepted = true;
 }
 

@@ -51,7 +51,7 @@ OpenEnded::~OpenEnded() { delete _container.data(); }
 void OpenEnded::applyDefaults()
 {
     Question::applyDefaults();
-    setResponseMode(3);
+    setResponseMode(RM_FREE);
 }
 
 void OpenEnded::validate()
