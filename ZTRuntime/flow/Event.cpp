@@ -18,6 +18,7 @@
 #include "flow/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
+#include "script/Util.h"
 
 namespace zentrel {
 
@@ -319,7 +320,7 @@ bool Event::capturesWith(CaptureKind kind) const
 bool Event::captureScreen()
 {
     Script *script = Script::current();
-    const bool monkeyCapture = script && script->monkeyModeIndex() == 3;
+    const bool monkeyCapture = script && script->monkeyModeIndex() == RunModeMonkeySceneCapture;
     if (_screenCapture != 1 && !monkeyCapture) {
         if (_screenCapture == -1 && _parentEvent)
             _parentEvent->captureScreen();

@@ -49,8 +49,6 @@ namespace {
 QString s_lastFileErrorText;
 OpenUrlHandler s_openUrlHandler = nullptr;
 
-constexpr int kHumanMode = 1;
-
 const char *const kKnownExtensions[] = {"exp", "dat", "zen", "log", "ztx", "ztxc", "ztzip", "ztdat", "ztdatc"};
 
 constexpr int kGzipChunk = 65536;
@@ -638,12 +636,14 @@ QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error)
     return QJsonDocument::fromJson(jsonTextWithout(text, 0, text.size(), scan.repeated), error);
 }
 
+static_assert(RunModeValidate + 1 == kRunModeCount, "a run mode is its keyword's position");
+
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }
 
 bool isMonkeyMode(const QString &runMode)
 {
     const int index = runModeIndex(runMode);
-    return index >= 0 && index != kHumanMode;
+    return index >= 0 && index != RunModeHuman;
 }
 
 bool fileKindByExtension(const QString &extension)
@@ -709,7 +709,7 @@ bool openUrlInDesktopBrowser(const QString &url)
         {QStringLiteral("chrome.exe"), QStringLiteral("firefox.exe"), QStringLiteral("iexplore.exe")},
     };
     const int mode = applicationMode();
-    if (mode >= 1 && mode <= 4) {
+    if (mode >= ActiveXApplication && mode <= JavaApplication) {
         for (const QString &browser : kModeBrowsers[mode]) {
             if (openUrlInBrowser(browser, url))
                 return true;
