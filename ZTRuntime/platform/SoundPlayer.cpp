@@ -316,12 +316,12 @@ bool SoundPlayer::initialize(void *window)
             QStringLiteral("This test presents sound, but audio output is not enabled on this device. Try either "
                            "of the following:\n\n* Plug in headphones or speakers.\n* Enable an output device in "
                            "Windows Sound Settings.\n\nOnce you've enabled audio, press Retry to continue."),
-            QStringLiteral("Audio output not found."), 0x202, runWindow);
+            QStringLiteral("Audio output not found."), BoxWarning | BoxRetryCancel, runWindow);
         if (hidden)
             runWindow->show();
         if (application)
             application->showSplashWindow();
-        if (answer != 3)
+        if (answer != AnswerRetry)
             break;
         device = QAudioDeviceInfo::defaultOutputDevice();
     }
