@@ -40,8 +40,8 @@ bool leaveFullScreen(QWidget *widget, bool clearStaysOnTop);
 bool messageBoxesSuppressed();
 void setMessageBoxesSuppressed(bool suppressed);
 
-// Flags: bits 8-11 the icon, the low byte the buttons, or'd with the two bits of manner. The
-// numbers are those the callers' settings and logs carry.
+// Flags: the low byte the buttons, bits 8-11 the icon, or'd with the two bits of manner (not
+// system modal; the second button the default).
 enum MessageBoxFlag : quint32 {
     BoxOk = 0x0,
     BoxOkCancel = 0x1,
@@ -55,9 +55,9 @@ enum MessageBoxFlag : quint32 {
     BoxNotSystemModal = 0x1000,
     BoxSecondDefault = 0x2000,
 };
-// AnswerOther for anything else (a box closed some other way).
+// A box that answers itself logs its answer's number.
 enum MessageBoxAnswer : int {
-    AnswerOther = 0,
+    AnswerOther = 0,  // closed some other way
     AnswerOk = 1,
     AnswerCancel = 2,
     AnswerRetry = 3,
