@@ -1,8 +1,10 @@
 // The element set of one sequence position: the members that may fill it and the rule by which
 // one of them is chosen each time the position is reached. The rule is a Selector::Mode: constant
-// (the default, 0), noreplace, noreplacenorepeat, replace, replacenorepeat, sequence or selector
+// (the default), noreplace, noreplacenorepeat, replace, replacenorepeat, sequence or selector
 // (the list element `selector` names the member).
 #pragma once
+
+#include "flow/Selector.h"
 
 #include <QList>
 
@@ -23,7 +25,7 @@ public:
 
     // Written by the sequence parser; read by the events that run the positions.
     QList<Element *> members;    // not owned, in the order written
-    int mode = 0;
+    int mode = Selector::Constant;
     Element *selector = nullptr; // not owned; a list element in selector mode
     // The number of sequence positions at which the set stands; 0 means the member count,
     // taken when the first drawing order is built.
