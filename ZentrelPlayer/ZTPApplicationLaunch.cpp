@@ -343,8 +343,8 @@ bool ZTPApplication::showUpdateRequired(const QUrl &url, const QString &required
     MessageBoxExtras extras;
     extras.actionButton = tr("Update");
     const int answer = messageBox(tr("Zentrel Player %1 or later is required to run this experiment.").arg(requiredVersion),
-                                  tr("Update Required"), 0x100u | 5u, _mainWindow, extras);
-    if (answer != kActionAnswer)
+                                  tr("Update Required"), BoxInformation | BoxCancelOnly, _mainWindow, extras);
+    if (answer != AnswerAction)
         return true;
     return openUrlInDesktopBrowser(QStringLiteral("https://%1").arg(url.host() + url.path()));
 }
@@ -355,7 +355,7 @@ void ZTPApplication::displayScriptUrlError(const QString &message, const QUrl &u
     MessageBoxExtras extras;
     extras.informativeText = tr("URL: %1").arg(url.toString());
     messageBox(tr("Attempted to launch script using an improperly formed URL.\n%1").arg(message),
-               tr("Attempted to launch improperly formed script URL"), 0x200u, nullptr, extras);
+               tr("Attempted to launch improperly formed script URL"), BoxWarning, nullptr, extras);
     if (_commandLineRun)
         QTimer::singleShot(0, this, &ZTPApplication::goHome);
 }
@@ -365,7 +365,7 @@ void ZTPApplication::displayScriptRunningWarning()
     if (!_runningTest)
         return;
     messageBox(tr("Script %1 is currently running.\nPlease complete or quit this script first.").arg(_runningTest->experimentName()),
-               tr("Script Running"), 0x200u, currentRunWindow());
+               tr("Script Running"), BoxWarning, currentRunWindow());
 }
 
 } // namespace zentrel

@@ -47,10 +47,6 @@ bool isLocalScript(const ZTPTest &test)
     return url.isLocalFile() || url.scheme().isEmpty();
 }
 
-constexpr quint32 kInformation = 0x100u;
-constexpr quint32 kWarning = 0x200u;
-constexpr quint32 kYesNo = 3u;
-
 } // namespace
 
 bool ZTPApplication::hasNav(const QUrl &url) const
@@ -103,7 +99,7 @@ bool ZTPApplication::runTest(ZTPTest *test, bool offline, const RunIds *newRunId
     if (test->hasNumericExperimentId() && !test->localScriptExists() && !_runningTest) {
         if (!runNetworkReachable()) {
             messageBox(tr("Script for experiment %1 is not available offline.").arg(test->experimentName()),
-                       tr("Error"), kWarning, _mainWindow);
+                       tr("Error"), BoxWarning, _mainWindow);
             return false;
         }
         if (!_testManager || !_testManager->downloadAndWait(test))
@@ -194,12 +190,12 @@ void ZTPApplication::reportFinishedTest(bool failed, bool completed, const QStri
     }
     if (failed) {
         messageBox(tr("Zentrel encountered an error while executing script %1.").arg(test->experimentName()),
-                   tr("Error"), kWarning, _mainWindow);
+                   tr("Error"), BoxWarning, _mainWindow);
         return;
     }
     if (open)
         _pendingNavigateUrl = QUrl(finishPage, QUrl::TolerantMode);
-    messageBox(tr("Script %1 completed successfully.").arg(test->experimentName()), tr("Success"), kInformation,
+    messageBox(tr("Script %1 completed successfully.").arg(test->experimentName()), tr("Success"), BoxInformation,
                _mainWindow);
 }
 
@@ -218,8 +214,8 @@ void ZTPApplication::rerunPrompt()
         if (test && playerSetting(Setting::CurrentScriptName).toString() == test->cacheName()) {
             log(QStringLiteral("Offering to re-run test.\t%1").arg(test->logText(false)));
             const int answer = messageBox(tr("Test '%1' exited prematurely.\nWould you like to restart it?").arg(test->experimentName()),
-                                          tr("Restart Test?"), 0x200u | kYesNo, _mainWindow);
-            if (answer == 4) {
+                                          tr("Restart Test?"), BoxWarning | BoxYesNo, _mainWindow);
+            if (answer == AnswerYes) {
                 launchTest(test, playerSetting(Setting::CurrentOffline).toBool());
                 _rerunPromptActive = previous;
                 // A link that came meanwhile runs now, as after a No: it would wait forever.

@@ -168,7 +168,7 @@ void ZTPTestManager::handleCacheFailed(const QString &message, bool displayError
     if (row >= 0)
         emit dataChanged(index(row, 0), index(row, 3), {Qt::CheckStateRole});
     if (displayError)
-        messageBox(message, tr("Cache Failed"), 0x200u);
+        messageBox(message, tr("Cache Failed"), BoxWarning);
 }
 
 void ZTPTestManager::stopDownloads()

@@ -19,8 +19,6 @@ namespace zentrel {
 
 namespace {
 
-constexpr quint32 kYesNoSecondDefault = 0x3u | 0x2000u;
-constexpr int kAnswerYes = 4;
 // From this many files on the question gives their number rather than their names.
 constexpr int kNamesListedBelow = 5;
 
@@ -96,7 +94,7 @@ void ZTPlayerMainWindow::onDataDelete()
         names.size() >= kNamesListedBelow
             ? QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the %1 selected data files?").arg(names.size())
             : QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the following data files?\n%1").arg(names.join(QLatin1Char('\n')));
-    if (messageBox(question, QCoreApplication::translate("ZTPlayerMainWindow", "Delete Data Files"), kYesNoSecondDefault, this) != kAnswerYes)
+    if (messageBox(question, QCoreApplication::translate("ZTPlayerMainWindow", "Delete Data Files"), BoxYesNo | BoxSecondDefault, this) != AnswerYes)
         return;
     // Exactly the selected rows go, one removal per run of adjacent rows, the highest run
     // first: the rows of a later removal never move under it.

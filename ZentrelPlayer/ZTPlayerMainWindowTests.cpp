@@ -18,9 +18,6 @@ namespace zentrel {
 
 namespace {
 
-constexpr quint32 kYesNoSecondDefault = 0x3u | 0x2000u;
-constexpr int kAnswerYes = 4;
-
 ZTPTestManager *testLibrary()
 {
     ZTPApplication *app = ZTPApplication::instance();
@@ -77,8 +74,8 @@ void ZTPlayerMainWindow::onTestsDelete()
             names << test->experimentName();
     }
     const int answer = messageBox(QCoreApplication::translate("ZTPlayerMainWindow", "Are you sure you want to delete the following tests?\n%1").arg(names.join(QLatin1Char('\n'))),
-                                  QCoreApplication::translate("ZTPlayerMainWindow", "Delete Tests"), kYesNoSecondDefault, this);
-    if (answer != kAnswerYes)
+                                  QCoreApplication::translate("ZTPlayerMainWindow", "Delete Tests"), BoxYesNo | BoxSecondDefault, this);
+    if (answer != AnswerYes)
         return;
     if (!tests->removeRows(first, rows.size(), QModelIndex()))
         qWarning() << "Unable to remove all the selected rows";

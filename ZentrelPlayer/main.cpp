@@ -13,7 +13,6 @@ using namespace zentrel;
 
 namespace {
 const char kVersionText[] = "6.6.1";
-constexpr int kPlayerMode = 5;
 } // namespace
 
 int main(int argc, char **argv)
@@ -33,7 +32,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(player);
     Q_INIT_RESOURCE(playerweb);
 
-    if (!initializeRuntime(kPlayerMode, QLatin1String(kVersionText), nullptr, nullptr,
+    if (!initializeRuntime(PlayerApplication, QLatin1String(kVersionText), nullptr, nullptr,
                            &ZTPlayerMainWindow::navigateMainWindowCallback)) {
         qWarning() << "Failed to initialize Zentrel ZTRuntime!";
         return -2;

@@ -36,6 +36,7 @@ const ApplicationModeRow kModes[] = {
     {"java", "ZentrelJava", "ZentrelJava"},
     {"player", "ZentrelPlayer", "ZentrelPlayer"},
 };
+static_assert(sizeof kModes / sizeof kModes[0] == PlayerApplication + 1, "a mode is its row");
 const ApplicationModeRow kUnknownMode = {"", "ZentrelUnknown", ""};
 
 struct EnvironmentState {
@@ -278,7 +279,7 @@ bool setApplicationInfo(int mode, const QString &versionText)
     int minor = parts.value(1).toInt(&ok);
     if (!ok)
         minor = 0;
-    s.schemeBase = mode == 0 ? QStringLiteral("zentrellab") : QStringLiteral("zentrel");
+    s.schemeBase = mode == DesktopApplication ? QStringLiteral("zentrellab") : QStringLiteral("zentrel");
     s.scheme = s.schemeBase + major;
     s.schemes << s.schemeBase << s.scheme;
     for (int i = 0; i <= minor; ++i)
@@ -287,9 +288,9 @@ bool setApplicationInfo(int mode, const QString &versionText)
 }
 
 int applicationMode() { return state().mode; }
-bool isDesktopMode() { return state().mode == 0; }
-bool isWebMode() { return state().mode >= 1 && state().mode <= 5; }
-bool isPlayerMode() { return state().mode == 5; }
+bool isDesktopMode() { return state().mode == DesktopApplication; }
+bool isWebMode() { return state().mode >= ActiveXApplication && state().mode <= PlayerApplication; }
+bool isPlayerMode() { return state().mode == PlayerApplication; }
 QString applicationModeName() { return QLatin1String(modeRow().modeName); }
 QString applicationProgramName() { return QLatin1String(modeRow().programName); }
 QString applicationVersion() { return state().version; }

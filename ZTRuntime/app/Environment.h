@@ -12,6 +12,15 @@
 
 namespace zentrel {
 
+// The host's application modes by their row of the mode table.
+enum ApplicationMode : int {
+    DesktopApplication = 0,
+    ActiveXApplication = 1,
+    MozillaApplication = 2,
+    DotNetApplication = 3,
+    JavaApplication = 4,
+    PlayerApplication = 5,
+};
 bool setApplicationInfo(int mode, const QString &versionText);
 int applicationMode();
 bool isDesktopMode();

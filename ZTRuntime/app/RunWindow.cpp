@@ -88,7 +88,7 @@ constexpr Qt::WindowFlags kFullSizeFlags = Qt::Window | Qt::MSWindowsFixedSizeDi
                                            | Qt::MaximizeUsingFullscreenGeometryHint | Qt::CustomizeWindowHint;
 constexpr Qt::WindowFlags kSizedFlags = Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                                         | Qt::WindowOverridesSystemGestures | Qt::WindowCloseButtonHint;
-constexpr quint32 kBoxFlags = 0x1200;
+constexpr quint32 kBoxFlags = BoxNotSystemModal | BoxWarning;
 constexpr int kReadyTimeoutMs = 1000;
 
 struct ShortcutRow
@@ -257,7 +257,7 @@ bool RunWindow::initialize()
         return false;
     QScreen *screen = screenOf(_monitor);
     if (!screen) {
-        postNotification(Notification::create(NotificationType::ExecutionError, 46,
+        postNotification(Notification::create(NotificationType::ExecutionError, ErrSourceLineWithText,
                                               QStringLiteral("Requested monitor %1 not found!").arg(_monitor + 1)));
         return false;
     }

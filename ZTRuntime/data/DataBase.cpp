@@ -108,7 +108,7 @@ bool DataBase::parseBool(const QString &text, bool &value)
     else if (word == QLatin1String("false"))
         value = false;
     else {
-        reportScriptError(24, token.isEmpty() ? trimBlanks(text) : token);
+        reportScriptError(ErrNotValidSetting, token.isEmpty() ? trimBlanks(text) : token);
         return false;
     }
     checkValueRest(this, text, end, -1);
@@ -173,7 +173,7 @@ bool DataBase::setAttribute(const AttributeCommand &command)
         return parseQuoted(text, _userId);
     case MEM_FORMAT:
     case MEM_HEADER:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return true;
     default:
         return Element::setAttribute(command);
@@ -244,7 +244,7 @@ void DataBase::writeRow()
         for (int i = 0; i < _columns.size(); ++i) {
             ScriptExpression *expression = i < _columnExpressions.size() ? &_columnExpressions[i] : nullptr;
             if (!expression || expression->isEmpty()) {
-                raiseError(75, _columns.at(i));
+                raiseError(ErrInvalidExpression, _columns.at(i));
                 appendCellText(row, QString());
             } else {
                 appendCellValue(row, expression->evaluate(), _columns.at(i));
@@ -325,7 +325,7 @@ bool DataBase::openDataFile()
     _dataFile.reset();
     _dataFileRefused = true;
     ContextScope context(this, QStringLiteral("file"));
-    reportScriptError(62, _fileSetting);
+    reportScriptError(ErrDataFileInaccessible, _fileSetting);
     return false;
 }
 

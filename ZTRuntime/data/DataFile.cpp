@@ -144,7 +144,7 @@ bool DataFile::open(const DataFileRun &run, const QString &fileSetting, const QS
             if (_owner)
                 _owner->reportErrorText(text);
             else
-                postNotification(Notification::create(NotificationType::ScriptError, 0, text));
+                postNotification(Notification::create(NotificationType::ScriptError, ErrNone, text));
             return false;
         }
         run.targets->append(target);
@@ -187,7 +187,7 @@ bool DataFile::write(const QString &text, bool isData)
             growEncryptedLocal();
     }
     if (!ok)
-        raiseError(58, _path);
+        raiseError(ErrSaveDataFailed, _path);
     return ok;
 }
 
@@ -267,7 +267,7 @@ bool DataFile::moveAside(const QString &path)
     // QFile::rename never replaces an existing file, unlike rename(2).
     if (!QFile::rename(path, moved)) {
         postNotification(Notification::create(
-            NotificationType::ExecutionError, 46,
+            NotificationType::ExecutionError, ErrSourceLineWithText,
             QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to overwrite or append to the file!")
                 .arg(path, moved)));
         return false;
@@ -498,7 +498,7 @@ bool DataFile::flush()
         _heldHeader.clear();
         return true;
     }
-    postNotification(Notification::create(NotificationType::Text, 0, QStringLiteral("Data file: %1\n").arg(_path)));
+    postNotification(Notification::create(NotificationType::Text, ErrNone, QStringLiteral("Data file: %1\n").arg(_path)));
     postFileNotifications(NotificationType::Data, _path);
     if (isDirect()) {
         closeLocal();
@@ -511,7 +511,7 @@ bool DataFile::flush()
     if (_pathKind == 1 && _encrypt) {
         closeLocal();
         if (!loadExistingEncrypted()) {
-            raiseError(58, _fileName);
+            raiseError(ErrSaveDataFailed, _fileName);
             return false;
         }
         body.prepend(*_existingText);
@@ -533,13 +533,13 @@ bool DataFile::flush()
 bool DataFile::writeWhole(const QByteArray &bytes)
 {
     if (!Path::makeDataDirectory(_path)) {
-        raiseError(58, _fileName);
+        raiseError(ErrSaveDataFailed, _fileName);
         return false;
     }
     QString error;
     if (!replaceFileDurably(_path, bytes, false, error)) {
         postErrorText(QStringLiteral("File error %1 '%2'").arg(error, _path));
-        raiseError(58, _fileName);
+        raiseError(ErrSaveDataFailed, _fileName);
         return false;
     }
     const qint64 size = QFileInfo(_path).size();

@@ -200,7 +200,7 @@ void DataManager::recordTrialData(Trial *trial)
         return;
     QList<Stimulus *> stimuli;
     if (trial)
-        trial->collectStimuli(stimuli, 2);
+        trial->collectStimuli(stimuli, Trial::StimulusScope::Outcome);
     writeDataRow(trial, stimuli);
 }
 
@@ -237,7 +237,7 @@ void DataManager::writeDataRow(Trial *trial, const QList<Stimulus *> &stimuli)
         ScriptExpression *expression = i < _columnExpressions.size() ? &_columnExpressions[i] : nullptr;
         if (!expression || expression->isEmpty()) {
             setReportContext(this, QStringLiteral("columns"));
-            reportScriptWarning(75, entry);
+            reportScriptWarning(ErrInvalidExpression, entry);
             setReportContext(nullptr, QString());
             appendCellText(row, QString());
         } else {

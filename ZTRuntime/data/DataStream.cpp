@@ -51,7 +51,8 @@ bool DataStream::setAttribute(const AttributeCommand &command)
         int value = 0;
         const int end = readInteger(command.value, 0, value);
         if (value < 1) {
-            report(errorText(7).arg(trimBlanks(command.value)).arg(1).arg(maximum), NotificationType::ScriptError, 7);
+            report(errorText(ErrIntegerOutOfRange).arg(trimBlanks(command.value)).arg(1).arg(maximum),
+                   NotificationType::ScriptError, ErrIntegerOutOfRange);
             return false;
         }
         _frequency = value;

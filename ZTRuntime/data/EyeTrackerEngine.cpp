@@ -258,7 +258,7 @@ bool EyeTrackerEngine::loadPlugin()
     _recordData = _host->forwardToPlugin();
     if (!loaded) {
         report(QStringLiteral("Unable to load eyetracker plugin '%1' due to error: '%2'.").arg(_pluginName, _host->lastError()),
-               NotificationType::ExecutionError, 0);
+               NotificationType::ExecutionError, ErrNone);
         _host.reset();
         return false;
     }

@@ -10,14 +10,14 @@ SummaryData::SummaryData(const QString &name) : DataBase(IT_SUMMARYDATA, name) {
 bool SummaryData::setAttribute(const AttributeCommand &command)
 {
     if (command.id == MEM_FILTER || command.name == QLatin1String("filter")) {
-        reportScriptError(13, QStringLiteral("filter"));
+        reportScriptError(ErrInvalidAttribute, QStringLiteral("filter"));
         return false;
     }
     if (!isBaseAttribute(command.id))
         return DataBase::setAttribute(command);
     if (DataBase::setAttribute(command))
         return true;
-    reportError(33);
+    reportError(ErrUnableToParseCommand);
     return false;
 }
 
@@ -28,7 +28,7 @@ void SummaryData::reportStrayCommand(const QString &value, int position)
     QString word;
     readAttributeWord(value, position + 1, word);
     if (word == QLatin1String("filter"))
-        reportScriptError(13, word);
+        reportScriptError(ErrInvalidAttribute, word);
     else
         DataBase::reportStrayCommand(value, position);
 }

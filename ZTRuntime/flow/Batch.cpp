@@ -67,7 +67,7 @@ bool Batch::addFile(const QString &auxiliary, const QString &path)
         // Posted past the element's own messages: the batch still runs its other files, so the
         // build must not fail over it.
         postNotification(Notification::createForElement(
-            NotificationType::ScriptError, 0,
+            NotificationType::ScriptError, ErrNone,
             QStringLiteral("Batch file '%1' is already in list. This is an infinite recursion.").arg(resolved),
             this, QStringLiteral("file")));
         return false;

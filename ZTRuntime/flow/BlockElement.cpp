@@ -1,6 +1,8 @@
 // The block's settings, its trial loop, branching and end processing.
 #include "flow/Block.h"
 
+#include "flow/Counter.h"
+#include "input/Input.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "flow/Defaults.h"
@@ -104,7 +106,7 @@ bool Block::readBlockSetting(const AttributeCommand &command)
         for (const QString &name : qAsConst(names)) {
             auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr);
             if (!stimulus) {
-                reportScriptError2(15, QStringLiteral("stimulus"), name);
+                reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), name);
                 return false;
             }
             if (!_backgroundStimuli.contains(stimulus))
@@ -130,11 +132,11 @@ bool Block::parseTarget(const QString &value, bool latency)
 {
     const QString text = trimBlanks(value);
     if (!text.startsWith(QLatin1Char('('))) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     if (!text.endsWith(QLatin1Char(')'))) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     const QStringList parts =
@@ -144,7 +146,7 @@ bool Block::parseTarget(const QString &value, bool latency)
     bool countOk = true;
     const double count = parts.size() >= 3 ? parts.at(2).toDouble(&countOk) : 0.0;
     if (parts.size() < 2 || parts.size() > 3 || !numberOk || !countOk) {
-        reportScriptError(24, text);
+        reportScriptError(ErrNotValidSetting, text);
         return false;
     }
     const QString form = QStringLiteral("if ( %1 %2 %3 ) %4");
@@ -265,7 +267,7 @@ bool Block::evaluateBranch(ScriptExpression &expression, Event *&target)
             : dynamic_cast<Event *>(element);
         return true;
     }
-    reportScriptError2(21, element->name(), expression.text());
+    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
     return false;
 }
 
@@ -397,7 +399,7 @@ Trial *Block::nextTrial(Trial *previous)
             return adoptTrial(trial);
         }
         const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
-        if (!set || set->mode != 15) {
+        if (!set || set->mode != Counter::Sequence) {
             _lastTrial = previous;
             return nullptr;
         }
@@ -532,7 +534,7 @@ void Block::finishBlock()
     auto *current = script ? dynamic_cast<Event *>(script->currentTrial()) : nullptr;
     for (Event *event : {current, static_cast<Event *>(this), parentEvent()}) {
         Response *own = event ? event->ownResponse() : nullptr;
-        if (own && own->mode() == 6) {
+        if (own && own->mode() == RM_WINDOW) {
             settings = own;
             break;
         }

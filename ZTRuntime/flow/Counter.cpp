@@ -195,7 +195,7 @@ bool Counter::setProperty(int propertyId, const ScriptValue &value, int index)
     }
 }
 
-int Counter::callFunction(int, QList<ScriptValue> &, ScriptValue &) { return 90; }
+int Counter::callFunction(int, QList<ScriptValue> &, ScriptValue &) { return ErrItemNotFound; }
 
 // ---- settings
 

@@ -20,14 +20,6 @@ class Stimulus;
 class Counter : public Element, public Selector
 {
 public:
-    // Selection-mode keyword indexes.
-    enum Mode {
-        Constant = 0, Current = 1, Expression = 2, Linked = 3, Next = 4, NoReplace = 5,
-        NoReplaceCorrect = 6, NoReplaceError = 7, NoReplaceNoRepeat = 8, NoReplaceNot = 9,
-        Not = 10, Random = 11, Replace = 12, ReplaceNoRepeat = 13, ReplaceNot = 14, Sequence = 15,
-        Serial = 16, SelectorMode = 17,
-    };
-
     // A script's <counter> element.
     explicit Counter(const QString &name);
     // An owned counter; an implicit one of a built-in's call is made outside any Script.

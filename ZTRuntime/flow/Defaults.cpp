@@ -122,13 +122,13 @@ bool Defaults::setAttribute(const AttributeCommand &command)
 {
     const QString &value = command.value;
     if (isObsoleteCommand(command.id)) {
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return false;
     }
     switch (command.id) {
     case MEM_POSITION:
     case MEM_VIDEOSYNC:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return true;
     case MEM_BIDIRECTIONAL: {
         bool on = false;

@@ -11,12 +11,14 @@
 #include "graphics/SoundCaptureBase.h"
 #include "graphics/VideoCaptureBase.h"
 #include "flow/Response.h"
+#include "input/Input.h"
 #include "model/ResponseFeedback.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
 #include "flow/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
+#include "script/Util.h"
 
 namespace zentrel {
 
@@ -111,11 +113,11 @@ QList<ResponseFeedback *> Event::correctMessage() const
 
 Response *Event::responseSettings() const
 {
-    if (_response && _response->mode() != -1)
+    if (_response && _response->mode() != RM_UNSET)
         return _response;
     if (_parentEvent) {
         Response *inherited = _parentEvent->responseSettings();
-        if (inherited && inherited->mode() != -1)
+        if (inherited && inherited->mode() != RM_UNSET)
             return inherited;
     }
     const Script *script = Script::current() ? Script::current() : owningScript();
@@ -318,7 +320,7 @@ bool Event::capturesWith(CaptureKind kind) const
 bool Event::captureScreen()
 {
     Script *script = Script::current();
-    const bool monkeyCapture = script && script->monkeyModeIndex() == 3;
+    const bool monkeyCapture = script && script->monkeyModeIndex() == RunModeMonkeySceneCapture;
     if (_screenCapture != 1 && !monkeyCapture) {
         if (_screenCapture == -1 && _parentEvent)
             _parentEvent->captureScreen();
@@ -400,7 +402,7 @@ void Event::reportFirstUnassignedPosition(const QString &attribute, const QStrin
             Script *script = Script::current() ? Script::current() : owningScript();
             if (script)
                 script->setCurrentAttributeName(attribute);
-            reportErrorNumber2(29, kind, i + 1);
+            reportErrorNumber2(ErrUnassigned, kind, i + 1);
             return;
         }
     }
@@ -477,7 +479,7 @@ bool Event::readEventSetting(const AttributeCommand &command)
     case MEM_RESPONSEMODE: {
         if (!parseResponseMode(this, command.value, _response))
             return false;
-        if (_response && _response->mode() != -1)
+        if (_response && _response->mode() != RM_UNSET)
             setResponseMode(_response->mode());
         return true;
     }

@@ -216,7 +216,7 @@ protected:
         try {
             return read();
         } catch (...) {
-            reportError(33);
+            reportError(ErrUnableToParseCommand);
             return false;
         }
     }

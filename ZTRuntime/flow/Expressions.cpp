@@ -28,7 +28,7 @@ bool Expressions::applyAttributes()
         }
         ScriptExpression expression;
         if (!expression.parse(this, command.value.trimmed(), true)) {
-            reportScriptError(25, command.name);
+            reportScriptError(ErrInvalidSyntax, command.name);
             ok = false;
         }
         if (!key.isEmpty() && !defined) {

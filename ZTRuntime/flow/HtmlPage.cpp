@@ -52,7 +52,7 @@ void HtmlPage::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("file"));
         }
-        reportScriptError(12, QStringLiteral("file"));
+        reportScriptError(ErrMandatoryAttribute, QStringLiteral("file"));
         return;
     }
     if (!script)
@@ -67,7 +67,7 @@ void HtmlPage::validate()
                 logger->log(QStringLiteral("HtmlPage: the script is gone: %1").arg(message));
             return;
         }
-        reportErrorText(errorText(66).arg(file));
+        reportErrorText(errorText(ErrHtmlFileLoad).arg(file));
     });
     script->addReferencedFile(_file);
 }

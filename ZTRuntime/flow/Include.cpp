@@ -36,7 +36,7 @@ QString IncludeFile::text()
     QByteArray bytes;
     if (!Path::loadFile(bytes, file)) {
         if (_owner)
-            _owner->reportScriptError2(16, file, lastFileErrorText());
+            _owner->reportScriptError2(ErrUnableToOpenFileBecause, file, lastFileErrorText());
         _text = QStringLiteral(" ");
         return _text;
     }
@@ -44,7 +44,7 @@ QString IncludeFile::text()
     const int mode = Path::isCurrentFormatExtension(extension) ? 0 : 4;
     QString decoded;
     if (!decodeText(bytes, decoded, mode) && _owner)
-        _owner->reportScriptWarning(83, file);
+        _owner->reportScriptWarning(ErrNoValidEncoding, file);
     _text = extractUserManual(decoded, &_droppedLineFeeds);
     return _text;
 }

@@ -182,7 +182,7 @@ int Item::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
     switch (functionId) {
     case FUNC_APPENDITEM:
         if (argc != 1)
-            return 102;
+            return ErrWrongArgumentCount;
         _changed = true;
         appendItem(arguments.at(0).toString());
         return 0;
@@ -198,11 +198,11 @@ int Item::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
         return 0;
     case FUNC_ITEM: {
         if (argc != 1)
-            return 102;
+            return ErrWrongArgumentCount;
         at = clampedInt(arguments.at(0));
         QString text;
         if (at < 1 || !getItem(at - 1, text))
-            return 105;
+            return ErrOutOfRange;
         result = text;
         return 0;
     }

@@ -265,7 +265,7 @@ bool List::buildPool()
     }
     if (target > kMaxExpandedEntries) {
         // A pool this large would exhaust memory before the run starts.
-        reportFor("poolsize", errorText(24).arg(_poolSize.text()));
+        reportFor("poolsize", errorText(ErrNotValidSetting).arg(_poolSize.text()));
         return false;
     }
     _pool.clear();
@@ -277,7 +277,7 @@ bool List::buildPool()
         for (int i = 0; i < sources; ++i) {
             const int copies = copiesOf(i, sources, target);
             if (_pool.size() + copies > kMaxExpandedEntries) {
-                reportFor("itemprobabilities", errorText(24).arg(_probabilities.value(i).text()));
+                reportFor("itemprobabilities", errorText(ErrNotValidSetting).arg(_probabilities.value(i).text()));
                 _pool.clear();
                 return false;
             }
@@ -446,19 +446,19 @@ void List::setFixedSelection(const ScriptValue &value)
 void List::setSelectionMode(int mode)
 {
     switch (mode) {
-    case 0:
-    case 2:
+    case Constant:
+    case Expression:
         _method = MethodExpression;
         break;
-    case 5:
+    case NoReplace:
         _method = MethodRandom;
         _replace = 0;
         break;
-    case 12:
+    case Replace:
         _method = MethodRandom;
         _replace = 1;
         break;
-    case 15:
+    case Sequence:
         _method = MethodSequence;
         break;
     default:
@@ -470,9 +470,9 @@ void List::setSelectionMode(int mode)
 int List::selectionMode() const
 {
     switch (_method) {
-    case MethodRandom: return _replace == 1 ? 12 : 5;
-    case MethodSequence: return 15;
-    case MethodExpression: return 2;
+    case MethodRandom: return _replace == 1 ? Replace : NoReplace;
+    case MethodSequence: return Sequence;
+    case MethodExpression: return Expression;
     default: return -1;
     }
 }
@@ -872,17 +872,17 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
     switch (functionId) {
     case FUNC_APPENDITEM:
         if (argc != 1)
-            return 102;
+            return ErrWrongArgumentCount;
         appendItem(arguments.at(0));
         return 0;
     case FUNC_CLEARITEMS:
         if (argc != 0)
-            return 102;
+            return ErrWrongArgumentCount;
         clearItems();
         return 0;
     case FUNC_INDEXOF: {
         if (argc < 1 || argc > 2)
-            return 102;
+            return ErrWrongArgumentCount;
         int from = 0;
         if (argc == 2) {
             const int start = clampedInt(arguments.at(1));
@@ -916,12 +916,12 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
         return 0;
     case FUNC_RESET:
         if (argc != 0)
-            return 102;
+            return ErrWrongArgumentCount;
         reset();
         return 0;
     case FUNC_RESETSELECTION:
         if (argc != 0)
-            return 102;
+            return ErrWrongArgumentCount;
         resetSelection();
         return 0;
     case FUNC_SETITEM:
@@ -931,7 +931,7 @@ int List::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValu
         return 0;
     case FUNC_SORT:
         if (argc > 2)
-            return 102;
+            return ErrWrongArgumentCount;
         sortItems(argc < 1 || arguments.at(0).toBool(), argc < 2 || arguments.at(1).toBool());
         return 0;
     default:

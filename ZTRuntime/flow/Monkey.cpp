@@ -1,5 +1,6 @@
 #include "flow/Monkey.h"
 
+#include "flow/Counter.h"
 #include "flow/Event.h"
 #include "input/Input.h"
 #include "questions/Instruct.h"
@@ -189,7 +190,7 @@ Monkey::Monkey()
     : Element(IT_MONKEY, QString()),
       _correctSelector(new List(this, QStringLiteral("correctSelector"), true))
 {
-    _correctSelector->setSelectionMode(5);
+    _correctSelector->setSelectionMode(Counter::NoReplace);
     _correctSelector->setSelectionRate(Selector::RateAlways);
 }
 
@@ -217,7 +218,7 @@ bool Monkey::setAttribute(const AttributeCommand &command)
 bool Monkey::parseLatency(const QString &value)
 {
     if (!distributionNumbersValid(value)) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     int distribution[5] = {LatencyDefault, _mean, _deviation, _minimum, _maximum};
@@ -395,7 +396,7 @@ qint64 Monkey::getDefaultMonkeyLatency()
     Response *settings = input ? input->responseSettings() : nullptr;
     int mode = settings ? settings->mode() : RM_ANYRESPONSE;
     // Unset settings behave as anyresponse, which is also how anykey is kept.
-    if (mode == RM_ANYKEY || mode == -1)
+    if (mode == RM_ANYKEY || mode == RM_UNSET)
         mode = RM_ANYRESPONSE;
     qint64 latency = 0;
     switch (mode) {

@@ -1,6 +1,7 @@
 // The response element, its window and the responsemode reader of events.
 #include "flow/Response.h"
 
+#include "input/Input.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "script/ErrorTable.h"
@@ -13,12 +14,12 @@
 
 namespace zentrel {
 
+static_assert(RM_WINDOW + 1 == kResponseModeCount, "a response mode is its keyword's position");
+
 namespace {
 
 const char *const kLatencyMetricNames[] = {"max", "mean", "median", "min"};
 constexpr int kLatencyMetricCount = 4;
-constexpr int kModeWindow = 6;
-constexpr int kModeTimeout = 5;
 
 qint64 integerOf(ScriptExpression &expression) { return expression.evaluate().toInteger(); }
 
@@ -66,7 +67,7 @@ bool parseKeywordValue(Element *owner, const QString &value, const char *const *
     int index = -1;
     const int end = readKeyword(owner, value, 0, table, count, index);
     if (index < 0) {
-        owner->reportScriptError(24, value);
+        owner->reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     out = index;
@@ -175,7 +176,7 @@ bool Response::setAttribute(const AttributeCommand &command)
     try {
         return applySetting(command);
     } catch (...) {
-        reportError(33);
+        reportError(ErrUnableToParseCommand);
         return false;
     }
 }
@@ -213,7 +214,7 @@ bool Response::applySetting(const AttributeCommand &command)
     case MEM_SRAUTOGAIN:
     case MEM_SRTHRESHOLD:
     case MEM_SRTIMEOUT:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return true;
     default:
         return command.id >= 0 || Element::setAttribute(command);
@@ -262,7 +263,7 @@ bool Response::setProperty(int propertyId, const ScriptValue &value, int index)
 
 void Response::validate()
 {
-    if (_mode != kModeWindow)
+    if (_mode != RM_WINDOW)
         return;
     const auto reportMissing = [this](const QString &attribute) {
         // The message names the attribute: the script's error context says so too.
@@ -270,7 +271,7 @@ void Response::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(attribute);
         }
-        reportScriptError(12, attribute);
+        reportScriptError(ErrMandatoryAttribute, attribute);
     };
     if (!_window.stimulus)
         reportMissing(QStringLiteral("rwstimulus"));
@@ -288,7 +289,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     if (mode < 0) {
         Response *named = findResponseElement(word);
         if (!named) {
-            owner->reportScriptError(24, word);
+            owner->reportScriptError(ErrNotValidSetting, word);
             return false;
         }
         settings = named;
@@ -296,8 +297,8 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     }
     if (!settings)
         return false;
-    if (mode != kModeTimeout && mode != kModeWindow) {
-        settings->setMode(mode == 0 ? 1 : mode);
+    if (mode != RM_TIMEOUT && mode != RM_WINDOW) {
+        settings->setMode(mode == RM_ANYKEY ? RM_ANYRESPONSE : mode);
         return checkValueRest(owner, value, wordEnd, -1);
     }
     int open = -1;
@@ -307,7 +308,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
     const QString inside = value.left(close);
     QString token;
     int p = tokenInside(inside, open + 1, token);
-    if (mode == kModeTimeout) {
+    if (mode == RM_TIMEOUT) {
         if (!settings->timeoutExpression().parse(owner, token))
             return false;
     } else {
@@ -326,7 +327,7 @@ bool parseResponseMode(Element *owner, const QString &value, Response *&settings
         Script *script = Script::current();
         Element *stimulus = script ? script->findStimulus(token) : nullptr;
         if (!stimulus) {
-            owner->reportScriptError2(15, QStringLiteral("stimulus"), token);
+            owner->reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), token);
             return false;
         }
         window.stimulus = stimulus;

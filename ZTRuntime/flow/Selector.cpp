@@ -1,5 +1,6 @@
 #include "flow/Selector.h"
 
+#include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
@@ -8,14 +9,17 @@
 
 namespace zentrel {
 
+static_assert(Selector::SelectorMode + 1 == kSelectionModeCount, "a selection mode is its keyword's position");
+static_assert(Selector::RateTrial + 1 == kSelectionRateCount, "a selection rate is its keyword's position");
+
 int clampedInt(const ScriptValue &value) { return int(qBound<qint64>(INT_MIN, value.toInteger(), INT_MAX)); }
 
 int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at)
 {
     if (arguments.size() != argc)
-        return 102;
+        return ErrWrongArgumentCount;
     at = clampedInt(arguments.at(positionArg));
-    return at < 1 || at > last ? 105 : 0;
+    return at < 1 || at > last ? ErrOutOfRange : 0;
 }
 
 bool Selector::getSelectionProperty(int propertyId, ScriptValue &value) const

@@ -15,9 +15,9 @@ class ScriptValue;
 // A script integer as an int, saturating at the ends of the int range.
 int clampedInt(const ScriptValue &value);
 
-// The checks of an item function of a list or an item element: 102 unless there are argc
-// arguments, 105 unless argument positionArg is a 1-based position from 1 to last, else 0 with
-// the position in at.
+// The checks of an item function of a list or an item element: ErrWrongArgumentCount unless
+// there are argc arguments, ErrOutOfRange unless argument positionArg is a 1-based position from
+// 1 to last, else 0 with the position in at.
 int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at);
 
 class Selector
@@ -26,6 +26,13 @@ public:
     // Selection rates: keyword indexes of "always", "block", "experiment", "trial"; -1 unset,
     // which behaves as trial.
     enum Rate { RateUnset = -1, RateAlways = 0, RateBlock = 1, RateExperiment = 2, RateTrial = 3 };
+    // Selection modes: keyword indexes of the selection-mode table.
+    enum Mode {
+        Constant = 0, Current = 1, Expression = 2, Linked = 3, Next = 4, NoReplace = 5,
+        NoReplaceCorrect = 6, NoReplaceError = 7, NoReplaceNoRepeat = 8, NoReplaceNot = 9,
+        Not = 10, Random = 11, Replace = 12, ReplaceNoRepeat = 13, ReplaceNot = 14, Sequence = 15,
+        Serial = 16, SelectorMode = 17,
+    };
 
     virtual ~Selector() = default;
 

@@ -439,12 +439,12 @@ bool Trial::setStimulusFrame(Stimulus *stimulus, int position)
         return false;
     }
     if (position < 1) {
-        reportError(31);
+        reportError(ErrEventNumberNotPositive);
         return false;
     }
     std::shared_ptr<ZTSet> &slot = _sequence[position - 1];
     if (slot) {
-        reportErrorNumber(19, position);
+        reportErrorNumber(ErrEventRedefined, position);
         return false;
     }
     auto frame = std::make_shared<Frame>();
@@ -485,7 +485,7 @@ void Trial::validate()
     }
     const bool timeoutSet = !timeoutExpression().isEmpty();
     const bool durationSet = !_trialDuration.isEmpty();
-    const bool modeTimeout = ownResponse() && ownResponse()->mode() == 5;
+    const bool modeTimeout = ownResponse() && ownResponse()->mode() == RM_TIMEOUT;
     if (timeoutSet && durationSet) {
         setAttributeName("timeout");
         reportErrorText(QStringLiteral("Timeout and trialduration can not both be specified."));
@@ -501,7 +501,7 @@ void Trial::validate()
         && _isCorrectResponse.isEmpty();
     Response *own = ownResponse();
     const bool ownTimeout = own && own->timeout() >= 0;
-    const bool ownNoResponse = own && own->mode() == 4;
+    const bool ownNoResponse = own && own->mode() == RM_NORESPONSE;
     // Survey pages answer through their pages, whose choices are not counted here; an openended
     // question always takes the typed answer.
     if (noResponse && !timeoutSet && !durationSet && !ownTimeout && !ownNoResponse && type() != IT_SURVEYPAGE
@@ -520,7 +520,7 @@ void Trial::validate()
 bool Trial::hasEndlessAnimation() const
 {
     QList<Stimulus *> stimuli;
-    collectStimuli(stimuli, 0);
+    collectStimuli(stimuli, StimulusScope::Every);
     return std::any_of(stimuli.cbegin(), stimuli.cend(), [](Stimulus *stimulus) {
         auto *visual = dynamic_cast<VisualStimulus *>(stimulus);
         return visual && visual->hasEndlessAnimation();
@@ -625,8 +625,8 @@ bool Trial::insertFrameStimulus(Stimulus *stimulus, qint64 position, bool time)
     std::shared_ptr<ZTSet> &frame = _sequence[int(index)];
     if (frame) {
         // A second stimulus at one frame is shown with the first.
-        if (frame->mode == 0)
-            frame->mode = 15;
+        if (frame->mode == Counter::Constant)
+            frame->mode = Counter::Sequence;
     } else {
         frame = std::make_shared<Frame>();
     }
@@ -930,7 +930,7 @@ bool Trial::prepare()
         if (!prepareFrames())
             return false;
         _runStimuli.clear();
-        collectStimuli(_runStimuli, 0);
+        collectStimuli(_runStimuli, StimulusScope::Every);
         // A time limit or an animation set by the script since the build can still make it so.
         if (_responseInterrupt == 3 && !hasTimeLimit() && hasEndlessAnimation()) {
             reportErrorText(kEndlessAnimationText);
@@ -1603,10 +1603,10 @@ void Trial::showFeedback(bool fromStop)
     if ((_feedbackShown && !fromStop) || aborted())
         return;
     Response *settings = responseSettings();
-    const int mode = settings ? settings->mode() : -1;
-    if (mode == 4)
+    const int mode = settings ? settings->mode() : RM_UNSET;
+    if (mode == RM_NORESPONSE)
         return;
-    const QList<ResponseFeedback *> messages = _correct || mode == 2 ? correctMessage() : errorMessage();
+    const QList<ResponseFeedback *> messages = _correct || mode == RM_CORRECT ? correctMessage() : errorMessage();
     for (ResponseFeedback *feedback : messages)
         presentFeedback(feedback);
     QEvent *event = Input::instance() ? Input::instance()->responseEvent() : nullptr;
@@ -1850,12 +1850,12 @@ bool Trial::drawStroke()
 
 // ---- Stimuli and branching ----
 
-void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
+void Trial::collectStimuli(QList<Stimulus *> &stimuli, StimulusScope scope) const
 {
     for (const std::shared_ptr<ZTSet> &set : _sequence) {
         if (!set)
             continue;
-        if (set->mode == 0 || set->mode == 15) {
+        if (set->mode == Counter::Constant || set->mode == Counter::Sequence) {
             for (Element *member : qAsConst(set->members)) {
                 if (auto *stimulus = dynamic_cast<Stimulus *>(member))
                     stimuli << stimulus;
@@ -1864,23 +1864,23 @@ void Trial::collectStimuli(QList<Stimulus *> &stimuli, int mode) const
             stimuli << stimulus;
         }
     }
-    if (mode == 1)
+    if (scope == StimulusScope::Frames)
         return;
-    if (mode != 2 || _correct) {
+    if (scope != StimulusScope::Outcome || _correct) {
         for (ResponseFeedback *feedback : correctMessage()) {
             if (Stimulus *stimulus = feedbackStimulus(feedback))
                 stimuli << stimulus;
         }
     }
-    if (mode != 2 || !_correct) {
+    if (scope != StimulusScope::Outcome || !_correct) {
         for (ResponseFeedback *feedback : errorMessage()) {
             if (Stimulus *stimulus = feedbackStimulus(feedback))
                 stimuli << stimulus;
         }
     }
-    QEvent *event = mode == 2 && Input::instance() ? Input::instance()->responseEvent() : nullptr;
+    QEvent *event = scope == StimulusScope::Outcome && Input::instance() ? Input::instance()->responseEvent() : nullptr;
     for (ResponseFeedback *feedback : _responseMessages) {
-        if (mode == 2 && !(feedback->responses() && feedback->responses()->matches(event)))
+        if (scope == StimulusScope::Outcome && !(feedback->responses() && feedback->responses()->matches(event)))
             continue;
         if (Stimulus *stimulus = feedbackStimulus(feedback))
             stimuli << stimulus;
@@ -1902,7 +1902,7 @@ int Trial::countFrameStimuli() const
     int count = 0;
     for (const std::shared_ptr<ZTSet> &set : _sequence) {
         if (set)
-            count += set->mode == 0 || set->mode == 15 ? set->count() : 1;
+            count += set->mode == Counter::Constant || set->mode == Counter::Sequence ? set->count() : 1;
     }
     return count;
 }
@@ -1939,7 +1939,7 @@ bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
             : dynamic_cast<Event *>(element);
         return true;
     }
-    reportScriptError2(21, element->name(), expression.text());
+    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
     return false;
 }
 

@@ -79,15 +79,16 @@ public:
     virtual bool isCorrectResponse(QEvent *event);
     virtual bool evaluateValidResponse();
     virtual bool evaluateCorrectResponse();
-    virtual bool usesKeyboard() const { return _inputDevice._device == 5 || _inputDevice._device == 10; }
+    virtual bool usesKeyboard() const { return _inputDevice._device == IN_KEYBOARD || _inputDevice._device == IN_MOUSEKEY; }
     virtual bool hasValidResponseExpressions() const { return !_isValidResponse.isEmpty(); }
     virtual bool hasCorrectResponseExpressions() const { return !_isCorrectResponse.isEmpty(); }
     virtual bool hasDrawingStimulus() const { return _drawStimulus != nullptr; }
     // Questionnaire kinds take keys and their send-response events for their own widgets.
     virtual bool handleKeyEvent(QEvent *event) { Q_UNUSED(event) return false; }
 
-    // Mode 0 every stimulus, 1 the frames only, 2 what the current outcome shows.
-    void collectStimuli(QList<Stimulus *> &stimuli, int mode) const;
+    // Every stimulus, the frames only, or what the current outcome shows.
+    enum class StimulusScope { Every, Frames, Outcome };
+    void collectStimuli(QList<Stimulus *> &stimuli, StimulusScope scope) const;
     int countFrameStimuli() const;
     void setTrialCode(const QString &code) { _trialCode = code; }
     // One frame showing the stimuli together.

@@ -51,7 +51,7 @@ bool Values::applyValues(bool early)
         ScriptExpression expression;
         if (!expression.parse(this, text, true)) {
             if (!early) {
-                reportScriptError(25, text);
+                reportScriptError(ErrInvalidSyntax, text);
                 ok = false;
             }
             continue;

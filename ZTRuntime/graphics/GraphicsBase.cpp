@@ -255,7 +255,7 @@ bool GraphicsBase::createFramebufferSurface(const QSize &size, quint64 &handle, 
 {
     Q_UNUSED(size) Q_UNUSED(unused) Q_UNUSED(multisample)
     handle = 0;
-    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
     return false;
 }
 
@@ -278,14 +278,14 @@ bool GraphicsBase::ensureFramebufferSurface(const QSize &size, quint64 &handle, 
 bool GraphicsBase::createBitmapSurface(const QString &, const QSize &, bool, const ZTColor &, quint64 &, void *,
                                        int monitor)
 {
-    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
     return false;
 }
 
 bool GraphicsBase::createShapeSurface(const QSize &, int, const ZTColor &, const ZTColor &, quint64 &, void *,
                                       int monitor)
 {
-    raiseErrorWithNumber(87, qint64(monitor) + 1);
+    raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
     return false;
 }
 
@@ -346,10 +346,10 @@ int GraphicsBase::callFunction(int functionId, QList<ScriptValue> &arguments, Sc
         return 0;
     }
     if (arguments.size() != 1 && arguments.size() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     const int m = arguments.size() == 2 ? toInt32(double(arguments.at(1).toInteger())) - 1 : 0;
     if (!isValidMonitor(m))
-        return 101;
+        return ErrInvalidArgument;
     const ScriptValue &value = arguments.at(0);
     const Measure measure = value.toMeasure();
     switch (functionId) {

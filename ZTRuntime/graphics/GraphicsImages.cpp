@@ -525,7 +525,7 @@ bool Graphics::createBitmapSurface(const QString &path, const QSize &size, bool 
     Q_UNUSED(companion)
     MonitorInfo *record = monitorRecord(monitor);
     if (!record || !isMonitorActive(monitor)) {
-        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
         return false;
     }
     const QSize pixels = toPixelSize(size, record->screenScale);

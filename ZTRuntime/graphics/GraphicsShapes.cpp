@@ -252,7 +252,7 @@ bool Graphics::createShapeSurface(const QSize &size, int shape, const ZTColor &f
     Q_UNUSED(companion)
     MonitorInfo *record = monitorRecord(monitor);
     if (!record || !isMonitorActive(monitor)) {
-        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
         return false;
     }
     // Antialiased circle edges blend toward the background's colour; the corners stay clear.

@@ -62,7 +62,7 @@ bool Graphics::createVideoSurface(const QVideoSurfaceFormat &format, quint64 &ha
     Q_UNUSED(unused)
     MonitorInfo *record = monitorRecord(monitor);
     if (!record || !record->_inUse) {
-        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
         return false;
     }
     if (!record->makeCurrent())
@@ -71,7 +71,7 @@ bool Graphics::createVideoSurface(const QVideoSurfaceFormat &format, quint64 &ha
     switch (format.handleType()) {
     case QAbstractVideoBuffer::GLTextureHandle:
         if (!ZTSurfaceVideoShader_Texture::isFormatSupported(format)) {
-            postNotification(Notification::create(NotificationType::ScriptWarning, 0,
+            postNotification(Notification::create(NotificationType::ScriptWarning, ErrNone,
                                                   QStringLiteral("Can't create video surface! Unsupported pixel format!"),
                                                   -1, QString(), QString()));
             return false;

@@ -157,7 +157,7 @@ void EyeTrackerHost::notify(int type, const char *text)
 {
     const QString message = QString::fromUtf8(text ? text : "");
     auto post = [type, message] {
-        postNotification(Notification::create(NotificationType(type), 120, errorText(120).arg(message), IT_EYETRACKER,
+        postNotification(Notification::create(NotificationType(type), ErrText, errorText(ErrText).arg(message), IT_EYETRACKER,
                                               QString(), QString()));
     };
     QCoreApplication *app = QCoreApplication::instance();

@@ -365,7 +365,7 @@ bool Input::isTimedOutWithNothingPending()
     if (!isTimedOut())
         return false;
     const int mode = queueMode();
-    if (mode == -1 || !g_runLoop)
+    if (mode == IN_NONE || !g_runLoop)
         return true;
     ZTRunLoop::deliverPending();
     const quint32 start = _startEventTime;

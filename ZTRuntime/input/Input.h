@@ -25,8 +25,9 @@ class VoiceKeyEngine;
 class Trial;
 class ZTEvent;
 
-// Response modes by their keyword position; -1 is unset.
+// Response modes by their keyword position.
 enum ResponseMode : int {
+    RM_UNSET = -1,
     RM_ANYKEY = 0,
     RM_ANYRESPONSE = 1,
     RM_CORRECT = 2,

@@ -571,7 +571,7 @@ bool InputManager::pollSubType(std::unique_ptr<QEvent> &slot, int subType, doubl
 {
     if (isScriptAborted() || !g_runLoop)
         return true;
-    if (mode == -1) {
+    if (mode == IN_NONE) {
         Input *input = Input::instance();
         mode = input ? input->device()._device : IN_NONE;
     }

@@ -1,5 +1,6 @@
 #include "input/ResponseValues.h"
 
+#include "flow/Counter.h"
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "model/Element.h"
@@ -120,7 +121,7 @@ QList<VisualStimulus *> pointableFrameStimuli(const Trial *trial)
     if (!trial)
         return result;
     QList<Stimulus *> stimuli;
-    trial->collectStimuli(stimuli, 1);
+    trial->collectStimuli(stimuli, Trial::StimulusScope::Frames);
     for (Stimulus *stimulus : qAsConst(stimuli)) {
         auto *bag = dynamic_cast<PropertyBag *>(stimulus);
         VisualStimulus *visual = bag ? visualStimulusOf(bag) : dynamic_cast<VisualStimulus *>(stimulus);
@@ -348,9 +349,9 @@ bool ResponseValues::appendEntry(const ScriptExpression &expression)
 
 void ResponseValues::applyResponseMode(int mode)
 {
-    if (mode == 0 || mode == 1)
+    if (mode == RM_ANYKEY || mode == RM_ANYRESPONSE)
         _anyResponseAccepted = true;
-    else if (mode == 4)
+    else if (mode == RM_NORESPONSE)
         _noResponseAccepted = true;
 }
 
@@ -394,7 +395,7 @@ bool ResponseValues::parseValue(const QString &text, int device)
         if (n == 0)
             _noResponseAccepted = true;
         else if (rangeChecked && (n < -255 || n > 255) && _owner)
-            _owner->reportErrorNumbers3(7, n, 0, 255);
+            _owner->reportErrorNumbers3(ErrIntegerOutOfRange, n, 0, 255);
         else
             appendConstant(ScriptValue(n));
         return true;
@@ -407,13 +408,13 @@ bool ResponseValues::parseValue(const QString &text, int device)
             if (inner.size() == 1 || (inner.size() == 2 && inner.at(0) == QLatin1Char('-')))
                 appendConstant(ScriptValue(inner));
             else
-                reportEntryError(24, text);
+                reportEntryError(ErrNotValidSetting, text);
             return true;
         }
         if (acceptSpecialWord() || appendInteger(true))
             return true;
         if (!appendExpression(text))
-            reportEntryError(24, text);
+            reportEntryError(ErrNotValidSetting, text);
         return true;
     case GroupJoystick: {
         if (acceptSpecialWord())
@@ -428,7 +429,7 @@ bool ResponseValues::parseValue(const QString &text, int device)
             return true;
         }
         if (!appendExpression(text))
-            reportEntryError(25, text);
+            reportEntryError(ErrInvalidSyntax, text);
         return true;
     }
     case GroupLikert:
@@ -439,7 +440,7 @@ bool ResponseValues::parseValue(const QString &text, int device)
         if (appendExpression(text))
             return true;
         if (!appendInteger(kDeviceGroups[device] == GroupLikert))
-            reportEntryError(24, text);
+            reportEntryError(ErrNotValidSetting, text);
         return true;
     case GroupPointer:
         if (acceptSpecialWord())
@@ -464,7 +465,7 @@ bool ResponseValues::parseValue(const QString &text, int device)
         }
         _valueKind = VK_STIMULI;
         if (!appendExpression(text))
-            reportEntryError(24, text);
+            reportEntryError(ErrNotValidSetting, text);
         return true;
     case GroupStimuli:
         _valueKind = VK_STIMULI;
@@ -474,11 +475,11 @@ bool ResponseValues::parseValue(const QString &text, int device)
             if (isVisualElement(stimulus))
                 appendConstant(ScriptValue(static_cast<PropertyBag *>(stimulus)));
             else
-                reportEntryError(24, text);
+                reportEntryError(ErrNotValidSetting, text);
             return true;
         }
         if (!appendExpression(text))
-            reportEntryError(24, text);
+            reportEntryError(ErrNotValidSetting, text);
         return true;
     case GroupTextAnswers:
     case GroupPages:
@@ -499,12 +500,12 @@ bool ResponseValues::parseValue(const QString &text, int device)
             return true;
         }
         if (!appendExpression(text))
-            reportEntryError(kDeviceGroups[device] == GroupPages ? 25 : 24, text);
+            reportEntryError(kDeviceGroups[device] == GroupPages ? ErrInvalidSyntax : ErrNotValidSetting, text);
         return true;
     case GroupVoice:
         _valueKind = VK_CODES;
         if (!acceptSpecialWord())
-            reportEntryError(24, text);
+            reportEntryError(ErrNotValidSetting, text);
         return true;
     case GroupNone:
         break;
@@ -580,13 +581,14 @@ bool ResponseValues::prepareKeysAndCodes()
         if (code < -255 || code > 255) {
             if (!value.isString() && _owner) {
                 _owner->report(QStringLiteral("Response value '%1' is invalid.").arg(value.toString()),
-                               NotificationType::ExecutionError, 0);
+                               NotificationType::ExecutionError, ErrNone);
             }
             code = -256;
         }
         if (code == -256) {
             if (_owner)
-                _owner->report(errorText(3).arg(entry.text()), NotificationType::ExecutionError, 3);
+                _owner->report(errorText(ErrIncorrectArguments).arg(entry.text()), NotificationType::ExecutionError,
+                               ErrIncorrectArguments);
             return false;
         }
         if (code < 0)
@@ -621,7 +623,8 @@ bool ResponseValues::prepareStimuliOrMouseEvents()
                 stimulus = visualStimulusOf(script->findStimulus(value.toString()));
             if (!stimulus) {
                 if (_owner)
-                    _owner->report(errorText(24).arg(entry.text()), NotificationType::ExecutionError, 24);
+                    _owner->report(errorText(ErrNotValidSetting).arg(entry.text()), NotificationType::ExecutionError,
+                                   ErrNotValidSetting);
                 return false;
             }
             _stimuli.append(stimulus);
@@ -651,7 +654,8 @@ bool ResponseValues::prepareJoystickInputs()
         const qint64 n = value.isString() ? joystickResponseCode(value.toString()) : value.toInteger();
         if (n < 0 || n > 27) {
             if (_owner)
-                _owner->report(errorText(3).arg(entry.text()), NotificationType::ExecutionError, 3);
+                _owner->report(errorText(ErrIncorrectArguments).arg(entry.text()), NotificationType::ExecutionError,
+                               ErrIncorrectArguments);
             return false;
         }
         // An input named by text stands for itself; a number for its truth.
@@ -681,7 +685,8 @@ bool ResponseValues::appendPlainText(const ScriptValue &value, const ScriptExpre
             script->setCurrentAttributeName(attributeName());
         }
         if (_owner)
-            _owner->report(errorText(24).arg(entry.text()), NotificationType::ExecutionError, 24);
+            _owner->report(errorText(ErrNotValidSetting).arg(entry.text()), NotificationType::ExecutionError,
+                           ErrNotValidSetting);
         return false;
     }
 }
@@ -1081,7 +1086,8 @@ bool ValidResponseValues::prepareTextAnswers()
         PropertyBag *element = value.toElement();
         if (!element) {
             if (_owner)
-                _owner->report(errorText(24).arg(value.toString()), NotificationType::ExecutionError, 24);
+                _owner->report(errorText(ErrNotValidSetting).arg(value.toString()), NotificationType::ExecutionError,
+                               ErrNotValidSetting);
             continue;
         }
         // An element named as such stands for all its items: any of them is a valid answer.
@@ -1123,7 +1129,8 @@ bool CorrectResponseValues::prepareTextAnswers()
                 script->setCurrentAttributeName(attributeName());
             }
             if (_owner)
-                _owner->report(errorText(24).arg(entry.text()), NotificationType::ExecutionError, 24);
+                _owner->report(errorText(ErrNotValidSetting).arg(entry.text()), NotificationType::ExecutionError,
+                               ErrNotValidSetting);
             continue;
         }
         QString text;
@@ -1155,7 +1162,7 @@ bool parseResponseList(Element *owner, const QString &value, ResponseValues *set
         return false;
     for (const QString &entry : qAsConst(entries)) {
         if (!set->parseValue(trimBlanks(entry), device)) {
-            owner->reportScriptError(25, entry);
+            owner->reportScriptError(ErrInvalidSyntax, entry);
             return false;
         }
     }
@@ -1226,7 +1233,7 @@ QEvent *ResponseValues::pickResponse()
     if (!_selector) {
         PropertyBag *owner = _trial ? static_cast<PropertyBag *>(_trial) : _owner;
         _selector = new List(owner, QStringLiteral("responseselector"), true);
-        _selector->setSelectionMode(12);
+        _selector->setSelectionMode(Counter::Replace);
         _selector->setSelectionRate(Selector::RateAlways);
     }
     if (_noResponseAccepted)

@@ -48,10 +48,10 @@ SerialPort::~SerialPort()
 void SerialPort::raiseAccessError() const
 {
     if (_number != -1) {
-        raiseErrorWithNumber(38, _number);
+        raiseErrorWithNumber(ErrComPortInaccessible, _number);
         return;
     }
-    QString text = errorText(38);
+    QString text = errorText(ErrComPortInaccessible);
     text.replace(QStringLiteral("COM%1"), QStringLiteral("%1"));
     postNewNotification(NotificationType::ExecutionError, text.arg(_portName), 38);
 }

@@ -219,13 +219,13 @@ bool VoiceOver::parseSettings(VoiceOverSettings &settings, Element *element, con
             const double rate = QLocale::c().toDouble(item, &number);
             if (!number) {
                 if (element)
-                    element->reportScriptError(24, item);
+                    element->reportScriptError(ErrNotValidSetting, item);
                 return false;
             }
             settings.rate = rate;
         } else {
             if (element)
-                element->reportScriptError(24, item);
+                element->reportScriptError(ErrNotValidSetting, item);
             return false;
         }
     }
@@ -246,7 +246,7 @@ bool Element::parseVoiceOver(const QString &value, bool &enabled, VoiceOverSetti
     const QString word = text.left(end);
     const bool on = word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     if (!on && word.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0) {
-        reportScriptError(24, word);
+        reportScriptError(ErrNotValidSetting, word);
         return false;
     }
     enabled = on;
@@ -255,7 +255,7 @@ bool Element::parseVoiceOver(const QString &value, bool &enabled, VoiceOverSetti
         return true;
     const bool accepted = VoiceOver::parseSettings(settings, this, rest);
     if (accepted && !on) {
-        reportScriptError(3, rest);
+        reportScriptError(ErrIncorrectArguments, rest);
         return false;
     }
     return accepted;

@@ -23,7 +23,7 @@ enum PositionCode { Anywhere = 0, Bottom = 1, Center = 2, Left = 3, Right = 4, T
 
 bool reportArguments(Element *owner, const QStringList &rest)
 {
-    owner->reportScriptError(3, rest.join(QLatin1Char(',')));
+    owner->reportScriptError(ErrIncorrectArguments, rest.join(QLatin1Char(',')));
     return false;
 }
 
@@ -57,7 +57,7 @@ bool parseDropItem(Element *owner, const QString &item, int forbiddenA, int forb
 {
     const int index = keywordIndex(item, kPositions);
     if (index == forbiddenA || index == forbiddenB) {
-        owner->reportScriptError(24, item);
+        owner->reportScriptError(ErrNotValidSetting, item);
         return false;
     }
     if (index >= 0) {
@@ -88,7 +88,7 @@ bool Element::parseAnimation(VisualStimulus *stimulus, const QString &value, QLi
     if (!splitParenthesizedList(this, value.mid(end), items))
         return false;
     if (items.size() < 2) {
-        reportScriptError(3, value);
+        reportScriptError(ErrIncorrectArguments, value);
         return false;
     }
     if (!animation->setDuration(items.at(0))) {
@@ -139,7 +139,7 @@ bool Element::parseDropPosition(const QString &value, int &xCode, int &yCode, Sc
     if (!splitParenthesizedList(this, value, items))
         return false;
     if (items.size() != 2) {
-        reportScriptError(3, value);
+        reportScriptError(ErrIncorrectArguments, value);
         return false;
     }
     if (!parseDropItem(this, items.at(0), Bottom, Top, xCode, x))

@@ -49,7 +49,7 @@ bool Element::parseStringList(const QString &value, QStringList &list)
     const int first = skipBlanks(value, open + 1);
     if (first >= value.size() || value.at(first) != QLatin1Char('"')) {
         const int quote = value.indexOf(QLatin1Char('"'), first);
-        reportScriptError(5, trimBlanks(quote < 0 ? QString() : value.mid(first, quote - first)));
+        reportScriptError(ErrMissingQuotesBefore, trimBlanks(quote < 0 ? QString() : value.mid(first, quote - first)));
         return false;
     }
     if (!readQuotedStrings(this, value, open + 1, close, [&list](const QString &text) {
@@ -66,11 +66,11 @@ bool Element::parseAnchors(const QString &value, QStringList &list)
     if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
         return parseStringList(t, list);
     if (!t.startsWith(QLatin1Char('['))) {
-        reportScriptError(1, QStringLiteral("["));
+        reportScriptError(ErrMissing, QStringLiteral("["));
         return false;
     }
     if (!t.endsWith(QLatin1Char(']'))) {
-        reportScriptError(1, QStringLiteral("]"));
+        reportScriptError(ErrMissing, QStringLiteral("]"));
         return false;
     }
     const int close = t.size() - 1;
@@ -80,7 +80,7 @@ bool Element::parseAnchors(const QString &value, QStringList &list)
         const int end = readCheckedInteger(t, p, position);
         // Positions are 1-based; storage grows only up to the entry limit.
         if (!position.fits || position.value < 1 || position.value > kMaxExpandedEntries) {
-            reportScriptError(24, numberArgument(position));
+            reportScriptError(ErrNotValidSetting, numberArgument(position));
             return false;
         }
         QString text;
@@ -100,12 +100,12 @@ bool Element::parseButtonValues(const QString &value)
     // Plain searches: the texts are read between quotes, so a missing quote is its own error.
     const int open = value.indexOf(QLatin1Char('['));
     if (open < 0) {
-        reportScriptError(1, QStringLiteral("["));
+        reportScriptError(ErrMissing, QStringLiteral("["));
         return false;
     }
     const int close = value.indexOf(QLatin1Char(']'), open + 1);
     if (close < 0) {
-        reportScriptError(1, QStringLiteral("]"));
+        reportScriptError(ErrMissing, QStringLiteral("]"));
         return false;
     }
     auto *likert = dynamic_cast<Likert *>(this);
@@ -116,7 +116,7 @@ bool Element::parseButtonValues(const QString &value)
         const int opening = value.indexOf(QLatin1Char('"'), end);
         const int closing = opening < 0 || opening > close ? -1 : value.indexOf(QLatin1Char('"'), opening + 1);
         if (closing < 0) {
-            reportScriptError(1, QStringLiteral("\""));
+            reportScriptError(ErrMissing, QStringLiteral("\""));
             return false;
         }
         if (likert && point.fits)
@@ -159,13 +159,13 @@ bool PropertyBag::parseCounterItems(const QString &value)
 {
     const int open = value.indexOf(QLatin1Char('('));
     if (trimBlanks(value).isEmpty() || open < 0) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     // Items may hold calls, so the list ends at the parenthesis that matches its opener.
     const int close = matchingClose(value, open);
     if (close < 0) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     auto *pool = dynamic_cast<Selector *>(this);
@@ -218,8 +218,8 @@ bool PropertyBag::parseCounterItems(const QString &value)
 bool parseMonkeyResponseAttribute(Element *item, const QString &value, List *&list)
 {
     list = new List(item, qualifiedItemName(item, QStringLiteral("monkeyResponse")), true);
-    list->setSelectionMode(12);
-    list->setSelectionRate(0);
+    list->setSelectionMode(Selector::Replace);
+    list->setSelectionRate(Selector::RateAlways);
     return list->parseValueList(value, 0);
 }
 

@@ -23,7 +23,7 @@ bool requireKeyword(PropertyBag *owner, const QString &word, const KeywordTable 
     if (index >= 0)
         return true;
     if (owner)
-        owner->reportScriptError(24, argument);
+        owner->reportScriptError(ErrNotValidSetting, argument);
     return false;
 }
 
@@ -33,13 +33,13 @@ bool findEnclosing(PropertyBag *owner, const QString &text, int start, QChar ope
     openPosition = findUnquoted(text, start, opener);
     if (openPosition < 0) {
         if (owner)
-            owner->reportScriptError(1, QString(opener));
+            owner->reportScriptError(ErrMissing, QString(opener));
         return false;
     }
     closePosition = findUnquoted(text, openPosition + 1, closer);
     if (closePosition < 0) {
         if (owner)
-            owner->reportScriptError(1, QString(closer));
+            owner->reportScriptError(ErrMissing, QString(closer));
         return false;
     }
     return true;
@@ -60,7 +60,7 @@ bool readNames(PropertyBag *owner, const QString &text, int from, int to, const 
         Element *element = lookup(name);
         if (!element) {
             if (owner)
-                owner->reportScriptError2(15, kind, name);
+                owner->reportScriptError2(ErrCouldNotLocate, kind, name);
             return false;
         }
         if (accept && !accept(element, name))

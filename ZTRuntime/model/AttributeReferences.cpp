@@ -59,7 +59,7 @@ bool Element::parseDataStreams(const QString &value, QList<DataStream *> &stream
         }
         auto *stream = dynamic_cast<DataStream *>(script ? script->findDataStream(name) : nullptr);
         if (!stream) {
-            reportScriptError2(15, QStringLiteral("datastream"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("datastream"), name);
             return false;
         }
         streams.append(stream);
@@ -73,7 +73,7 @@ bool Element::parseStimulusList(const QString &value, QList<ScriptExpression> &e
     if (!splitParenthesizedList(this, value, items))
         return false;
     if (items.isEmpty() || (items.size() == 1 && items.first().isEmpty())) {
-        reportScriptError(3, value);
+        reportScriptError(ErrIncorrectArguments, value);
         return false;
     }
     for (const QString &item : qAsConst(items)) {
@@ -93,7 +93,7 @@ bool Element::parseImageItemsAttribute(Stimulus *stimulus, const QString &value)
         const int end = nextToken(value, 0, name);
         auto *items = dynamic_cast<Item *>(script ? script->findItem(name) : nullptr);
         if (!items) {
-            reportScriptError2(15, QStringLiteral("item"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("item"), name);
             return false;
         }
         stimulus->setItemElement(items);
@@ -101,12 +101,12 @@ bool Element::parseImageItemsAttribute(Stimulus *stimulus, const QString &value)
     }
     const int open = findUnquoted(value, 0, QLatin1Char('('));
     if (open < 0) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     const int close = findUnquotedOutsideInline(value, open + 1, QLatin1Char(')'));
     if (close < 0) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     if (!readQuotedStrings(this, value, open + 1, close, [stimulus](const QString &text) {
@@ -134,7 +134,7 @@ bool Stimulus::parseDrawAttribute(Element *trial, const QString &value, Element 
     Script *script = scriptOf(trial);
     Element *stimulus = script ? script->findStimulus(token) : nullptr;
     if (!stimulus) {
-        trial->reportScriptError2(15, QStringLiteral("stimulus"), token);
+        trial->reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), token);
         return false;
     }
     if (!ZTSchemaRegistry::isVisualStimulusType(stimulus->type()) || stimulus->type() == IT_VIDEO) {

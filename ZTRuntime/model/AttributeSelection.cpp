@@ -64,7 +64,7 @@ bool PropertyBag::parseSelectElement(Counter *selector, Selector **slot, const Q
         QString name;
         const int nameEnd = nextToken(value, open + 1, name);
         if (nameEnd > close) {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return false;
         }
         Element *found = script ? script->findListOrCounter(name, false) : nullptr;
@@ -73,7 +73,7 @@ bool PropertyBag::parseSelectElement(Counter *selector, Selector **slot, const Q
         } else if (auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr)) {
             selector->setFollowedStimulus(stimulus);
         } else {
-            reportScriptError2(15, QStringLiteral("element"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("element"), name);
             return false;
         }
         // Any further text before the ')' is refused, with or without a '/' behind it.
@@ -82,7 +82,7 @@ bool PropertyBag::parseSelectElement(Counter *selector, Selector **slot, const Q
             const int slash = value.indexOf(QLatin1Char('/'), extraStart);
             const int extraEnd = slash >= 0 && slash < close ? slash : close;
             const QString extra = trimBlanks(value.mid(extraStart, extraEnd - extraStart));
-            reportScriptError(24, extra.isEmpty() ? trimBlanks(value.mid(extraStart, close - extraStart)) : extra);
+            reportScriptError(ErrNotValidSetting, extra.isEmpty() ? trimBlanks(value.mid(extraStart, close - extraStart)) : extra);
             return false;
         }
         return restIsBlank(this, value, close + 1, -1);
@@ -120,11 +120,11 @@ int PropertyBag::parseSelectionValues(Selector *selector, const QString &value, 
     if (text.isEmpty())
         return value.size();
     if (!text.startsWith(QLatin1Char('('))) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return -1;
     }
     if (!text.endsWith(QLatin1Char(')'))) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return -1;
     }
     selector->clearItems();
@@ -145,13 +145,13 @@ int PropertyBag::parseSelectionValues(Selector *selector, const QString &value, 
             const int lastStart = p + 1;
             const int lastEnd = readReal(inner, lastStart, last);
             if (!hasDigits(inner, lastStart, lastEnd)) {
-                reportScriptError(24, value);
+                reportScriptError(ErrNotValidSetting, value);
                 return -1;
             }
             const qint64 first = qint64(std::trunc(number));
             // The range is checked before any of it is appended.
             if (last - double(first) >= double(kMaxExpandedEntries)) {
-                reportScriptError(24, trimBlanks(inner.mid(numberStart, lastEnd - numberStart)));
+                reportScriptError(ErrNotValidSetting, trimBlanks(inner.mid(numberStart, lastEnd - numberStart)));
                 return -1;
             }
             for (qint64 n = first; double(n) <= last; ++n)
@@ -160,7 +160,7 @@ int PropertyBag::parseSelectionValues(Selector *selector, const QString &value, 
             if (p < inner.size() && inner.at(p) == QLatin1Char(','))
                 ++p;
         } else {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return -1;
         }
         numberStart = skipBlanks(inner, p);
@@ -182,7 +182,7 @@ bool PropertyBag::parseNotList(Counter *counter, const QString &value)
         } else if (auto *stimulus = dynamic_cast<Stimulus *>(script ? script->findStimulus(name) : nullptr)) {
             counter->addNotStimulus(stimulus);
         } else {
-            reportScriptError2(15, QStringLiteral("element"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("element"), name);
             return false;
         }
     }

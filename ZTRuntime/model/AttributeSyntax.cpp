@@ -458,7 +458,7 @@ bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList
         ++lead;
     if (!t.startsWith(QLatin1Char('('))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral("("));
+            owner->reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     int depth = 0;
@@ -497,7 +497,7 @@ bool splitParenthesizedList(PropertyBag *owner, const QString &text, QStringList
         }
     }
     if (owner)
-        owner->reportScriptError(1, quoted ? QStringLiteral("\"") : QStringLiteral(")"));
+        owner->reportScriptError(ErrMissing, quoted ? QStringLiteral("\"") : QStringLiteral(")"));
     return false;
 }
 
@@ -506,12 +506,12 @@ bool parseBracketedExpression(PropertyBag *owner, const QString &text, ScriptExp
     const QString t = trimBlanks(text);
     if (!t.startsWith(QLatin1Char('['))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral("["));
+            owner->reportScriptError(ErrMissing, QStringLiteral("["));
         return false;
     }
     if (t.size() < 2 || !t.endsWith(QLatin1Char(']'))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral("]"));
+            owner->reportScriptError(ErrMissing, QStringLiteral("]"));
         return false;
     }
     return expression.parse(owner, t.mid(1, t.size() - 2));
@@ -524,7 +524,7 @@ bool parseBracketedValueList(PropertyBag *owner, const QString &text, QList<Scri
         return false;
     if (t.size() < 2 || !t.endsWith(QLatin1Char(']'))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral("]"));
+            owner->reportScriptError(ErrMissing, QStringLiteral("]"));
         return true;
     }
     ScriptExpression expression;
@@ -561,9 +561,9 @@ bool checkValueRest(Element *owner, const QString &text, int position, int close
             script->setCurrentElement(owner);
             script->setCurrentAttributeName(word);
         }
-        owner->reportScriptWarning(14, word);
+        owner->reportScriptWarning(ErrInvalidAttributeIgnored, word);
     } else {
-        owner->reportScriptWarning(22, text.mid(i));
+        owner->reportScriptWarning(ErrInvalidSettingText, text.mid(i));
     }
     return false;
 }
@@ -643,7 +643,7 @@ int Element::readQuotedString(const QString &text, int start, QString &out)
     const int open = findUnquotedOutsideInline(text, start, QLatin1Char('"'));
     const int close = open < 0 ? -1 : findUnquotedOutsideInline(text, open + 1, QLatin1Char('"'));
     if (close < 0) {
-        reportError(4);
+        reportError(ErrMissingQuotes);
         return -1;
     }
     out = replaceQuotedEscapes(text.mid(open + 1, close - open - 1));
@@ -691,7 +691,7 @@ int expandInlineExpressions(PropertyBag *owner, const QString &text, QString &ou
             if (!key.isEmpty())
                 cache.insert(key, expression);
         } else {
-            raiseError(75, expressionText);
+            raiseError(ErrInvalidExpression, expressionText);
         }
         QString replacement;
         if (parsed) {

@@ -24,7 +24,7 @@ bool Element::parseQuotedString(const QString &value, QString &out)
     const int first = value.indexOf(QLatin1Char('"'));
     const int second = first < 0 ? -1 : value.indexOf(QLatin1Char('"'), first + 1);
     if (second < 0) {
-        reportScriptError(4, QString());
+        reportScriptError(ErrMissingQuotes, QString());
         return false;
     }
     out = value.mid(first + 1, second - first - 1);
@@ -57,7 +57,7 @@ bool Element::parseFileAttribute(const QString &value)
     // A missing quote only warns here: the batch's other files still run.
     const int first = value.indexOf(QLatin1Char('"'));
     if (first < 0 || value.indexOf(QLatin1Char('"'), first + 1) < 0) {
-        report(errorText(4), NotificationType::ScriptWarning, 4);
+        report(errorText(ErrMissingQuotes), NotificationType::ScriptWarning, ErrMissingQuotes);
         return false;
     }
     QString path;
@@ -179,12 +179,12 @@ bool parseWordList(PropertyBag *owner, const QString &value, QStringList &words)
     const QString text = trimBlanks(value);
     if (!text.startsWith(QLatin1Char('('))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral("("));
+            owner->reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     if (!text.endsWith(QLatin1Char(')'))) {
         if (owner)
-            owner->reportScriptError(1, QStringLiteral(")"));
+            owner->reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     const auto isSeparator = [](QChar c) { return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char(';'); };
@@ -239,7 +239,7 @@ bool parseWordList(PropertyBag *owner, const QString &value, QStringList &words)
             itemStart = i;
     }
     if (owner)
-        owner->reportScriptError(1, quoted ? QStringLiteral("\"") : QStringLiteral(")"));
+        owner->reportScriptError(ErrMissing, quoted ? QStringLiteral("\"") : QStringLiteral(")"));
     return false;
 }
 
@@ -262,7 +262,7 @@ bool PropertyBag::parseExpressionList(const QString &value, int kind)
             const qint64 a = low.evaluate().toInteger();
             const qint64 b = high.evaluate().toInteger();
             if (b >= a && b - a >= qint64(kMaxExpandedEntries)) {
-                reportScriptError(24, item);
+                reportScriptError(ErrNotValidSetting, item);
                 return false;
             }
             for (qint64 n = a; n <= b; ++n) {
@@ -282,7 +282,7 @@ bool PropertyBag::parseValueList(const QString &value, int kind)
     const QString t = trimBlanks(value);
     if (t.startsWith(QLatin1Char('('))) {
         if (!t.endsWith(QLatin1Char(')'))) {
-            reportScriptError(1, QStringLiteral(")"));
+            reportScriptError(ErrMissing, QStringLiteral(")"));
             return false;
         }
         return parseExpressionList(t, kind);
@@ -299,7 +299,7 @@ bool PropertyBag::parseValueList(const QString &value, int kind)
         }
         return true;
     }
-    reportScriptError(1, QStringLiteral("["));
+    reportScriptError(ErrMissing, QStringLiteral("["));
     return false;
 }
 
@@ -333,7 +333,7 @@ bool PropertyBag::parseSelectionMode(const QString &value, List *list)
     QString word;
     const int end = nextToken(t, 0, word);
     if (word.isEmpty()) {
-        reportScriptError(24, t);
+        reportScriptError(ErrNotValidSetting, t);
         return false;
     }
     const int method = word.compare(QLatin1String("random"), Qt::CaseInsensitive) == 0 ? 0
@@ -358,8 +358,8 @@ bool Element::parseRequiredPermissions(const QString &value)
     for (const QString &word : words) {
         const int permission = keywordIndex(word, KeywordTable{requiredPermissionNames, kRequiredPermissionCount});
         const int device = keywordIndex(word, KeywordTable{inputDeviceNames, kInputDeviceCount});
-        if (permission < 0 && device != 9 && device != 18 && device != 19) {
-            reportScriptError(24, word);
+        if (permission < 0 && device != IN_MOUSE && device != IN_VOICEKEY && device != IN_VOICERECORD) {
+            reportScriptError(ErrNotValidSetting, word);
             return false;
         }
         if (!script)
@@ -371,7 +371,7 @@ bool Element::parseRequiredPermissions(const QString &value)
         case 3: script->setUsesSoundCapture(true); break;
         case 4: script->setUsesSpeech(true); break;
         default:
-            if (device == 9)
+            if (device == IN_MOUSE)
                 script->setSetsMousePosition(true);
             else
                 script->setUsesVoiceInput(true);
@@ -390,14 +390,14 @@ bool PropertyBag::parseHotKey(const QString &value, HotKey &key)
     // Not trimmed: «ctrl + 'q'» holds the modifier «ctrl ».
     QStringList parts = inner.split(QLatin1Char('+'), Qt::SkipEmptyParts);
     if (parts.size() < 2) {
-        reportScriptError(24, inner);
+        reportScriptError(ErrNotValidSetting, inner);
         return false;
     }
     int modifiers = 0;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         const int index = keywordIndex(parts.at(i), KeywordTable{modifierKeyNames, kModifierKeyCount});
         if (index < 0) {
-            reportScriptError(24, parts.at(i));
+            reportScriptError(ErrNotValidSetting, parts.at(i));
             return false;
         }
         modifiers |= 1 << index;
@@ -413,7 +413,7 @@ bool PropertyBag::parseHotKey(const QString &value, HotKey &key)
         bool ok = false;
         const uint n = last.toUInt(&ok, 10);
         if (!ok || n < 1 || n > 255) {
-            reportScriptError(24, last);
+            reportScriptError(ErrNotValidSetting, last);
             return false;
         }
         scanCode = int(n);
@@ -447,7 +447,7 @@ bool PropertyBag::parseTrialData(const QString &value, QStringList &entries)
             continue;
         }
         if (!script || !script->findStimulus(name)) {
-            reportScriptError2(15, QStringLiteral("stimulus"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), name);
             return false;
         }
         entries << name;

@@ -134,10 +134,10 @@ void reportRange(PropertyBag *owner, const CheckedInteger &number, int minimum, 
 {
     const QString value = numberArgument(number);
     if (maximum == kLargestInt)
-        owner->reportScriptError2(6, value, QString::number(minimum));
+        owner->reportScriptError2(ErrIntegerNotGreater, value, QString::number(minimum));
     else
-        owner->report(errorText(7).arg(value, QString::number(minimum), QString::number(maximum)),
-                      NotificationType::ScriptError, 7);
+        owner->report(errorText(ErrIntegerOutOfRange).arg(value, QString::number(minimum), QString::number(maximum)),
+                      NotificationType::ScriptError, ErrIntegerOutOfRange);
 }
 
 bool splitPair(Element *owner, const QString &value, QStringList &items)
@@ -146,7 +146,7 @@ bool splitPair(Element *owner, const QString &value, QStringList &items)
     if (!splitParenthesizedList(owner, value, items, &end))
         return false;
     if (items.size() != 2) {
-        owner->reportScriptError(3, value);
+        owner->reportScriptError(ErrIncorrectArguments, value);
         return false;
     }
     // Text behind the pair is named; the pair itself is still taken.
@@ -180,7 +180,7 @@ bool Element::parseKeywordAttribute(const QString &value, const char *const *tab
 {
     const int end = readKeyword(this, value, 0, table, count, out);
     if (out < 0) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     return checkValueRest(this, value, end, -1);
@@ -274,18 +274,18 @@ bool PropertyBag::parseAspectRatio(const QString &value, double &width, double &
 {
     const int open = findUnquotedAfter(value, 0, QLatin1Char('('));
     if (open < 0) {
-        reportScriptError(1, QStringLiteral("("));
+        reportScriptError(ErrMissing, QStringLiteral("("));
         return false;
     }
     const int close = findUnquoted(value, open, QLatin1Char(')'));
     if (close < 0) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     int p = readReal(value, open, width);
     p = readReal(value, skipSeparators(value, p), height);
     if (width == -1.0 || height == -1.0) {
-        reportScriptError(25, value);
+        reportScriptError(ErrInvalidSyntax, value);
         return false;
     }
     return checkValueRest(dynamic_cast<Element *>(this), value, p, close);
@@ -296,7 +296,7 @@ int parseItemInteger(PropertyBag *owner, const QString &text, int base, int mini
     bool ok = false;
     const int value = text.toInt(&ok, base);
     if ((!ok || value < minimum || value > maximum) && owner)
-        owner->reportScriptError(24, text);
+        owner->reportScriptError(ErrNotValidSetting, text);
     return value;
 }
 
@@ -330,7 +330,7 @@ bool Element::parseBoolAttribute(const QString &value, bool &flag)
     int index = -1;
     const int end = readKeyword(this, value, 0, booleanWords, kBooleanWordCount, index);
     if (index < 0) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     flag = index == 1;
@@ -368,7 +368,7 @@ bool Element::parseFeedbackAttribute(const QString &value, bool &meanLatency, bo
                 target = f.flag;
         }
         if (!target) {
-            reportScriptError(24, word);
+            reportScriptError(ErrNotValidSetting, word);
             return false;
         }
         *target = true;  // only ever sets a flag
@@ -398,7 +398,7 @@ bool Element::parseEncryptAttribute(const QString &value, bool &flag, QString &p
     const int index = keywordIndex(word, kBooleans);
     if (index < 0) {
         // Only the first word: the value may hold a pass phrase, and messages are logged.
-        reportScriptError(24, word);
+        reportScriptError(ErrNotValidSetting, word);
         return false;
     }
     if (index == 0) {
@@ -418,7 +418,7 @@ bool Element::parseEncryptAttribute(const QString &value, bool &flag, QString &p
     const int first = value.indexOf(QLatin1Char('"'), open + 1);
     const int second = first < 0 ? -1 : value.indexOf(QLatin1Char('"'), first + 1);
     if (second < 0 || second > close) {
-        reportScriptError(4, QString());
+        reportScriptError(ErrMissingQuotes, QString());
         return false;
     }
     const QString text = value.mid(first + 1, second - first - 1);
@@ -438,7 +438,7 @@ bool Element::parseFontAttribute(const QString &value, FontExpression &font)
     const int firstQuote = value.indexOf(QLatin1Char('"'), open + 1);
     const int secondQuote = firstQuote < 0 ? -1 : value.indexOf(QLatin1Char('"'), firstQuote + 1);
     if (firstQuote < 0 || secondQuote < 0 || secondQuote > close) {
-        reportScriptError(4, QString());
+        reportScriptError(ErrMissingQuotes, QString());
         return false;
     }
     font._faceName = ScriptExpression(ScriptValue(value.mid(firstQuote + 1, secondQuote - firstQuote - 1)));
@@ -450,7 +450,7 @@ bool Element::parseFontAttribute(const QString &value, FontExpression &font)
         CheckedInteger number;
         p = readCheckedInteger(value, skipSeparators(value, p), number);
         if (!number.fits || number.value < 0) {
-            reportScriptError2(6, numberArgument(number), QStringLiteral("0"));
+            reportScriptError2(ErrIntegerNotGreater, numberArgument(number), QStringLiteral("0"));
             // The parts after a refused number take the same number.
             for (int j = i; j < 3; ++j)
                 *parts[j] = ScriptExpression(ScriptValue(qint64(number.toInt())));
@@ -475,7 +475,7 @@ bool Element::parseMaskAttribute(const QString &value, QList<QRegExp> &patterns,
         pattern = QRegExp(trimBlanks(value), Qt::CaseSensitive);
     }
     if (!pattern.isValid()) {
-        reportScriptError(77, pattern.errorString());
+        reportScriptError(ErrInvalidRegularExpression, pattern.errorString());
         return false;
     }
     patterns.append(pattern);
@@ -493,7 +493,7 @@ bool Element::parseSubjectsAttribute(const QString &value, QList<int> &numbers, 
         return false;
     const int of = indexOfFrom(value, open + 1, QStringLiteral("of"));
     if (of < 0) {
-        reportScriptError(25, value.mid(open + 1));
+        reportScriptError(ErrInvalidSyntax, value.mid(open + 1));
         return false;
     }
     int p = skipSeparators(value, open + 1);
@@ -501,7 +501,7 @@ bool Element::parseSubjectsAttribute(const QString &value, QList<int> &numbers, 
         CheckedInteger number;
         const int end = readCheckedInteger(value, p, number);
         if (!number.fits || number.value <= 0) {
-            reportScriptError(25, value.mid(p));
+            reportScriptError(ErrInvalidSyntax, value.mid(p));
             return false;
         }
         numbers.append(int(number.value));
@@ -511,7 +511,7 @@ bool Element::parseSubjectsAttribute(const QString &value, QList<int> &numbers, 
     CheckedInteger number;
     const int end = readCheckedInteger(value, from, number);
     if (!number.fits || number.value <= 0) {
-        reportScriptError(25, value.mid(from));
+        reportScriptError(ErrInvalidSyntax, value.mid(from));
         return false;
     }
     total = int(number.value);
@@ -538,7 +538,7 @@ bool Element::parseNavigationLabel(const QString &value, QString &label)
     const int first = value.indexOf(QLatin1Char('"'));
     const int second = first < 0 ? -1 : value.indexOf(QLatin1Char('"'), first + 1);
     if (second < 0) {
-        reportScriptError(4, QString());
+        reportScriptError(ErrMissingQuotes, QString());
         return false;
     }
     label = value.mid(first + 1, second - first - 1);
@@ -547,7 +547,7 @@ bool Element::parseNavigationLabel(const QString &value, QString &label)
         return false;
     const int close = value.indexOf(QLatin1Char(')'), open + 1);
     if (close < 0) {
-        reportScriptError(1, QStringLiteral(")"));
+        reportScriptError(ErrMissing, QStringLiteral(")"));
         return false;
     }
     return checkValueRest(this, value, close + 1, -1);
@@ -570,7 +570,7 @@ bool Element::parseLatencyDistribution(const QString &value, int (&distribution)
     case 2: first = 1; count = 2; break;
     case 4: first = 3; count = 2; break;
     default:
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     int p = open + 1;
@@ -578,7 +578,7 @@ bool Element::parseLatencyDistribution(const QString &value, int (&distribution)
         CheckedInteger number;
         p = readCheckedInteger(value, skipSeparators(value, p), number);
         if (!number.fits) {
-            reportScriptError(24, number.written);
+            reportScriptError(ErrNotValidSetting, number.written);
             return false;
         }
         distribution[first + i] = int(number.value);

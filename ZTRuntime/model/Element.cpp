@@ -108,7 +108,7 @@ bool Element::applyAttributes()
         for (int i = 0; i < priorityCount(); ++i) {
             const ZTSchemaEntry &entry = record->priorityAttributes[i];
             if (!applyAttributeById(entry.id) && ((entry.flags & 0xff) & kEntryMandatory))
-                reportScriptError(12, attributeKeyword(entry.id));
+                reportScriptError(ErrMandatoryAttribute, attributeKeyword(entry.id));
         }
     }
     // Read afresh at every step: commands added meanwhile are applied too.
@@ -169,7 +169,7 @@ void Element::reportStrayCommand(const QString &value, int position) { checkValu
 
 bool Element::setAttribute(const AttributeCommand &command)
 {
-    reportScriptError(command.id == -1 ? 14 : 13, command.name);
+    reportScriptError(command.id == -1 ? ErrInvalidAttributeIgnored : ErrInvalidAttribute, command.name);
     return false;
 }
 
@@ -281,7 +281,7 @@ int Element::parseAttribute(const QString &text)
         if (checkLeadingText && found == 0) {
             const int first = skipBlanks(text, 0);
             if (first < slash)
-                reportScriptWarning(22, text.mid(first, slash - first));
+                reportScriptWarning(ErrInvalidSettingText, text.mid(first, slash - first));
         }
         AttributeCommand command;
         int valueEnd = -1;

@@ -89,7 +89,7 @@ bool parsePortDeviceAttribute(Element *owner, const QString &value, InputDeviceR
             device._device = kDeviceEyetracker;
             break;
         }
-        owner->reportScriptError(24, token);
+        owner->reportScriptError(ErrNotValidSetting, token);
         return false;
     }
     return checkValueRest(owner, value, end, close);
@@ -114,7 +114,7 @@ bool Element::parseInputDevice(const QString &value, InputDeviceRef &device)
             if (!readQuotedPortName(this, value, end, name, end, close))
                 return false;
             if (port.prefix == PortPrefix::Com && name.isEmpty()) {
-                reportScriptError(24, token);
+                reportScriptError(ErrNotValidSetting, token);
                 return false;
             }
             device._portName = name;
@@ -177,12 +177,12 @@ bool Element::parseComBaudRates(const QString &value, int (&rates)[256])
         const int end = nextToken(value, p, token);
         const PortToken port = splitPortToken(token);
         if (port.prefix != PortPrefix::Com || port.number < 1 || port.number > 256) {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return false;
         }
         const int equals = indexOfFrom(value, end, QStringLiteral("="));
         if (equals < 0 || equals > close) {
-            reportScriptError(1, QStringLiteral("="));
+            reportScriptError(ErrMissing, QStringLiteral("="));
             return false;
         }
         CheckedInteger rate;
@@ -205,12 +205,12 @@ bool Element::parseLptAddresses(const QString &value)
         const int end = nextToken(value, p, token);
         const PortToken port = splitPortToken(token);
         if (port.kind != kDeviceLpt || port.number < 1 || port.number > ParallelPort::kPortCount) {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return false;
         }
         const int equals = indexOfFrom(value, end, QStringLiteral("="));
         if (equals < 0 || equals > close) {
-            reportScriptError(1, QStringLiteral("="));
+            reportScriptError(ErrMissing, QStringLiteral("="));
             return false;
         }
         int address = 0;
@@ -228,7 +228,7 @@ bool Element::parseInputMask(const QString &value, quint8 &mask)
     bool ok = false;
     const uint number = digits.toUInt(&ok, 2);
     if (!ok || number > 255) {
-        reportScriptError(24, digits);
+        reportScriptError(ErrNotValidSetting, digits);
         mask = ok ? quint8(number & 0xffu) : 0;
         return read;
     }
@@ -245,7 +245,7 @@ bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std
     QString token;
     const int tokenEnd = nextToken(value, open + 1, token);
     if (tokenEnd >= value.size()) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     int prefixLength = 0;
@@ -269,7 +269,7 @@ bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std
         } else if (stimulus && ZTSchemaRegistry::isVisualStimulusType(stimulus->type())) {
             signal.reset(new ZTEvent(IN_MOUSE, quint64(0), stimulus->name()));
         } else {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return false;
         }
         return checkValueRest(this, value, end, close);
@@ -279,7 +279,7 @@ bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std
     end = readCheckedInteger(value, p, expected);
     // A missing value reads as -1; a value beyond int is quoted as written.
     if (end >= value.size() || !expected.fits) {
-        reportScriptError(24, expected.fits ? value : expected.written);
+        reportScriptError(ErrNotValidSetting, expected.fits ? value : expected.written);
         return false;
     }
     const PortToken port = splitPortToken(token);
@@ -305,7 +305,7 @@ bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std
         ParallelPort::registerPortAddress(n, false);
         signal.reset(new ZTEvent(InputDeviceKind(device._device), quint64(expected.value), qint64(0)));
     } else {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     return checkValueRest(this, value, end, close);
@@ -314,7 +314,7 @@ bool Element::parseTrialSignal(const QString &value, InputDeviceRef &device, std
 bool Stimulus::parsePortItems(const QString &value)
 {
     if (type() != IT_PORT && type() != IT_XID) {
-        reportScriptError(24, value);
+        reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     if (!value.contains(QLatin1Char('('))) {
@@ -323,7 +323,7 @@ bool Stimulus::parsePortItems(const QString &value)
         Script *script = owningScript() ? owningScript() : Script::current();
         auto *items = dynamic_cast<Item *>(script ? script->findItem(name) : nullptr);
         if (!items) {
-            reportScriptError2(15, QStringLiteral("item"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("item"), name);
             return false;
         }
         setItemElement(items);
@@ -336,7 +336,7 @@ bool Stimulus::parsePortItems(const QString &value)
     if (value.mid(open, close - open).contains(QLatin1Char('"'))) {
         if (!readQuotedStrings(this, value, open + 1, close, [this](const QString &bits) {
                 if (bits.size() != 8) {
-                    reportScriptError(84, bits);
+                    reportScriptError(ErrItemNotEightBits, bits);
                     return false;
                 }
                 appendItem(bits);
@@ -350,12 +350,12 @@ bool Stimulus::parsePortItems(const QString &value)
         CheckedInteger number;
         const int end = readCheckedInteger(value, p, number);
         if (!number.fits) {
-            reportScriptError(24, number.written);
+            reportScriptError(ErrNotValidSetting, number.written);
             return false;
         }
         // A missing number reads as -1 and fails the same test.
         if (!number.present || number.value < 0) {
-            reportScriptError2(6, numberArgument(number), QStringLiteral("0"));
+            reportScriptError2(ErrIntegerNotGreater, numberArgument(number), QStringLiteral("0"));
             return false;
         }
         appendItem(QString::number(number.value));
@@ -389,18 +389,18 @@ bool Stimulus::parsePortEraseAttribute(const QString &value, int &eraseSetting, 
     if (start < to && value.at(start) == QLatin1Char('"')) {
         const int closing = value.indexOf(QLatin1Char('"'), start + 1);
         if (closing < 0) {
-            reportError(4);
+            reportError(ErrMissingQuotes);
             return false;
         }
         const QString bits = value.mid(start + 1, closing - start - 1);
         if (bits.size() != 8) {
-            reportScriptError(84, bits);
+            reportScriptError(ErrItemNotEightBits, bits);
             return false;
         }
         bool ok = false;
         const uint number = bits.toUInt(&ok, 2);
         if (!ok) {
-            reportScriptError(24, bits);
+            reportScriptError(ErrNotValidSetting, bits);
             return false;
         }
         eraseValue = int(number);
@@ -411,7 +411,7 @@ bool Stimulus::parsePortEraseAttribute(const QString &value, int &eraseSetting, 
         if (!number.present || !number.fits || number.value < 0 || end > to) {
             QString written;
             nextToken(value, start, written);
-            reportScriptError(24, written);
+            reportScriptError(ErrNotValidSetting, written);
             return false;
         }
         eraseValue = int(number.value);
@@ -453,7 +453,7 @@ bool XIDStimulus::setAttribute(const AttributeCommand &command)
     try {
         return applySetting(command);
     } catch (...) {
-        reportError(33);
+        reportError(ErrUnableToParseCommand);
         return false;
     }
 }
@@ -487,7 +487,7 @@ bool parseResponseElementMode(Element *owner, const QString &value, int &mode)
     int index = -1;
     const int end = readKeyword(owner, value, 0, responseModeNames, kResponseModeCount, index);
     if (index < 0) {
-        owner->reportScriptError(24, value);
+        owner->reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     mode = index == 0 ? 1 : index;  // anykey is anyresponse

@@ -46,10 +46,10 @@ void PropertyBag::enterInElementMap(Script *script)
             keeper->_notifications.append(n);
         _notifications.clear();
         if (!nameRequired)
-            holder->reportScriptError2(34, _typeName, _name);
+            holder->reportScriptError2(ErrDefinedMoreThanOnce, _typeName, _name);
     }
     if (nameRequired)
-        reportError(35);
+        reportError(ErrMissingElementName);
     if (!_refused && !_objectKey.isEmpty()) {
         objects.insert(_objectKey, this);
         _enteredInObjects = true;
@@ -84,7 +84,7 @@ bool PropertyBag::setPropertyByName(const QString &name, const ScriptValue &valu
     if (!entry)
         return false;
     if ((entry->flags & 0xff) & kEntryReadOnly) {
-        report(errorText(74).arg(name, qualifiedName()), NotificationType::ScriptError, 0);
+        report(errorText(ErrReadOnlyProperty).arg(name, qualifiedName()), NotificationType::ScriptError, ErrNone);
         return false;
     }
     return setProperty(entry->id, value, -1);
@@ -123,7 +123,7 @@ void PropertyBag::setName(const QString &name)
     }
     if (!_name.isEmpty() && !ZTSchemaRegistry::isValidElementName(_name)) {
         report(QStringLiteral("<%1 %2> element name contains invalid characters.").arg(_typeName, _name),
-               NotificationType::ScriptError, 0);
+               NotificationType::ScriptError, ErrNone);
     }
 }
 
@@ -210,16 +210,16 @@ void PropertyBag::reportErrorNumbers3(int code, qint64 n1, qint64 n2, qint64 n3)
     report(errorText(code).arg(n1).arg(n2).arg(n3), NotificationType::ScriptError, code);
 }
 
-void PropertyBag::reportErrorText(const QString &text) { report(text, NotificationType::ScriptError, 0); }
+void PropertyBag::reportErrorText(const QString &text) { report(text, NotificationType::ScriptError, ErrNone); }
 
 void PropertyBag::reportWarning(const QString &text)
 {
     const Script *script = Script::current();
     const bool building = script && script->isBuilding();
-    report(text, building ? NotificationType::ScriptError : NotificationType::ScriptWarning, 0);
+    report(text, building ? NotificationType::ScriptError : NotificationType::ScriptWarning, ErrNone);
 }
 
-void PropertyBag::reportWarningText(const QString &text) { report(text, NotificationType::ScriptWarning, 0); }
+void PropertyBag::reportWarningText(const QString &text) { report(text, NotificationType::ScriptWarning, ErrNone); }
 
 void PropertyBag::reportScriptWarning(int code, const QString &a)
 {
@@ -302,7 +302,7 @@ int PropertyBag::writeDefinitionHeader()
         return 0;
     const QString header = _createdWithName ? QStringLiteral("<%1 %2>\n").arg(_typeName, _name)
                                             : QStringLiteral("<%1>\n").arg(_typeName);
-    postNotification(Notification::create(NotificationType::Text, 0, header));
+    postNotification(Notification::create(NotificationType::Text, ErrNone, header));
     int errors = 0;
     for (int i = 0; i < _notifications.size(); ++i) {
         const NotificationRef &n = _notifications.at(i);

@@ -3,6 +3,8 @@
 // searched with findKeywordIndex; the others are read by code or searched by their readers.
 #pragma once
 
+#include "model/InputDeviceKind.h"
+
 #include <QString>
 
 namespace zentrel {
@@ -43,6 +45,8 @@ constexpr int kValidationKeywordCount = 19;      // alphabetical; paired with va
 constexpr int kEmailAddressValidation = 6;       // the one mask matched without regard to case
 
 extern const char *const inputDeviceNames[kInputDeviceCount];
+static_assert(IN_XID + 1 == kInputDeviceCount, "a kind is its keyword's position");
+
 extern const char *const mouseEventNames[kMouseEventCount];
 extern const char *const responseModeNames[kResponseModeCount];
 extern const char *const selectionModeNames[kSelectionModeCount];

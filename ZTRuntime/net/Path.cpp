@@ -327,16 +327,16 @@ bool readScriptText(QString &text, const QString &path, const QString &passPhras
     QByteArray bytes;
     if (!isEncryptedExtension(extension)) {
         if (!loadFile(bytes, path, user, password, 0, true)) {
-            raiseError2(16, path, lastFileErrorText());
+            raiseError2(ErrUnableToOpenFileBecause, path, lastFileErrorText());
             return false;
         }
         // Current-format files are UTF-8; the older forms are tried in the system code page first.
         if (!decodeText(bytes, text, isCurrentFormatExtension(extension) ? 0 : 4))
-            postWarningText(errorText(83).arg(path));
+            postWarningText(errorText(ErrNoValidEncoding).arg(path));
         return true;
     }
     if (!loadFile(bytes, path, user, password, 0, true)) {
-        raiseError(70, path);
+        raiseError(ErrFileNotFound, path);
         return false;
     }
     QByteArray script;
@@ -346,7 +346,7 @@ bool readScriptText(QString &text, const QString &path, const QString &passPhras
         text = QString::fromUtf8(script);
         return true;
     case ScriptDecryption::WrongPassPhrase:
-        raiseError(69, path);
+        raiseError(ErrWrongPassword, path);
         return false;
     case ScriptDecryption::Failed:
         break;

@@ -289,7 +289,7 @@ bool ResultsManager::processResults(bool dataOnly)
         // Nothing is sent: each result is reported once where its body lies, media included.
         const QDir folder(desktopResultFolder());
         for (const ZTDataFilePointer &entry : _dataResults + _mediaResults) {
-            postNotification(Notification::create(NotificationType::Data, 0,
+            postNotification(Notification::create(NotificationType::Data, ErrNone,
                                                   QFileInfo(folder.filePath(entry->pendingFileName())).absoluteFilePath()));
             entry->removeStateFile();
         }

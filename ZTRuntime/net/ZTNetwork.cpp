@@ -560,7 +560,7 @@ ZTNetworkPendingPointer ZTNetwork::startDownloadToFile(const char *caller, QNetw
             if (state->_errorFunctor)
                 state->_errorFunctor(nullptr, text);
         } else {
-            postNotification(Notification::create(NotificationType::ScriptWarning, 0, text));
+            postNotification(Notification::create(NotificationType::ScriptWarning, ErrNone, text));
         }
         return nullptr;
     }
@@ -869,8 +869,9 @@ void ZTNetwork::processSslErrors(QNetworkReply *reply, const QList<QSslError> &e
         tr("SSL Errors:\n\n%1\n\n%2\n\nDo you want to ignore these errors?")
             .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), texts.join(QLatin1Char('\n')));
     // Warning icon, Yes/No, No as the default.
-    const int answer = messageBox(question, QCoreApplication::applicationName(), 0x0200u | 3u | 0x2000u, questionParent());
-    if (answer == 4 && guard) {
+    const int answer = messageBox(question, QCoreApplication::applicationName(),
+                                  BoxWarning | BoxYesNo | BoxSecondDefault, questionParent());
+    if (answer == AnswerYes && guard) {
         qWarning() << "\tIgnoring SSL Errors!";
         guard->ignoreSslErrors();
     }

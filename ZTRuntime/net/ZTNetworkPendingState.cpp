@@ -535,7 +535,7 @@ bool ZTNetworkPendingState::processDataUploadResult(bool serviceHost, bool repor
                 message = reply.result;
                 if (logger)
                     logger->writeLine(QStringLiteral("DataUploadResult\tServerResponse=%1\tFileName=%2").arg(message, fileName));
-                raiseError2(57, fileName, message);
+                raiseError2(ErrUploadFailed, fileName, message);
             }
             return false;
         }
@@ -543,7 +543,7 @@ bool ZTNetworkPendingState::processDataUploadResult(bool serviceHost, bool repor
             message = QStringLiteral("Status code:%1\tServer response: %2").arg(status).arg(QString::fromUtf8(body));
             if (logger)
                 logger->writeLine(QStringLiteral("DataUploadResult\t%1\tFileName=%2").arg(message, fileName));
-            raiseError2(57, fileName, message);
+            raiseError2(ErrUploadFailed, fileName, message);
         }
         return false;
     }
@@ -556,7 +556,7 @@ bool ZTNetworkPendingState::processDataUploadResult(bool serviceHost, bool repor
         message = QStringLiteral("Status code:%1, %2. \nResponse:%3")
                       .arg(status)
                       .arg(errorMessage, QString::fromUtf8(body.constData()));
-        raiseError2(57, fileName, message);
+        raiseError2(ErrUploadFailed, fileName, message);
     }
     return false;
 }

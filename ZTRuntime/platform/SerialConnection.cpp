@@ -81,7 +81,7 @@ bool SerialConnection::open()
 {
     _lastError.clear();
     if (_port.name().isEmpty() || _port.devicePath().isEmpty()) {
-        raiseError(46, QStringLiteral("Zentrel can not initialize serial without specifying a device!"));
+        raiseError(ErrSourceLineWithText, QStringLiteral("Zentrel can not initialize serial without specifying a device!"));
         return false;
     }
     // The path was a terminal when the ports were listed; it is checked again as it opens.

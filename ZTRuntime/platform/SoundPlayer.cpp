@@ -316,12 +316,12 @@ bool SoundPlayer::initialize(void *window)
             QStringLiteral("This test presents sound, but audio output is not enabled on this device. Try either "
                            "of the following:\n\n* Plug in headphones or speakers.\n* Enable an output device in "
                            "Windows Sound Settings.\n\nOnce you've enabled audio, press Retry to continue."),
-            QStringLiteral("Audio output not found."), 0x202, runWindow);
+            QStringLiteral("Audio output not found."), BoxWarning | BoxRetryCancel, runWindow);
         if (hidden)
             runWindow->show();
         if (application)
             application->showSplashWindow();
-        if (answer != 3)
+        if (answer != AnswerRetry)
             break;
         device = QAudioDeviceInfo::defaultOutputDevice();
     }
@@ -493,7 +493,7 @@ bool SoundPlayer::createSound(unsigned &id, const QString &name, const ErrorCall
     if (!cache || !cache->map(onError))
         return false;
     if (volume < -10000 || volume > 0)
-        raiseError2(79, QString::number(volume), QStringLiteral("volume"));
+        raiseError2(ErrInvalidPropertyValue, QString::number(volume), QStringLiteral("volume"));
     // Past the ends the level stays at the end: below -10000 is silent, not full.
     volume = std::clamp(volume, -10000, 0);
     // A pan outside its range is not applied: the sound stays centred, without a word.

@@ -37,12 +37,12 @@ const int kRegistered = [] {
 
 QString soundDeviceErrorText(qint64 code, const QString &text, int line, const char *sourcePath)
 {
-    return errorText(48).arg(QString::number(code), text, QString::number(line), decoderSourceName(sourcePath));
+    return errorText(ErrDirectSound).arg(QString::number(code), text, QString::number(line), decoderSourceName(sourcePath));
 }
 
 QString waveFileErrorText(const QString &message, int line, const char *sourcePath)
 {
-    return errorText(52).arg(QStringLiteral("-1"), message, QString::number(line), decoderSourceName(sourcePath));
+    return errorText(ErrWaveFile).arg(QStringLiteral("-1"), message, QString::number(line), decoderSourceName(sourcePath));
 }
 
 QString ffmpegErrorText(int code)

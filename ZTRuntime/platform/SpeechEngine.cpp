@@ -105,7 +105,7 @@ SpeechEngine *SpeechEngine::instance() { return s_speech; }
 bool SpeechEngine::reportSpeechError(int line, const QString &description)
 {
     postNewNotification(NotificationType::ExecutionError,
-                        errorText(50).arg(QStringLiteral("-1"), description, QString::number(line),
+                        errorText(ErrSpeech).arg(QStringLiteral("-1"), description, QString::number(line),
                                           speechSourceName(__FILE__)),
                         46);
     return false;
@@ -119,7 +119,7 @@ bool SpeechEngine::initialize(bool notify)
     const QByteArray hmm = QFile::encodeName(folder.filePath(QStringLiteral("en-us")));
     const QByteArray dict = QFile::encodeName(folder.filePath(QStringLiteral("cmudict-en-us.dict")));
     if (!QFileInfo(folder.filePath(QStringLiteral("en-us"))).isDir() || !QFileInfo::exists(QString::fromLocal8Bit(dict))) {
-        raiseError(68, QStringLiteral("No acoustic model and dictionary in '%1'").arg(_modelFolder));
+        raiseError(ErrSpeechEngineLoad, QStringLiteral("No acoustic model and dictionary in '%1'").arg(_modelFolder));
         return false;
     }
     // Every frame reaches the search (our own detector cuts the utterances), so its frame
@@ -128,7 +128,7 @@ bool SpeechEngine::initialize(bool notify)
                           "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
     _decoder = _config ? ps_init(_config) : nullptr;
     if (!_decoder) {
-        raiseError(68, QStringLiteral("The model in '%1' failed to load").arg(_modelFolder));
+        raiseError(ErrSpeechEngineLoad, QStringLiteral("The model in '%1' failed to load").arg(_modelFolder));
         return false;
     }
     _vad = WebRtcVad_Create();

@@ -117,12 +117,12 @@ struct ButtonSet {
 const QMessageBox::Icon kIcons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
                                     QMessageBox::Critical};
 const ButtonSet kButtonSets[] = {
-    {QMessageBox::Ok, 1},
-    {QMessageBox::Ok | QMessageBox::Cancel, 2},
-    {QMessageBox::Retry | QMessageBox::Cancel, 2},
-    {QMessageBox::Yes | QMessageBox::No, 5},
-    {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, 2},
-    {QMessageBox::Cancel, 2},
+    {QMessageBox::Ok, AnswerOk},
+    {QMessageBox::Ok | QMessageBox::Cancel, AnswerCancel},
+    {QMessageBox::Retry | QMessageBox::Cancel, AnswerCancel},
+    {QMessageBox::Yes | QMessageBox::No, AnswerNo},
+    {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, AnswerCancel},
+    {QMessageBox::Cancel, AnswerCancel},
 };
 
 struct Answer {
@@ -131,7 +131,8 @@ struct Answer {
 };
 
 const Answer kAnswers[] = {
-    {QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}, {QMessageBox::Retry, 3}, {QMessageBox::Yes, 4}, {QMessageBox::No, 5},
+    {QMessageBox::Ok, AnswerOk}, {QMessageBox::Cancel, AnswerCancel}, {QMessageBox::Retry, AnswerRetry},
+    {QMessageBox::Yes, AnswerYes}, {QMessageBox::No, AnswerNo},
 };
 
 int answerCode(int button)
@@ -140,7 +141,7 @@ int answerCode(int button)
         if (answer.button == button)
             return answer.code;
     }
-    return 0;
+    return AnswerOther;
 }
 
 // Nobody reads a box that answers itself: its text goes into the log and, for a warning or an
@@ -263,7 +264,7 @@ void reportComError(quint32 hr, int line, const char *sourceFile)
     const QString text = QStringLiteral("System error %1: %2\nLine %3, File %4")
                              .arg(QString::number(hr, 16), message, QString::number(line),
                                   QFileInfo(QString::fromLocal8Bit(sourceFile)).fileName());
-    postNotification(Notification::create(NotificationType::ExecutionError, 46, text));
+    postNotification(Notification::create(NotificationType::ExecutionError, ErrSourceLineWithText, text));
 }
 
 bool waitForActiveWindow(QWidget *widget, int timeoutMs)
@@ -333,7 +334,7 @@ int messageBox(const QString &text, const QString &caption, quint32 flags, QWidg
     QAbstractButton *action = nullptr;
     if (!extras.actionButton.isEmpty())
         action = box.addButton(extras.actionButton, QMessageBox::ActionRole);
-    if (flags & 0x2000u) {
+    if (flags & BoxSecondDefault) {
         const QList<QAbstractButton *> buttons = box.buttons();
         QList<QMessageBox::StandardButton> order;
         for (QAbstractButton *button : buttons)
@@ -342,7 +343,7 @@ int messageBox(const QString &text, const QString &caption, quint32 flags, QWidg
         if (order.size() >= 2)
             box.setDefaultButton(order.at(1));
     }
-    if (flags & 0x1000u) {
+    if (flags & BoxNotSystemModal) {
         // Not system modal: the caller waits for the answer, other windows stay usable.
         box.setWindowModality(Qt::NonModal);
         QEventLoop loop;
@@ -356,7 +357,7 @@ int messageBox(const QString &text, const QString &caption, quint32 flags, QWidg
         box.exec();
     }
     if (action && box.clickedButton() == action)
-        return kActionAnswer;
+        return AnswerAction;
     return answerCode(box.standardButton(box.clickedButton()));
 }
 

@@ -40,18 +40,39 @@ bool leaveFullScreen(QWidget *widget, bool clearStaysOnTop);
 bool messageBoxesSuppressed();
 void setMessageBoxesSuppressed(bool suppressed);
 
-// Flags: bits 8-11 the icon (none, information, warning, error), the low byte the buttons (OK,
-// OK/Cancel, Retry/Cancel, Yes/No, Yes/No/Cancel), 0x1000 not system modal, 0x2000 the second
-// button is the default. Answers 1 OK, 2 Cancel, 3 Retry, 4 Yes, 5 No, 0 anything else.
+// Flags: the low byte the buttons, bits 8-11 the icon, or'd with the two bits of manner (not
+// system modal; the second button the default).
+enum MessageBoxFlag : quint32 {
+    BoxOk = 0x0,
+    BoxOkCancel = 0x1,
+    BoxRetryCancel = 0x2,
+    BoxYesNo = 0x3,
+    BoxYesNoCancel = 0x4,
+    BoxCancelOnly = 0x5,
+    BoxInformation = 0x100,
+    BoxWarning = 0x200,
+    BoxError = 0x300,
+    BoxNotSystemModal = 0x1000,
+    BoxSecondDefault = 0x2000,
+};
+// A box that answers itself logs its answer's number.
+enum MessageBoxAnswer : int {
+    AnswerOther = 0,  // closed some other way
+    AnswerOk = 1,
+    AnswerCancel = 2,
+    AnswerRetry = 3,
+    AnswerYes = 4,
+    AnswerNo = 5,
+    AnswerAction = 6,
+};
 int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent = nullptr);
-// Button set 5 is Cancel alone. The extras add an informative text and a button of the caller's
-// in the action role, answered kActionAnswer (a self-answering box never gives it).
+// The extras add an informative text and a button of the caller's in the action role, answered
+// AnswerAction (a self-answering box never gives it).
 struct MessageBoxExtras
 {
     QString informativeText;
     QString actionButton;
 };
-constexpr int kActionAnswer = 6;
 int messageBox(const QString &text, const QString &caption, quint32 flags, QWidget *parent,
                const MessageBoxExtras &extras);
 bool messageBeep();

@@ -19,6 +19,7 @@
 #include "app/QtUtil.h"
 #include "app/RunWindow.h"
 #include "questions/ZTButton.h"
+#include "script/Util.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -247,7 +248,8 @@ void Instruct::validate()
             script->setCurrentAttributeName(QStringLiteral("inputdevice"));
         }
         const int device = _inputDevice._device;
-        reportScriptError(24, device >= 0 && device < kInputDeviceCount ? QLatin1String(inputDeviceNames[device]) : QString());
+        reportScriptError(ErrNotValidSetting,
+                          device >= 0 && device < kInputDeviceCount ? QLatin1String(inputDeviceNames[device]) : QString());
     }
 }
 
@@ -369,7 +371,7 @@ QString Instruct::ownerName() const
 bool Instruct::captureScreen()
 {
     const Script *script = instructScriptOf(this);
-    if (!script || script->monkeyModeIndex() != 3)
+    if (!script || script->monkeyModeIndex() != RunModeMonkeySceneCapture)
         return true;
     GraphicsBase *display = GraphicsBase::existingInstance();
     return display && display->captureScreen();
@@ -512,7 +514,7 @@ bool Instruct::waitForPageResponse()
     if (manager)
         manager->discardPendingInput(_inputDevice);
     Script *script = instructScriptOf(this);
-    if (script && script->monkeyModeIndex() == 3)
+    if (script && script->monkeyModeIndex() == RunModeMonkeySceneCapture)
         captureScreen();
     if (script && script->isMonkeyMode()) {
         if (auto *monkey = dynamic_cast<Monkey *>(script->monkeyElement()))
@@ -572,7 +574,7 @@ QEvent *Instruct::generateMonkeyResponse(bool forceNext)
     const bool instructDevice = _inputDevice._device == IN_INSTRUCT;
     const Script *script = instructScriptOf(this);
     const bool previousUsable = _previousKeys && !_previousKeys->isEmpty();
-    bool next = forceNext || (script && script->monkeyModeIndex() == 3) || _currentPage == 0 || !previousUsable;
+    bool next = forceNext || (script && script->monkeyModeIndex() == RunModeMonkeySceneCapture) || _currentPage == 0 || !previousUsable;
     if (!next) {
         RandomGenerator random;
         next = random.uniform(0, 2) != 0;

@@ -356,7 +356,7 @@ bool Likert::setProperty(int propertyId, const ScriptValue &value, int index)
     case PROP_NUMPOINTS: {
         const qint64 points = value.toInteger();
         if (points < 1 || points > kMaxPoints) {
-            raiseError2(79, value.toString(), QStringLiteral("numpoints"));
+            raiseError2(ErrInvalidPropertyValue, value.toString(), QStringLiteral("numpoints"));
             return true;
         }
         // The buttons, labels and ring follow the new count before the next layout.

@@ -51,7 +51,7 @@ OpenEnded::~OpenEnded() { delete _container.data(); }
 void OpenEnded::applyDefaults()
 {
     Question::applyDefaults();
-    setResponseMode(3);
+    setResponseMode(RM_FREE);
 }
 
 void OpenEnded::validate()
@@ -63,7 +63,7 @@ void OpenEnded::validate()
             return;
         if (script)
             script->setCurrentAttributeName(QLatin1String(attribute));
-        reportError(11);
+        reportError(ErrInvalidSetting);
     };
     refuse(correctResponses(), "correctresponse");
     refuse(validResponses(), "validresponse");

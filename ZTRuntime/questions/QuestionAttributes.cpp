@@ -97,7 +97,7 @@ bool Likert::setAttribute(const AttributeCommand &command)
     case MEM_SIZE:
     case MEM_VALIDKEYS:
     case MEM_VALIDRESPONSE:
-        reportScriptError(13, command.name);
+        reportScriptError(ErrInvalidAttribute, command.name);
         return false;
     default: return Question::setAttribute(command);
     }
@@ -122,7 +122,7 @@ bool SliderTrial::setAttribute(const AttributeCommand &command)
     }
     case MEM_INPUTDEVICE:
     case MEM_MOUSE:
-        reportScriptError(13, command.name);
+        reportScriptError(ErrInvalidAttribute, command.name);
         return false;
     default: return readQuestionTextOrButtonLabel(*this, command, _buttonLabel);
     }

@@ -2,6 +2,7 @@
 
 #include "flow/Defaults.h"
 #include "graphics/GraphicsBase.h"
+#include "input/Input.h"
 #include "input/InputManager.h"
 #include "script/Script.h"
 #include "app/ZTEvent.h"
@@ -67,7 +68,7 @@ SliderTrial::~SliderTrial()
 void SliderTrial::applyDefaults()
 {
     Question::applyDefaults();
-    setResponseMode(3);
+    setResponseMode(RM_FREE);
 }
 
 void SliderTrial::validate()
@@ -76,7 +77,7 @@ void SliderTrial::validate()
     if (_orientation == 1) {
         if (Script *script = owningScript())
             script->setCurrentAttributeName(QStringLiteral("orientation"));
-        reportScriptError(24, QStringLiteral("horizontalequal"));
+        reportScriptError(ErrNotValidSetting, QStringLiteral("horizontalequal"));
         _orientation = 0;
     }
 }

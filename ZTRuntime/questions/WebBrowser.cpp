@@ -66,9 +66,9 @@ void WebBrowser::handleError(const QString &url, const QString &message)
     const bool whileSetting = _htmlDepth > 0 || _htmlLoadPending;
     _htmlLoadPending = false;
     if (whileSetting)
-        postNotification(Notification::create(NotificationType::ExecutionError, 46, text, -1, QString(), QString()));
+        postNotification(Notification::create(NotificationType::ExecutionError, ErrSourceLineWithText, text, -1, QString(), QString()));
     else
-        postNotification(Notification::create(NotificationType::ScriptWarning, 0, text, -1, QString(), QString()));
+        postNotification(Notification::create(NotificationType::ScriptWarning, ErrNone, text, -1, QString(), QString()));
 }
 
 void WebBrowser::returnFocus()

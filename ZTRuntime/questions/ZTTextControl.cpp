@@ -217,7 +217,7 @@ QVariant ZTTextControl::loadResource(int type, const QUrl &name)
             const MediaRequest request([reported](const QString &path, const QString &error) {
                 if (!error.isEmpty() && !*reported) {
                     *reported = true;
-                    raiseError2(64, path, error);
+                    raiseError2(ErrPictureLoad, path, error);
                 }
             });
             display->loadImage(resource, request, true);
@@ -225,13 +225,13 @@ QVariant ZTTextControl::loadResource(int type, const QUrl &name)
                 return image;
             // The image is shown nowhere else: a load that failed quietly is reported here.
             if (!*reported)
-                raiseError2(64, resource, QStringLiteral("The file could not be read."));
+                raiseError2(ErrPictureLoad, resource, QStringLiteral("The file could not be read."));
             return QVariant();
         }
         // Without a display the image is read here, and a failure is reported the same way.
         if (name.isLocalFile() && image.load(name.toLocalFile()))
             return image;
-        raiseError2(64, resource, QStringLiteral("The file could not be read."));
+        raiseError2(ErrPictureLoad, resource, QStringLiteral("The file could not be read."));
         return QVariant();
     } else if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) {
         QString text;

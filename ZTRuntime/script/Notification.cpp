@@ -329,7 +329,7 @@ int reportCRuntimeError(int errorNumber, int sourceLine, const char *sourceFile)
     // The GNU form may return a static text instead of filling the buffer.
     const char *message = ::strerror_r(errorNumber, buffer, sizeof buffer - 1);
     const QString messageText = QString::fromLocal8Bit(message).left(256);
-    const QString text = errorText(55).arg(QString::number(errorNumber), messageText,
+    const QString text = errorText(ErrCRuntime).arg(QString::number(errorNumber), messageText,
                                            QString::number(sourceLine), sourceFileName(sourceFile));
     postErrorText(text + QLatin1Char('\n'));
     return -1;
@@ -337,7 +337,7 @@ int reportCRuntimeError(int errorNumber, int sourceLine, const char *sourceFile)
 
 int reportSourceLine(int sourceLine, const char *sourceFile)
 {
-    postDebugText(errorText(45).arg(QString::number(sourceLine), sourceFileName(sourceFile))
+    postDebugText(errorText(ErrSourceLine).arg(QString::number(sourceLine), sourceFileName(sourceFile))
                   + QLatin1Char('\n'));
     return -1;
 }

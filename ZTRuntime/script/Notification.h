@@ -3,6 +3,8 @@
 // logs, echoes to the console and hands it to the host's handler.
 #pragma once
 
+#include "script/ErrorTable.h"
+
 #include <QList>
 #include <QSharedDataPointer>
 #include <QString>

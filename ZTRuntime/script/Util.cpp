@@ -49,8 +49,6 @@ namespace {
 QString s_lastFileErrorText;
 OpenUrlHandler s_openUrlHandler = nullptr;
 
-constexpr int kHumanMode = 1;
-
 const char *const kKnownExtensions[] = {"exp", "dat", "zen", "log", "ztx", "ztxc", "ztzip", "ztdat", "ztdatc"};
 
 constexpr int kGzipChunk = 65536;
@@ -132,10 +130,10 @@ quint32 systemError(const QString &moduleName, int line, const char *sourcePath,
     QString message;
     const quint32 code = lastErrorText(message, moduleName);
     if (code != 0)
-        text = errorText(53).arg(QString::number(code), message.trimmed(), QString::number(line),
+        text = errorText(ErrSystem).arg(QString::number(code), message.trimmed(), QString::number(line),
                                  sourceFileName(sourcePath));
     else
-        text = errorText(56).arg(QString::number(line), sourceFileName(sourcePath));
+        text = errorText(ErrUnknownSystem).arg(QString::number(line), sourceFileName(sourcePath));
     return code;
 }
 
@@ -181,7 +179,7 @@ QString failedStepText(const char *step) { return QStringLiteral("%1 failed").ar
 
 bool reportSourceError(const QString &message, int line, const char *sourcePath)
 {
-    postErrorText(errorText(46).arg(message, QString::number(line), sourceFileName(sourcePath))
+    postErrorText(errorText(ErrSourceLineWithText).arg(message, QString::number(line), sourceFileName(sourcePath))
                   + QLatin1Char('\n'));
     return false;
 }
@@ -242,7 +240,7 @@ quint32 reportLastInternetError()
     QString text;
     const quint32 code = lastWinInetErrorText(text);
     if (code != 0)
-        raiseErrorWithNumberAndText(54, code, text);
+        raiseErrorWithNumberAndText(ErrInternet, code, text);
     return code;
 }
 
@@ -638,12 +636,14 @@ QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error)
     return QJsonDocument::fromJson(jsonTextWithout(text, 0, text.size(), scan.repeated), error);
 }
 
+static_assert(RunModeValidate + 1 == kRunModeCount, "a run mode is its keyword's position");
+
 int runModeIndex(const QString &runMode) { return findKeywordIndex(runMode.toLower(), runModeNames, kRunModeCount); }
 
 bool isMonkeyMode(const QString &runMode)
 {
     const int index = runModeIndex(runMode);
-    return index >= 0 && index != kHumanMode;
+    return index >= 0 && index != RunModeHuman;
 }
 
 bool fileKindByExtension(const QString &extension)
@@ -709,7 +709,7 @@ bool openUrlInDesktopBrowser(const QString &url)
         {QStringLiteral("chrome.exe"), QStringLiteral("firefox.exe"), QStringLiteral("iexplore.exe")},
     };
     const int mode = applicationMode();
-    if (mode >= 1 && mode <= 4) {
+    if (mode >= ActiveXApplication && mode <= JavaApplication) {
         for (const QString &browser : kModeBrowsers[mode]) {
             if (openUrlInBrowser(browser, url))
                 return true;

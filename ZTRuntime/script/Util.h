@@ -63,7 +63,16 @@ int jsonToInt32(const QJsonValue &value);
 // text first: Qt never frees the containers they held.
 QJsonDocument parseJsonText(const QByteArray &text, QJsonParseError *error = nullptr);
 
-// Run modes "fast" 0, "human" 1, "monkey" 2, "monkeysceencapture" 3, "validate" 4; -1 otherwise.
+// Run modes by their keyword position ("fast", "human", "monkey", "monkeysceencapture", "validate").
+enum RunMode : int {
+    RunModeUnknown = -1,
+    RunModeFast = 0,
+    RunModeHuman = 1,
+    RunModeMonkey = 2,
+    RunModeMonkeySceneCapture = 3,
+    RunModeValidate = 4,
+};
+// RunModeUnknown for a name that is none of them.
 int runModeIndex(const QString &runMode);
 bool isMonkeyMode(const QString &runMode);
 // Whether an extension, given without its dot and compared without case, is one of ours.

@@ -50,7 +50,7 @@ bool AnimationBase::parseSetting(ScriptExpression &expression, const QString &te
     ScriptExpression parsed;
     if (!parsed.parse(_owner, text, true)) {
         if (_owner)
-            _owner->reportScriptError(24, text);
+            _owner->reportScriptError(ErrNotValidSetting, text);
         return false;
     }
     expression = parsed;

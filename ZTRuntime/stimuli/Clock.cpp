@@ -82,7 +82,7 @@ void Clock::validate()
     if (_format.isEmpty())
         _format = _mode == ClockMode ? QStringLiteral("h:mm:ss A") : QStringLiteral("mm:ss");
     if ((_mode == TimerMode || _mode == ProgressBarMode) && _timeout.isEmpty())
-        reportError(85);
+        reportError(ErrTimerModeNeedsTimeout);
     if (_mode == ProgressBarMode && (_width.isEmpty() || _height.isEmpty()))
         reportErrorText(QStringLiteral("Size must be specified when clock mode is progress bar."));
 }

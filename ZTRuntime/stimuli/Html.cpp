@@ -60,7 +60,7 @@ void Html::preloadItems()
             continue;
         if (script) {
             // The script runs the handler only while it exists, and its elements live as long.
-            script->downloadResourceAsync(path, [this, path](const QString &) { reportScriptError(66, path); });
+            script->downloadResourceAsync(path, [this, path](const QString &) { reportScriptError(ErrHtmlFileLoad, path); });
             script->addReferencedFile(path);
         }
         _itemPaths << path;
@@ -95,7 +95,7 @@ bool Html::stage()
     if (!_browser)
         return false;
     if (_currentItemNumber == 0 || _currentItemNumber > _itemPaths.size()) {
-        reportErrorNumber(86, _currentItemNumber);
+        reportErrorNumber(ErrItemUndefined, _currentItemNumber);
         return false;
     }
     RunWindow *window = RunWindow::forMonitor(monitor());

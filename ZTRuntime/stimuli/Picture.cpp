@@ -38,7 +38,7 @@ void Picture::preloadItems()
                 qWarning().noquote() << QStringLiteral("Unable to load the picture '%1'. %2").arg(failed, reason);
                 return;
             }
-            reportScriptError2(64, failed, reason);
+            reportScriptError2(ErrPictureLoad, failed, reason);
         });
         display->loadImage(path, request, wait);
         if (script)

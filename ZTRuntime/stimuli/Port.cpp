@@ -23,7 +23,7 @@ bool stimulusOutputValue(Stimulus *stimulus, qint64 maximum, qint64 &value)
     const qint64 number = text.trimmed().toLongLong(&ok, base);
     value = ok ? number : 0;
     if (!ok || number < 0 || number > maximum)
-        stimulus->reportScriptError(24, text);
+        stimulus->reportScriptError(ErrNotValidSetting, text);
     return true;
 }
 

@@ -54,7 +54,7 @@ void Shape::validate()
 {
     VisualStimulus::validate();
     if (_width.isEmpty() && _height.isEmpty() && !findAnimation(AnimationBase::SizeKind))
-        reportScriptError(12, QStringLiteral("size"));
+        reportScriptError(ErrMandatoryAttribute, QStringLiteral("size"));
 }
 
 bool Shape::getProperty(int propertyId, ScriptValue &value, int index)

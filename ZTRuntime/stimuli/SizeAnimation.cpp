@@ -74,14 +74,14 @@ void SizeAnimation::apply(VisualStimulus *stimulus)
     keyframe(t, d, n, u, f);
     const double at = _scales[u].evaluate().toDouble();
     if (at <= 0) {
-        stimulus->reportScriptError(23, _scales[u].text());
+        stimulus->reportScriptError(ErrInvalidValue, _scales[u].text());
         return;
     }
     double scale = at;
     if (u + 1 < n) {
         const double next = _scales[u + 1].evaluate().toDouble();
         if (next <= 0) {
-            stimulus->reportScriptError(23, _scales[u + 1].text());
+            stimulus->reportScriptError(ErrInvalidValue, _scales[u + 1].text());
             return;
         }
         scale += (next - at) * f;

@@ -20,7 +20,7 @@ SoundPlayerBase::ErrorCallback errorReporter(Sound *sound)
             qWarning().noquote() << QStringLiteral("Unable to load the sound '%1'. %2").arg(path, reason);
             return;
         }
-        sound->reportScriptError2(65, path, reason);
+        sound->reportScriptError2(ErrSoundLoad, path, reason);
     };
 }
 
@@ -96,7 +96,7 @@ void Sound::preloadItems()
         if (!itemPath(i, path))
             continue;
         if (!player->preload(path, errorReporter(this)))
-            reportScriptError2(65, path, QString());
+            reportScriptError2(ErrSoundLoad, path, QString());
         if (script)
             script->addReferencedFile(path);
     }

@@ -87,7 +87,7 @@ bool Text::setAttribute(const AttributeCommand &command)
         return parseVoiceOver(command.value, _voiceOver, _voiceOverSettings);
     case MEM_AREA:
     case MEM_FONTQUALITY:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return true;
     default:
         return VisualStimulus::setAttribute(command);

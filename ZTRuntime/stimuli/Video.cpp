@@ -112,7 +112,7 @@ void Video::preloadItems()
                     qWarning().noquote() << QStringLiteral("Unable to load the media file '%1'. %2").arg(failed, why);
                     return;
                 }
-                reportScriptError2(63, failed, why);
+                reportScriptError2(ErrMediaFileLoad, failed, why);
             }));
         } else if (!ZTMediaPlayer::isSupportedExtension(extension)) {
             reportErrorText(QStringLiteral("The file extension %1 is an unsupported video format.").arg(extension));
@@ -141,7 +141,7 @@ void Video::preloadItems()
                             qWarning().noquote() << QStringLiteral("Unable to open file '%1'. %2").arg(address, error);
                             return;
                         }
-                        reportScriptError2(16, address, error);
+                        reportScriptError2(ErrUnableToOpenFileBecause, address, error);
                     });
             }
         }
@@ -156,9 +156,9 @@ void Video::validate()
         return;
     for (int i = 0; i < itemCount(); ++i) {
         if (i >= _itemPaths.size())
-            reportScriptError(17, QStringLiteral("unknown"));
+            reportScriptError(ErrUnableToOpenFile, QStringLiteral("unknown"));
         else if (_stream && !Path::fileExists(_itemPaths.at(i)))
-            reportScriptError(17, _itemPaths.at(i));
+            reportScriptError(ErrUnableToOpenFile, _itemPaths.at(i));
     }
 }
 
@@ -169,7 +169,7 @@ bool Video::prepare()
     if (!VisualStimulus::prepare())
         return false;
     if (_currentItemNumber == 0 || _currentItemNumber > _itemPaths.size()) {
-        reportErrorNumber(86, _currentItemNumber);
+        reportErrorNumber(ErrItemUndefined, _currentItemNumber);
         return false;
     }
     const QString path = _itemPaths.at(_currentItemNumber - 1);
@@ -200,7 +200,7 @@ bool Video::prepare()
         loaded = _player->setRect(_screenRect);
     }
     if (!loaded) {
-        reportScriptError2(63, path, QStringLiteral("Failed to load media."));
+        reportScriptError2(ErrMediaFileLoad, path, QStringLiteral("Failed to load media."));
         return false;
     }
     return true;

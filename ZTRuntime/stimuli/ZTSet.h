@@ -1,8 +1,10 @@
 // The element set of one sequence position: the members that may fill it and the rule by which
-// one of them is chosen each time the position is reached. Selection modes: 0 constant,
-// 5 noreplace, 8 noreplacenorepeat, 12 replace, 13 replacenorepeat, 15 sequence, 17 selector
+// one of them is chosen each time the position is reached. The rule is a Selector::Mode: constant
+// (the default), noreplace, noreplacenorepeat, replace, replacenorepeat, sequence or selector
 // (the list element `selector` names the member).
 #pragma once
+
+#include "flow/Selector.h"
 
 #include <QList>
 
@@ -23,8 +25,8 @@ public:
 
     // Written by the sequence parser; read by the events that run the positions.
     QList<Element *> members;    // not owned, in the order written
-    int mode = 0;
-    Element *selector = nullptr; // not owned; a list element in mode 17
+    int mode = Selector::Constant;
+    Element *selector = nullptr; // not owned; a list element in selector mode
     // The number of sequence positions at which the set stands; 0 means the member count,
     // taken when the first drawing order is built.
     int orderLength = 0;
@@ -37,7 +39,7 @@ public:
     void setSelector(Element *list) { selector = list; }
 
     // Chooses the next member into out (null for none) and keeps it as current. False only when
-    // a mode-17 selection names no element.
+    // a selector-mode selection names no element.
     bool next(Element *&out);
     // Steps back one choice, so that the following next chooses the current member again.
     bool previous();

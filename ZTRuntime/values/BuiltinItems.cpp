@@ -240,7 +240,7 @@ int selectFromImplicitCounter(int functionId, ExpressionNode *node, QList<Script
             counter = new Counter(nullptr, QString(), true);
         }
         counter->setSelectionMode(row->mode);
-        counter->setSelectionRate(0);
+        counter->setSelectionRate(Selector::RateAlways);
         counter->setDefaultResetInterval(0);
         for (const ScriptValue &arg : qAsConst(args))
             counter->appendItem(arg);

@@ -63,21 +63,21 @@ ScriptValue ExpressionNode::valueOrDropped(ExpressionNode *node)
 
 void ExpressionNode::noteDropped(int code)
 {
-    // 88, a return inside the value, is no failure.
-    if (code != 88 && !s_dropped.assignment)
+    // A return inside the value is no failure.
+    if (code != ErrReturned && !s_dropped.assignment)
         s_dropped = {code, this};
 }
 
 int ExpressionNode::startUnwinding()
 {
     s_unwinding = true;
-    return 118;
+    return ErrInfiniteRecursion;
 }
 
 int ExpressionNode::finishUnwinding()
 {
     s_unwinding = false;
-    return 118;
+    return ErrInfiniteRecursion;
 }
 
 int ExpressionNode::resolveRun(ExpressionNode *node, ScriptValue &result)
@@ -125,7 +125,7 @@ int ExpressionNode::runSelector(ExpressionNode *node, ScriptValue &result)
 {
     Selector *selector = node->_value.toSelector();
     if (!selector)
-        return 89;
+        return ErrNullPointer;
     if (ScriptValue *selected = selector->select(false))
         result = *selected;
     else
@@ -144,14 +144,14 @@ int ExpressionNode::runBuiltin(ExpressionNode *node, ScriptValue &result)
 
 int ExpressionNode::runAssignment(ExpressionNode *node, ScriptValue &result) { return node->evaluateAssignment(result); }
 int ExpressionNode::runNothing(ExpressionNode *, ScriptValue &) { return 0; }
-int ExpressionNode::runMissing(ExpressionNode *, ScriptValue &) { return 89; }
-int ExpressionNode::runUnknown(ExpressionNode *, ScriptValue &) { return 119; }
+int ExpressionNode::runMissing(ExpressionNode *, ScriptValue &) { return ErrNullPointer; }
+int ExpressionNode::runUnknown(ExpressionNode *, ScriptValue &) { return ErrEvaluation; }
 
 int ExpressionNode::evaluateAssignment(ScriptValue &result)
 {
     // A value side the parser let through empty must not be read.
     if (_children.size() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     ExpressionNode *target = _children[0];
     ExpressionNode *valueNode = _children[1];
     if (target->kind() == Variable) {
@@ -174,7 +174,7 @@ int ExpressionNode::evaluateAssignment(ScriptValue &result)
         return 0;
     }
     if (target->kind() != MemberAccess)
-        return 104;
+        return ErrInvalidAssignment;
     const ScriptValue elementValue = valueOrDropped(target->child(0));
     PropertyBag *element = elementValue.kind() == SV_ELEMENT ? elementValue.toElement() : nullptr;
     if (!element)

@@ -27,7 +27,7 @@ int evaluateTwo(ExpressionNode *node, ScriptValue &leftBuffer, ScriptValue &righ
                 const ScriptValue *&right)
 {
     if (node->childCount() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     ExpressionNode *leftNode = node->child(0);
     ExpressionNode *rightNode = node->child(1);
     right = leafValue(rightNode);
@@ -50,7 +50,7 @@ int evaluateTwo(ExpressionNode *node, ScriptValue &leftBuffer, ScriptValue &righ
 int evaluateOne(ExpressionNode *node, ScriptValue &operand)
 {
     if (node->childCount() != 1)
-        return 102;
+        return ErrWrongArgumentCount;
     return node->child(0)->evaluate(operand);
 }
 
@@ -152,10 +152,10 @@ int opIf(ExpressionNode *node, ScriptValue &result)
                 return branch->child(1)->evaluate(result);
         } else if (branch->childCount() == 1) {
             if (i != count - 1)
-                return 103;
+                return ErrExpressionIsInvalid;
             return branch->child(0)->evaluate(result);
         } else {
-            return 103;
+            return ErrExpressionIsInvalid;
         }
     }
     return 0;
@@ -165,7 +165,7 @@ int opWhile(ExpressionNode *node, ScriptValue &result)
 {
     ExpressionNode *branch = node->child(0);
     if (node->childCount() != 1 || branch->childCount() != 2)
-        return 103;
+        return ErrExpressionIsInvalid;
     result.clear();
     ExpressionNode *conditionNode = branch->child(0);
     ExpressionNode *body = branch->child(1);
@@ -180,7 +180,7 @@ int opWhile(ExpressionNode *node, ScriptValue &result)
             return 0;
         // A condition that never turns false would hold the GUI thread for good.
         if (++rounds > limit)
-            return 118;
+            return ErrInfiniteRecursion;
         code = body->evaluate(result);
         if (code != 0)
             return code;
@@ -192,17 +192,17 @@ int opReturn(ExpressionNode *node, ScriptValue &result)
     result.clear();
     const int count = node->childCount();
     if (count == 0)
-        return 88;
+        return ErrReturned;
     if (count > 1)
-        return 102;
+        return ErrWrongArgumentCount;
     const int code = node->child(0)->evaluate(result);
-    return code != 0 ? code : 88;
+    return code != 0 ? code : ErrReturned;
 }
 
 int opMember(ExpressionNode *node, ScriptValue &result)
 {
     if (node->childCount() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     result.clear();
     ScriptValue elementBuffer;
     const ScriptValue *elementValue = leafValue(node->child(0));
@@ -215,23 +215,23 @@ int opMember(ExpressionNode *node, ScriptValue &result)
     }
     PropertyBag *element = elementValue->kind() == SV_ELEMENT ? elementValue->toElement() : nullptr;
     if (!element)
-        return 91;
+        return ErrElementNotFound;
     // Member nodes only hold their id or name; reading it needs no evaluation.
     ExpressionNode *member = node->child(1);
     const ScriptValue &memberValue = member->value();
     switch (member->kind()) {
     case ExpressionNode::PropertyMember:
-        return element->getProperty(memberValue.propertyId(), result, -1) ? 0 : 100;
+        return element->getProperty(memberValue.propertyId(), result, -1) ? 0 : ErrUnknownProperty;
     case ExpressionNode::CustomMember:
-        return element->getPropertyByName(memberValue.toString(), result) ? 0 : 100;
+        return element->getPropertyByName(memberValue.toString(), result) ? 0 : ErrUnknownProperty;
     case ExpressionNode::IndexedMember: {
         if (member->childCount() != 1)
-            return 103;
+            return ErrExpressionIsInvalid;
         ScriptValue index = qint64(-1);
         code = member->child(0)->evaluate(index);
         if (code != 0)
             return code;
-        return element->getProperty(memberValue.propertyId(), result, int(index.toInteger())) ? 0 : 100;
+        return element->getProperty(memberValue.propertyId(), result, int(index.toInteger())) ? 0 : ErrUnknownProperty;
     }
     case ExpressionNode::MemberCall: {
         QList<ScriptValue> arguments;
@@ -279,7 +279,7 @@ int opNot(ExpressionNode *node, ScriptValue &result)
 int opAnd(ExpressionNode *node, ScriptValue &result)
 {
     if (node->childCount() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     ScriptValue operand;
     int code = node->child(0)->evaluate(operand);
     if (code != 0)
@@ -298,7 +298,7 @@ int opAnd(ExpressionNode *node, ScriptValue &result)
 int opOr(ExpressionNode *node, ScriptValue &result)
 {
     if (node->childCount() != 2)
-        return 102;
+        return ErrWrongArgumentCount;
     ScriptValue operand;
     int code = node->child(0)->evaluate(operand);
     if (code != 0)

@@ -167,7 +167,7 @@ int unquoteString(QString &text)
 {
     const int open = text.indexOf(QLatin1Char('"'));
     if (open < 0)
-        return 95;
+        return ErrUnmatchedQuote;
     QString out;
     for (int i = open + 1; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -191,7 +191,7 @@ int unquoteString(QString &text)
         default: out += QChar(0); break;
         }
     }
-    return 95;
+    return ErrUnmatchedQuote;
 }
 
 ExpressionParser *ExpressionParser::instance()
@@ -241,11 +241,11 @@ int ExpressionParser::parse(ScriptExpression *expression, const QString &text, P
         // corrupt it.
         if (!_quiet) {
             if (owner)
-                owner->reportScriptError(89, text);
+                owner->reportScriptError(ErrNullPointer, text);
             else
-                raiseError(89, text);
+                raiseError(ErrNullPointer, text);
         }
-        return 89;
+        return ErrNullPointer;
     }
     ParsingFlag parsing(_parsing);
     _errorCount = 0;
@@ -253,17 +253,17 @@ int ExpressionParser::parse(ScriptExpression *expression, const QString &text, P
     _expression = expression;
     _owner = owner;
     if (!expression) {
-        reportError(89, text);
-        return 89;
+        reportError(ErrNullPointer, text);
+        return ErrNullPointer;
     }
     if (text.isEmpty()) {
-        reportError(92, text);
-        return 92;
+        reportError(ErrEmptyExpression, text);
+        return ErrEmptyExpression;
     }
     // Nodes belong to the current Script; without one there is nowhere to keep them.
     if (!Script::current()) {
-        reportError(108, text);
-        return 108;
+        reportError(ErrUnknownElementOrProperty, text);
+        return ErrUnknownElementOrProperty;
     }
     QString normalized = text;
     int code = normalize(normalized);
@@ -349,9 +349,9 @@ int ExpressionParser::normalize(QString &text) const
         }
     }
     if (inString)
-        return 95;
+        return ErrUnmatchedQuote;
     if (escaped)
-        return 111;
+        return ErrInvalidEscape;
     text = out;
     return 0;
 }
@@ -432,8 +432,8 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
     const QString range = text.mid(start, end - start);
     DepthGuard guard(_depth);
     if (guard.tooDeep()) {
-        reportError(103, range);
-        return 103;
+        reportError(ErrExpressionIsInvalid, range);
+        return ErrExpressionIsInvalid;
     }
     QuoteScan quotes;
     int depth = 0;
@@ -485,8 +485,8 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
         }
     }
     if (quotes.inString) {
-        reportError(95, range);
-        return 95;
+        reportError(ErrUnmatchedQuote, range);
+        return ErrUnmatchedQuote;
     }
     if (b < end) {
         ExpressionNode *node = nullptr;
@@ -497,7 +497,7 @@ int ExpressionParser::parseStatements(ExpressionNode *&out, const QString &text,
         }
         addToList(out, node, range);
     }
-    const int code = depth != 0 ? 96 : quotes.escaped ? 111 : 0;
+    const int code = depth != 0 ? ErrUnmatchedBracket : quotes.escaped ? ErrInvalidEscape : 0;
     if (code != 0)
         reportError(code, range);
     return code;
@@ -507,8 +507,8 @@ int ExpressionParser::parseBlock(ExpressionNode *&out, const QString &text, int 
 {
     out = nullptr;
     if (end - start < 2 || at(text, start) != '{' || at(text, end - 1) != '}') {
-        reportError(96, text.mid(start, end - start));
-        return 96;
+        reportError(ErrUnmatchedBracket, text.mid(start, end - start));
+        return ErrUnmatchedBracket;
     }
     return parseStatements(out, text, start + 1, end - 1);
 }
@@ -531,7 +531,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
     // The body of the branch just closed: from behind its condition (or its else) to last.
     auto appendBody = [&](const StatementFrame &closed, int last) {
         if (!branch)
-            return fail(89);
+            return fail(ErrNullPointer);
         ExpressionNode *body = nullptr;
         const int failure = parseStatements(body, text, closed.conditionEnd + 1, last);
         if (failure != 0)
@@ -549,7 +549,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             continue;
         if (c == KeyIf || c == KeyWhile) {
             if (at(text, i + 1) != '(' || i + 1 >= end)
-                return fail(93);
+                return fail(ErrMissingParenthesis);
             stack.append({i, c == KeyIf ? StatementFrame::If : StatementFrame::While, 1, i + 2, -1});
             ++i;
         } else if (c == '(') {
@@ -560,7 +560,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
                 continue;
             StatementFrame &top = stack.last();
             if (--top.depth < 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
             if (top.depth == 0 && top.conditionOpen()) {
                 top.conditionEnd = i;
                 if (stack.size() == 1) {
@@ -569,7 +569,7 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
                     if (failure != 0)
                         return failure;
                     if (!condition)
-                        return fail(92);
+                        return fail(ErrEmptyExpression);
                     branch = makeNode(ExpressionNode::Operator, text.mid(i, end - i));
                     branch->setEvaluation(opBlock);
                     branch->addChild(condition);
@@ -578,16 +578,16 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             }
         } else if (c == KeyElseIf || c == KeyElse) {
             if (stack.isEmpty())
-                return fail(97);
+                return fail(ErrExpressionSyntax);
             // An else belongs to an if or else if; one after a while or an else is misplaced.
             if (stack.last().kind == StatementFrame::While || stack.last().kind == StatementFrame::Else)
-                return fail(97);
+                return fail(ErrExpressionSyntax);
             const StatementFrame closed = stack.takeLast();
             if (closed.depth != 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
             if (c == KeyElseIf) {
                 if (i + 1 >= end || at(text, i + 1) != '(')
-                    return fail(93);
+                    return fail(ErrMissingParenthesis);
                 stack.append({i, StatementFrame::ElseIf, 1, i + 2, -1});
             } else {
                 stack.append({i, StatementFrame::Else, 0, i, i});
@@ -606,20 +606,20 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
                 ++i;
         } else if (c == '{') {
             if (!stack.isEmpty() && stack.last().conditionOpen())
-                return fail(103);
+                return fail(ErrExpressionIsInvalid);
             stack.append({i, StatementFrame::Brace, 0, -1, -1});
         } else if (c == ';') {
             if (!stack.isEmpty() && stack.last().conditionOpen())
-                return fail(103);
+                return fail(ErrExpressionIsInvalid);
             while (!stack.isEmpty() && stack.last().isKeyword()) {
                 if (isElseCode(i + 1)) {
                     if (stack.last().kind == StatementFrame::Else || stack.last().kind == StatementFrame::While)
-                        return fail(97);
+                        return fail(ErrExpressionSyntax);
                     break;
                 }
                 const StatementFrame closed = stack.takeLast();
                 if (closed.depth != 0)
-                    return fail(94);
+                    return fail(ErrUnmatchedParenthesis);
                 if (stack.isEmpty()) {
                     const int failure = appendBody(closed, i + 1);
                     if (failure != 0)
@@ -631,21 +631,21 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
             }
         } else if (c == '}') {
             if (stack.isEmpty())
-                return fail(97);
+                return fail(ErrExpressionSyntax);
             StatementFrame closed = stack.takeLast();
             if (closed.depth != 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
             if (closed.conditionOpen())
-                return fail(103);
+                return fail(ErrExpressionIsInvalid);
             // A '}' that ends an unbraced body of this very statement has no '{' to close here.
             if (closed.isKeyword() && stack.isEmpty())
-                return fail(97);
+                return fail(ErrExpressionSyntax);
             const bool closedKeyword = closed.isKeyword();
             bool first = true;
             for (;;) {
                 if (isElseCode(i + 1)) {
                     if (!stack.isEmpty() && (stack.last().kind == StatementFrame::Else || stack.last().kind == StatementFrame::While))
-                        return fail(97);
+                        return fail(ErrExpressionSyntax);
                     break;
                 }
                 if (stack.isEmpty()) {
@@ -661,21 +661,21 @@ int ExpressionParser::parseConditional(ExpressionNode *&out, ushort code, const 
                     break;
                 closed = stack.takeLast();
                 if (closed.depth != 0)
-                    return fail(94);
+                    return fail(ErrUnmatchedParenthesis);
                 first = false;
             }
         }
     }
     if (quotes.inString)
-        return fail(95);
+        return fail(ErrUnmatchedQuote);
     if (quotes.escaped)
-        return fail(111);
+        return fail(ErrInvalidEscape);
     while (!stack.isEmpty()) {
         const StatementFrame closed = stack.takeLast();
         if (closed.depth != 0)
-            return fail(94);
+            return fail(ErrUnmatchedParenthesis);
         if (!closed.isKeyword())
-            return fail(113);
+            return fail(ErrMissingCloseBrace);
         if (stack.isEmpty()) {
             const int failure = appendBody(closed, end);
             if (failure != 0)
@@ -716,8 +716,8 @@ int ExpressionParser::parseReturn(ExpressionNode *&out, const QString &text, int
             continue;
         }
         if (isKeywordCode(c) && !escaped) {
-            reportError(97, text.mid(p, i - p + 1));
-            return 97;
+            reportError(ErrExpressionSyntax, text.mid(p, i - p + 1));
+            return ErrExpressionSyntax;
         }
         escaped = false;
         if (c == ';') {
@@ -727,7 +727,7 @@ int ExpressionParser::parseReturn(ExpressionNode *&out, const QString &text, int
     }
     if (i >= end) {
         if (inString || escaped) {
-            const int code = inString ? 95 : 111;
+            const int code = inString ? ErrUnmatchedQuote : ErrInvalidEscape;
             reportError(code, text.mid(p, end - p));
             return code;
         }
@@ -762,7 +762,7 @@ int ExpressionParser::parseVar(ExpressionNode *&out, const QString &text, int &p
             break;
     }
     if (i >= end && (quotes.inString || quotes.escaped)) {
-        const int code = quotes.inString ? 95 : 111;
+        const int code = quotes.inString ? ErrUnmatchedQuote : ErrInvalidEscape;
         reportError(code, text.mid(p, end - p));
         return code;
     }
@@ -771,12 +771,12 @@ int ExpressionParser::parseVar(ExpressionNode *&out, const QString &text, int &p
     const QString shown = text.mid(p, qMin(semicolon, end - 1) - p + 1);
     const QString name = text.mid(p + 1, (equals >= 0 ? equals : semicolon) - p - 1).trimmed();
     if (!isValidVarName(name)) {
-        reportError(109, shown);
-        return 109;
+        reportError(ErrInvalidVarName, shown);
+        return ErrInvalidVarName;
     }
     if (_expression->findVariable(name)) {
-        reportError(110, shown);
-        return 110;
+        reportError(ErrVarAlreadyDeclared, shown);
+        return ErrVarAlreadyDeclared;
     }
     _expression->addVariable(name);
     if (equals >= 0) {
@@ -796,13 +796,13 @@ int ExpressionParser::parseExpression(ExpressionNode *&out, const QString &text,
     if (start == end)
         return 0;
     if (end < start) {
-        reportError(97, QString());
-        return 97;
+        reportError(ErrExpressionSyntax, QString());
+        return ErrExpressionSyntax;
     }
     DepthGuard guard(_depth);
     if (guard.tooDeep()) {
-        reportError(103, text.mid(start, end - start));
-        return 103;
+        reportError(ErrExpressionIsInvalid, text.mid(start, end - start));
+        return ErrExpressionIsInvalid;
     }
     return parseExpressionRange(out, text, start, end);
 }
@@ -832,7 +832,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
         }
         if (c == '}') {
             if (--braces < 0)
-                return fail(96);
+                return fail(ErrUnmatchedBracket);
             if (braces == 0 && braceClose < 0)
                 braceClose = i;
             continue;
@@ -846,7 +846,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
         }
         if (c == ')') {
             if (--parens < 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
             if (parens == 0 && parenClose < 0)
                 parenClose = i;
             continue;
@@ -927,13 +927,13 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
         }
     }
     if (braces != 0)
-        return fail(96);
+        return fail(ErrUnmatchedBracket);
     if (quotes.inString)
-        return fail(95);
+        return fail(ErrUnmatchedQuote);
     if (parens != 0)
-        return fail(94);
+        return fail(ErrUnmatchedParenthesis);
     if (quotes.escaped)
-        return fail(111);
+        return fail(ErrInvalidEscape);
     if (at(text, end - 1) == ';')
         --end;
     if (end <= start)
@@ -941,7 +941,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
 
     if (braceOpen >= 0) {
         if (braceClose < 0 || braceClose >= end)
-            return fail(97);
+            return fail(ErrExpressionSyntax);
         return parseBlock(out, text, braceOpen, braceClose + 1);
     }
     if (assignAt >= 0 && assignAt < end)
@@ -973,7 +973,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
         return parseUnary(out, text, start, end, unaryAt);
     if (notAt >= 0) {
         if (notAt != start)
-            return fail(103);
+            return fail(ErrExpressionIsInvalid);
         ExpressionNode *node = makeNode(ExpressionNode::Operator, range);
         node->setEvaluation(opNot);
         ExpressionNode *operand = nullptr;
@@ -986,7 +986,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
     }
     if (parenOpen == start) {
         if (parenClose >= end || parenClose == start + 1)
-            return fail(97);
+            return fail(ErrExpressionSyntax);
         const int code = parseExpression(out, text, start + 1, parenClose);
         return code != 0 ? fail(code) : 0;
     }
@@ -996,7 +996,7 @@ int ExpressionParser::parseExpressionRange(ExpressionNode *&out, const QString &
     }
     if (parenOpen > start) {
         if (parenClose >= end)
-            return fail(97);
+            return fail(ErrExpressionSyntax);
         const int code = parseFunctionCall(nullptr, out, text, start, end, parenOpen, parenClose);
         return code != 0 ? fail(code) : 0;
     }
@@ -1009,8 +1009,8 @@ int ExpressionParser::parseAssignment(ExpressionNode *&out, const QString &text,
     out = nullptr;
     const QString range = text.mid(start, end - start);
     if (!(start < position && position < end)) {
-        reportError(97, range);
-        return 97;
+        reportError(ErrExpressionSyntax, range);
+        return ErrExpressionSyntax;
     }
     ExpressionNode *node = makeNode(ExpressionNode::Assignment, range);
     ExpressionNode *target = nullptr;
@@ -1023,8 +1023,8 @@ int ExpressionParser::parseAssignment(ExpressionNode *&out, const QString &text,
         return code;
     // An assignment of nothing would have no value to read.
     if (!value) {
-        reportError(92, range);
-        return 92;
+        reportError(ErrEmptyExpression, range);
+        return ErrEmptyExpression;
     }
     node->addChild(target);
     node->addChild(value);
@@ -1038,8 +1038,8 @@ int ExpressionParser::parseCompoundAssignment(ExpressionNode *&out, const QStrin
     out = nullptr;
     const QString range = text.mid(start, end - start);
     if (!(start < position && position + 1 < end)) {
-        reportError(97, range);
-        return 97;
+        reportError(ErrExpressionSyntax, range);
+        return ErrExpressionSyntax;
     }
     ExpressionNode *node = makeNode(ExpressionNode::Assignment, range);
     ExpressionNode *target = nullptr;
@@ -1051,8 +1051,8 @@ int ExpressionParser::parseCompoundAssignment(ExpressionNode *&out, const QStrin
     if (code != 0)
         return code;
     if (!value) {
-        reportError(92, range);
-        return 92;
+        reportError(ErrEmptyExpression, range);
+        return ErrEmptyExpression;
     }
     ExpressionNode *operation = makeNode(ExpressionNode::Operator, range);
     switch (at(text, position)) {
@@ -1091,37 +1091,37 @@ int ExpressionParser::parseAssignmentTarget(ExpressionNode *&out, const QString 
         PropertyBag *element = node->value().toElement();
         const int id = element ? element->indexedPropertyId() : -1;
         if (id == -1)
-            return fail(104);
+            return fail(ErrInvalidAssignment);
         t = QStringLiteral("%1.%2").arg(t, propertyKeyword(id));
         code = parseMemberAccess(node, t);
         if (code != 0)
             return fail(code);
     }
     if (node->kind() != ExpressionNode::MemberAccess)
-        return fail(104);
+        return fail(ErrInvalidAssignment);
     if (node->childCount() != 2)
-        return fail(102);
+        return fail(ErrWrongArgumentCount);
     ExpressionNode *member = node->child(1);
     const int kind = member->kind();
     if (kind != ExpressionNode::PropertyMember && kind != ExpressionNode::CustomMember
         && kind != ExpressionNode::IndexedMember)
-        return fail(104);
+        return fail(ErrInvalidAssignment);
     ExpressionNode *elementNode = node->child(0);
     if (elementNode->kind() == ExpressionNode::ElementConstant) {
         PropertyBag *element = elementNode->value().toElement();
         if (!element)
-            return fail(100);
+            return fail(ErrUnknownProperty);
         if (kind == ExpressionNode::CustomMember) {
             const QString name = member->value().toString();
             if (name.isEmpty() || !element->hasCustomProperty(name))
-                return fail(100);
+                return fail(ErrUnknownProperty);
         } else {
             const int id = member->value().propertyId();
             const ZTSchemaEntry *entry = id == -1 ? nullptr : element->propertyEntry(id);
             if (!entry)
-                return fail(100);
+                return fail(ErrUnknownProperty);
             if ((entry->flags & 0xff) & kEntryReadOnly)
-                return fail(117);
+                return fail(ErrReadOnlyAssignment);
         }
     }
     out = node;
@@ -1136,8 +1136,8 @@ int ExpressionParser::parseBinary(ExpressionNode *&out, const QString &text, int
     ExpressionNode *node = makeNode(ExpressionNode::Operator, range);
     node->setEvaluation(evaluation);
     if (!(start < position && position < end)) {
-        reportError(97, range);
-        return 97;
+        reportError(ErrExpressionSyntax, range);
+        return ErrExpressionSyntax;
     }
     ExpressionNode *left = nullptr;
     int code = parseExpression(left, text, start, position);
@@ -1148,8 +1148,8 @@ int ExpressionParser::parseBinary(ExpressionNode *&out, const QString &text, int
     if (code != 0)
         return code;
     if (evaluation == opEqual && (!left || !right)) {
-        reportError(92, range);
-        return 92;
+        reportError(ErrEmptyExpression, range);
+        return ErrEmptyExpression;
     }
     node->addChild(left);
     node->addChild(right);
@@ -1161,8 +1161,8 @@ int ExpressionParser::parseUnary(ExpressionNode *&out, const QString &text, int 
 {
     out = nullptr;
     if (position != start) {
-        reportError(103, text.mid(start, end - start));
-        return 103;
+        reportError(ErrExpressionIsInvalid, text.mid(start, end - start));
+        return ErrExpressionIsInvalid;
     }
     if (at(text, position) == '+')
         return parseExpression(out, text, start + 1, end);
@@ -1182,8 +1182,8 @@ int ExpressionParser::parseFunctionCall(PropertyBag *element, ExpressionNode *&o
 {
     out = nullptr;
     if (open >= close || close >= end) {
-        reportError(97, text.mid(start, end - start));
-        return 97;
+        reportError(ErrExpressionSyntax, text.mid(start, end - start));
+        return ErrExpressionSyntax;
     }
     const QString nodeText = text.mid(start, close + 1 - start);
     const QString name = text.mid(start, open - start);
@@ -1201,7 +1201,7 @@ int ExpressionParser::parseFunctionCall(PropertyBag *element, ExpressionNode *&o
         // Reported by the caller, with the text of the whole access.
         const int id = ZTSchemaRegistry::functionIdForName(name);
         if (id == -1 || (element && !element->hasFunction(name)))
-            return 90;
+            return ErrItemNotFound;
         node = makeNode(ExpressionNode::MemberCall, nodeText);
         node->setValue(ScriptValue(ZTFUNCTION(id)));
     }
@@ -1259,29 +1259,29 @@ int ExpressionParser::parseMemberAccess(ExpressionNode *&out, const QString &tex
     if (code != 0)
         return code;
     if (parts.isEmpty()) {
-        reportError(103, text);
-        return 103;
+        reportError(ErrExpressionIsInvalid, text);
+        return ErrExpressionIsInvalid;
     }
     // An unknown type is left to the caller to report with its own text.
     const int type = ZTSchemaRegistry::typeIdForName(parts.first());
     Script *script = Script::current();
     if (type < 0 || !script)
-        return 108;
+        return ErrUnknownElementOrProperty;
     int used = 1;
     PropertyBag *element = nullptr;
     if (ZTSchemaRegistry::isSingleInstanceType(type)) {
         element = script->findTrial(parts.first());
     } else {
         if (parts.size() < 2) {
-            reportError(99, text);
-            return 99;
+            reportError(ErrInvalidIdentifier, text);
+            return ErrInvalidIdentifier;
         }
         used = 2;
         element = script->findTrial(parts.at(0) + QLatin1Char('.') + parts.at(1));
     }
     if (!element) {
-        reportError(99, text);
-        return 99;
+        reportError(ErrInvalidIdentifier, text);
+        return ErrInvalidIdentifier;
     }
     ExpressionNode *node = makeNode(ExpressionNode::ElementConstant, parts.mid(0, used).join(QLatin1Char('.')));
     node->setValue(element);
@@ -1297,12 +1297,12 @@ int ExpressionParser::parseMember(ExpressionNode *element, const QStringList &pa
     out = nullptr;
     DepthGuard guard(_depth);
     if (guard.tooDeep()) {
-        reportError(103, parts.join(QLatin1Char('.')));
-        return 103;
+        reportError(ErrExpressionIsInvalid, parts.join(QLatin1Char('.')));
+        return ErrExpressionIsInvalid;
     }
     if (i >= parts.size() || parts.at(i).isEmpty()) {
-        reportError(89, parts.join(QLatin1Char('.')));
-        return 89;
+        reportError(ErrNullPointer, parts.join(QLatin1Char('.')));
+        return ErrNullPointer;
     }
     const QString &part = parts.at(i);
     int index = 0;
@@ -1338,19 +1338,19 @@ int ExpressionParser::parseMember(ExpressionNode *element, const QStringList &pa
                 open = j;
         } else if (c == ')') {
             if (--depth < 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
             if (depth == 0 && close < 0)
                 close = j;
         } else if (depth == 0 && (c == '.' || c == ';' || c == '{' || c == '}')) {
-            return fail(103);
+            return fail(ErrExpressionIsInvalid);
         }
     }
     if (depth != 0)
-        return fail(94);
+        return fail(ErrUnmatchedParenthesis);
     if (quotes.inString)
-        return fail(95);
+        return fail(ErrUnmatchedQuote);
     if (quotes.escaped)
-        return fail(99);
+        return fail(ErrInvalidIdentifier);
 
     ExpressionNode *member = nullptr;
     if (open < 0) {
@@ -1372,7 +1372,7 @@ int ExpressionParser::parseMember(ExpressionNode *element, const QStringList &pa
                 member = makeNode(ExpressionNode::CustomMember, part);
                 member->setValue(part);
             } else {
-                return fail(100);
+                return fail(ErrUnknownProperty);
             }
         } else {
             member = makeNode(ExpressionNode::CustomMember, part);
@@ -1410,24 +1410,24 @@ int ExpressionParser::splitDottedName(const QString &text, QStringList &parts)
             ++depth;
         } else if (c == ')') {
             if (--depth < 0)
-                return fail(94);
+                return fail(ErrUnmatchedParenthesis);
         } else if (c == '.' && depth == 0) {
             const QString part = text.mid(partStart, i - partStart).trimmed();
             if (part.isEmpty())
-                return fail(103);
+                return fail(ErrExpressionIsInvalid);
             parts << part;
             partStart = i + 1;
         }
     }
     if (quotes.inString)
-        return fail(95);
+        return fail(ErrUnmatchedQuote);
     if (depth != 0)
-        return fail(94);
+        return fail(ErrUnmatchedParenthesis);
     if (quotes.escaped)
-        return fail(99);
+        return fail(ErrInvalidIdentifier);
     const QString part = text.mid(partStart).trimmed();
     if (part.isEmpty())
-        return fail(103);
+        return fail(ErrExpressionIsInvalid);
     parts << part;
     return 0;
 }
@@ -1436,7 +1436,7 @@ int ExpressionParser::parseOperand(ExpressionNode *&out, const QString &text, in
 {
     out = nullptr;
     if (end < start)
-        return 103;
+        return ErrExpressionIsInvalid;
     const QString t = text.mid(start, end - start);
     auto constant = [&](const ScriptValue &value) {
         out = makeNode(ExpressionNode::Constant, t);
@@ -1481,7 +1481,7 @@ int ExpressionParser::parseOperand(ExpressionNode *&out, const QString &text, in
     }
     Script *script = Script::current();
     if (!script)
-        return 108;
+        return ErrUnknownElementOrProperty;
     if (Selector *selector = dynamic_cast<Selector *>(script->findListOrCounter(t, false))) {
         out = makeNode(ExpressionNode::SelectorReference, t);
         out->setValue(selector);
@@ -1501,7 +1501,7 @@ int ExpressionParser::parseOperand(ExpressionNode *&out, const QString &text, in
     }
     if (_owner && (_owner->hasProperty(t) || _owner->hasCustomProperty(t)))
         return parseMemberAccess(out, QStringLiteral("%1.%2").arg(_owner->qualifiedName(), t));
-    return 108;
+    return ErrUnknownElementOrProperty;
 }
 
 } // namespace zentrel

@@ -40,7 +40,7 @@ bool ScriptExpression::checkAlive(bool quiet) const
     if (isTreeAlive())
         return true;
     if (!quiet)
-        raiseError(89, QString());
+        raiseError(ErrNullPointer, QString());
     return false;
 }
 
@@ -62,10 +62,10 @@ int ScriptExpression::run(ScriptValue &out, bool quiet)
     const ExpressionNode::DroppedFailure dropped = ExpressionNode::exchangeDroppedFailure(outer);
     if (quiet)
         return code;
-    if (code == 0 || code == 88) {
+    if (code == 0 || code == ErrReturned) {
         if (dropped.assignment)
             report(dropped.code, dropped.assignment->sourceText());
-    } else if (!(code == 118 && ExpressionNode::isUnwinding())) {
+    } else if (!(code == ErrInfiniteRecursion && ExpressionNode::isUnwinding())) {
         // An evaluation that went too deep is reported once, by the outermost one.
         report(code);
     }
@@ -93,7 +93,7 @@ const ScriptValue &ScriptExpression::evaluate()
     if (!checkAlive(false))
         return sharedEmptyValue();
     const int code = run(_value, false);
-    if (code == 0 || code == 88)
+    if (code == 0 || code == ErrReturned)
         return _value;
     return sharedEmptyValue();
 }
@@ -107,7 +107,7 @@ bool ScriptExpression::execute(ScriptValue &out, bool quiet)
     if (!checkAlive(quiet))
         return false;
     const int code = run(out, quiet);
-    return code == 0 || code == 88;
+    return code == 0 || code == ErrReturned;
 }
 
 void ScriptExpression::executeDiscard()
@@ -234,7 +234,7 @@ bool parseItemTextExpressions(PropertyBag *owner, const QString &text, Expressio
         ScriptExpression expression;
         if (!expression.parse(owner, expressionText)) {
             if (owner)
-                owner->reportScriptError(25, expressionText);
+                owner->reportScriptError(ErrInvalidSyntax, expressionText);
             return false;
         }
         table.insert(expressionText.toLower(), expression);
@@ -284,7 +284,7 @@ bool ColorExpression::parse(PropertyBag *owner, const QString &text)
         return true;
     }
     if (owner)
-        owner->reportScriptError(24, t);
+        owner->reportScriptError(ErrNotValidSetting, t);
     _unset = false;
     return true;
 }
@@ -457,7 +457,7 @@ bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, co
         return false;
     if (items.isEmpty()) {
         if (element)
-            element->reportScriptError(3, text);
+            element->reportScriptError(ErrIncorrectArguments, text);
         return false;
     }
     // Text behind the settings is named; the font is still taken.

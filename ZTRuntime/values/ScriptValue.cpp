@@ -361,7 +361,7 @@ Measure ScriptValue::toMeasureWithUnit(int defaultUnit) const
     case SV_STRING: {
         Measure measure;
         if (!measure.parse(v._string, defaultUnit))
-            raiseWarning(97, v._string);
+            raiseWarning(ErrExpressionSyntax, v._string);
         return measure;
     }
     case SV_COLOR:

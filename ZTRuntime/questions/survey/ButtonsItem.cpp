@@ -36,7 +36,7 @@ bool ButtonsItem::parseOtherOption(const QString &value, TextboxItem *&textbox, 
     if (opening >= 0) {
         const int closing = value.indexOf(QLatin1Char('"'), opening + 1);
         if (closing < 0) {
-            reportScriptError(22, value.mid(opening + 1));
+            reportScriptError(ErrInvalidSettingText, value.mid(opening + 1));
             return false;
         }
         const QString text = value.mid(opening + 1, closing - opening - 1);
@@ -50,12 +50,12 @@ bool ButtonsItem::parseOtherOption(const QString &value, TextboxItem *&textbox, 
         Script *script = owningScript() ? owningScript() : Script::current();
         Element *item = script ? script->findSurveyItem(name) : nullptr;
         if (!item) {
-            reportScriptError2(15, QStringLiteral("element"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("element"), name);
             return false;
         }
         auto *named = dynamic_cast<TextboxItem *>(item);
         if (!named) {
-            reportScriptError2(15, QStringLiteral("textbox"), name);
+            reportScriptError2(ErrCouldNotLocate, QStringLiteral("textbox"), name);
             return false;
         }
         textbox = named;

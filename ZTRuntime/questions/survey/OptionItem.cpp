@@ -47,13 +47,13 @@ void OptionItem::validate()
     if (_options.isEmpty()) {
         if (script)
             script->setCurrentElement(this);
-        reportScriptError(12, QStringLiteral("options"));
+        reportScriptError(ErrMandatoryAttribute, QStringLiteral("options"));
     } else if (!_optionValues.isEmpty() && _optionValues.size() != _options.size()) {
         if (script) {
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("optionvalues"));
         }
-        reportScriptError(76, QString());
+        reportScriptError(ErrOptionValueCount, QString());
     }
 }
 

@@ -45,7 +45,7 @@ bool SliderItem::setAttribute(const AttributeCommand &command)
         return ok;
     }
     case MEM_SHOWTOOLTIPS:
-        reportScriptWarning(26, command.name);
+        reportScriptWarning(ErrObsoleteCommand, command.name);
         return false;
     default: return SurveyItem::setAttribute(command);
     }

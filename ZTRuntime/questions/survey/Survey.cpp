@@ -1,5 +1,6 @@
 #include "questions/survey/Survey.h"
 
+#include "flow/Counter.h"
 #include "data/DataBase.h"
 #include "data/DataFile.h"
 #include "data/DataManager.h"
@@ -76,7 +77,7 @@ bool Survey::setAttribute(const AttributeCommand &command)
     try {
         return applySetting(command);
     } catch (...) {
-        reportError(33);
+        reportError(ErrUnableToParseCommand);
         return false;
     }
 }
@@ -153,7 +154,7 @@ void Survey::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("file"));
         }
-        reportScriptError(62, _file);
+        reportScriptError(ErrDataFileInaccessible, _file);
     }
 }
 
@@ -214,7 +215,7 @@ bool Survey::isLastPage() const
     if (_currentPosition < _sequence.size())
         return false;
     const std::shared_ptr<ZTSet> &set = _sequence.value(_sequence.size() - 1);
-    if (!set || set->mode != 15)
+    if (!set || set->mode != Counter::Sequence)
         return true;
     // A sequence set ends with its last member.
     return !set->members.isEmpty() && set->members.last() == _currentPage;
@@ -272,7 +273,7 @@ Trial *Survey::nextTrial(Trial *previous)
     auto *page = dynamic_cast<SurveyPage *>(trial);
     if (!page) {
         // A page's /branch may name any trial; the survey goes on with its next position.
-        report(errorText(82).arg(trial->name()), NotificationType::ExecutionError, 82);
+        report(errorText(ErrTrialInSurvey).arg(trial->name()), NotificationType::ExecutionError, ErrTrialInSurvey);
         return nullptr;
     }
     ++_currentPageNumber;

@@ -130,7 +130,7 @@ void SurveyItem::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("orientation"));
         }
-        reportScriptError(24, QString());
+        reportScriptError(ErrNotValidSetting, QString());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "questions/survey/SurveyPage.h"
 
+#include "flow/Counter.h"
 #include "data/DataBase.h"
 #include "data/DataManager.h"
 #include "flow/Defaults.h"
@@ -147,7 +148,7 @@ bool SurveyPage::setAttribute(const AttributeCommand &command)
         const bool ok = readTableAttribute(command);
         _orientation = numberSetting(MEM_ORIENTATION);
         if (ok && _orientation == 1) {
-            reportScriptError(24, trimBlanks(value));
+            reportScriptError(ErrNotValidSetting, trimBlanks(value));
             return false;
         }
         return ok;
@@ -211,7 +212,7 @@ void SurveyPage::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("questions"));
         }
-        reportScriptError2(29, QStringLiteral("question"), QString::number(i + 1));
+        reportScriptError2(ErrUnassigned, QStringLiteral("question"), QString::number(i + 1));
         break;
     }
     if (!showsNextButton() && !hasTimeout()) {
@@ -219,7 +220,7 @@ void SurveyPage::validate()
             script->setCurrentElement(this);
             script->setCurrentAttributeName(QStringLiteral("shownextbutton"));
         }
-        reportScriptError(127, QStringLiteral("shownextbutton"));
+        reportScriptError(ErrTimeoutRequired, QStringLiteral("shownextbutton"));
     }
 }
 
@@ -476,7 +477,7 @@ bool SurveyPage::prepare()
         for (const std::shared_ptr<ZTSet> &set : qAsConst(_questions)) {
             if (!set)
                 continue;
-            const bool sequence = set->mode == 15;
+            const bool sequence = set->mode == Counter::Sequence;
             Element *member = nullptr;
             do {
                 member = nullptr;

@@ -196,22 +196,22 @@ TEST(TrialStimuli, EveryStimulusTheRunMayShowIsCollected)
     auto *trial = dynamic_cast<Trial *>(built.event("t"));
     ASSERT_NE(trial, nullptr);
     struct Row {
-        int mode;
+        Trial::StimulusScope scope;
         QStringList names;
     };
     const Row rows[] = {
-        {0, {"cue", "right", "wrong", "pressed"}},
-        {1, {"cue"}},
+        {Trial::StimulusScope::Every, {"cue", "right", "wrong", "pressed"}},
+        {Trial::StimulusScope::Frames, {"cue"}},
         // No response yet: not correct, and the response message's set does not match.
-        {2, {"cue", "wrong"}},
+        {Trial::StimulusScope::Outcome, {"cue", "wrong"}},
     };
     for (const Row &row : rows) {
         QList<Stimulus *> stimuli;
-        trial->collectStimuli(stimuli, row.mode);
+        trial->collectStimuli(stimuli, row.scope);
         QStringList names;
         for (Stimulus *stimulus : qAsConst(stimuli))
             names << stimulus->name();
-        EXPECT_EQ(names, row.names) << "mode " << row.mode;
+        EXPECT_EQ(names, row.names) << "scope " << int(row.scope);
     }
 }
 

@@ -70,3 +70,31 @@ TEST(ErrorTable, ExpressionTextsBeginWithTheQuotedExpression)
     for (int code = 89; code <= 119; ++code)
         EXPECT_TRUE(errorText(code).startsWith(QStringLiteral("'%1' "))) << "code " << code;
 }
+
+// Messages, logs and error reports show the numbers, so a name never moves its code.
+static_assert(ErrUnknown == -1 && ErrNone == 0 && ErrMissing == 1 && ErrCouldNotLocate == 15
+                  && ErrNotValidSetting == 24 && ErrEventNumberNotPositive == 31 && ErrReturned == 88
+                  && ErrNullPointer == 89 && ErrEvaluation == 119 && ErrInternetTimeout == 126
+                  && ErrTimeoutRequired == 127,
+              "error codes keep their numbers");
+
+TEST(ErrorTable, NamesReadTheirTexts)
+{
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {
+        {ErrIntegerNotGreater, "%1 is invalid. Value must greater than %2."},
+        {ErrInvalidAttributeIgnored, "%1 is not a valid attribute."},
+        {ErrEventRedefined, "Redefinition of event %1."},
+        {ErrUnableToParseCommand, "Unable to parse command."},
+        {ErrSourceLineWithText, "Zentrel Error: %1, Line %2, File %3."},
+        {ErrGroupAssignmentNeedsNumericId, "Invalid %1 '%2'. The group assignment method requires a numeric ID."},
+        {ErrNoSuchMonitor, "Attempt to use non-existent monitor %1."},
+        {ErrReturned, "Unknown error."},
+        {ErrMissingCloseBrace, "'%1' Missing open bracket '}'."},
+        {ErrInternetTimeout, "Internet timeout error. Files pending: %1."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorText(c.code), QString::fromUtf8(c.text)) << "code " << c.code;
+}
