@@ -407,9 +407,9 @@ Graphics::Graphics() : QObject(nullptr), GraphicsBase(QStringLiteral("QtOpenGL")
     });
     ZTOpenGLFramebufferObject::setErrorHandler([](const QString &text) {
         if (GraphicsBase *display = GraphicsBase::existingInstance())
-            display->reportScriptError2(123, QStringLiteral("ZTOpenGLFramebufferObject"), text);
+            display->reportScriptError2(ErrOpenGL, QStringLiteral("ZTOpenGLFramebufferObject"), text);
         else
-            raiseError(123, text);
+            raiseError(ErrOpenGL, text);
     });
 }
 
@@ -718,7 +718,7 @@ bool Graphics::createFramebufferSurface(const QSize &size, quint64 &handle, void
     Q_UNUSED(unused)
     MonitorInfo *record = monitorRecord(monitor);
     if (!record || !record->_inUse) {
-        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
         return false;
     }
     if (!record->makeCurrent())
@@ -805,7 +805,7 @@ bool Graphics::stage(const QRect &target, quint64 surfaceHandle, const QRect &so
     MonitorInfo *record = monitorRecord(monitor);
     if (!record || !record->_inUse || !record->_backbuffer) {
         // A missing monitor or one not in use has no back buffer to draw into.
-        raiseErrorWithNumber(87, qint64(monitor) + 1);
+        raiseErrorWithNumber(ErrNoSuchMonitor, qint64(monitor) + 1);
         return false;
     }
     // Set before the draw, so that a failed draw still presents.
@@ -1178,13 +1178,13 @@ bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
     if (textureUnitsOverride >= 0)
         textureUnits = textureUnitsOverride;
     if (vertexUnits < 4) {
-        reportScriptError(121, QStringLiteral("%1, %2").arg(vertexUnits).arg(QString()));
+        reportScriptError(ErrTooFewVertexTextureUnits, QStringLiteral("%1, %2").arg(vertexUnits).arg(QString()));
         if (Logger *logger = Logger::instance())
             logger->writeLine(QStringLiteral("Not enough GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS. Found: %1").arg(vertexUnits));
         return false;
     }
     if (textureUnits < 4) {
-        reportScriptError(122, QStringLiteral("%1, %2").arg(textureUnits).arg(QString()));
+        reportScriptError(ErrTooFewTextureUnits, QStringLiteral("%1, %2").arg(textureUnits).arg(QString()));
         if (Logger *logger = Logger::instance())
             logger->writeLine(QStringLiteral("Not enough GL_MAX_TEXTURE_IMAGE_UNITS. Found: %1").arg(textureUnits));
         return false;
@@ -1317,7 +1317,7 @@ void Graphics::reportShaderProgramError(QOpenGLShaderProgram *program, const QSt
                                .arg(prefix, QFileInfo(QString::fromUtf8(file)).fileName())
                                .arg(line)
                                .arg(program ? program->log() : QString());
-    raiseError2(124, text, second);
+    raiseError2(ErrOpenGLShader, text, second);
 }
 
 namespace {
@@ -1368,7 +1368,7 @@ void warnPendingErrors(unsigned first, QOpenGLFunctions *functions, int line, co
         firstRead = true;
         return first;
     });
-    raiseWarning2(125, QStringLiteral("Sanity Check."), locationText(function, file, line, errors));
+    raiseWarning2(ErrOpenGLState, QStringLiteral("Sanity Check."), locationText(function, file, line, errors));
 }
 
 // The check through Qt, out of line so that the usual case keeps a small frame.

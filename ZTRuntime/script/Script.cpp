@@ -147,7 +147,7 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     switch (functionId) {
     case FUNC_ABORT:
         if (arguments.size() > 1)
-            return 102;
+            return ErrWrongArgumentCount;
         // The run's abort lines look the same as a participant's Ctrl+Q: this line tells them apart.
         if (Logger *logger = Logger::instance())
             logger->log(QStringLiteral("Script::abort()"));
@@ -158,7 +158,7 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
         return 0;
     case FUNC_DEBUGBREAK:
         if (arguments.size() > 1)
-            return 102;
+            return ErrWrongArgumentCount;
         if (arguments.isEmpty() || arguments.first().toBool()) {
             if (RunWindow *window = currentRunWindow())
                 window->showDebugWindow();
@@ -166,15 +166,15 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
         return 0;
     case FUNC_DEBUGTRACE: {
         if (arguments.size() != 1)
-            return 102;
+            return ErrWrongArgumentCount;
         ExpressionCache cache;  // for this call only
         QString text;
         expandInlineExpressions(this, arguments.first().toString(), text, cache);
-        postNotification(Notification::create(NotificationType::DebugTrace, 0, text, IT_SCRIPT, QString(), QString()));
+        postNotification(Notification::create(NotificationType::DebugTrace, ErrNone, text, IT_SCRIPT, QString(), QString()));
         return 0;
     }
     default:
-        return 90;
+        return ErrItemNotFound;
     }
 }
 
@@ -281,7 +281,7 @@ int Script::parseSubjectId(const QString &groupId, const QString &subjectId, con
         bool ok = false;
         number = text.toLongLong(&ok, 10);
         if (!ok)
-            raiseError2(80, label, text);
+            raiseError2(ErrGroupAssignmentNeedsNumericId, label, text);
         return ok;
     };
     switch (method) {
@@ -301,7 +301,7 @@ int Script::parseSubjectId(const QString &groupId, const QString &subjectId, con
             return 0;
         break;
     default:
-        raiseErrorCode(23);
+        raiseErrorCode(ErrInvalidValue);
         return 0;
     }
     if (number > 0)

@@ -26,7 +26,7 @@ namespace {
 
 void postBuildText(const QString &text)
 {
-    postNotification(Notification::create(NotificationType::ScriptBold, 0, text, -1, QString(), QString()));
+    postNotification(Notification::create(NotificationType::ScriptBold, ErrNone, text, -1, QString(), QString()));
 }
 
 template <typename Container>

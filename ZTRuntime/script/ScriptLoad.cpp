@@ -201,7 +201,7 @@ bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const 
     // The elements started their resources' downloads while they were parsed.
     if (ZTNetwork *network = ZTNetwork::instance()) {
         if (!network->waitForPending()) {
-            reportErrorNumber(126, network->pendingCount());
+            reportErrorNumber(ErrInternetTimeout, network->pendingCount());
             setCursorBusy(false);
             return false;
         }

@@ -117,7 +117,7 @@ bool Script::loadResourceText(const QString &url)
         return false;
     QString text;
     if (!decodeText(bytes, text, 2)) {
-        postWarningText(errorText(83).arg(n));
+        postWarningText(errorText(ErrNoValidEncoding).arg(n));
         return false;
     }
     if (!_downloads.contains(key))
@@ -155,7 +155,7 @@ bool Script::downloadResourceAsync(const QString &url, const ResourceErrorHandle
             script->_pendingDownloads.remove(key);
         }
         if (!decoded && handler)
-            handler(errorText(83).arg(n));
+            handler(errorText(ErrNoValidEncoding).arg(n));
     };
     auto failed = [cell, n, key, handler](QNetworkReply *reply, const QString &error) {
         Script *script = *cell;

@@ -189,7 +189,7 @@ bool Script::prepareRun()
 
 bool Script::run()
 {
-    if (monkeyModeIndex() == 4)  // validate: nothing runs
+    if (monkeyModeIndex() == RunModeValidate)  // nothing runs
         return true;
     struct RunningScope {
         Script *script;
