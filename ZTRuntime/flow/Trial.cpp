@@ -376,6 +376,28 @@ bool Trial::readTrialSetting(const AttributeCommand &command)
     }
 }
 
+bool Trial::parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages)
+{
+    QString word;
+    const int end = nextToken(value, 0, word);
+    if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    // Kept also when the rest fails, as the run expects one entry per command.
+    auto *feedback = new ResponseFeedback(this);
+    messages.append(feedback);
+    QStringList items;
+    if (!splitParenthesizedList(this, value.mid(end), items))
+        return false;
+    if (items.size() != 3) {
+        reportScriptError(3, value);
+        return false;
+    }
+    // Until the run settles the device, a trial without /inputdevice reads keys.
+    const int device = inputDevice()._device >= 0 ? inputDevice()._device : int(IN_KEYBOARD);
+    return feedback->addResponse(items.at(0), device) && feedback->setStimulus(items.at(1))
+        && feedback->setDuration(items.at(2));
+}
+
 std::shared_ptr<ZTSet> Trial::createSequenceEntry() { return std::make_shared<Frame>(); }
 
 bool Trial::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)

@@ -1,8 +1,9 @@
 // The sequence attributes of events ("[positions = selection; ...]") and the instruction pages.
+#include "flow/Event.h"
+
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "script/ErrorTable.h"
-#include "flow/Event.h"
 #include "graphics/GraphicsBase.h"
 #include "script/Script.h"
 #include "model/ZTEngineTables.h"

@@ -1,0 +1,221 @@
+// The stimulus readers of attributes: a trial's drawing stimulus, and the items, erase values and
+// settings of port and response-pad stimuli.
+#include "stimuli/Stimulus.h"
+
+#include "model/AttributeReading.h"
+#include "model/AttributeSyntax.h"
+#include "app/Environment.h"
+#include "flow/Item.h"
+#include "platform/ParallelPort.h"
+#include "stimuli/Port.h"
+#include "script/Script.h"
+#include "stimuli/Shape.h"
+#include "stimuli/XIDStimulus.h"
+#include "model/ZTEngineTables.h"
+#include "model/ZTSchemaRegistry.h"
+
+namespace zentrel {
+
+bool Stimulus::parseDrawAttribute(Element *trial, const QString &value, Element *&drawing, bool &owned)
+{
+    QString token;
+    const int end = nextToken(value, 0, token);
+    if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return checkValueRest(trial, value, end, -1);
+    if (token.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        // A 2 % square at the canvas centre (the default position and alignment).
+        auto *shape = new Shape(trial, qualifiedItemName(trial, QStringLiteral("draw")), true);
+        shape->setSize(ScriptValue(qint64(2)), ScriptValue(qint64(2)));
+        drawing = shape;
+        owned = true;
+        return checkValueRest(trial, value, end, -1);
+    }
+    Script *script = trial->owningScript() ? trial->owningScript() : Script::current();
+    Element *stimulus = script ? script->findStimulus(token) : nullptr;
+    if (!stimulus) {
+        trial->reportScriptError2(15, QStringLiteral("stimulus"), token);
+        return false;
+    }
+    if (!ZTSchemaRegistry::isVisualStimulusType(stimulus->type()) || stimulus->type() == IT_VIDEO) {
+        trial->reportErrorText(
+            QStringLiteral("'%1' is not a valid setting. Only a shape, text, or picture stimulus may be specified.")
+                .arg(token));
+        return false;
+    }
+    drawing = stimulus;
+    owned = false;
+    return checkValueRest(trial, value, end, -1);
+}
+
+bool Stimulus::parsePortItems(const QString &value)
+{
+    if (type() != IT_PORT && type() != IT_XID) {
+        reportScriptError(24, value);
+        return false;
+    }
+    if (!value.contains(QLatin1Char('('))) {
+        QString name;
+        nextToken(value, 0, name);
+        Script *script = owningScript() ? owningScript() : Script::current();
+        auto *items = dynamic_cast<Item *>(script ? script->findItem(name) : nullptr);
+        if (!items) {
+            reportScriptError2(15, QStringLiteral("item"), name);
+            return false;
+        }
+        setItemElement(items);
+        return true;
+    }
+    int open = -1;
+    int close = -1;
+    if (!findEnclosing(this, value, 0, QLatin1Char('('), QLatin1Char(')'), open, close))
+        return false;
+    if (value.mid(open, close - open).contains(QLatin1Char('"'))) {
+        if (!readQuotedStrings(this, value, open + 1, close, [this](const QString &bits) {
+                if (bits.size() != 8) {
+                    reportScriptError(84, bits);
+                    return false;
+                }
+                appendItem(bits);
+                return true;
+            }))
+            return false;
+        return checkValueRest(this, value, close + 1, -1);
+    }
+    int p = skipSeparators(value, open + 1);
+    while (p >= 0 && p < close) {
+        CheckedInteger number;
+        const int end = readCheckedInteger(value, p, number);
+        if (!number.fits) {
+            reportScriptError(24, number.written);
+            return false;
+        }
+        // A missing number reads as -1 and fails the same test.
+        if (!number.present || number.value < 0) {
+            reportScriptError2(6, numberArgument(number), QStringLiteral("0"));
+            return false;
+        }
+        appendItem(QString::number(number.value));
+        setItemKind(2);
+        p = skipSeparators(value, end);
+    }
+    return checkValueRest(this, value, close + 1, -1);
+}
+
+bool Stimulus::parsePortEraseAttribute(const QString &value, int &eraseSetting, int &eraseValue)
+{
+    QString token;
+    const int tokenEnd = nextToken(value, 0, token);
+    if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        eraseSetting = 0;
+        return checkValueRest(this, value, tokenEnd, -1);
+    }
+    eraseSetting = 1;
+    int from = 0;
+    int to = value.size();
+    int close = -1;
+    if (token.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        int open = -1;
+        if (!findEnclosing(this, value, tokenEnd, QLatin1Char('('), QLatin1Char(')'), open, close))
+            return false;
+        from = open + 1;
+        to = close;
+    }
+    const int start = skipBlanks(value, from);
+    int end = start;
+    if (start < to && value.at(start) == QLatin1Char('"')) {
+        const int closing = value.indexOf(QLatin1Char('"'), start + 1);
+        if (closing < 0) {
+            reportError(4);
+            return false;
+        }
+        const QString bits = value.mid(start + 1, closing - start - 1);
+        if (bits.size() != 8) {
+            reportScriptError(84, bits);
+            return false;
+        }
+        bool ok = false;
+        const uint number = bits.toUInt(&ok, 2);
+        if (!ok) {
+            reportScriptError(24, bits);
+            return false;
+        }
+        eraseValue = int(number);
+        end = closing + 1;
+    } else {
+        CheckedInteger number;
+        end = readCheckedInteger(value, start, number);
+        if (!number.present || !number.fits || number.value < 0 || end > to) {
+            QString written;
+            nextToken(value, start, written);
+            reportScriptError(24, written);
+            return false;
+        }
+        eraseValue = int(number.value);
+    }
+    return checkValueRest(this, value, end, close);
+}
+
+bool Port::setAttribute(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_ITEMS:
+        return parsePortItems(command.value);
+    case MEM_ERASE:
+        return parsePortEraseAttribute(command.value, _eraseSetting, _eraseValue);
+    case MEM_PORT: {
+        if (!parsePortDeviceAttribute(this, command.value, _device, isDesktopMode(), true))
+            return false;
+        const bool parallel = _device._device == IN_LPT || _device._device == IN_LPTDATA;
+        _available = !parallel || (_device._number > 0 && ParallelPort::isInputBitSet(_device._number));
+        if (_device._device == IN_LPTDATA)
+            _subport = Data;
+        return true;
+    }
+    case MEM_SUBPORT:
+        if (!Stimulus::setAttribute(command))
+            return false;
+        _subport = _device._device == IN_LPTDATA ? int(Data) : numberSetting(MEM_SUBPORT);
+        return true;
+    case MEM_MASK:
+        return parseQuotedString(command.value, _mask);
+    default:
+        return Stimulus::setAttribute(command);
+    }
+}
+
+bool XIDStimulus::setAttribute(const AttributeCommand &command)
+{
+    // Whatever a reader throws leaves the setting unapplied, and the script is told.
+    try {
+        return applySetting(command);
+    } catch (...) {
+        reportError(33);
+        return false;
+    }
+}
+
+bool XIDStimulus::applySetting(const AttributeCommand &command)
+{
+    switch (command.id) {
+    case MEM_ITEMS:
+        return parsePortItems(command.value);
+    case MEM_ERASE:
+        return parsePortEraseAttribute(command.value, _eraseSetting, _eraseValue);
+    case MEM_PRODUCT: {
+        // The product ids of cpod, lumina, mpod, responsepad, stimtracker and voicekey.
+        static const char kProductIds[kXidProductCount] = {'4', '0', '3', '2', 'S', '1'};
+        if (!Stimulus::setAttribute(command))
+            return false;
+        const int index = numberSetting(MEM_PRODUCT);
+        if (index >= 0 && index < kXidProductCount)
+            _product = kProductIds[index];
+        return true;
+    }
+    case MEM_PULSEDURATION:
+        return parseIntegerAttribute(command.value, 0, 255, _pulseDuration);
+    default:
+        return Stimulus::setAttribute(command);
+    }
+}
+
+} // namespace zentrel
