@@ -37,23 +37,6 @@ void clearScreens()
         RunWindow::clearAllScreens();
 }
 
-// Every trial that is an item of one of the list elements.
-void addListTrials(const QList<Element *> &lists, QList<Trial *> &trials)
-{
-    for (Element *list : lists) {
-        auto *items = dynamic_cast<List *>(list);
-        if (!items)
-            continue;
-        for (const ScriptExpression &item : items->itemValues()) {
-            ScriptExpression expression = item;
-            const ScriptValue value = expression.evaluate();
-            auto *trial = value.kind() == SV_ELEMENT ? dynamic_cast<Trial *>(value.toElement()) : nullptr;
-            if (trial && !trials.contains(trial))
-                trials << trial;
-        }
-    }
-}
-
 } // namespace
 
 Block::Block(const QString &name) : Event(IT_BLOCK, name) {}
@@ -253,20 +236,7 @@ bool Block::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> 
 
 bool Block::evaluateBranch(ScriptExpression &expression, Event *&target)
 {
-    const ScriptValue &value = expression.evaluate();
-    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
-    if (!element) {
-        target = nullptr;
-        return false;
-    }
-    if (element->type() == IT_BLOCK || element->type() == IT_SURVEY) {
-        target = element->type() == IT_BLOCK && element->name() == QLatin1String("noblock")
-            ? nullptr
-            : dynamic_cast<Event *>(element);
-        return true;
-    }
-    reportScriptError2(21, element->name(), expression.text());
-    return false;
+    return evaluateBranchOf(expression, target, [](int type) { return type == IT_BLOCK || type == IT_SURVEY; });
 }
 
 // ---- Run ----
@@ -388,30 +358,10 @@ Trial *Block::adoptTrial(Trial *trial)
 
 Trial *Block::nextTrial(Trial *previous)
 {
-    if (previous) {
-        if (Event *target = previous->cachedBranchTarget()) {
-            previous->setBranchTarget(nullptr);
-            auto *trial = dynamic_cast<Trial *>(target);
-            if (!trial)
-                return nullptr;
-            return adoptTrial(trial);
-        }
-        const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
-        if (!set || set->mode != 15) {
-            _lastTrial = previous;
-            return nullptr;
-        }
-    }
-    if (_currentPosition < 1 || _currentPosition > _sequence.size())
-        return nullptr;
-    const std::shared_ptr<ZTSet> set = _sequence.at(_currentPosition - 1);
-    if (!set)
-        return nullptr;
-    Element *member = nullptr;
-    if (!set->next(member)) {
-        reportErrorText(QStringLiteral("The /trials command selected an element that was not a type of trial."));
-        return nullptr;
-    }
+    PositionStep step = PositionStep::Selected;
+    Element *member = nextPositionMember(previous, QStringLiteral("trials"), QStringLiteral("trial"), step);
+    if (step == PositionStep::Ended)
+        _lastTrial = previous;
     auto *trial = dynamic_cast<Trial *>(member);
     if (!trial)
         return nullptr;
@@ -428,17 +378,8 @@ bool Block::prepare()
 
 void Block::extendTrialMembers()
 {
-    addListTrials(_listMembers, _trialMembers);
-    const QList<Trial *> direct = _trialMembers;
-    for (Trial *trial : direct) {
-        QList<Element *> targets;
-        trial->collectBranchTrials(targets);
-        for (Element *element : qAsConst(targets)) {
-            auto *target = dynamic_cast<Trial *>(element);
-            if (target && !_trialMembers.contains(target))
-                _trialMembers << target;
-        }
-    }
+    List::joinItemElements(_listMembers, _trialMembers);
+    joinBranchTargets(_trialMembers, &Event::collectBranchTrials);
 }
 
 void Block::gatherCounters(QList<Selector *> *counters)

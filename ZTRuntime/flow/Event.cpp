@@ -183,6 +183,53 @@ bool Event::evaluateBranch(ScriptExpression &expression, Event *&target)
     return true;
 }
 
+Element *Event::nextPositionMember(Event *previous, const QString &attribute, const QString &kind,
+                                   PositionStep &step)
+{
+    step = PositionStep::Selected;
+    if (previous) {
+        if (Event *target = previous->_branchTarget) {
+            previous->setBranchTarget(nullptr);
+            step = PositionStep::Branched;
+            return target;
+        }
+        const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
+        if (!set || set->mode != 15) {
+            step = PositionStep::Ended;
+            return nullptr;
+        }
+    }
+    if (_currentPosition < 1 || _currentPosition > _sequence.size())
+        return nullptr;
+    const std::shared_ptr<ZTSet> set = _sequence.at(_currentPosition - 1);
+    if (!set)
+        return nullptr;
+    Element *member = nullptr;
+    if (!set->next(member)) {
+        reportErrorText(QStringLiteral("The /%1 command selected an element that was not a type of %2.")
+                            .arg(attribute, kind));
+        return nullptr;
+    }
+    return member;
+}
+
+bool Event::evaluateBranchOf(ScriptExpression &expression, Event *&target, bool (*accepts)(int type))
+{
+    const ScriptValue &value = expression.evaluate();
+    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
+    if (!element) {
+        target = nullptr;
+        return false;
+    }
+    if (accepts(element->type())) {
+        auto *event = dynamic_cast<Event *>(element);
+        target = event && isReservedTarget(event) ? nullptr : event;
+        return true;
+    }
+    reportScriptError2(21, element->name(), expression.text());
+    return false;
+}
+
 void Event::fireEvent(int attributeId)
 {
     QList<ScriptExpression> *handlers = attributeId == MEM_ONTRIALBEGIN ? &_onTrialBegin

@@ -187,6 +187,23 @@ void List::appendItemValue(const ScriptExpression &value)
     _poolDirty = true;
 }
 
+QList<PropertyBag *> List::itemElements(const QList<Element *> &elements)
+{
+    QList<PropertyBag *> found;
+    for (Element *element : elements) {
+        auto *list = dynamic_cast<List *>(element);
+        if (!list)
+            continue;
+        for (const ScriptExpression &item : list->_items) {
+            ScriptExpression expression = item;
+            const ScriptValue value = expression.evaluate();
+            if (value.kind() == SV_ELEMENT && value.toElement())
+                found << value.toElement();
+        }
+    }
+    return found;
+}
+
 void List::addItemProbability(const ScriptExpression &value)
 {
     _probabilities.append(value);

@@ -1946,20 +1946,7 @@ Event *Trial::branchTarget()
 
 bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
 {
-    const ScriptValue &value = expression.evaluate();
-    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
-    if (!element) {
-        target = nullptr;
-        return false;
-    }
-    if (isTrialLikeType(element->type())) {
-        target = element->type() == IT_TRIAL && element->name() == QLatin1String("notrial")
-            ? nullptr
-            : dynamic_cast<Event *>(element);
-        return true;
-    }
-    reportScriptError2(21, element->name(), expression.text());
-    return false;
+    return evaluateBranchOf(expression, target, &isTrialLikeType);
 }
 
 } // namespace zentrel
