@@ -11,7 +11,7 @@
 #include "flow/Response.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "flow/Trial.h"
 #include "script/Util.h"

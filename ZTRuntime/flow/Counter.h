@@ -6,7 +6,7 @@
 #include "values/RandomGenerator.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "model/ZTKeywords.h"
 
 #include <QList>

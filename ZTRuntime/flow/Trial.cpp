@@ -19,7 +19,7 @@
 #include "model/ResponseFeedback.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "script/Util.h"
 #include "stimuli/VisualStimulus.h"
