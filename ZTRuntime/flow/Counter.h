@@ -87,6 +87,8 @@ public:
 
 protected:
     Script *selectionScript() const override;
+    // The items selected since the last reset, or those not; a following counter's are its selector's.
+    int itemsCounted(bool selected) const;
 
 private:
     void initialize();

@@ -638,13 +638,7 @@ void List::drawWithoutReplacement()
         if (unselected == 0)
             break;
         const int n = int(_generator.uniformBelow(unselected));
-        int index = -1;
-        for (int i = 0, seen = 0; i < _marks.size(); ++i) {
-            if (!_marks.at(i) && seen++ == n) {
-                index = i;
-                break;
-            }
-        }
+        const int index = nthUnselected(_marks.size(), n, [this](int i) { return !_marks.at(i); });
         takePoolEntry(index);
         markEntry(index, true);
         if (!violatesMaxRunSize() && !violatesNot()) {
