@@ -34,45 +34,23 @@ QStringList nonEmptyParts(const QString &text, QChar separator)
     return parts;
 }
 
-Element *lookUp(const QHash<QString, Element *> &index, const QString &name)
-{
-    return index.value(name.toLower(), nullptr);
-}
-
-// One name: looked up, tested by the event and appended.
-bool addMemberName(Event *event, ZTSet &set, const QString &name, const QHash<QString, Element *> &index)
-{
-    Element *element = lookUp(index, name);
-    if (!element) {
-        event->reportScriptError2(15, QStringLiteral("element"), name);
-        return false;
-    }
-    if (!event->addMember(element)) {
-        event->reportScriptError2(32, QString(), element->name());
-        return false;
-    }
-    set.add(element);
-    return true;
-}
-
+// The names from..to: each looked up, tested by the event and appended.
 bool readMemberNames(Event *event, ZTSet &set, const QString &text, int from, int to,
                      const QHash<QString, Element *> &index, bool countsAsSequence)
 {
-    int p = skipSeparators(text, from);
-    while (p >= 0 && p < to) {
-        QString name;
-        const int end = nextToken(text, p, name);
-        if (name.isEmpty()) {
-            p = skipSeparators(text, end + 1);
-            continue;
-        }
-        if (!addMemberName(event, set, name, index))
-            return false;
-        if (countsAsSequence && set.members.size() == 2)
-            set.mode = kModeSequence;
-        p = skipSeparators(text, end);
-    }
-    return true;
+    return readNames(
+        event, text, from, to, QStringLiteral("element"),
+        [&index](const QString &name) { return index.value(name.toLower(), nullptr); },
+        [event, &set, countsAsSequence](Element *element, const QString &) {
+            if (!event->addMember(element)) {
+                event->reportScriptError2(32, QString(), element->name());
+                return false;
+            }
+            set.add(element);
+            if (countsAsSequence && set.members.size() == 2)
+                set.mode = kModeSequence;
+            return true;
+        });
 }
 
 // Reports and answers false for a position beyond the entry limit.
