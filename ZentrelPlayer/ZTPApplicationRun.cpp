@@ -114,21 +114,18 @@ bool ZTPApplication::runTest(ZTPTest *test, bool offline, const RunIds *newRunId
     // Stored only now: a refused start leaves the test's newest run as it was.
     if (newRunIds)
         test->setRunIds(newRunIds->groupId, newRunIds->subjectId, newRunIds->sessionId);
-    const QString groupId = test->lastGroupId();
-    const QString subjectId = test->lastSubjectId();
-    const QString sessionId = test->lastSessionId();
-    const QString ownFinishPage = newRunIds ? test->finalFinishPage(groupId, subjectId, sessionId) : test->finishPage();
-    QString finishPage = ownFinishPage;
-    const bool runOffline = _automaticDataUpload ? offline : true;
-    prepareTestRun(runOffline);
-    const QString location = runnableLocation(_testManager ? _testManager->scriptLocation(test) : test->scriptUrl());
-    const int result = runScriptFile(test->accountId(), test->experimentId(), test->experimentName(), location, groupId,
-                                     subjectId, sessionId, test->monkeyMode(), test->encryptionKey(), finishPage,
-                                     test->homeServer(), test->windowMode(), test->dataUrl(), runOffline);
+    RunArguments run = test->runArguments();
+    const QString ownFinishPage =
+        newRunIds ? test->finalFinishPage(run.groupId, run.subjectId, run.sessionId) : test->finishPage();
+    run.finishPage = ownFinishPage;
+    run.offline = _automaticDataUpload ? offline : true;
+    prepareTestRun(run.offline);
+    run.scriptUrl = runnableLocation(_testManager ? _testManager->scriptLocation(test) : test->scriptUrl());
+    const int result = runScriptFile(run);
     // An offline run of a local script file (scripts/run's links) sent nothing to the service,
     // so the service's finish page has nothing to show for it: only a page of its own opens.
-    const bool leadsNowhere = runOffline && isLocalScript(*test) && ownFinishPage.isEmpty();
-    reportFinishedTest(result == RunFailed, result == RunCompleted, leadsNowhere ? QString() : finishPage);
+    const bool leadsNowhere = run.offline && isLocalScript(*test) && ownFinishPage.isEmpty();
+    reportFinishedTest(result == RunFailed, result == RunCompleted, leadsNowhere ? QString() : run.finishPage);
     return result != RunFailed;
 }
 

@@ -202,6 +202,25 @@ QString ZTPTest::localScriptPath() const { return _localScriptFI.absoluteFilePat
 QString ZTPTest::localScriptDir() const { return _localScriptFI.absolutePath(); }
 QString ZTPTest::scriptFileName() const { return QUrl(_scriptUrl, QUrl::TolerantMode).fileName(QUrl::FullyDecoded); }
 
+RunArguments ZTPTest::runArguments() const
+{
+    RunArguments run;
+    run.accountId = _accountId;
+    run.experimentId = _experimentId;
+    run.experimentName = _experimentName;
+    run.scriptUrl = _scriptUrl;
+    run.groupId = lastGroupId();
+    run.subjectId = lastSubjectId();
+    run.sessionId = lastSessionId();
+    run.monkeyMode = _monkeyMode;
+    run.encryptionKey = _encryptionKey;
+    run.finishPage = _finishPage;
+    run.homeServer = _homeServer;
+    run.windowMode = _windowMode;
+    run.dataUrl = _dataUrl;
+    return run;
+}
+
 QString ZTPTest::finalFinishPage(const QString &groupId, const QString &subjectId, const QString &sessionId) const
 {
     if (_finishPage.isEmpty())

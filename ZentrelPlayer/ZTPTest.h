@@ -3,6 +3,8 @@
 // and where its script package lies in the cache. Stored as one JSON file.
 #pragma once
 
+#include "script/RunArguments.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QFileInfo>
@@ -92,6 +94,9 @@ public:
     QString localScriptDir() const;
     QString scriptFileName() const;
     QString finalFinishPage(const QString &groupId, const QString &subjectId, const QString &sessionId) const;
+    // The arguments of this test's next run: its own fields and its newest run's ids; the run
+    // entry's script location, finish page and offline flag are the player's to set.
+    RunArguments runArguments() const;
     QString logText(bool full) const;
 
     QString cacheName() const;

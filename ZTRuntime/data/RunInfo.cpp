@@ -99,6 +99,14 @@ QStringList RunInfo::missingKeys() const
     return missing;
 }
 
+RunInfo RunInfo::fromArguments(const RunArguments &arguments, const QString &version)
+{
+    const RunArguments &a = arguments;
+    return RunInfo{a.accountId,  a.experimentId,  a.experimentName, a.scriptUrl, version,
+                   a.groupId,    a.subjectId,     a.sessionId,      a.monkeyMode, a.encryptionKey,
+                   a.finishPage, a.homeServer,    a.windowMode,     a.dataUrl,   a.offline};
+}
+
 QSharedPointer<RunInfo> RunInfo::current() { return currentInfo(); }
 
 void RunInfo::setCurrent(const QSharedPointer<RunInfo> &info) { currentInfo() = info; }

@@ -3,6 +3,8 @@
 // information. UploadReply is the data service's parsed answer to an upload.
 #pragma once
 
+#include "script/RunArguments.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QSharedPointer>
@@ -40,6 +42,8 @@ struct RunInfo
     // The keys whose absence (or, for accountId, a negative number) makes the record invalid.
     QStringList missingKeys() const;
 
+    // The run information of a run's arguments, under the program's version.
+    static RunInfo fromArguments(const RunArguments &arguments, const QString &version);
     static QSharedPointer<RunInfo> current();
     static void setCurrent(const QSharedPointer<RunInfo> &info);
 };

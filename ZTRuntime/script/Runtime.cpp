@@ -52,11 +52,7 @@ bool initializeRuntime(int applicationType, const QString &versionText,
     return true;
 }
 
-int runScriptFile(int accountId, const QString &experimentId, const QString &experimentName,
-                  const QString &scriptUrl, const QString &groupId, const QString &subjectId,
-                  const QString &sessionId, const QString &monkeyMode, const QString &encryptionKey,
-                  QString &finishPage, const QString &homeServer, const QString &windowMode,
-                  const QString &dataUrl, bool offline)
+int runScriptFile(RunArguments &arguments)
 {
     clearCollectedNotifications();
     clearCollectedErrorTexts();
@@ -64,19 +60,30 @@ int runScriptFile(int accountId, const QString &experimentId, const QString &exp
     ZTRuntimeApplication::networkLostDuringScript.exchange(false);
 
     auto *script = new Script;  // owned here until the end of the run
-    const bool loaded = script->load(accountId, experimentId, experimentName, scriptUrl, groupId,
-                                     subjectId, sessionId, monkeyMode, encryptionKey, finishPage,
-                                     homeServer, windowMode, dataUrl, offline);
+    const bool loaded = script->load(arguments);
     int outcome = RunFailed;
     if (loaded) {
-        finishPage = makeFinishPageUrl(script, accountId, script->finishPage(), groupId, subjectId,
-                                       sessionId);
+        arguments.finishPage = makeFinishPageUrl(script, arguments.accountId, script->finishPage(),
+                                                 arguments.groupId, arguments.subjectId, arguments.sessionId);
         outcome = script->abortAll() ? RunAbortedAll : RunCompleted;
     } else if (ZTRuntimeApplication::networkLostDuringScript.load() && !collectedErrorTexts().isEmpty()) {
         postWarningText(QStringLiteral("Network became unreachable while script was active."));
     }
     script->shutdownRun();
     delete script;
+    return outcome;
+}
+
+int runScriptFile(int accountId, const QString &experimentId, const QString &experimentName,
+                  const QString &scriptUrl, const QString &groupId, const QString &subjectId,
+                  const QString &sessionId, const QString &monkeyMode, const QString &encryptionKey,
+                  QString &finishPage, const QString &homeServer, const QString &windowMode,
+                  const QString &dataUrl, bool offline)
+{
+    RunArguments arguments{accountId, experimentId, experimentName, scriptUrl, groupId, subjectId, sessionId,
+                           monkeyMode, encryptionKey, finishPage, homeServer, windowMode, dataUrl, offline};
+    const int outcome = runScriptFile(arguments);
+    finishPage = arguments.finishPage;
     return outcome;
 }
 

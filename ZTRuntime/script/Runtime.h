@@ -3,6 +3,7 @@
 #pragma once
 
 #include "script/Notification.h"
+#include "script/RunArguments.h"
 #include "script/Util.h"
 
 #include <QString>
@@ -22,7 +23,10 @@ bool initializeRuntime(int applicationType, const QString &versionText,
                        NotificationHandler notificationHandler, DebugWindowHandler debugWindowHandler,
                        OpenUrlHandler openUrlHandler);
 
-// finishPage is read and, on outcome 0 or 2, replaced by the finish-page address.
+// The run of one script: its finishPage is read and, on outcome 0 or 2, replaced by the
+// finish-page address.
+int runScriptFile(RunArguments &arguments);
+// The same run, its arguments one by one.
 int runScriptFile(int accountId, const QString &experimentId, const QString &experimentName,
                   const QString &scriptUrl, const QString &groupId, const QString &subjectId,
                   const QString &sessionId, const QString &monkeyMode, const QString &encryptionKey,

@@ -5,6 +5,7 @@
 #include "flow/Defaults.h"
 #include "model/Element.h"
 #include "values/ExpressionNode.h"
+#include "values/ExpressionParser.h"
 #include "flow/Expressions.h"
 #include "flow/Include.h"
 #include "questions/Instruct.h"
@@ -39,38 +40,6 @@ namespace {
 
 Script *s_currentScript = nullptr;
 
-// Entering under a key: an empty or taken key leaves the index as it is.
-template <typename Index>
-void enter(Index &index, const QString &key, Element *element)
-{
-    if (!key.isEmpty() && !index.contains(key))
-        index.insert(key, element);
-}
-
-// The name key first; when it is taken the element gets no entry here at all.
-void enterTwoKeys(QHash<QString, Element *> &index, Element *element)
-{
-    const QString nameKey = element->name().toLower();
-    if (nameKey.isEmpty() || index.contains(nameKey))
-        return;
-    index.insert(nameKey, element);
-    enter(index, element->qualifiedName().toLower(), element);
-}
-
-template <typename Index>
-void removeEntriesOf(Index &index, const Element *element)
-{
-    // An emptied index would detach into a fresh allocation just to be walked.
-    if (index.isEmpty())
-        return;
-    for (auto it = index.begin(); it != index.end();) {
-        if (it.value() == element)
-            it = index.erase(it);
-        else
-            ++it;
-    }
-}
-
 // The running expt, block and trial read as their bare names ("b1", not "block.b1").
 void setShortReference(ScriptValue &value, PropertyBag *element)
 {
@@ -78,12 +47,6 @@ void setShortReference(ScriptValue &value, PropertyBag *element)
         return;
     value = element;
     value.setShortName(true);
-}
-
-template <typename Index>
-Element *lookup(const Index &index, const QString &name)
-{
-    return index.value(name.toLower(), nullptr);
 }
 
 
@@ -109,6 +72,36 @@ Script::~Script()
         endLastScript();
 }
 
+void Script::teardown()
+{
+    _currentElement = nullptr;
+    _currentAttributeName.clear();
+    // The colour setting may be an expression of an element about to go.
+    _screenColor = ColorExpression(_screenColor.color());
+    // A reply that comes after this point would find nothing of the script.
+    abortPendingRequests();
+    deleteSingletons();
+    _mouse.reset();
+    _zentrelObject.reset();
+    _joystick.reset();
+    _computer.reset();
+    // The next parse builds a fresh parser.
+    ExpressionParser::destroyInstance();
+    _runState.clearDataRecording();
+    _runState.forgetCurrentEvents();
+    releaseBuiltInObjects();
+    clearIndexes();
+    _objects.clear();
+    // Every element this Script owns goes once; owned elements are owned by the Script too,
+    // and the process-wide placeholders are not its own.
+    deleteOwnedElements();
+    deleteResponseValues();
+    // After the elements that hold them.
+    deleteExpressionNodes();
+    _objects.insert(qualifiedName().toLower(), this);
+    _includeCounter = _exptCounter = _batchCounter = 1;
+}
+
 Script *Script::current() { return s_currentScript; }
 
 Script::ProcessWideScope::ProcessWideScope() : _saved(s_currentScript) { s_currentScript = nullptr; }
@@ -119,22 +112,22 @@ bool Script::getProperty(int propertyId, ScriptValue &value, int index)
 {
     switch (propertyId) {
     case PROP_COMPLETED: value = _completed; return true;
-    case PROP_CURRENTBLOCK: setShortReference(value, _currentBlock); return true;
-    case PROP_CURRENTBLOCKNUMBER: value = _blockNumber; return true;
-    case PROP_CURRENTEXPT: setShortReference(value, _currentExpt); return true;
+    case PROP_CURRENTBLOCK: setShortReference(value, _runState.currentBlock()); return true;
+    case PROP_CURRENTBLOCKNUMBER: value = _runState.currentBlockNumber(); return true;
+    case PROP_CURRENTEXPT: setShortReference(value, _runState.currentExpt()); return true;
     case PROP_CURRENTTIME: value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")); return true;
-    case PROP_CURRENTTRIAL: setShortReference(value, _currentTrial); return true;
+    case PROP_CURRENTTRIAL: setShortReference(value, _runState.currentTrial()); return true;
     case PROP_CURRENTTRIALNUMBER:
-    case PROP_TRIALCOUNT: value = _trialNumber; return true;
+    case PROP_TRIALCOUNT: value = _runState.currentTrialNumber(); return true;
     case PROP_ELAPSEDTIME: value = _runTimer.elapsedWholeMsecs(); return true;
     case PROP_FILENAME: value = _fileName; return true;
     case PROP_FULLPATH: value = _fullPath; return true;
     case PROP_GROUPASSIGNMENTCODE: value = _groupAssignmentCode; return true;
-    case PROP_GROUPID: value = _groupId; return true;
-    case PROP_SESSIONID: value = _sessionId; return true;
+    case PROP_GROUPID: value = _arguments.groupId; return true;
+    case PROP_SESSIONID: value = _arguments.sessionId; return true;
     case PROP_STARTDATE: value = _startDate; return true;
     case PROP_STARTTIME: value = _startTime; return true;
-    case PROP_SUBJECTID: value = _subjectId; return true;
+    case PROP_SUBJECTID: value = _arguments.subjectId; return true;
     default: return PropertyBag::getProperty(propertyId, value, index);
     }
 }
@@ -159,9 +152,9 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
         if (Logger *logger = Logger::instance())
             logger->log(QStringLiteral("Script::abort()"));
         if (arguments.isEmpty() || arguments.first().toBool())
-            _abortAll = true;
+            _runState.setAbortAll(true);
         else
-            _abortScript = true;
+            _runState.setAbortScript(true);
         return 0;
     case FUNC_DEBUGBREAK:
         if (arguments.size() > 1)
@@ -185,107 +178,11 @@ int Script::callFunction(int functionId, QList<ScriptValue> &arguments, ScriptVa
     }
 }
 
-bool Script::registerElement(Element *element)
-{
-    if (!element)
-        return false;
-    if (!_ownedSet.contains(element)) {
-        _ownedSet.insert(element);
-        _ownedElements.append(element);
-    }
-    const QString nameKey = element->name().toLower();
-    enter(_elements, element->qualifiedName().toLower(), element);
-    switch (element->type()) {
-    case IT_CLEARSCREEN:
-        enter(_stimulusMap, element->qualifiedName().toLower(), element);
-        enter(_stimulusIndex, element->qualifiedName().toLower(), element);
-        Q_FALLTHROUGH();
-    case IT_BUTTON: case IT_CLOCK: case IT_HTML: case IT_PICTURE: case IT_PORT: case IT_SHAPE:
-    case IT_SOUND: case IT_SYSTEMBEEP: case IT_TEXT: case IT_VIDEO: case IT_XID:
-        enter(_stimulusMap, nameKey, element);
-        enterTwoKeys(_stimulusIndex, element);
-        break;
-    case IT_CAPTION: case IT_CHECKBOXES: case IT_DROPDOWN: case IT_IMAGE: case IT_LISTBOX:
-    case IT_RADIOBUTTONS: case IT_SLIDER: case IT_TEXTBOX:
-        enter(_surveyItems, nameKey, element);
-        enterTwoKeys(_surveyItemIndex, element);
-        break;
-    case IT_COUNTER: case IT_LIST:
-        enter(_selectors, nameKey, element);
-        enterTwoKeys(_selectorIndex, element);
-        break;
-    case IT_PAGE: case IT_HTMLPAGE:
-        enter(_pages, nameKey, element);
-        enterTwoKeys(_pageIndex, element);
-        break;
-    case IT_ITEM:
-        enter(_items, nameKey, element);
-        enterTwoKeys(_itemIndex, element);
-        break;
-    case IT_TRIAL: case IT_LIKERT: case IT_OPENENDED: case IT_SLIDERTRIAL: case IT_SURVEYPAGE:
-        // The reserved names compare with case: a trial named "NoTrial" runs.
-        if (element->isOwned() || element->name() == QLatin1String("notrial"))
-            break;
-        enter(_trialMap, nameKey, element);
-        enterTwoKeys(_trialIndex, element);
-        break;
-    case IT_SURVEY:
-        _surveys.append(element);
-        Q_FALLTHROUGH();
-    case IT_BLOCK:
-        if (element->isOwned() || element->name() == QLatin1String("noblock"))
-            break;
-        enter(_blockMap, nameKey, element);
-        enterTwoKeys(_blockIndex, element);
-        break;
-    case IT_EXPT:
-        if (element->isOwned() || element->name() == QLatin1String("noexpt"))
-            break;
-        enter(_exptMap, nameKey, element);
-        break;
-    case IT_RESPONSE:
-        enter(_responses, nameKey, element);
-        break;
-    case IT_SUMMARYDATA:
-        enter(_summaryData, nameKey, element);
-        break;
-    case IT_DATASTREAM:
-        enter(_dataStreams, nameKey, element);
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
 void Script::unregisterElement(Element *element)
 {
     if (!element)
         return;
-    // Only entries that point to this element go: a later element under the same key, or an
-    // entry under a name the element no longer has, is handled by what it points to.
-    if (_ownedSet.remove(element))
-        _ownedElements.removeOne(element);
-    removeEntriesOf(_elements, element);
-    removeEntriesOf(_exptMap, element);
-    removeEntriesOf(_blockMap, element);
-    removeEntriesOf(_trialMap, element);
-    removeEntriesOf(_stimulusMap, element);
-    removeEntriesOf(_blockIndex, element);
-    removeEntriesOf(_trialIndex, element);
-    removeEntriesOf(_stimulusIndex, element);
-    removeEntriesOf(_surveyItems, element);
-    removeEntriesOf(_surveyItemIndex, element);
-    removeEntriesOf(_selectors, element);
-    removeEntriesOf(_selectorIndex, element);
-    removeEntriesOf(_pages, element);
-    removeEntriesOf(_pageIndex, element);
-    removeEntriesOf(_items, element);
-    removeEntriesOf(_itemIndex, element);
-    removeEntriesOf(_responses, element);
-    removeEntriesOf(_summaryData, element);
-    removeEntriesOf(_dataStreams, element);
-    _surveys.removeAll(element);
+    _registry.unregisterElement(element);
     for (int i = _clearScreens.size() - 1; i >= 0; --i) {
         if (static_cast<Element *>(_clearScreens.at(i)) == element)
             _clearScreens.removeAt(i);
@@ -297,86 +194,11 @@ void Script::unregisterElement(Element *element)
     forgetSingleton(element);
 }
 
-void Script::deleteOwnedElements()
-{
-    // Last made first: an owner outlives what it made while both go. An element made by a
-    // destructor here is owned as well and deleted in the same pass.
-    while (!_ownedElements.isEmpty()) {
-        Element *element = _ownedElements.takeLast();
-        _ownedSet.remove(element);
-        delete element;
-    }
-    _elements.clear();
-}
-
-bool Script::ownsElement(const Element *element) const
-{
-    return _ownedSet.contains(const_cast<Element *>(element));
-}
-
 void Script::clearIndexes()
 {
-    _elements.clear();
-    _exptMap.clear();
-    _blockMap.clear();
-    _trialMap.clear();
-    _stimulusMap.clear();
-    _blockIndex.clear();
-    _trialIndex.clear();
-    _stimulusIndex.clear();
-    _surveyItems.clear();
-    _surveyItemIndex.clear();
-    _selectors.clear();
-    _selectorIndex.clear();
-    _pages.clear();
-    _pageIndex.clear();
-    _items.clear();
-    _itemIndex.clear();
-    _responses.clear();
-    _summaryData.clear();
-    _dataStreams.clear();
-    _surveys.clear();
+    _registry.clearIndexes();
     _clearScreens.clear();
 }
-
-Element *Script::findStimulus(const QString &name) const { return lookup(_stimulusIndex, name); }
-Element *Script::findTrialElement(const QString &name) const { return lookup(_trialIndex, name); }
-Element *Script::findSurveyItem(const QString &name) const { return lookup(_surveyItemIndex, name); }
-Element *Script::findPage(const QString &name) const { return lookup(_pageIndex, name); }
-Element *Script::findItem(const QString &name) const { return lookup(_itemIndex, name); }
-Element *Script::findElement(const QString &qualifiedName) const { return lookup(_elements, qualifiedName); }
-
-Element *Script::findListOrCounter(const QString &name, bool qualified) const
-{
-    return qualified ? lookup(_selectorIndex, name) : lookup(_selectors, name);
-}
-
-Element *Script::findDataStream(const QString &name) const
-{
-    const QString key = name.toLower();
-    if (Element *stream = _dataStreams.value(key, nullptr))
-        return stream;
-    const int dot = key.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? nullptr : _dataStreams.value(key.mid(dot + 1), nullptr);
-}
-
-PropertyBag *Script::findTrial(const QString &name) const
-{
-    if (PropertyBag *object = _objects.value(name.toLower(), nullptr))
-        return object;
-    const QStringList parts = name.split(QLatin1Char('.'));
-    if (parts.size() != 2 || parts.first() != QLatin1String("trial"))
-        return nullptr;
-    return lookup(_trialMap, parts.last());
-}
-
-bool Script::hasObject(const QString &name) const { return _objects.contains(name.toLower()); }
-bool Script::hasBlock(const QString &name) const { return _blockMap.contains(name.toLower()); }
-bool Script::hasStimulus(const QString &name) const { return _stimulusMap.contains(name.toLower()); }
-bool Script::hasTrial(const QString &name) const { return _trialMap.contains(name.toLower()); }
-bool Script::hasSelector(const QString &name) const { return _selectors.contains(name.toLower()); }
-bool Script::hasPage(const QString &name) const { return _pages.contains(name.toLower()); }
-bool Script::hasSurveyItem(const QString &name) const { return _surveyItems.contains(name.toLower()); }
 
 void Script::collectAllPropertyValues(QMap<QString, QString> &values)
 {
@@ -425,31 +247,18 @@ void Script::deleteResponseValues()
     qDeleteAll(sets);
 }
 
-QString Script::abortRequestText() const
-{
-    if (_abortAll)
-        return QStringLiteral("abortall");
-    if (_abortBatch)
-        return QStringLiteral("abortbatch");
-    if (_abortBlock)
-        return QStringLiteral("Ctrl+'B'");
-    if (_abortScript)
-        return QStringLiteral("Ctrl+'Q'");
-    return QStringLiteral("0");
-}
+int Script::monkeyModeIndex() const { return runModeIndex(_arguments.monkeyMode); }
 
-int Script::monkeyModeIndex() const { return runModeIndex(_monkeyMode); }
-
-bool Script::isMonkeyMode() const { return zentrel::isMonkeyMode(_monkeyMode); }
+bool Script::isMonkeyMode() const { return zentrel::isMonkeyMode(_arguments.monkeyMode); }
 
 bool Script::isLegacyScriptFile() const { return Path::isLegacyFile(_fullPath); }
 
 bool Script::parseWindowMode() const
 {
-    if (_windowMode == QLatin1String("true"))
+    if (_arguments.windowMode == QLatin1String("true"))
         return true;
-    if (!_windowMode.isEmpty() && _windowMode != QLatin1String("false"))
-        qWarning().noquote() << "Invalid windowmode parameter" << _windowMode;
+    if (!_arguments.windowMode.isEmpty() && _arguments.windowMode != QLatin1String("false"))
+        qWarning().noquote() << "Invalid windowmode parameter" << _arguments.windowMode;
     return false;
 }
 

@@ -1,10 +1,15 @@
-// One loaded script: owns every element made from its files, keeps the run arguments, the run
-// state and the abort requests, and is itself the script's built-in object `script`.
+// One loaded script, and itself the script's built-in object `script`: a facade over its parts,
+// the element registry (ElementRegistry: every element made from its files and the lookups), the
+// run state (ScriptRunState: current events, counters, abort requests) and the run arguments
+// (RunArguments), and the load -> build -> run steps of a run.
 // One Script is current at a time; a batch's scripts form a chain through their parents.
 #pragma once
 
 #include "app/PrecisionTimer.h"
 #include "model/PropertyBag.h"
+#include "script/ElementRegistry.h"
+#include "script/RunArguments.h"
+#include "script/ScriptRunState.h"
 #include "values/ScriptExpression.h"
 #include "values/ZTColor.h"
 
@@ -74,37 +79,57 @@ public:
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
     int callFunction(int functionId, QList<ScriptValue> &arguments, ScriptValue &result) override;
 
-    // Loading, building and running (filled in by the loading, building and run code).
+    // The whole experiment: takes the arguments, then loadText, buildAndFetch and run in order,
+    // and finishLoad whichever step failed. A batch child gets its parent's parameters and values.
+    bool load(const RunArguments &arguments, Element *parentParameters = nullptr,
+              Element *parentValues = nullptr);
     bool load(int accountId, const QString &experimentId, const QString &experimentName,
               const QString &scriptUrl, const QString &groupId, const QString &subjectId,
               const QString &sessionId, const QString &monkeyMode, const QString &encryptionKey,
               const QString &finishPage, const QString &homeServer, const QString &windowMode,
               const QString &dataUrl, bool offline, Element *parentParameters = nullptr,
               Element *parentValues = nullptr);
-    bool setScriptPath(const QString &path);
-    bool setCurrentFile(const QString &path);
+    // The steps of load, to be taken one by one. setRunArguments is false for an invalid data url.
+    bool setRunArguments(const RunArguments &arguments, Element *parentParameters = nullptr,
+                         Element *parentValues = nullptr);
+    // The load step: the splash, the script's path and the run information, the script's text.
+    bool loadText(QString &text);
+    // The build step, with the run's arguments: the elements of the text, their files fetched.
+    bool buildAndFetch(const QString &text);
     bool buildAndFetch(const QString &scriptUrl, const QString &text, const QString &groupId,
                        const QString &subjectId, const QString &sessionId, const QString &finishPage);
     bool build(const QString &scriptUrl, const QString &text);
+    // The run step.
     bool run();
+    // Ends a load however far its steps came, and answers ok.
+    bool finishLoad(bool ok);
+    bool setScriptPath(const QString &path);
+    bool setCurrentFile(const QString &path);
     void endLoad();
     void teardown();
     void shutdownRun();
 
+    // The parts.
+    ElementRegistry &registry() { return _registry; }
+    const ElementRegistry &registry() const { return _registry; }
+    ScriptRunState &runState() { return _runState; }
+    const ScriptRunState &runState() const { return _runState; }
+    const RunArguments &runArguments() const { return _arguments; }
+
     // Run arguments.
-    int accountId() const { return _accountId; }
-    QString experimentId() const { return _experimentId; }
-    QString experimentName() const { return _experimentName; }
-    QString groupId() const { return _groupId; }
-    QString subjectId() const { return _subjectId; }
-    QString sessionId() const { return _sessionId; }
-    QString monkeyMode() const { return _monkeyMode; }
-    void setMonkeyMode(const QString &mode) { _monkeyMode = mode; }
-    QString encryptionKey() const { return _encryptionKey; }
-    QString homeServer() const { return _homeServer; }
-    QString dataUrl() const { return _dataUrl; }
-    QString windowModeText() const { return _windowMode; }
-    bool isOffline() const { return _offline; }
+    int accountId() const { return _arguments.accountId; }
+    QString experimentId() const { return _arguments.experimentId; }
+    QString experimentName() const { return _arguments.experimentName; }
+    QString groupId() const { return _arguments.groupId; }
+    QString subjectId() const { return _arguments.subjectId; }
+    QString sessionId() const { return _arguments.sessionId; }
+    QString monkeyMode() const { return _arguments.monkeyMode; }
+    void setMonkeyMode(const QString &mode) { _arguments.monkeyMode = mode; }
+    QString encryptionKey() const { return _arguments.encryptionKey; }
+    QString homeServer() const { return _arguments.homeServer; }
+    QString dataUrl() const { return _arguments.dataUrl; }
+    QString windowModeText() const { return _arguments.windowMode; }
+    bool isOffline() const { return _arguments.offline; }
 
     // Paths.
     QString fullPath() const { return _fullPath; }
@@ -115,16 +140,16 @@ public:
     QString definingFolder() const { return _definingFolder; }
 
     // Abort requests: set on the current Script only.
-    bool abortAll() const { return _abortAll; }
-    bool abortBatch() const { return _abortBatch; }
-    bool abortScript() const { return _abortScript; }
-    bool abortBlock() const { return _abortBlock; }
-    void setAbortAll(bool on) { _abortAll = on; }
-    void setAbortBatch(bool on) { _abortBatch = on; }
-    void setAbortScript(bool on) { _abortScript = on; }
-    void setAbortBlock(bool on) { _abortBlock = on; }
-    bool isAbortRequested() const { return _abortAll || _abortBatch || _abortScript || _abortBlock; }
-    QString abortRequestText() const;
+    bool abortAll() const { return _runState.abortAll(); }
+    bool abortBatch() const { return _runState.abortBatch(); }
+    bool abortScript() const { return _runState.abortScript(); }
+    bool abortBlock() const { return _runState.abortBlock(); }
+    void setAbortAll(bool on) { _runState.setAbortAll(on); }
+    void setAbortBatch(bool on) { _runState.setAbortBatch(on); }
+    void setAbortScript(bool on) { _runState.setAbortScript(on); }
+    void setAbortBlock(bool on) { _runState.setAbortBlock(on); }
+    bool isAbortRequested() const { return _runState.isAbortRequested(); }
+    QString abortRequestText() const { return _runState.abortRequestText(); }
 
     bool isCompleted() const { return _completed; }
     bool isBuilding() const { return _building; }
@@ -141,39 +166,27 @@ public:
     DataManager *dataElement() const { return _data; }
     // Tests hand in a data element of their own.
     void setDataElement(DataManager *data) { _data = data; }
-    // The run's data recording: the data file targets opened during the run (paths on the
-    // desktop, file names in web mode), the flag set while a data row is built, and the block
-    // and trial the rows read.
-    QStringList &dataFileTargets() { return _dataFileTargets; }
-    bool isRecordingData() const { return _recordingData; }
-    void setRecordingData(bool on) { _recordingData = on; }
-    // The selection counters: every trial run advances the trial counter, the expt the block
-    // counter each time it starts a block; selectors compare them with their last selection.
-    int trialCounter() const { return _trialCounter; }
-    void advanceTrialCounter() { ++_trialCounter; }
-    void retreatTrialCounter() { --_trialCounter; }
-    int blockCounter() const { return _blockCounter; }
-    void advanceBlockCounter() { ++_blockCounter; }
-    PropertyBag *currentBlock() const { return _currentBlock; }
-    int currentBlockNumber() const { return _blockNumber; }
-    PropertyBag *currentExpt() const { return _currentExpt; }
-    void setCurrentExpt(PropertyBag *expt) { _currentExpt = expt; }
-    void setCurrentBlock(PropertyBag *block, int number) { _currentBlock = block; _blockNumber = number; }
-    PropertyBag *currentTrial() const { return _currentTrial; }
-    int currentTrialNumber() const { return _trialNumber; }
-    void setCurrentTrial(PropertyBag *trial, int number) { _currentTrial = trial; _trialNumber = number; }
-    bool executionErrorPosted() const { return _executionErrorPosted; }
-    void setExecutionErrorPosted() { _executionErrorPosted = true; }
-    // Between the start and the end of run: only then is a posted execution error the run's
-    // one error that goes past the log; errors of the build or of a script that never runs all
-    // go on, so none of them hides the first error of the run.
-    bool isRunning() const { return _running; }
-    void setRunning(bool on)
-    {
-        if (on && !_running)
-            _executionErrorPosted = false;
-        _running = on;
-    }
+    // The run state (ScriptRunState).
+    QStringList &dataFileTargets() { return _runState.dataFileTargets(); }
+    bool isRecordingData() const { return _runState.isRecordingData(); }
+    void setRecordingData(bool on) { _runState.setRecordingData(on); }
+    int trialCounter() const { return _runState.trialCounter(); }
+    void advanceTrialCounter() { _runState.advanceTrialCounter(); }
+    void retreatTrialCounter() { _runState.retreatTrialCounter(); }
+    int blockCounter() const { return _runState.blockCounter(); }
+    void advanceBlockCounter() { _runState.advanceBlockCounter(); }
+    PropertyBag *currentBlock() const { return _runState.currentBlock(); }
+    int currentBlockNumber() const { return _runState.currentBlockNumber(); }
+    PropertyBag *currentExpt() const { return _runState.currentExpt(); }
+    void setCurrentExpt(PropertyBag *expt) { _runState.setCurrentExpt(expt); }
+    void setCurrentBlock(PropertyBag *block, int number) { _runState.setCurrentBlock(block, number); }
+    PropertyBag *currentTrial() const { return _runState.currentTrial(); }
+    int currentTrialNumber() const { return _runState.currentTrialNumber(); }
+    void setCurrentTrial(PropertyBag *trial, int number) { _runState.setCurrentTrial(trial, number); }
+    bool executionErrorPosted() const { return _runState.executionErrorPosted(); }
+    void setExecutionErrorPosted() { _runState.setExecutionErrorPosted(); }
+    bool isRunning() const { return _runState.isRunning(); }
+    void setRunning(bool on) { _runState.setRunning(on); }
 
     QString finishPage() const;
     QUrl defaultFinishPageUrl() const;
@@ -208,55 +221,58 @@ public:
     int takeExptNumber() { return _exptCounter++; }
     int takeBatchNumber() { return _batchCounter++; }
 
-    QHash<QString, PropertyBag *> &objects() { return _objects; }
+    QHash<QString, PropertyBag *> &objects() { return _registry.objects(); }
 
-    // The element registry. Every Element constructed while this Script is current is owned by
-    // it exactly once, whatever the tables below accepted; they are lookups only.
-    bool registerElement(Element *element);
+    // The element registry (ElementRegistry). Every Element constructed while this Script is
+    // current is owned by it exactly once, whatever the tables accepted; they are lookups only.
+    bool registerElement(Element *element) { return _registry.registerElement(element); }
+    // Also drops the element from the clear screens, the context and the singleton pointers.
     void unregisterElement(Element *element);
-    void deleteOwnedElements();
-    const QList<Element *> &ownedElements() const { return _ownedElements; }
-    bool ownsElement(const Element *element) const;
+    void deleteOwnedElements() { _registry.deleteOwnedElements(); }
+    const QList<Element *> &ownedElements() const { return _registry.ownedElements(); }
+    bool ownsElement(const Element *element) const { return _registry.ownsElement(element); }
 
-    Element *findStimulus(const QString &name) const;
-    Element *findTrialElement(const QString &name) const;
-    Element *findSurveyItem(const QString &name) const;
-    Element *findPage(const QString &name) const;
-    Element *findItem(const QString &name) const;
-    Element *findListOrCounter(const QString &name, bool qualified) const;
-    Element *findDataStream(const QString &name) const;
-    PropertyBag *findTrial(const QString &name) const;
-    Element *findElement(const QString &qualifiedName) const;
+    Element *findStimulus(const QString &name) const { return _registry.findStimulus(name); }
+    Element *findTrialElement(const QString &name) const { return _registry.findTrialElement(name); }
+    Element *findSurveyItem(const QString &name) const { return _registry.findSurveyItem(name); }
+    Element *findPage(const QString &name) const { return _registry.findPage(name); }
+    Element *findItem(const QString &name) const { return _registry.findItem(name); }
+    Element *findListOrCounter(const QString &name, bool qualified) const
+    {
+        return _registry.findListOrCounter(name, qualified);
+    }
+    Element *findDataStream(const QString &name) const { return _registry.findDataStream(name); }
+    PropertyBag *findTrial(const QString &name) const { return _registry.findTrial(name); }
+    Element *findElement(const QString &qualifiedName) const { return _registry.findElement(qualifiedName); }
 
-    bool hasObject(const QString &name) const;
-    bool hasBlock(const QString &name) const;
-    bool hasStimulus(const QString &name) const;
-    bool hasTrial(const QString &name) const;
-    bool hasSelector(const QString &name) const;
-    bool hasPage(const QString &name) const;
-    bool hasSurveyItem(const QString &name) const;
+    bool hasObject(const QString &name) const { return _registry.hasObject(name); }
+    bool hasBlock(const QString &name) const { return _registry.hasBlock(name); }
+    bool hasStimulus(const QString &name) const { return _registry.hasStimulus(name); }
+    bool hasTrial(const QString &name) const { return _registry.hasTrial(name); }
+    bool hasSelector(const QString &name) const { return _registry.hasSelector(name); }
+    bool hasPage(const QString &name) const { return _registry.hasPage(name); }
+    bool hasSurveyItem(const QString &name) const { return _registry.hasSurveyItem(name); }
 
-    // Ordered indexes walk in ascending UTF-16 order of their lower-cased keys.
-    QMap<QString, Element *> &exptMap() { return _exptMap; }
-    QMap<QString, Element *> &blockMap() { return _blockMap; }
-    QMap<QString, Element *> &trialMap() { return _trialMap; }
-    QMap<QString, Element *> &stimulusMap() { return _stimulusMap; }
-    QHash<QString, Element *> &elements() { return _elements; }
-    QHash<QString, Element *> &blockIndex() { return _blockIndex; }
-    QHash<QString, Element *> &trialIndex() { return _trialIndex; }
-    QHash<QString, Element *> &stimulusIndex() { return _stimulusIndex; }
-    QHash<QString, Element *> &surveyItems() { return _surveyItems; }
-    QHash<QString, Element *> &surveyItemIndex() { return _surveyItemIndex; }
-    QHash<QString, Element *> &selectors() { return _selectors; }
-    QHash<QString, Element *> &selectorIndex() { return _selectorIndex; }
-    QHash<QString, Element *> &pages() { return _pages; }
-    QHash<QString, Element *> &pageIndex() { return _pageIndex; }
-    QHash<QString, Element *> &items() { return _items; }
-    QHash<QString, Element *> &itemIndex() { return _itemIndex; }
-    QHash<QString, Element *> &responses() { return _responses; }
-    QHash<QString, Element *> &summaryData() { return _summaryData; }
-    QHash<QString, Element *> &dataStreams() { return _dataStreams; }
-    QList<Element *> &surveys() { return _surveys; }
+    QMap<QString, Element *> &exptMap() { return _registry.exptMap(); }
+    QMap<QString, Element *> &blockMap() { return _registry.blockMap(); }
+    QMap<QString, Element *> &trialMap() { return _registry.trialMap(); }
+    QMap<QString, Element *> &stimulusMap() { return _registry.stimulusMap(); }
+    QHash<QString, Element *> &elements() { return _registry.elements(); }
+    QHash<QString, Element *> &blockIndex() { return _registry.blockIndex(); }
+    QHash<QString, Element *> &trialIndex() { return _registry.trialIndex(); }
+    QHash<QString, Element *> &stimulusIndex() { return _registry.stimulusIndex(); }
+    QHash<QString, Element *> &surveyItems() { return _registry.surveyItems(); }
+    QHash<QString, Element *> &surveyItemIndex() { return _registry.surveyItemIndex(); }
+    QHash<QString, Element *> &selectors() { return _registry.selectors(); }
+    QHash<QString, Element *> &selectorIndex() { return _registry.selectorIndex(); }
+    QHash<QString, Element *> &pages() { return _registry.pages(); }
+    QHash<QString, Element *> &pageIndex() { return _registry.pageIndex(); }
+    QHash<QString, Element *> &items() { return _registry.items(); }
+    QHash<QString, Element *> &itemIndex() { return _registry.itemIndex(); }
+    QHash<QString, Element *> &responses() { return _registry.responses(); }
+    QHash<QString, Element *> &summaryData() { return _registry.summaryData(); }
+    QHash<QString, Element *> &dataStreams() { return _registry.dataStreams(); }
+    QList<Element *> &surveys() { return _registry.surveys(); }
     QList<ClearScreen *> &clearScreens() { return _clearScreens; }
 
     // Expression nodes made while this Script is current, freed in its teardown; the token
@@ -269,11 +285,11 @@ public:
     void registerResponseValues(ResponseValues *set) { _responseSets.append(set); }
     void deleteResponseValues();
     // The finish page of the run's arguments, as given.
-    QString finishPageArgument() const { return _finishPage; }
+    QString finishPageArgument() const { return _arguments.finishPage; }
     void setFinishPageArgumentsForTesting(const QString &page, const QString &homeServer)
     {
-        _finishPage = page;
-        _homeServer = homeServer;
+        _arguments.finishPage = page;
+        _arguments.homeServer = homeServer;
     }
 
     void collectAllPropertyValues(QMap<QString, QString> &values);
@@ -376,6 +392,10 @@ private:
     friend struct ScriptFactoryRows;
     // Clears the singleton pointer that holds the element.
     void forgetSingleton(const Element *element);
+    // Deletes the singleton elements this Script owns, first of its elements (teardown).
+    void deleteSingletons();
+    // Ends the network requests still pending, the script's downloads among them.
+    void abortPendingRequests();
     bool prepareDataElement();
     bool runElements();
     bool storeResults(const QString &runLine);
@@ -424,49 +444,27 @@ private:
     Script *_parent;
     std::shared_ptr<Script *> _registryCell;
 
-    QHash<QString, PropertyBag *> _objects;  // lower-cased qualified name -> object; not owning
-    QList<Element *> _ownedElements;         // owning, in construction order
-    QSet<Element *> _ownedSet;               // the same elements, for membership
-    QHash<QString, Element *> _elements;     // lower-cased qualified name -> first element
-    QMap<QString, Element *> _exptMap;
-    QMap<QString, Element *> _blockMap;
-    QMap<QString, Element *> _trialMap;
-    QMap<QString, Element *> _stimulusMap;
-    QHash<QString, Element *> _blockIndex;
-    QHash<QString, Element *> _trialIndex;
-    QHash<QString, Element *> _stimulusIndex;
-    QHash<QString, Element *> _surveyItems;
-    QHash<QString, Element *> _surveyItemIndex;
-    QHash<QString, Element *> _selectors;
-    QHash<QString, Element *> _selectorIndex;
-    QHash<QString, Element *> _pages;
-    QHash<QString, Element *> _pageIndex;
-    QHash<QString, Element *> _items;
-    QHash<QString, Element *> _itemIndex;
-    QHash<QString, Element *> _responses;
-    QHash<QString, Element *> _summaryData;
-    QHash<QString, Element *> _dataStreams;
-    QList<Element *> _surveys;
+    ElementRegistry _registry;
+    ScriptRunState _runState;
+    RunArguments _arguments;
+    // The factory's names for the registry's tables it reads (ScriptFactory.cpp).
+    QHash<QString, PropertyBag *> &_objects = _registry.objects();
+    QMap<QString, Element *> &_blockMap = _registry.blockMap();
+    QMap<QString, Element *> &_trialMap = _registry.trialMap();
+    QMap<QString, Element *> &_stimulusMap = _registry.stimulusMap();
+    QHash<QString, Element *> &_stimulusIndex = _registry.stimulusIndex();
+    QHash<QString, Element *> &_surveyItems = _registry.surveyItems();
+    QHash<QString, Element *> &_selectors = _registry.selectors();
+    QHash<QString, Element *> &_pages = _registry.pages();
+    QHash<QString, Element *> &_items = _registry.items();
+    QHash<QString, Element *> &_responses = _registry.responses();
+    QHash<QString, Element *> &_summaryData = _registry.summaryData();
+    QHash<QString, Element *> &_dataStreams = _registry.dataStreams();
+
     QList<ClearScreen *> _clearScreens;
     Element *_currentElement = nullptr;
     QString _currentAttributeName;
     DataManager *_data = nullptr;
-    QStringList _dataFileTargets;
-    bool _recordingData = false;
-
-    int _accountId = 0;
-    QString _experimentId;
-    QString _experimentName;
-    QString _groupId;
-    QString _subjectId;
-    QString _sessionId;
-    QString _monkeyMode;
-    QString _encryptionKey;
-    QString _homeServer;
-    QString _finishPage;
-    QString _dataUrl;
-    QString _windowMode;
-    bool _offline = false;
     Element *_parentParameters = nullptr;
     Element *_parentValues = nullptr;
 
@@ -478,21 +476,8 @@ private:
     QString _definingFile;
     QString _definingFolder;
 
-    PropertyBag *_currentExpt = nullptr;
-    PropertyBag *_currentBlock = nullptr;
-    PropertyBag *_currentTrial = nullptr;
-    int _trialNumber = 0;
-    int _blockNumber = 0;
-    int _trialCounter = 0;
-    int _blockCounter = 0;
-    bool _abortAll = false;
-    bool _abortBatch = false;
-    bool _abortScript = false;
-    bool _abortBlock = false;
     bool _completed = false;
     int _errorCount = 0;
-    bool _executionErrorPosted = false;
-    bool _running = false;
     bool _building = false;
     int _groupAssignmentCode = -1;
     QString _startDate;

@@ -3,17 +3,11 @@
 #include "script/Script.h"
 
 #include "flow/Batch.h"
-#include "input/Input.h"
-#include "input/InputManager.h"
 #include "net/Path.h"
 #include "net/ResultsManager.h"
 #include "script/ScriptLoad.h"
 #include "script/SharedRunState.h"
-#include "platform/SoundPlayer.h"
 #include "flow/Values.h"
-#include "platform/ParallelPort.h"
-
-#include <QDebug>
 
 namespace zentrel {
 
@@ -28,12 +22,6 @@ bool isInScriptChain(const Script *script, const QString &path)
     }
     return false;
 }
-
-namespace {
-
-const char *boolText(bool on) { return on ? "true" : "false"; }
-
-} // namespace
 
 bool Script::runBatch()
 {
@@ -62,11 +50,11 @@ bool Script::runBatch()
             batch->setCurrentScript(Path::getFileName(path));
             batch->fireOnScriptBegin();
             auto *child = new Script;  // current until deleted below, with this Script as parent
+            RunArguments arguments = _arguments;
             // The resolved path: a relative one would otherwise be read against the process's
             // working folder.
-            const bool loaded = child->load(_accountId, _experimentId, _experimentName, resolved, _groupId,
-                                            _subjectId, _sessionId, _monkeyMode, _encryptionKey, _finishPage,
-                                            _homeServer, _windowMode, _dataUrl, _offline, _parameters, _values);
+            arguments.scriptUrl = resolved;
+            const bool loaded = child->load(arguments, _parameters, _values);
             if (!loaded) {
                 delete child;
                 _currentBatch = nullptr;
@@ -77,7 +65,7 @@ bool Script::runBatch()
             delete child;
             // An abort-all ends every batch up the chain and the run's outcome says so.
             if (childAbortAll)
-                _abortAll = true;
+                _runState.setAbortAll(true);
             clearRunState(this);
             batch->fireOnScriptEnd();
         }
@@ -86,24 +74,6 @@ bool Script::runBatch()
     const bool result = results ? results->processResults(_parent != nullptr) : true;
     _currentBatch = nullptr;
     return result;
-}
-
-void clearRunState(Script *script)
-{
-    if (Input *input = Input::instance())
-        input->stopDevices();
-    releaseDisplayRunResources();
-    closeRunWindow();
-    if (ParallelPort *port = ParallelPort::instance())
-        port->closeDriver();
-    delete InputManager::instance();
-    delete Input::instance();
-    SoundPlayer::shutdown();
-    setRunPrepared(false);
-    qDebug().noquote() << QStringLiteral("%1::clearRunState() - END s_sharedStateInitialized=%2 s_runPrepared=%3")
-                              .arg(QStringLiteral("0x%1").arg(quintptr(script), 0, 16))
-                              .arg(QLatin1String(boolText(isSharedStateInitialized())))
-                              .arg(QLatin1String(boolText(isRunPrepared())));
 }
 
 } // namespace zentrel

@@ -89,7 +89,7 @@ bool Script::build(const QString &path, const QString &text)
         parseAll(_trialMap);
         parseAll(_blockMap);
         parseAll(_surveyItems);
-        parseAll(_exptMap);
+        parseAll(_registry.exptMap());
         parseAll(_pages);
         if (_instruct)
             _instruct->parse();
@@ -114,7 +114,7 @@ bool Script::build(const QString &path, const QString &text)
         }
     };
     take(this);
-    for (Element *element : qAsConst(_ownedElements)) {
+    for (Element *element : qAsConst(_registry.ownedElements())) {
         if (element->isEnteredInObjects() && _objects.value(element->qualifiedName().toLower()) == element)
             take(element);
     }
@@ -160,7 +160,7 @@ bool Script::scanForBatches(const QString &text, const QVector<int> &droppedLine
             batch->parse();
             if (batch->errorCount() != 0)
                 continue;
-            batch->assignGroup(_groupId, _subjectId, _sessionId, groupAssignmentCode());
+            batch->assignGroup(_arguments.groupId, _arguments.subjectId, _arguments.sessionId, groupAssignmentCode());
             if (batch->isSelectedForGroup())
                 _runnableBatches << batch;
         }
@@ -253,7 +253,7 @@ void Script::extractElements()
 bool Script::checkGroupAssignment()
 {
     int groups = 0;
-    for (Element *element : qAsConst(_exptMap)) {
+    for (Element *element : qAsConst(_registry.exptMap())) {
         if (auto *expt = dynamic_cast<Expt *>(element))
             groups = qMax(groups, expt->groupCount());
     }
@@ -262,7 +262,7 @@ bool Script::checkGroupAssignment()
     bool result = true;
     for (int g = 1; g <= groups; ++g) {
         bool assigned = false;
-        for (Element *element : qAsConst(_exptMap)) {
+        for (Element *element : qAsConst(_registry.exptMap())) {
             auto *expt = dynamic_cast<Expt *>(element);
             if (!expt)
                 continue;
@@ -284,6 +284,43 @@ bool Script::checkGroupAssignment()
         }
     }
     return result;
+}
+
+void Script::forgetSingleton(const Element *element)
+{
+    if (static_cast<const Element *>(_defaults) == element)
+        _defaults = nullptr;
+    if (static_cast<const Element *>(_eyeTracker) == element)
+        _eyeTracker = nullptr;
+    if (_parameters == element)
+        _parameters = nullptr;
+    if (_values == element)
+        _values = nullptr;
+    for (int i = _runnableBatches.size() - 1; i >= 0; --i) {
+        if (static_cast<const Element *>(_runnableBatches.at(i)) == element)
+            _runnableBatches.removeAt(i);
+    }
+    if (static_cast<const Element *>(_currentBatch) == element)
+        _currentBatch = nullptr;
+}
+
+void Script::deleteSingletons()
+{
+    // In this order; each destructor takes the element out of the tables.
+    Element *const singletons[] = {_parameters, _values, _expressions, _data, _defaults, _eyeTracker, _instruct,
+                                   _monkey};
+    for (Element *element : singletons) {
+        if (element && ownsElement(element)) {
+            unregisterElement(element);
+            delete element;
+        }
+    }
+    _parameters = _values = nullptr;
+    _expressions = nullptr;
+    _data = nullptr;
+    _defaults = nullptr;
+    _eyeTracker = nullptr;
+    _instruct = _monkey = nullptr;
 }
 
 } // namespace zentrel

@@ -68,47 +68,60 @@ bool Script::load(int accountId, const QString &experimentId, const QString &exp
                   const QString &dataUrl, bool offline, Element *parentParameters,
                   Element *parentValues)
 {
+    return load(RunArguments{accountId, experimentId, experimentName, scriptUrl, groupId, subjectId, sessionId,
+                             monkeyMode, encryptionKey, finishPage, homeServer, windowMode, dataUrl, offline},
+                parentParameters, parentValues);
+}
+
+bool Script::load(const RunArguments &arguments, Element *parentParameters, Element *parentValues)
+{
+    // Nothing of the load has begun, so there is nothing to end.
+    if (!setRunArguments(arguments, parentParameters, parentValues))
+        return false;
+    QString text;
+    return finishLoad(loadText(text) && buildAndFetch(text) && run());
+}
+
+bool Script::setRunArguments(const RunArguments &arguments, Element *parentParameters, Element *parentValues)
+{
     RandomGenerator::beginRun();
-    _experimentId = experimentId;
-    _experimentName = experimentName;
+    _arguments = arguments;
     Computer::instance()->refresh();
-    _accountId = accountId;
-    _monkeyMode = monkeyMode;
-    _encryptionKey = encryptionKey;  // kept for the run information and decryption only
-    _homeServer = homeServer;
-    _windowMode = windowMode;
-    _dataUrl = dataUrl;
-    if (!dataUrl.isEmpty() && !QUrl(dataUrl).isValid()) {
-        reportErrorText(QStringLiteral("The specified data url %1 is invalid.").arg(dataUrl));
+    if (!arguments.dataUrl.isEmpty() && !QUrl(arguments.dataUrl).isValid()) {
+        reportErrorText(QStringLiteral("The specified data url %1 is invalid.").arg(arguments.dataUrl));
         return false;
     }
-    _offline = offline;
     _parentParameters = parentParameters;
     _parentValues = parentValues;
-    setCursorBusy(true);
+    return true;
+}
 
-    bool ok = false;
+bool Script::loadText(QString &text)
+{
+    setCursorBusy(true);
     ZTRuntimeApplication *application = ZTRuntimeApplication::instance();
-    if (application && application->createSplashWindow()) {
-        setScriptPath(scriptUrl);
-        if (!RunInfo::current()) {
-            auto info = QSharedPointer<RunInfo>::create();
-            *info = RunInfo{accountId, experimentId, experimentName, scriptUrl, applicationVersion(),
-                            groupId, subjectId, sessionId, monkeyMode, encryptionKey, finishPage,
-                            homeServer, windowMode, dataUrl, offline};
-            RunInfo::setCurrent(info);
-        }
-        _loadTimer.start();
-        reportScriptProgress(QStringLiteral("Start loading"));
-        QString text;
-        ok = Path::readScriptText(text, scriptUrl, encryptionKey)
-          && buildAndFetch(scriptUrl, text, groupId, subjectId, sessionId, finishPage);
-        if (ok) {
-            reportScriptProgress(QStringLiteral("Finished loading"));
-            setCursorBusy(false);
-            ok = run();
-        }
-    }
+    if (!application || !application->createSplashWindow())
+        return false;
+    setScriptPath(_arguments.scriptUrl);
+    if (!RunInfo::current())
+        RunInfo::setCurrent(QSharedPointer<RunInfo>::create(RunInfo::fromArguments(_arguments, applicationVersion())));
+    _loadTimer.start();
+    reportScriptProgress(QStringLiteral("Start loading"));
+    return Path::readScriptText(text, _arguments.scriptUrl, _arguments.encryptionKey);
+}
+
+bool Script::buildAndFetch(const QString &text)
+{
+    const RunArguments &run = _arguments;
+    if (!buildAndFetch(run.scriptUrl, text, run.groupId, run.subjectId, run.sessionId, run.finishPage))
+        return false;
+    reportScriptProgress(QStringLiteral("Finished loading"));
+    setCursorBusy(false);
+    return true;
+}
+
+bool Script::finishLoad(bool ok)
+{
     if (ok) {
         auto *values = dynamic_cast<Values *>(static_cast<Element *>(_values));
         auto *parent = dynamic_cast<Values *>(_parentValues);
@@ -161,10 +174,10 @@ bool Script::setCurrentFile(const QString &path)
 bool Script::buildAndFetch(const QString &scriptUrl, const QString &text, const QString &groupId,
                            const QString &subjectId, const QString &sessionId, const QString &finishPage)
 {
-    _groupId = groupId;
-    _subjectId = subjectId;
-    _sessionId = sessionId;
-    _finishPage = finishPage;
+    _arguments.groupId = groupId;
+    _arguments.subjectId = subjectId;
+    _arguments.sessionId = sessionId;
+    _arguments.finishPage = finishPage;
     if (!finishPage.isEmpty()) {
         const QUrl url(finishPage);
         const QString scheme = url.scheme();
@@ -205,17 +218,27 @@ void Script::endLoad()
         application->closeSplashWindow(true);
     // No failure path may leave the host window busy.
     setCursorBusy(false);
-    _monkeyMode.clear();
+    _arguments.monkeyMode.clear();
+}
+
+void Script::shutdownRun()
+{
+    if (ZTNetwork *network = ZTNetwork::instance()) {
+        network->abortPending();
+        network->waitForPending();
+    }
+    teardown();
+    shutdownSharedState();
 }
 
 QString Script::finishPage() const
 {
-    return _defaults ? _defaults->finishPage() : _finishPage;
+    return _defaults ? _defaults->finishPage() : _arguments.finishPage;
 }
 
 QUrl Script::defaultFinishPageUrl() const
 {
-    return makeHttpsUrl(QLatin1String(kFinishPagePath), _homeServer);
+    return makeHttpsUrl(QLatin1String(kFinishPagePath), _arguments.homeServer);
 }
 
 } // namespace zentrel

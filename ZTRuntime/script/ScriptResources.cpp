@@ -175,4 +175,10 @@ bool Script::downloadResourceAsync(const QString &url, const ResourceErrorHandle
     return true;
 }
 
+void Script::abortPendingRequests()
+{
+    if (ZTNetwork *network = ZTNetwork::instance())
+        network->abortPending();
+}
+
 } // namespace zentrel

@@ -16,12 +16,9 @@
 #include "net/ResultsManager.h"
 #include "script/ScriptSupport.h"
 #include "script/SharedRunState.h"
-#include "graphics/SoundCaptureBase.h"
 #include "platform/SoundPlayer.h"
-#include "media/SoundCapture.h"
 #include "stimuli/Stimulus.h"
 #include "script/Util.h"
-#include "graphics/VideoCaptureBase.h"
 #include "app/ZTRunLoop.h"
 #include "app/ZTRuntimeApplication.h"
 #include "platform/ParallelPort.h"
@@ -31,7 +28,6 @@
 #include "script/ProgressWindow.h"
 #include "app/QtUtil.h"
 #include "app/RunWindow.h"
-#include "media/VideoCapture.h"
 #include "net/ZTNetwork.h"
 #include "questions/survey/Survey.h"
 
@@ -79,22 +75,22 @@ bool anyCaptures(const QList<Element *> &elements, CaptureKind kind)
 
 bool Script::usesScreenCapture() const
 {
-    return _usesScreenCapture || anyCaptures(_exptMap.values(), CaptureKind::Screen)
-        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_surveys, CaptureKind::Screen)
+    return _usesScreenCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Screen)
+        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_registry.surveys(), CaptureKind::Screen)
         || anyCaptures(_trialMap.values(), CaptureKind::Screen);
 }
 
 bool Script::usesSoundCapture() const
 {
-    return _usesSoundCapture || anyCaptures(_exptMap.values(), CaptureKind::Sound)
-        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_surveys, CaptureKind::Sound)
+    return _usesSoundCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Sound)
+        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_registry.surveys(), CaptureKind::Sound)
         || anyCaptures(_trialMap.values(), CaptureKind::Sound);
 }
 
 bool Script::usesPhotoCapture() const
 {
-    return _usesPhotoCapture || anyCaptures(_exptMap.values(), CaptureKind::Photo)
-        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_surveys, CaptureKind::Photo)
+    return _usesPhotoCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Photo)
+        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_registry.surveys(), CaptureKind::Photo)
         || anyCaptures(_trialMap.values(), CaptureKind::Photo);
 }
 
@@ -103,16 +99,14 @@ bool Script::prepareCaptures()
     if (usesScreenCapture() && !checkScreenCaptureAccess(true))
         postWarningText(QStringLiteral("This app is not able to record the screen as required to run this script."));
     if (usesSoundCapture() || _usesVoiceInput || _usesSpeech) {
-        if (!SoundCaptureBase::instance())
-            new SoundCapture;  // shutdownSharedState deletes it
+        makeRunSoundCapture();
         if (!checkMicrophoneAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the microphone as required to run this script."));
             return false;
         }
     }
     if (usesPhotoCapture()) {
-        if (!VideoCaptureBase::instance())
-            new VideoCapture;  // shutdownSharedState deletes it
+        makeRunVideoCapture();
         if (!checkCameraAccess(true)) {
             postErrorText(QStringLiteral("This app is not able to access the camera as required to run this script."));
             return false;
@@ -151,9 +145,7 @@ bool Script::prepareRun()
             _usedMonitors.append(0);
         for (int monitor : qAsConst(_usedMonitors))
             display->prepareMonitor(monitor);
-        // A window hidden by an earlier script of the batch is placed again, not made anew.
-        RunWindow *window = g_runWindow ? g_runWindow : new RunWindow(0);
-        if (!window->initialize())
+        if (!makeRunWindow().initialize())
             return false;
         if (!display->prepareMonitors()) {
             setRunPrepared(true);
@@ -164,23 +156,18 @@ bool Script::prepareRun()
             result = _eyeTracker->setWindow() && (isMonkeyMode() || _eyeTracker->calibrate());
         }
         if (result && _soundCount > 0)
-            result = SoundPlayer::instance()->initialize(static_cast<QWidget *>(currentRunWindow()));
+            result = makeRunSoundPlayer().initialize(static_cast<QWidget *>(currentRunWindow()));
         if (result) {
-            if (!InputManager::instance())
-                new InputManager;  // clearRunState and shutdownSharedState delete it
-            if (!Input::instance())
-                new Input;
-            result = InputManager::instance()->validateAbortCommands();
+            result = makeRunInputObjects().validateAbortCommands();
             if (result && _usesSpeech)
                 result = Input::instance()->createSpeechEngine();
             if (result && _usesVoiceInput)
                 Input::instance()->createVoiceKey();
         }
         if (result) {
-            if (!ParallelPort::instance())
-                new ParallelPort;
+            ParallelPort &port = makeRunParallelPort();
             if (_usesParallelPort)
-                result = ParallelPort::instance()->openDriver();
+                result = port.openDriver();
         }
         if (result) {
             const QList<SerialPort *> ports = portMap().values();
@@ -211,7 +198,7 @@ bool Script::run()
     } running(this);
     const QString runLine = QStringLiteral("\tCached=%1\tisOffline=%2\tisNetworkReachable=%3")
                                 .arg(_definingFolder != _currentFolder ? 1 : 0)
-                                .arg(_offline ? 1 : 0)
+                                .arg(_arguments.offline ? 1 : 0)
                                 .arg(reachability());
     log(QStringLiteral("Script starting...") + runLine);
     if (_isBatch)
@@ -247,13 +234,13 @@ bool Script::run()
     if (InputManager::instance() && g_runLoop)
         g_runLoop->clearQueue();
     restoreMouse();
-    if (_abortAll)
+    if (_runState.abortAll())
         log(QStringLiteral("Experiment aborted"));
-    if (_abortBatch)
+    if (_runState.abortBatch())
         log(QStringLiteral("Batch aborted."));
-    if (_abortScript)
+    if (_runState.abortScript())
         log(QStringLiteral("Script aborted."));
-    if (_abortBlock)
+    if (_runState.abortBlock())
         log(QStringLiteral("Block arborted."));
     log(result ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"));
     return result;
@@ -266,12 +253,12 @@ bool Script::prepareDataElement()
 
 bool Script::runElements()
 {
-    if (!_exptMap.isEmpty()) {
-        const QList<Element *> expts = _exptMap.values();
+    if (!_registry.exptMap().isEmpty()) {
+        const QList<Element *> expts = _registry.exptMap().values();
         for (Element *element : expts) {
             auto *expt = dynamic_cast<Expt *>(element);
             if (expt && !expt->shouldSkip())
-                expt->assignGroup(_groupId, _subjectId, _sessionId, groupAssignmentCode());
+                expt->assignGroup(_arguments.groupId, _arguments.subjectId, _arguments.sessionId, groupAssignmentCode());
         }
         if (!prepareDataElement())
             return false;
@@ -337,7 +324,7 @@ bool Script::runElements()
 bool Script::storeResults(const QString &runLine)
 {
     bool hasData = _data && _data->hasData();
-    for (Element *element : qAsConst(_surveys)) {
+    for (Element *element : qAsConst(_registry.surveys())) {
         const auto *survey = dynamic_cast<const survey::Survey *>(element);
         if (!hasData && survey && survey->hasWrittenRows())
             hasData = true;

@@ -161,10 +161,6 @@ QString scriptOf(const char *element)
         + QStringLiteral("\n<block b>\n/trials = [1 = q]\n</block>\n");
 }
 
-} // namespace question_test
-
-using namespace question_test;
-
 TEST_F(Questions, WidgetsAnswerClicksAndKeys)
 {
     const Case cases[] = {
@@ -482,8 +478,6 @@ TEST_F(Questions, TheExampleAnswersItself)
         EXPECT_EQ(repeated.at(i).response, rows.at(i).response) << rows.at(i).trialCode.toStdString();
 }
 
-namespace question_test {
-
 // The question is seen: on the screen, its rectangle holds both the black of its letters and the
 // white around them, so no widget covers it.
 bool questionOnScreen(const char *name)
@@ -528,8 +522,6 @@ QList<int> framedPoints()
     return framed;
 }
 
-} // namespace question_test
-
 // What a participant of the questions example sees: each question's text above its widget, and
 // on the rating, once a digit chose a point, that point framed as the only mark.
 TEST_F(Questions, OnScreenTheExampleShowsEachQuestionAndFramesTheChosenPoint)
@@ -569,3 +561,5 @@ TEST_F(Questions, OnScreenTheExampleShowsEachQuestionAndFramesTheChosenPoint)
     EXPECT_EQ(rows.at(1).response, QStringLiteral("100"));
     EXPECT_EQ(rows.at(2).response, QStringLiteral("Ada"));
 }
+
+} // namespace question_test

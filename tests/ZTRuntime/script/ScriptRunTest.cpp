@@ -43,7 +43,7 @@ namespace {
 
 const QString kRunScript = QStringLiteral("run.ztx");
 
-QStringList logLines()
+QStringList runLogLines()
 {
     QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                + QStringLiteral("/Zentrel/Logs/Zentrel.log"));
@@ -60,7 +60,7 @@ QStringList runLogTexts()
         QStringLiteral("Batch aborted."), QStringLiteral("Script aborted."), QStringLiteral("Block arborted."),
         QStringLiteral("Script completed successfully."), QStringLiteral("Script failed!")};
     QStringList texts;
-    for (const QString &line : logLines()) {
+    for (const QString &line : runLogLines()) {
         for (const QString &text : known) {
             const int at = line.indexOf(QLatin1Char('\t') + text);
             if (at >= 0) {
