@@ -61,13 +61,7 @@ void Block::fireEvent(int attributeId)
     QList<ScriptExpression> *handlers = attributeId == MEM_ONBLOCKBEGIN ? &_onBlockBegin
         : attributeId == MEM_ONBLOCKEND                                  ? &_onBlockEnd
                                                                           : nullptr;
-    if (!handlers) {
-        Event::fireEvent(attributeId);
-        return;
-    }
-    for (ScriptExpression &expression : *handlers)
-        expression.executeDiscard();
-    if (parentEvent())
+    if (runOwnHandlers(handlers, attributeId) && parentEvent())
         parentEvent()->fireEvent(attributeId);
 }
 

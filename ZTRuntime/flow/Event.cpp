@@ -183,6 +183,17 @@ bool Event::evaluateBranch(ScriptExpression &expression, Event *&target)
     return true;
 }
 
+bool Event::runOwnHandlers(QList<ScriptExpression> *handlers, int attributeId)
+{
+    if (!handlers) {
+        Event::fireEvent(attributeId);
+        return false;
+    }
+    for (ScriptExpression &expression : *handlers)
+        expression.executeDiscard();
+    return true;
+}
+
 Element *Event::nextPositionMember(Event *previous, const QString &attribute, const QString &kind,
                                    PositionStep &step)
 {

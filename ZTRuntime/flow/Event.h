@@ -226,6 +226,9 @@ protected:
     }
     QList<Stimulus *> &countedStimuliList() { return _stimuli; }
     void addCounter(Selector *counter);
+    // The handlers of a block's or an expt's own id run; an id it keeps none for (handlers null)
+    // goes to Event::fireEvent instead, and the answer is false.
+    bool runOwnHandlers(QList<ScriptExpression> *handlers, int attributeId);
     // How the member to run next at a position was found: selected (null when the selection is
     // used up), the branch target of the previous one, or none since the position ends with it.
     enum class PositionStep { Selected, Branched, Ended };

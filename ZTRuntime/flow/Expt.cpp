@@ -68,12 +68,7 @@ void Expt::fireEvent(int attributeId)
         : attributeId == MEM_ONEXPTBEGIN                                 ? &_onExptBegin
         : attributeId == MEM_ONEXPTEND                                   ? &_onExptEnd
                                                                           : nullptr;
-    if (!handlers) {
-        Event::fireEvent(attributeId);
-        return;
-    }
-    for (ScriptExpression &expression : *handlers)
-        expression.executeDiscard();
+    runOwnHandlers(handlers, attributeId);
 }
 
 QString Expt::response() const { return _currentBlock ? _currentBlock->response() : QString(); }
