@@ -194,22 +194,7 @@ int Block::responseX() const { return responder() ? responder()->responseX() : -
 int Block::responseY() const { return responder() ? responder()->responseY() : -1; }
 int Block::responseMonitor() const { return responder() ? responder()->responseMonitor() : -1; }
 
-bool Block::addMember(Element *element)
-{
-    if (!element)
-        return false;
-    if (auto *trial = dynamic_cast<Trial *>(element)) {
-        if (!_trialMembers.contains(trial))
-            _trialMembers << trial;
-        return true;
-    }
-    if (element->type() == IT_LIST) {
-        if (!_listMembers.contains(element))
-            _listMembers << element;
-        return true;
-    }
-    return false;
-}
+bool Block::addMember(Element *element) { return addSequenceMember(element, _trialMembers, _listMembers); }
 
 bool Block::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
 {

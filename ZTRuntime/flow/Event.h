@@ -9,6 +9,7 @@
 #include "values/ScriptExpression.h"
 #include "values/Statistics.h"
 #include "stimuli/ZTSet.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QList>
@@ -237,6 +238,25 @@ protected:
     // sequence, its next member. A selection that names no element is reported in the words of the
     // sequence (attribute "trials", kind "trial") and gives none.
     Element *nextPositionMember(Event *previous, const QString &attribute, const QString &kind, PositionStep &step);
+    // A member of a block's or an expt's sequence: one of type T joins members, a list the lists,
+    // each once; false for another element.
+    template <typename T>
+    static bool addSequenceMember(Element *element, QList<T *> &members, QList<Element *> &lists)
+    {
+        if (!element)
+            return false;
+        if (auto *member = dynamic_cast<T *>(element)) {
+            if (!members.contains(member))
+                members << member;
+            return true;
+        }
+        if (element->type() == IT_LIST) {
+            if (!lists.contains(element))
+                lists << element;
+            return true;
+        }
+        return false;
+    }
     // The members' branch targets of type T, as collect finds them, join the members, each once;
     // the targets' own targets are not followed.
     template <typename T>

@@ -79,21 +79,8 @@ int Expt::responseMonitor() const { return _currentBlock ? _currentBlock->respon
 
 bool Expt::addMember(Element *element)
 {
-    if (!element)
-        return false;
-    if (auto *block = dynamic_cast<Block *>(element)) {
-        if (!_blockMembers.contains(block))
-            _blockMembers << block;
-        return true;
-    }
-    if (element->type() == IT_SURVEY)
-        return true;
-    if (element->type() == IT_LIST) {
-        if (!_listMembers.contains(element))
-            _listMembers << element;
-        return true;
-    }
-    return false;
+    // A survey that is no block still stands in the sequence.
+    return addSequenceMember(element, _blockMembers, _listMembers) || (element && element->type() == IT_SURVEY);
 }
 
 bool Expt::evaluateBranch(ScriptExpression &expression, Event *&target)
