@@ -291,11 +291,11 @@ bool ZTPApplication::runScript(const QUrl &url)
     const QString groupId = rawQueryItemValue(items, QStringLiteral("GroupId"));
     const QString subjectId = rawQueryItemValue(items, QStringLiteral("SubjectId"));
     const QString sessionId = rawQueryItemValue(items, QStringLiteral("SessionId"));
-    const QString monkeyMode = rawQueryItemValue(items, QStringLiteral("MonkeyMode"));
-    const QString finishPage = queryItemValue(items, QStringLiteral("FinishPage"));
-    const QString homeServer = queryItemValue(items, QStringLiteral("HomeServer"));
-    const QString windowMode = rawQueryItemValue(items, QStringLiteral("WindowMode"));
-    const QString dataUrl = queryItemValue(items, QStringLiteral("DataUrl"));
+    RunArguments launch;
+    for (const LaunchSetting &setting : kLaunchSettings) {
+        const QString key = QLatin1String(setting.queryKey);
+        launch.*setting.field = setting.raw ? rawQueryItemValue(items, key) : queryItemValue(items, key);
+    }
     bool accountOk = false;
     const int accountId = account.toInt(&accountOk, 10);
     bool experimentNumber = false;
@@ -314,7 +314,7 @@ bool ZTPApplication::runScript(const QUrl &url)
         problem = tr("Missing GroupId");
     else if (subjectId.isEmpty())
         problem = tr("Missing SubjectId");
-    else if (homeServer.isEmpty())
+    else if (launch.homeServer.isEmpty())
         problem = tr("Missing HomeServer");
     if (!problem.isEmpty()) {
         displayScriptUrlError(problem, url);
@@ -328,12 +328,10 @@ bool ZTPApplication::runScript(const QUrl &url)
             row = _testManager->findTest(accountId, experimentId, false);
         test = _testManager->testAt(row);
         if (!test) {
-            test = new ZTPTest(accountId, experimentId, groupId, subjectId, sessionId, monkeyMode, finishPage,
-                               homeServer, windowMode, dataUrl);
+            test = new ZTPTest(accountId, experimentId, groupId, subjectId, sessionId, launch);
             _testManager->addTest(test);
         } else {
-            test->updateFromLaunchUrl(groupId, subjectId, sessionId, monkeyMode, finishPage, homeServer, windowMode,
-                                      dataUrl);
+            test->updateFromLaunchUrl(groupId, subjectId, sessionId, launch);
             _testManager->moveTest(row, 0);
         }
     }

@@ -62,22 +62,42 @@ bool ZTPTestRun::fromJson(const QJsonObject &json, ZTPTestRun &run)
 
 ZTPTest::ZTPTest(QObject *parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+RunArguments launchSettings(const QString &monkeyMode, const QString &finishPage, const QString &homeServer,
+                            const QString &windowMode, const QString &dataUrl)
+{
+    RunArguments launch;
+    launch.monkeyMode = monkeyMode;
+    launch.finishPage = finishPage;
+    launch.homeServer = homeServer;
+    launch.windowMode = windowMode;
+    launch.dataUrl = dataUrl;
+    return launch;
+}
+
+} // namespace
+
 ZTPTest::ZTPTest(int accountId, const QString &experimentId, const QString &groupId, const QString &subjectId,
                  const QString &sessionId, const QString &monkeyMode, const QString &finishPage,
                  const QString &homeServer, const QString &windowMode, const QString &dataUrl, QObject *parent)
+    : ZTPTest(accountId, experimentId, groupId, subjectId, sessionId,
+              launchSettings(monkeyMode, finishPage, homeServer, windowMode, dataUrl), parent)
+{
+}
+
+ZTPTest::ZTPTest(int accountId, const QString &experimentId, const QString &groupId, const QString &subjectId,
+                 const QString &sessionId, const RunArguments &launch, QObject *parent)
     : QAbstractTableModel(parent)
     , _accountId(accountId)
     , _experimentId(experimentId)
-    , _homeServer(homeServer)
-    , _windowMode(windowMode)
-    , _dataUrl(dataUrl)
-    , _monkeyMode(monkeyMode)
-    , _finishPage(finishPage)
     , _finishPageSubjectId(subjectId)
     , _finishPageGroupId(groupId)
     , _finishPageSessionId(sessionId)
 {
-    _scriptHash = computeScriptHash(experimentId, accountId, finishPage);
+    for (const LaunchSetting &setting : kLaunchSettings)
+        _launch.*setting.field = launch.*setting.field;
+    _scriptHash = computeScriptHash(experimentId, accountId, _launch.finishPage);
     deriveScriptNameAndUrl();
     // The library refuses a record without a name; a numeric experiment is renamed after its
     // package's script once that arrives.
@@ -119,17 +139,13 @@ void ZTPTest::insertRun(const QString &groupId, const QString &subjectId, const 
 }
 
 void ZTPTest::updateFromLaunchUrl(const QString &groupId, const QString &subjectId, const QString &sessionId,
-                                  const QString &monkeyMode, const QString &finishPage, const QString &homeServer,
-                                  const QString &windowMode, const QString &dataUrl)
+                                  const RunArguments &launch)
 {
-    _monkeyMode = monkeyMode;
-    _finishPage = finishPage;
+    for (const LaunchSetting &setting : kLaunchSettings)
+        _launch.*setting.field = launch.*setting.field;
     _finishPageSubjectId = subjectId;
     _finishPageGroupId = groupId;
     _finishPageSessionId = sessionId;
-    _homeServer = homeServer;
-    _windowMode = windowMode;
-    _dataUrl = dataUrl;
     insertRun(groupId, subjectId, sessionId);
     emit changed(this);
 }
@@ -182,7 +198,7 @@ QString ZTPTest::lastSessionId() const { return newestRun(_runHistory).sessionId
 QString ZTPTest::lastVersion() const { return newestRun(_runHistory).version(); }
 QDateTime ZTPTest::lastRunTime() const { return newestRun(_runHistory).when(); }
 
-bool ZTPTest::isMonkeyMode() const { return zentrel::isMonkeyMode(_monkeyMode); }
+bool ZTPTest::isMonkeyMode() const { return zentrel::isMonkeyMode(_launch.monkeyMode); }
 
 bool ZTPTest::isOnServiceHost() const
 {
@@ -204,7 +220,7 @@ QString ZTPTest::scriptFileName() const { return QUrl(_scriptUrl, QUrl::Tolerant
 
 RunArguments ZTPTest::runArguments() const
 {
-    RunArguments run;
+    RunArguments run = _launch;
     run.accountId = _accountId;
     run.experimentId = _experimentId;
     run.experimentName = _experimentName;
@@ -212,20 +228,15 @@ RunArguments ZTPTest::runArguments() const
     run.groupId = lastGroupId();
     run.subjectId = lastSubjectId();
     run.sessionId = lastSessionId();
-    run.monkeyMode = _monkeyMode;
     run.encryptionKey = _encryptionKey;
-    run.finishPage = _finishPage;
-    run.homeServer = _homeServer;
-    run.windowMode = _windowMode;
-    run.dataUrl = _dataUrl;
     return run;
 }
 
 QString ZTPTest::finalFinishPage(const QString &groupId, const QString &subjectId, const QString &sessionId) const
 {
-    if (_finishPage.isEmpty())
+    if (_launch.finishPage.isEmpty())
         return QString();
-    QString text = _finishPage;
+    QString text = _launch.finishPage;
     if (text.contains(QLatin1String("<%"))) {
         text.replace(QLatin1String("<%"), QLatin1String("%3C%25"));
         text.replace(QLatin1String("%>"), QLatin1String("%25%3E"));
@@ -261,8 +272,8 @@ QString ZTPTest::finalFinishPage(const QString &groupId, const QString &subjectI
 QString ZTPTest::logText(bool full) const
 {
     const QString base = QStringLiteral("Script='%1'\tAccount=%2\tScriptPath=%3\tHomeServer=%4\tDataUrl='%5'\tFinishPage=%6\tMonkey=%7")
-                             .arg(_experimentName, QString::number(_accountId), _scriptUrl, _homeServer, _dataUrl,
-                                  _finishPage, _monkeyMode);
+                             .arg(_experimentName, QString::number(_accountId), _scriptUrl, _launch.homeServer,
+                                  _launch.dataUrl, _launch.finishPage, _launch.monkeyMode);
     if (!full)
         return base;
     return base + QStringLiteral("\tSessionId=%1\tGroupId=%2\tSubjectId=%3").arg(lastSessionId(), lastGroupId(), lastSubjectId());
@@ -364,18 +375,15 @@ bool ZTPTest::load(const QString &path)
                 _scriptName = baseNameOf(scriptPath);
         }
     }
-    readText("homeServer", _homeServer);
-    readText("windowMode", _windowMode);
-    readText("dataUrl", _dataUrl);
-    readText("monkeyMode", _monkeyMode);
+    for (const LaunchSetting &setting : kLaunchSettings)
+        readText(setting.storedKey, _launch.*setting.field);
     // A launch link may leave its MonkeyMode out: that run was a person's.
-    if (_monkeyMode.isEmpty())
-        _monkeyMode = QStringLiteral("human");
+    if (_launch.monkeyMode.isEmpty())
+        _launch.monkeyMode = QStringLiteral("human");
     QString storedKey;
     readText("encryptionKey", storedKey);
     if (!storedKey.isEmpty() && !ProtectedText::unprotect(storedKey, _encryptionKey))
         _encryptionKey.clear();
-    readText("finishPage", _finishPage);
     readText("finishPageSubjectId", _finishPageSubjectId);
     readText("finishPageGroupId", _finishPageGroupId);
     readText("finishPageSessionId", _finishPageSessionId);
@@ -399,7 +407,7 @@ bool ZTPTest::load(const QString &path)
     }
     setObjectName(_experimentId);
     const bool complete = _accountId >= 0 && (!_scriptUrl.isEmpty() || !_experimentId.isEmpty())
-                       && !_experimentName.isEmpty() && !_monkeyMode.isEmpty() && !_finishPageGroupId.isEmpty()
+                       && !_experimentName.isEmpty() && !_launch.monkeyMode.isEmpty() && !_finishPageGroupId.isEmpty()
                        && !_finishPageSubjectId.isEmpty() && !_runHistory.isEmpty();
     if (!complete) {
         qWarning().noquote() << QStringLiteral("Incomplete / Invalid ZTPTest object loaded from ") + path;
@@ -416,14 +424,11 @@ bool ZTPTest::save(const QString &folder)
     json.insert(QStringLiteral("scriptName"), _scriptName);
     json.insert(QStringLiteral("scriptUrl"), _scriptUrl);
     json.insert(QStringLiteral("experimentId"), _experimentId);
-    json.insert(QStringLiteral("homeServer"), _homeServer);
-    json.insert(QStringLiteral("windowMode"), _windowMode);
-    json.insert(QStringLiteral("dataUrl"), _dataUrl);
-    json.insert(QStringLiteral("monkeyMode"), _monkeyMode);
+    for (const LaunchSetting &setting : kLaunchSettings)
+        json.insert(QLatin1String(setting.storedKey), _launch.*setting.field);
     // The pass phrase is kept only in its protected form.
     json.insert(QStringLiteral("encryptionKey"),
                 _encryptionKey.isEmpty() ? QString() : ProtectedText::protect(_encryptionKey));
-    json.insert(QStringLiteral("finishPage"), _finishPage);
     json.insert(QStringLiteral("finishPageSubjectId"), _finishPageSubjectId);
     json.insert(QStringLiteral("finishPageGroupId"), _finishPageGroupId);
     json.insert(QStringLiteral("finishPageSessionId"), _finishPageSessionId);

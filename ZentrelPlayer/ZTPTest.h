@@ -50,10 +50,12 @@ public:
             const QString &sessionId, const QString &monkeyMode, const QString &finishPage,
             const QString &homeServer, const QString &windowMode, const QString &dataUrl,
             QObject *parent = nullptr);
+    // The launch settings are those of kLaunchSettings.
+    ZTPTest(int accountId, const QString &experimentId, const QString &groupId, const QString &subjectId,
+            const QString &sessionId, const RunArguments &launch, QObject *parent = nullptr);
 
     void updateFromLaunchUrl(const QString &groupId, const QString &subjectId, const QString &sessionId,
-                             const QString &monkeyMode, const QString &finishPage, const QString &homeServer,
-                             const QString &windowMode, const QString &dataUrl);
+                             const RunArguments &launch);
     void setRunIds(const QString &groupId, const QString &subjectId, const QString &sessionId);
     void setValueStyle(int style);
     // A numeric experiment's script is known once its package is in the cache: the one script
@@ -66,13 +68,13 @@ public:
     QString scriptName() const { return _scriptName; }
     QString scriptUrl() const { return _scriptUrl; }
     QString experimentId() const { return _experimentId; }
-    QString homeServer() const { return _homeServer; }
-    QString windowMode() const { return _windowMode; }
-    QString dataUrl() const { return _dataUrl; }
-    QString monkeyMode() const { return _monkeyMode; }
+    QString homeServer() const { return _launch.homeServer; }
+    QString windowMode() const { return _launch.windowMode; }
+    QString dataUrl() const { return _launch.dataUrl; }
+    QString monkeyMode() const { return _launch.monkeyMode; }
     // The plain pass phrase; never logged or shown.
     QString encryptionKey() const { return _encryptionKey; }
-    QString finishPage() const { return _finishPage; }
+    QString finishPage() const { return _launch.finishPage; }
     QString finishPageSubjectId() const { return _finishPageSubjectId; }
     QString finishPageGroupId() const { return _finishPageGroupId; }
     QString finishPageSessionId() const { return _finishPageSessionId; }
@@ -131,12 +133,8 @@ private:
     QString _scriptName;
     QString _scriptUrl;
     QString _experimentId;
-    QString _homeServer;
-    QString _windowMode;
-    QString _dataUrl;
-    QString _monkeyMode;
+    RunArguments _launch;  // the launch settings of the latest launch link only
     QString _encryptionKey;
-    QString _finishPage;
     QString _finishPageSubjectId;
     QString _finishPageGroupId;
     QString _finishPageSessionId;

@@ -53,15 +53,27 @@ struct BenchFloor
 
     // A frame: a clear to another grey (what is drawn changes nothing of the cost here) and the
     // swap; the counter reading once the swap returned.
-    qint64 swapFrame(int k)
+    qint64 swapFrame(int k) { return drawFrame(k, false) ? swap() : 0; }
+
+    // The frame drawn, not swapped; finished when composed ahead of its blank.
+    bool drawFrame(int k, bool finish)
     {
         if (!context.makeCurrent(&window))
-            return 0;
+            return false;
         QOpenGLFunctions *gl = context.functions();
         gl->glViewport(0, 0, pixels.width(), pixels.height());
         const float grey = k < 0 ? 0.5f : float(k % 2);
         gl->glClearColor(grey, grey, grey, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
+        if (finish)
+            gl->glFinish();
+        return true;
+    }
+
+    qint64 swap()
+    {
+        if (!context.makeCurrent(&window))
+            return 0;
         context.swapBuffers(&window);
         return PrecisionTimer::counter();
     }

@@ -15,6 +15,8 @@
 //   onsets          the recorded onsets (the stimuli's, as the data file has them) against the
 //                   blank their frame reached the screen at, on the trial's clock
 //   summary         the script's missed frames against the pacer's and the floor's
+// The pacer and the floor replay the frames once more each composed ahead ("pacer-ahead",
+// "floor-ahead"): drawn and finished right after the swap before, only swapped at their blank.
 //   scripts/test-host build-bench/bench/script_timing bench/scripts/frames-task.ztx --load 2
 //   ... script_timing SCRIPT --trace FILE    one line per frame into FILE
 #include "BenchBlankLine.h"
@@ -289,9 +291,12 @@ std::vector<Schedule> readSchedules(const QString &path)
 
 // The frames of the schedules as a trial presents them: a swap before the opening blank, the
 // clock from that blank, frame k swapped by present(k) and due a period later. present pushes
-// the frame's swap onto the opening it is given.
+// the frame's swap onto the opening it is given. With compose given, each frame is composed right
+// after the swap before it (the preparation's for a trial's first), and present(k) only swaps it
+// once the blank it follows has passed.
 std::vector<Opening> replay(const std::vector<Schedule> &schedules, GraphicsSync *sync, double period,
-                            const std::function<void(int, Opening *)> &present)
+                            const std::function<void(int, Opening *)> &present,
+                            const std::function<void(int)> &compose = {})
 {
     std::vector<Opening> openings;
     openings.reserve(schedules.size());
@@ -299,6 +304,12 @@ std::vector<Opening> replay(const std::vector<Schedule> &schedules, GraphicsSync
     for (const Schedule &s : schedules) {
         QCoreApplication::processEvents();
         present(-1, nullptr);  // as a trial's preparation clears and flips before its blank
+        auto composeAfter = [&](int k) {
+            const auto next = std::upper_bound(s.swapped.begin(), s.swapped.end(), k);
+            if (compose && next != s.swapped.end() && *next < s.frameCount)
+                compose(*next);
+        };
+        composeAfter(-1);
         if (!sync->waitForVerticalBlank())
             continue;
         PrecisionTimer frameTimer;
@@ -314,8 +325,16 @@ std::vector<Opening> replay(const std::vector<Schedule> &schedules, GraphicsSync
         Opening *current = &openings.back();
         current->clockLow = current->clockHigh = frameTimer.reading();
         for (int k = 0; k < s.frameCount; ++k) {
-            if (std::find(s.swapped.begin(), s.swapped.end(), k) != s.swapped.end())
+            if (std::find(s.swapped.begin(), s.swapped.end(), k) != s.swapped.end()) {
+                // A wake-up a little before the blank on the pacer's timeline starts the clock
+                // ahead: a frame composed ahead swaps at once and would reach the screen at the
+                // blank before the one it follows.
+                const qint64 blankUs = qint64(k * (period * 1000.0));
+                while (compose && frameTimer.elapsedUsecs() < blankUs)
+                    ZTRunLoop::processEventsFor(double(blankUs - frameTimer.elapsedUsecs()) / 1000.0);
                 present(k, current);
+                composeAfter(k);
+            }
             const qint64 due = qint64((k + 1) * (period * 1000.0));
             while (frameTimer.elapsedUsecs() < due)
                 ZTRunLoop::processEventsFor(double(due - frameTimer.elapsedUsecs()) / 1000.0);
@@ -343,7 +362,7 @@ void printReplay(const char *tag, const std::vector<Opening> &openings, Graphics
     std::fflush(stdout);
 }
 
-int runBaseline(const QString &path, const QString &tracePath)
+int runBaseline(const QString &path, const QString &tracePath, bool ahead)
 {
     const std::vector<Schedule> schedules = readSchedules(path);
     BenchDisplay bench;
@@ -359,22 +378,29 @@ int runBaseline(const QString &path, const QString &tracePath)
         if (current && currentK >= 0 && (current->frames.empty() || current->frames.back().k != currentK))
             current->frames.push_back(FrameSeen{currentK, PrecisionTimer::counter() / 1000, FrameSeen::kNoOnset});
     });
-    const std::vector<Opening> openings = replay(schedules, sync, period, [&](int k, Opening *opening) {
+    auto present = [&](int k, Opening *opening) {
         current = opening;
         currentK = k;
-        if (k >= 0)
+        if (k >= 0 && !ahead)
             bench.display->update(false);
-        bench.display->flip(1);
+        // Composed ahead and nothing changed since: the flip only swaps.
+        bench.display->flip(ahead && k >= 0 && bench.record->_composed ? 0 : 1);
         current = nullptr;
         currentK = -1;
-    });
-    printReplay("pacer", openings, sync, tracePath);
+    };
+    auto compose = [&](int) {
+        bench.display->update(false);
+        bench.display->compose(1);
+    };
+    const std::vector<Opening> openings = ahead ? replay(schedules, sync, period, present, compose)
+                                                : replay(schedules, sync, period, present);
+    printReplay(ahead ? "pacer-ahead" : "pacer", openings, sync, tracePath);
     return 0;
 }
 
 // ---- The floor: a bare native OpenGL window swapping the same frames ----
 
-int runFloor(const QString &path, const QString &tracePath)
+int runFloor(const QString &path, const QString &tracePath, bool ahead)
 {
     const std::vector<Schedule> schedules = readSchedules(path);
     BenchFloor floor;
@@ -383,12 +409,15 @@ int runFloor(const QString &path, const QString &tracePath)
         return 1;
     }
     auto *sync = static_cast<GraphicsSync *>(GraphicsSync::instance());
-    const std::vector<Opening> openings = replay(schedules, sync, floor.period(), [&](int k, Opening *opening) {
-        const qint64 swap = floor.swapFrame(k);
+    auto present = [&](int k, Opening *opening) {
+        const qint64 swap = ahead && k >= 0 ? floor.swap() : floor.swapFrame(k);
         if (opening && swap && (opening->frames.empty() || opening->frames.back().k != k))
             opening->frames.push_back(FrameSeen{k, swap / 1000, FrameSeen::kNoOnset});
-    });
-    printReplay("floor", openings, sync, tracePath);
+    };
+    auto compose = [&](int k) { floor.drawFrame(k, true); };
+    const std::vector<Opening> openings = ahead ? replay(schedules, sync, floor.period(), present, compose)
+                                                : replay(schedules, sync, floor.period(), present);
+    printReplay(ahead ? "floor-ahead" : "floor", openings, sync, tracePath);
     return 0;
 }
 
@@ -439,6 +468,7 @@ int main(int argc, char **argv)
     QString baselinePath;
     QString floorPath;
     int load = 0;
+    bool ahead = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
             load = std::max(0, std::atoi(argv[++i]));
@@ -448,6 +478,8 @@ int main(int argc, char **argv)
             baselinePath = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc)
             floorPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--ahead") == 0)
+            ahead = true;
         else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             tracePath = QString::fromLocal8Bit(argv[++i]);
         else
@@ -475,9 +507,9 @@ int main(int argc, char **argv)
         initializeRuntime(5, QStringLiteral("6.6.1"), nullptr, nullptr, nullptr);
     ZTRuntimeApplication app(argc, argv);
     if (!baselinePath.isEmpty())
-        return runBaseline(baselinePath, tracePath);
+        return runBaseline(baselinePath, tracePath, ahead);
     if (!floorPath.isEmpty())
-        return runFloor(floorPath, tracePath);
+        return runFloor(floorPath, tracePath, ahead);
     setNotificationHandler(nullptr);
 
     QProcess burner;
@@ -615,13 +647,15 @@ int main(int argc, char **argv)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments{QLatin1String(option), schedulePath};
+        if (QLatin1String(tag).endsWith(QLatin1String("-ahead")))
+            arguments << QStringLiteral("--ahead");
         if (!tracePath.isEmpty())
             arguments << QStringLiteral("--trace") << tracePath;
         child.start(QCoreApplication::applicationFilePath(), arguments);
         child.waitForFinished(-1);
         int missed = -1;
         for (const QString &text : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            if (!text.startsWith(QLatin1String(tag)))
+            if (!text.startsWith(QLatin1String(tag) + QLatin1Char('\t')))
                 continue;
             std::printf("%s\n", qPrintable(text));
             const int at = text.indexOf(QLatin1String("missed frames="));
@@ -634,6 +668,9 @@ int main(int argc, char **argv)
     Figures pacer;
     pacer.missed = replayed("--baseline", "pacer");
     const int floorMissed = replayed("--floor", "floor");
+    // The same frames each composed right after the swap before it and only swapped at its blank.
+    const int pacerAheadMissed = replayed("--baseline", "pacer-ahead");
+    const int floorAheadMissed = replayed("--floor", "floor-ahead");
     if (burner.state() != QProcess::NotRunning) {
         burner.kill();
         burner.waitForFinished();
@@ -644,5 +681,7 @@ int main(int argc, char **argv)
     std::printf("summary\tmissed frames script/pacer=%d/%d%s\tscript/floor=%d/%d%s (floor + %d)\tload average after: %s\n",
                 figures.missed, pacer.missed, qPrintable(ratio(pacer.missed)), figures.missed, floorMissed,
                 qPrintable(ratio(floorMissed)), figures.missed - floorMissed, qPrintable(loadText()));
+    std::printf("summary\tcomposed ahead: missed frames pacer-ahead=%d\tfloor-ahead=%d\n", pacerAheadMissed,
+                floorAheadMissed);
     return outcome == 0 ? 0 : 2;
 }

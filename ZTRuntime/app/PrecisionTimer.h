@@ -2,6 +2,8 @@
 // elapsed times in whole or fractional ms and whole microseconds, always truncated.
 #pragma once
 
+#include "platform/ClockUnits.h"
+
 #include <QDateTime>
 #include <QtGlobal>
 
@@ -22,6 +24,15 @@ public:
     double elapsedMsecs() const;
     qint64 elapsedWholeMsecs() const;
     qint64 elapsedUsecs() const;
+    // The same readings as the clock's types.
+    MonotonicTime startTime() const { return MonotonicTime(Nanoseconds(_reading)); }
+    void startAt(MonotonicTime time) { _reading = time.time_since_epoch().count(); }
+    Nanoseconds elapsed() const { return now() - startTime(); }
+    // Whole µs, truncated, as elapsedUsecs.
+    Microseconds elapsedWholeUs() const { return std::chrono::duration_cast<Microseconds>(elapsed()); }
+    // The fraction as elapsedMsecs computes it.
+    FractionalMs elapsedFraction() const { return FractionalMs(elapsedMsecs()); }
+    static MonotonicTime now() { return MonotonicTime(Nanoseconds(counter())); }
 
     static double tickMsecs();
     static qint64 frequency();

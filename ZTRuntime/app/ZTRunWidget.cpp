@@ -175,15 +175,30 @@ QSurfaceFormat ZTRunWidget::format() const { return _context ? _context->format(
 
 QWindow *ZTRunWidget::surfaceWindow() const { return _surface.data(); }
 
-bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
-                               QList<ZTSprite> sprites)
+void ZTRunWidget::storeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                             QList<ZTSprite> sprites)
 {
     _backbuffer = backbuffer;
     if (!_animationList.isSharedWith(animations))
         _animationList = animations;
     if (!_spriteList.isSharedWith(sprites))
         _spriteList = sprites;
-    if (_native && _container && _container->isVisible() && _surface) {
+}
+
+bool ZTRunWidget::isWindowShown() const { return _native && _container && _container->isVisible() && _surface; }
+
+bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                               QList<ZTSprite> sprites)
+{
+    _composed = false;
+    storeScene(backbuffer, std::move(animations), std::move(sprites));
+    showStoredScene();
+    return true;
+}
+
+void ZTRunWidget::showStoredScene()
+{
+    if (isWindowShown()) {
         // At once, through the window's own update request, as the window would render it.
         QEvent request(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(_surface, &request);
@@ -194,11 +209,39 @@ bool ZTRunWidget::presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<
         if (QWidget *top = window())
             QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
     }
+}
+
+bool ZTRunWidget::composeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                               QList<ZTSprite> sprites)
+{
+    // A picture painted ahead would show at the widget's next paint, before its swap.
+    if (!isWindowShown() || ZTRuntimeApplication::isPaused())
+        return false;
+    storeScene(backbuffer, std::move(animations), std::move(sprites));
+    _composed = drawWindow(true);
+    return _composed;
+}
+
+bool ZTRunWidget::swapScene()
+{
+    if (!_composed || !isWindowShown() || !_surface->isExposed() || ZTRuntimeApplication::isPaused()) {
+        _composed = false;
+        showStoredScene();
+        return true;
+    }
+    _composed = false;
+    makeCurrent();
+    if (QOpenGLContext::currentContext() != _context)
+        return true;
+    ++_paintCount;
+    _context->swapBuffers(_surface);
+    emit frameSwapped();
     return true;
 }
 
 void ZTRunWidget::clearScene()
 {
+    _composed = false;
     _backbuffer.reset();
     _animationList.clear();
     _spriteList.clear();
@@ -316,6 +359,8 @@ void ZTRunWidget::updateMode(const QWidget *leaving)
     }
     if (native != _native) {
         _native = native;
+        // The native window's buffer is no longer what the swap shows.
+        _composed = false;
         qDebug() << "ZTRunWidget::updateMode() native=" << native;
         requestRender();
     }
@@ -480,18 +525,30 @@ void ZTRunWidget::paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target
 void ZTRunWidget::renderToWindow()
 {
     _renderPosted = false;
-    if (ZTRuntimeApplication::isPaused() || !_native || !_container || !_container->isVisible() || !_surface
-        || !_surface->isExposed())
+    if (!drawWindow(_composed))
         return;
-    makeCurrent();
-    if (QOpenGLContext::currentContext() != _context || !_blitter)
+    // The composed frame waits for its swap; what was shown stays until then.
+    if (_composed)
         return;
     ++_paintCount;
+    _context->swapBuffers(_surface);
+    emit frameSwapped();
+}
+
+bool ZTRunWidget::drawWindow(bool finish)
+{
+    if (ZTRuntimeApplication::isPaused() || !isWindowShown() || !_surface->isExposed())
+        return false;
+    makeCurrent();
+    if (QOpenGLContext::currentContext() != _context || !_blitter)
+        return false;
     _context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, _context->defaultFramebufferObject());
     const qreal r = _surface->devicePixelRatio();
     paintGL(QSize(int(std::lround(_surface->width() * r)), int(std::lround(_surface->height() * r))), nullptr);
-    _context->swapBuffers(_surface);
-    emit frameSwapped();
+    // Composed ahead, the rasteriser's work is done before the swap is asked for.
+    if (finish)
+        _context->functions()->glFinish();
+    return true;
 }
 
 bool ZTRunWidget::renderToPicture()

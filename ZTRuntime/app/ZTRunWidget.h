@@ -8,6 +8,10 @@
 // widget of the run window is shown over the run widget (a question, a survey page, the Close
 // bar) the native window is hidden and the frames are drawn off screen, read back and painted
 // as the widget's picture, under those widgets as before; so they are inside a scroll view.
+//
+// A frame may be composed ahead of its swap: drawn and finished in the native window's buffer,
+// so that at its blank only the swap is left to do. Until that swap the screen keeps the frame
+// before; an expose or update in between draws the composed scene again, unswapped.
 #pragma once
 
 #include "graphics/ZTSprite.h"
@@ -45,6 +49,15 @@ public:
     // Stores the scene and repaints at once; true.
     bool presentScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
                       QList<ZTSprite> sprites);
+    // Stores the scene and draws it into the native window's buffer, finished, not swapped; true
+    // when it was drawn. While the frames are painted as the widget's picture (or the window is
+    // not shown) nothing is drawn or stored: false, and the flip presents the scene as before.
+    bool composeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                      QList<ZTSprite> sprites);
+    // Swaps the composed scene; with none composed (or the window gone since), presents the
+    // stored scene as presentScene does. True.
+    bool swapScene();
+    bool isComposed() const { return _composed; }
     void clearScene();
     void setDragImage(const ZTSprite &sprite, const QPointF &centre);
     void moveDragImage(const QPointF &centre, bool dropAllowed);
@@ -100,8 +113,15 @@ private:
     // size in device pixels: the target's, or with none the window's.
     void paintGL(const QSize &pixels, ZTOpenGLFramebufferObject *target);
     void drawDragImage();
-    // The native window's frame: drawn and swapped.
+    // The native window's frame: drawn and swapped; while a frame is composed, drawn only.
     void renderToWindow();
+    // The stored scene into the native window's buffer, finished on request; false when the
+    // window cannot show it.
+    bool drawWindow(bool finish);
+    bool isWindowShown() const;
+    void storeScene(const ZTSurfaceFrameBufferRef &backbuffer, QList<ZTSprite> animations,
+                    QList<ZTSprite> sprites);
+    void showStoredScene();
     // The frame drawn off screen and read back into _picture; false when nothing was drawn.
     bool renderToPicture();
     void requestRender();
@@ -138,6 +158,8 @@ private:
     bool _initialized = false;
     bool _native = true;
     bool _renderPosted = false;
+    // The window's buffer holds the stored scene, drawn and awaiting its swap.
+    bool _composed = false;
 };
 
 } // namespace zentrel

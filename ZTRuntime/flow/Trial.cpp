@@ -31,7 +31,6 @@
 #include "app/RunWindow.h"
 
 #include "platform/SpeechEngine.h"
-#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QKeyEvent>
@@ -272,7 +271,7 @@ void Trial::applyDefaults()
     }
     if (_inputDevice._device < 0)
         _inputDevice._device = IN_KEYBOARD;
-    _framePeriod = primaryFramePeriod();
+    _framePeriod = FractionalMs(primaryFramePeriod());
 }
 
 // ---- Settings ----
@@ -718,7 +717,7 @@ bool Trial::hasTimeLimit()
 qint64 Trial::responseTimeLimit(bool adjust)
 {
     const int n = _sequence.size();
-    const qint64 f = n > 0 ? qint64(beginResponseFrame(qMax(n - 1, 0)) * _framePeriod) : 0;
+    const qint64 f = n > 0 ? wholeMs(beginResponseFrame(qMax(n - 1, 0)) * _framePeriod) : 0;
     qint64 limit = kNoTime;
     if (!_trialDuration.isEmpty()) {
         limit = qMax<qint64>(_trialDurationMs - _postTrialPauseMs - _preTrialPauseMs - f, 0);
@@ -781,7 +780,7 @@ bool Trial::run(int blockNumber, int trialNumber)
     }
     applyMouseCursor();
     const int n = _sequence.size();
-    _pretrialCut = n > 0 ? qMin<qint64>(2 * qint64(_framePeriod), _preTrialPauseMs) : 0;
+    _pretrialCut = n > 0 ? qMin<qint64>(2 * wholeMs(_framePeriod), _preTrialPauseMs) : 0;
     while (elapsedTime() < _preTrialPauseMs - _pretrialCut && !aborted())
         ZTRunLoop::wait(double(_preTrialPauseMs - _pretrialCut - elapsedTime()), -1);
     if (!waitForPortSignal(_preTrialSignalDevice, _preTrialSignal.get())) {
@@ -1065,39 +1064,16 @@ void Trial::takeResult()
     _responseText = input->responseText();
 }
 
-qint64 Trial::dueUs(int k) const { return qint64((k + 1) * (_framePeriod * 1000.0)); }
-
 bool Trial::presentFrame(int k, bool drawing)
 {
-    GraphicsBase *display = GraphicsBase::instance();
-    const qint64 start = PrecisionTimer::counter();
-    if (display && !display->update())
+    if (!_scheduler.prepare())
         return false;
     auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get());
     if (frame && !frame->stage())
         return false;
     if (drawing && _drawStimulus && !drawStroke())
         return false;
-    if (display && display->hasPendingRedraw() && !display->flip(0))
-        return false;
-    // The frame's own swap, or with nothing to swap the end of its presentation.
-    const qint64 swap = display ? display->lastSwapTime() : 0;
-    _presentedAt = swap >= start ? swap : PrecisionTimer::counter();
-    return true;
-}
-
-// A frame reached the screen at the first vertical blank after its swap (or, with nothing to
-// swap, after its presentation): that blank's time on the frame timer, in whole ms. Where the
-// pacer keeps no timeline of blanks, the frame timer at the due time less one period stands in.
-qint64 Trial::frameOnset() const
-{
-    GraphicsBase *display = GraphicsBase::instance();
-    const qint64 shown = _openingMsc >= 0 && display ? display->blankAfter(_presentedAt) : -1;
-    if (shown > _openingMsc)
-        return (display->blankTime(shown) - _frameTimer.reading()) / 1000000;
-    // Truncated once: the whole ms of the timer less the period would come out a ms early
-    // whenever the timer's fraction is below the period's.
-    return qint64(_frameTimer.elapsedMsecs() - _framePeriod);
+    return _scheduler.swap();
 }
 
 bool Trial::completeFrame(int k)
@@ -1110,7 +1086,7 @@ bool Trial::completeFrame(int k)
     if (auto *frame = dynamic_cast<Frame *>(_sequence.value(k).get())) {
         if (!frame->startOutputVisual())
             return false;
-        frame->recordOnset(frameOnset());
+        frame->recordOnset(wholeMs(_scheduler.onset()));
     }
     ++_framesPresented;
     return true;
@@ -1119,76 +1095,87 @@ bool Trial::completeFrame(int k)
 // False when an abort ended the wait.
 bool Trial::waitForDue(int k)
 {
-    const qint64 due = dueUs(k);
-    while (_frameTimer.elapsedUsecs() < due) {
-        ZTRunLoop::processEventsFor(double(due - _frameTimer.elapsedUsecs()) / 1000.0);
+    const Microseconds due = _scheduler.due(k);
+    while (_scheduler.elapsed() < due) {
+        ZTRunLoop::processEventsFor(FractionalMs(due - _scheduler.elapsed()).count());
         if (aborted())
             return false;
     }
     return true;
 }
 
-bool Trial::pollResponse(qint64 due, bool &responded)
+bool Trial::pollResponse(Microseconds due, bool &responded)
 {
-    Input *input = Input::instance();
     GraphicsBase *display = GraphicsBase::instance();
-    const Script *script = currentScript(this);
     const bool animated = display && display->hasRunningAnimation();
     bool cued = false;
     while (true) {
         if (responded)
             eraseExpiredFeedback();
-        // Up to 0.01 ms before the frame is due.
-        auto remainingMs = [this, due] { return qMax(double(due - _frameTimer.elapsedUsecs()) / 1000.0 - 0.01, 0.0); };
-        if (hasPlayingMedia() || (responded && !isStopPending())) {
-            // Nothing more to collect in this frame: wait it out, ending at the time limit.
-            if (responded) {
-                eraseExpiredFeedback();
-                if (input && input->isTimedOut())
-                    return true;
-            } else if (input && input->checkTimeout()) {
-                responded = true;
-                return true;
-            }
-            ZTRunLoop::wait(remainingMs(), _inputDevice._device);
-            if (aborted())
-                return true;
-        } else {
-            if (!responded && input && input->checkTimeout()) {
-                responded = true;
-                return true;
-            }
-            if (!cued && input && script && script->isMonkeyMode()) {
-                cued = true;
-                if (isStopPending())
-                    input->doMonkeyResponseIfDue(500);
-                else
-                    input->doMonkeyResponse();
-            }
-            if (input && input->poll(remainingMs())) {
-                responded = true;
-                if (isStopPending()) {
-                    if (isStopResponse(input))
-                        recordStopResponse();
-                    if (aborted())
-                        return true;
-                } else if (_responseInterrupt == 2) {
-                    return true;
-                } else {
-                    // The frames go on: the response is judged and its feedback shown now.
-                    takeResult();
-                    showFeedback(false);
-                }
-            }
-            if (aborted())
-                return true;
-        }
+        const bool ended = hasPlayingMedia() || (responded && !isStopPending()) ? waitOutFrame(due, responded)
+                                                                                : pollFrame(due, responded, cued);
+        if (ended)
+            return true;
         if (animated && !(display && display->hasRunningAnimation()) && _framesPresented + 1 >= _sequence.size()
             && !_drawStimulus)
             return false;
-        if (_frameTimer.elapsedUsecs() >= due)
+        if (_scheduler.elapsed() >= due)
             return false;
     }
+}
+
+// Up to 0.01 ms before the frame is due.
+double Trial::msBeforeDue(Microseconds due) const
+{
+    return qMax(FractionalMs(due - _scheduler.elapsed()).count() - 0.01, 0.0);
+}
+
+// Nothing more to collect in this frame: it is waited out, ending at the time limit.
+bool Trial::waitOutFrame(Microseconds due, bool &responded)
+{
+    Input *input = Input::instance();
+    if (responded) {
+        eraseExpiredFeedback();
+        if (input && input->isTimedOut())
+            return true;
+    } else if (input && input->checkTimeout()) {
+        responded = true;
+        return true;
+    }
+    ZTRunLoop::wait(msBeforeDue(due), _inputDevice._device);
+    return aborted();
+}
+
+// The responder is cued once a frame.
+bool Trial::pollFrame(Microseconds due, bool &responded, bool &cued)
+{
+    Input *input = Input::instance();
+    const Script *script = currentScript(this);
+    if (!responded && input && input->checkTimeout()) {
+        responded = true;
+        return true;
+    }
+    if (!cued && input && script && script->isMonkeyMode()) {
+        cued = true;
+        if (isStopPending())
+            input->doMonkeyResponseIfDue(500);
+        else
+            input->doMonkeyResponse();
+    }
+    if (input && input->poll(msBeforeDue(due))) {
+        responded = true;
+        if (isStopPending()) {
+            if (isStopResponse(input))
+                recordStopResponse();
+        } else if (_responseInterrupt == 2) {
+            return true;
+        } else {
+            // The frames go on: the response is judged and its feedback shown now.
+            takeResult();
+            showFeedback(false);
+        }
+    }
+    return aborted();
 }
 
 bool Trial::presentFramesAndGetResponse()
@@ -1205,146 +1192,136 @@ bool Trial::presentFramesAndGetResponse()
     GraphicsBase *display = GraphicsBase::instance();
     const int n = _sequence.size();
     const bool animating = display && display->hasRunningAnimation();
-    _openingMsc = -1;
-    if (n > 0 || _drawStimulus || animating) {
-        const qint64 t0 = elapsedTime();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const bool blank = display && display->waitForVerticalBlank();
-        _frameTimer.start();
-        // Frame times count from the blank's own time, not from this thread's wake-up after it;
-        // a blank that is not of the last period (a timeout) is not taken.
-        qint64 msc = 0;
-        qint64 stamp = 0;
-        if (blank && display->lastVerticalBlank(msc, stamp) && stamp > 0) {
-            const qint64 now = _frameTimer.reading();
-            const qint64 passed = display->blankAfter(now) - 1;
-            if (passed >= 0) {
-                // Woken late, the frames count from the last blank before the wake-up. A server
-                // stamps a blank a little early or late, so the line may put it just ahead: the
-                // clock then starts a moment ahead, at the blank all the same.
-                if (passed > msc) {
-                    msc = passed;
-                    stamp = display->blankTime(msc);
-                }
-                _frameTimer.startAt(stamp);
-                _openingMsc = msc;
-            } else if (double(now - stamp) < _framePeriod * 1e6) {
-                _frameTimer.startAt(stamp);
-            }
-        }
-        _vblankOvershoot = qMax<qint64>(elapsedTime() - t0 - _pretrialCut, 0);
-    }
+    _scheduler.reset(display, _framePeriod);
+    if (n > 0 || _drawStimulus || animating)
+        openPresentation();
     _framesPresented = 0;
+    bool responded = false;
+    PhaseEnd end = presentLeadingFrames();
+    if (end == PhaseEnd::Next && (_framesPresented < n || _drawStimulus || animating))
+        end = collectDuringFrames(responded);
+    else if (end == PhaseEnd::Next && n > 0)
+        waitForBeginResponse();
+    if (end == PhaseEnd::Next)
+        end = collectAfterFrames(responded);
+    return end != PhaseEnd::Failed && finishDrawing(responded);
+}
+
+void Trial::openPresentation()
+{
+    const qint64 t0 = elapsedTime();
+    _scheduler.open();
+    _vblankOvershoot = qMax<qint64>(elapsedTime() - t0 - _pretrialCut, 0);
+}
+
+// The frames up to the begin-response frame, before the response is collected; when that was
+// every frame, the last one is waited out.
+Trial::PhaseEnd Trial::presentLeadingFrames()
+{
+    const int n = _sequence.size();
     const int b = beginResponseFrame(qMax(n - 1, 0));
-    bool completeBeforeResponse = false;
     if (n > 0 && b > 0) {
         for (int k = 0; k <= b && k < n; ++k) {
             if (!presentFrame(k))
-                return false;
-            if (!waitForDue(k)) {
-                recordFeedbackOnsets();
-                return true;
-            }
+                return PhaseEnd::Failed;
+            if (!waitForDue(k))
+                return PhaseEnd::Finished;
             if (!completeFrame(k))
-                return false;
+                return PhaseEnd::Failed;
         }
-        completeBeforeResponse = _framesPresented >= n;
     }
     if (n > 0 && _framesPresented >= n) {
-        if (!waitForDue(n)) {
-            recordFeedbackOnsets();
-            return true;
-        }
+        if (!waitForDue(n))
+            return PhaseEnd::Finished;
         auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
         if (last && !last->startOutputNonVisual())
-            return false;
+            return PhaseEnd::Failed;
     }
-    Q_UNUSED(completeBeforeResponse)
-    bool responded = false;
+    return PhaseEnd::Next;
+}
+
+// The frames left, a drawing or a running animation, with the response polled between frames.
+Trial::PhaseEnd Trial::collectDuringFrames(bool &responded)
+{
+    Input *input = Input::instance();
+    GraphicsBase *display = GraphicsBase::instance();
+    const int n = _sequence.size();
     auto animatingNow = [display] { return display && display->hasRunningAnimation(); };
-    if (_framesPresented < n || _drawStimulus || animating) {
-        if (input && !input->activate())
-            return false;
-        const bool framesLeft = _framesPresented < n;
-        bool polledOut = false;
-        bool stopped = false;
-        while (_framesPresented < n || _drawStimulus || animatingNow()) {
-            const int k = _framesPresented;
-            if (!presentFrame(k, true))
-                return false;
-            recordFeedbackOnsets();
-            polledOut = pollResponse(dueUs(k), responded) || aborted();
-            if (polledOut)
-                break;
-            stopped = hasStopConditions() && shouldStop();
-            if (stopped)
-                break;
-            if (!completeFrame(k))
-                return false;
-            // A drawing that goes on past its frames ends with the response.
-            if (responded && !isStopPending() && _framesPresented >= n)
-                break;
-        }
-        // The last frame's sounds start once it is complete, as every earlier frame's start with
-        // the next one: left cued, a play-through sound would count as playing for ever.
-        if (framesLeft && !polledOut && !stopped && _framesPresented == n) {
-            auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
-            if (last && !last->startOutputNonVisual())
-                return false;
-        }
-        // Sounds staged for a frame the poll or /stop cut short never start: still cued, a
-        // play-through sound would count as playing, and hold the trial, for ever.
-        if (polledOut || stopped) {
-            for (Stimulus *stimulus : qAsConst(_mediaStimuli))
-                stimulus->cancelCue();
-        }
-        // A response phase the poll ended is over: there is no play-through to wait for.
-        if (aborted() || (polledOut && !isStopPending()))
-            return finishDrawing(responded);
-    } else if (n > 0) {
-        // Every frame was complete before the response began: the response opens at its time.
-        const qint64 begin = beginResponseTime();
-        while (_frameTimer.elapsedWholeMsecs() < begin && !aborted())
-            ZTRunLoop::processEventsFor(double(begin - _frameTimer.elapsedWholeMsecs()));
-    }
-    if (display && display->hasPendingRedraw() && !display->flip(0)) {
-        reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
-        return false;
-    }
-    recordFeedbackOnsets();
-    if (aborted())
-        return finishDrawing(responded);
-    // A play-through sound or video ends before the response is taken.
-    bool heldByMedia = false;
-    while (hasPlayingMedia()) {
-        if (isStopPending())
-            break;
-        heldByMedia = true;
-        ZTRunLoop::wait(0.1, -1);
-        if (aborted())
-            return finishDrawing(responded);
-    }
-    // That wait hears no input, so an answer the responder gave meanwhile is gone; still counted
-    // as pending, it would keep the responder from answering again and the trial would wait for ever.
-    if (heldByMedia && input)
-        input->cancelMonkeyResponse();
-    if (aborted() || (hasStopConditions() && shouldStop()))
-        return finishDrawing(responded);
-    if (!hasStopConditions()) {
-        if (responded)
-            return finishDrawing(responded);
-        if (input) {
-            if (!input->activate())
-                return false;
-            input->waitForResponse();
-        }
-        recordFeedbackOnsets();
-        return true;
-    }
-    // /stop is set and not yet true: every response is written until it becomes true.
     if (input && !input->activate())
-        return false;
+        return PhaseEnd::Failed;
+    const bool framesLeft = _framesPresented < n;
+    bool polledOut = false;
+    bool stopped = false;
+    while (_framesPresented < n || _drawStimulus || animatingNow()) {
+        const int k = _framesPresented;
+        if (!presentFrame(k, true))
+            return PhaseEnd::Failed;
+        recordFeedbackOnsets();
+        polledOut = pollResponse(_scheduler.due(k), responded) || aborted();
+        if (polledOut)
+            break;
+        stopped = hasStopConditions() && shouldStop();
+        if (stopped)
+            break;
+        if (!completeFrame(k))
+            return PhaseEnd::Failed;
+        // A drawing that goes on past its frames ends with the response.
+        if (responded && !isStopPending() && _framesPresented >= n)
+            break;
+    }
+    // The last frame's sounds start once it is complete, as every earlier frame's start with
+    // the next one: left cued, a play-through sound would count as playing for ever.
+    if (framesLeft && !polledOut && !stopped && _framesPresented == n) {
+        auto *last = dynamic_cast<Frame *>(_sequence.value(n - 1).get());
+        if (last && !last->startOutputNonVisual())
+            return PhaseEnd::Failed;
+    }
+    // Sounds staged for a frame the poll or /stop cut short never start: still cued, a
+    // play-through sound would count as playing, and hold the trial, for ever.
+    if (polledOut || stopped) {
+        for (Stimulus *stimulus : qAsConst(_mediaStimuli))
+            stimulus->cancelCue();
+    }
+    // A response phase the poll ended is over: there is no play-through to wait for.
+    return aborted() || (polledOut && !isStopPending()) ? PhaseEnd::Finished : PhaseEnd::Next;
+}
+
+// Every frame was complete before the response began: the response opens at its time.
+void Trial::waitForBeginResponse()
+{
+    const qint64 begin = beginResponseTime();
+    while (_scheduler.timer().elapsedWholeMsecs() < begin && !aborted())
+        ZTRunLoop::processEventsFor(double(begin - _scheduler.timer().elapsedWholeMsecs()));
+}
+
+// After the frames: the response in the blocking way of its mode, or with /stop every response
+// until /stop is true.
+Trial::PhaseEnd Trial::collectAfterFrames(bool &responded)
+{
+    if (!flipPendingRedraw())
+        return PhaseEnd::Failed;
+    recordFeedbackOnsets();
+    if (aborted() || !waitOutPlayingMedia())
+        return PhaseEnd::Finished;
+    if (aborted() || (hasStopConditions() && shouldStop()))
+        return PhaseEnd::Finished;
+    if (hasStopConditions())
+        return collectUntilStop(responded);
+    Input *input = Input::instance();
+    if (!responded && input) {
+        if (!input->activate())
+            return PhaseEnd::Failed;
+        input->waitForResponse();
+    }
+    return PhaseEnd::Finished;
+}
+
+// /stop is set and not yet true: every response is written until it becomes true.
+Trial::PhaseEnd Trial::collectUntilStop(bool &responded)
+{
+    Input *input = Input::instance();
+    if (input && !input->activate())
+        return PhaseEnd::Failed;
     const Script *script = currentScript(this);
     while (input) {
         if (script && script->isMonkeyMode())
@@ -1354,15 +1331,41 @@ bool Trial::presentFramesAndGetResponse()
             recordStopResponse();
         }
         eraseExpiredFeedback();
-        if (display && display->hasPendingRedraw() && !display->flip(0)) {
-            reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
-            return false;
-        }
+        if (!flipPendingRedraw())
+            return PhaseEnd::Failed;
         recordFeedbackOnsets();
         if (shouldStop() || aborted() || input->isTimedOut())
             break;
     }
-    return finishDrawing(responded);
+    return PhaseEnd::Finished;
+}
+
+// A play-through sound or video ends before the response is taken.
+bool Trial::waitOutPlayingMedia()
+{
+    bool heldByMedia = false;
+    while (hasPlayingMedia()) {
+        if (isStopPending())
+            break;
+        heldByMedia = true;
+        ZTRunLoop::wait(0.1, -1);
+        if (aborted())
+            return false;
+    }
+    // That wait hears no input, so an answer the responder gave meanwhile is gone; still counted
+    // as pending, it would keep the responder from answering again and the trial would wait for ever.
+    if (heldByMedia && Input::instance())
+        Input::instance()->cancelMonkeyResponse();
+    return true;
+}
+
+bool Trial::flipPendingRedraw()
+{
+    GraphicsBase *display = GraphicsBase::instance();
+    if (!display || !display->hasPendingRedraw() || display->flip(0))
+        return true;
+    reportSourceError(QStringLiteral("%1 failed").arg(QLatin1String("g_graphics->flip()")), __LINE__, __FILE__);
+    return false;
 }
 
 bool Trial::finishDrawing(bool responded)
@@ -1643,7 +1646,7 @@ void Trial::recordFeedbackOnsets()
 {
     if (_feedbackAwaitingOnset.isEmpty())
         return;
-    const qint64 t = _frameTimer.elapsedWholeMsecs();
+    const qint64 t = _scheduler.timer().elapsedWholeMsecs();
     for (ResponseFeedback *feedback : qAsConst(_feedbackAwaitingOnset)) {
         if (Stimulus *stimulus = feedbackStimulus(feedback))
             stimulus->recordOnset(t);
@@ -1654,7 +1657,7 @@ void Trial::recordFeedbackOnsets()
 
 void Trial::eraseExpiredFeedback()
 {
-    const qint64 now = _frameTimer.elapsedWholeMsecs();
+    const qint64 now = _scheduler.timer().elapsedWholeMsecs();
     for (int i = 0; i < _timedFeedback.size();) {
         ResponseFeedback *feedback = _timedFeedback.at(i);
         Stimulus *stimulus = feedbackStimulus(feedback);
@@ -1676,8 +1679,8 @@ void Trial::waitOutFeedback()
         if (!stimulus)
             continue;
         const qint64 duration = feedbackDuration(feedback);
-        while (_frameTimer.elapsedWholeMsecs() - stimulus->stimulusOnset(-1) < duration && !aborted())
-            ZTRunLoop::processEventsFor(double(duration - (_frameTimer.elapsedWholeMsecs() - stimulus->stimulusOnset(-1))));
+        while (_scheduler.timer().elapsedWholeMsecs() - stimulus->stimulusOnset(-1) < duration && !aborted())
+            ZTRunLoop::processEventsFor(double(duration - (_scheduler.timer().elapsedWholeMsecs() - stimulus->stimulusOnset(-1))));
         stimulus->erase();
     }
     if (!_timedFeedback.isEmpty())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "flow/Event.h"
+#include "flow/FrameScheduler.h"
 #include "app/PrecisionTimer.h"
 #include "values/ScriptExpression.h"
 #include "script/ScriptSupport.h"
@@ -138,11 +139,11 @@ public:
     void setResponseText(const QString &response, const QString &text);
     void setLatencies(qint64 latency, qint64 altLatency, qint64 dropLatency);
     void setJudgement(bool correct, bool inWindow);
-    qint64 elapsedMs() const { return _frameTimer.elapsedWholeMsecs(); }
+    qint64 elapsedMs() const { return _scheduler.timer().elapsedWholeMsecs(); }
 
     // Read after a run.
     int framesPresented() const { return _framesPresented; }
-    double framePeriod() const { return _framePeriod; }
+    double framePeriod() const { return _framePeriod.count(); }
     qint64 vblankOvershoot() const { return _vblankOvershoot; }
     int responseInterrupt() const { return _responseInterrupt; }
 
@@ -184,17 +185,35 @@ protected:
     void useAnyResponseSet();
 
 private:
+    // How a phase of the presentation ended: on to the next, at the end (the final stroke of a
+    // response), or in a failure.
+    enum class PhaseEnd { Next, Finished, Failed };
+
     bool readTrialSetting(const AttributeCommand &command);
     bool parseSequence(const AttributeCommand &command);
     bool prepareFrames();
+    // The phases of presentFramesAndGetResponse, in their order.
+    void openPresentation();
+    PhaseEnd presentLeadingFrames();
+    PhaseEnd collectDuringFrames(bool &responded);
+    void waitForBeginResponse();
+    PhaseEnd collectAfterFrames(bool &responded);
+    PhaseEnd collectUntilStop(bool &responded);
     bool presentFrame(int k, bool drawing = false);
     // The last stroke and flip after a response; records the feedback onsets.
     bool finishDrawing(bool responded);
     bool completeFrame(int k);
-    qint64 frameOnset() const;
     bool waitForDue(int k);
-    bool pollResponse(qint64 due, bool &responded);
-    qint64 dueUs(int k) const;
+    // True when the response phase ends, false when the next frame is due.
+    bool pollResponse(Microseconds due, bool &responded);
+    double msBeforeDue(Microseconds due) const;
+    // The two ways a frame's time passes in pollResponse; true when the response phase ends.
+    bool waitOutFrame(Microseconds due, bool &responded);
+    bool pollFrame(Microseconds due, bool &responded, bool &cued);
+    // False when an abort ended the wait.
+    bool waitOutPlayingMedia();
+    // Reported when it fails.
+    bool flipPendingRedraw();
     bool aborted() const;
     void presentFeedback(ResponseFeedback *feedback);
     bool setUpDragAndDrop();
@@ -205,15 +224,12 @@ private:
     // The items of the member lists that name stimuli join the members.
     void addListStimuli();
 
-    double _framePeriod = 1000.0 / 60.0;
+    FractionalMs _framePeriod{1000.0 / 60.0};
     QString _trialCode;
     PrecisionTimer _responseTimer{true};
-    PrecisionTimer _frameTimer{true};
+    // The frame timer: started at the vertical blank that opens the presentation.
+    FrameScheduler _scheduler;
     int _framesPresented = 0;
-    // The opening blank's msc when the pacer keeps a timeline of blanks, else -1.
-    qint64 _openingMsc = -1;
-    // When the current frame's swap completed, or its presentation ended (counter reading).
-    qint64 _presentedAt = 0;
     int _numFrames = 0;
     ScriptExpression _beginResponseFrame;
     ScriptExpression _beginResponseTime;

@@ -1,5 +1,6 @@
 #include "graphics/Graphics.h"
 
+#include "graphics/GLConstants.h"
 #include "script/Logger.h"
 #include "script/Notification.h"
 #include "script/Script.h"
@@ -39,11 +40,9 @@ namespace {
 
 constexpr unsigned kOutOfMemory = 0x0505;
 constexpr unsigned kInvalidFramebufferOperation = 0x0506;
-constexpr unsigned kContextLost = 0x0507;
 constexpr int kMaxCollectedErrors = 64;
 constexpr GLenum kMaxVertexTextureImageUnits = 0x8B4C;
 constexpr GLenum kMaxTextureImageUnits = 0x8872;
-constexpr GLenum kReadFramebuffer = 0x8CA8;
 
 int vertexUnitsOverride = -1;
 int textureUnitsOverride = -1;
@@ -303,6 +302,7 @@ void Graphics::MonitorInfo::release()
     dropSpareSurfaces(this);
     _backbuffer.reset();
     _backbufferHandle = 0;
+    _composed = false;
     _sharedMultisampleFBOs.clear();
     _animationList.clear();
     _spriteList.clear();
@@ -472,33 +472,32 @@ GraphicsSync *existingGraphicsSync() { return dynamic_cast<GraphicsSync *>(Graph
 
 } // namespace
 
-// The pacer's times are µs of CLOCK_MONOTONIC, the counter's clock in ns.
-bool Graphics::lastVerticalBlank(qint64 &msc, qint64 &time) const
+bool Graphics::lastVerticalBlank(qint64 &msc, MonotonicTime &time) const
 {
     GraphicsSync *sync = existingGraphicsSync();
     if (!sync || sync->lastVBlank().ust <= 0)
         return false;
     msc = sync->lastVBlank().msc;
-    time = (sync->hasTimeline() ? sync->blankTimeUs(msc) : sync->lastVBlank().ust) * 1000;
+    time = sync->hasTimeline() ? sync->blankTime(msc) : sync->lastVBlank().time();
     return true;
 }
 
-qint64 Graphics::blankAfter(qint64 reading) const
+qint64 Graphics::blankAfter(MonotonicTime time) const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync && sync->hasTimeline() ? sync->firstBlankAfterUs(reading / 1000) : -1;
+    return sync && sync->hasTimeline() ? sync->firstBlankAfter(time) : -1;
 }
 
-qint64 Graphics::blankTime(qint64 msc) const
+MonotonicTime Graphics::blankTime(qint64 msc) const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync && sync->hasTimeline() ? sync->blankTimeUs(msc) * 1000 : 0;
+    return sync && sync->hasTimeline() ? MonotonicTime(sync->blankTime(msc)) : MonotonicTime();
 }
 
-qint64 Graphics::lastSwapTime() const
+MonotonicTime Graphics::lastSwapTime() const
 {
     GraphicsSync *sync = existingGraphicsSync();
-    return sync ? sync->lastSwapTime() : 0;
+    return sync ? sync->lastSwapTime() : MonotonicTime();
 }
 
 bool Graphics::discoverMonitors()
@@ -996,6 +995,21 @@ bool Graphics::unstageSurface(quint64 handle, int listKind, VisualStimulus *stim
     return GraphicsBase::unstageSurface(handle, listKind, stimulus);
 }
 
+namespace {
+
+// Changed since the last flip or compose; sprites and animations are presented on every flip.
+bool changedSince(const Graphics::MonitorInfo &record, int changeFlags, bool redrawPending)
+{
+    return changeFlags != 0 || record._backBufferChanged || record._listsChanged || redrawPending;
+}
+
+bool hasSprites(const Graphics::MonitorInfo &record)
+{
+    return !record._animationList.isEmpty() || !record._spriteList.isEmpty();
+}
+
+} // namespace
+
 bool Graphics::flip(int changeFlags)
 {
     if (!ZTRuntimeApplication::canPresentFrames())
@@ -1004,20 +1018,51 @@ bool Graphics::flip(int changeFlags)
         auto *record = dynamic_cast<MonitorInfo *>(base);
         if (!record || !record->_inUse)
             continue;
-        const bool present = changeFlags != 0 || record->_backBufferChanged || record->_listsChanged
-                             || isRedrawPendingFlag() || !record->_animationList.isEmpty()
-                             || !record->_spriteList.isEmpty();
-        if (!present)
+        const bool changed = changedSince(*record, changeFlags, isRedrawPendingFlag());
+        if (!changed && !record->_composed && !hasSprites(*record))
             continue;
+        const bool swapOnly = record->_composed && !changed;
+        record->_composed = false;
         record->_backBufferChanged = false;
         record->_listsChanged = false;
         if (!record->makeCurrent())
             return false;
         auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
-        if (!widget || !widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList))
+        if (!widget)
+            return false;
+        if (!(swapOnly ? widget->swapScene()
+                       : widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList)))
             return false;
     }
     setRedrawPending(false);
+    return true;
+}
+
+bool Graphics::compose(int changeFlags)
+{
+    if (!ZTRuntimeApplication::canPresentFrames())
+        return false;
+    bool all = true;
+    for (MonitorInfoBase *base : monitors()) {
+        auto *record = dynamic_cast<MonitorInfo *>(base);
+        if (!record || !record->_inUse)
+            continue;
+        if (!changedSince(*record, changeFlags, isRedrawPendingFlag()) && !hasSprites(*record))
+            continue;
+        if (!record->makeCurrent())
+            return false;
+        auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
+        if (widget && widget->composeScene(record->_backbuffer, record->_animationList, record->_spriteList)) {
+            record->_composed = true;
+            record->_backBufferChanged = false;
+            record->_listsChanged = false;
+        } else {
+            // Left as it was: the flip presents it whole.
+            all = false;
+        }
+    }
+    if (all)
+        setRedrawPending(false);
     return true;
 }
 

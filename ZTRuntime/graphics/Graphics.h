@@ -124,10 +124,10 @@ public:
     bool isFrameDue() override;
     void setScenePending() override;
     bool waitForVerticalBlank() override;
-    bool lastVerticalBlank(qint64 &msc, qint64 &time) const override;
-    qint64 blankAfter(qint64 reading) const override;
-    qint64 blankTime(qint64 msc) const override;
-    qint64 lastSwapTime() const override;
+    bool lastVerticalBlank(qint64 &msc, MonotonicTime &time) const override;
+    qint64 blankAfter(MonotonicTime time) const override;
+    MonotonicTime blankTime(qint64 msc) const override;
+    MonotonicTime lastSwapTime() const override;
 
     QScreen *screen(int monitor) const;
     MonitorInfo *monitorRecord(int monitor) const;
@@ -203,6 +203,7 @@ public:
     VisualStimulus *randomDropTarget(VisualStimulus *target) override;
     bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus) override;
     bool flip(int changeFlags) override;
+    bool compose(int changeFlags) override;
     void clearActiveAnimations() override;
     bool removeActiveAnimation(VisualStimulus *stimulus) override;
     bool removeSprite(VisualStimulus *stimulus) override;

@@ -223,7 +223,7 @@ bool GraphicsBase::hasPendingRedraw() const
     if (_redrawPending)
         return true;
     for (const MonitorInfoBase *record : _monitors) {
-        if (record && (record->_backBufferChanged || record->_listsChanged))
+        if (record && (record->_backBufferChanged || record->_listsChanged || record->_composed))
             return true;
     }
     return false;

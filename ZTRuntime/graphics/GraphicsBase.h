@@ -7,6 +7,7 @@
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
 #include "app/ZTRunLoop.h"
+#include "platform/ClockUnits.h"
 
 #include <QHash>
 #include <QList>
@@ -60,6 +61,8 @@ public:
         int _colorDepth = 0;
         bool _backBufferChanged = false;
         bool _listsChanged = false;
+        // Drawn into the run window's buffer ahead of its swap, unchanged since.
+        bool _composed = false;
         bool _inUse = false;
     };
 
@@ -193,25 +196,25 @@ public:
     virtual bool isFrameDue() { return true; }
     virtual void setScenePending() {}
     virtual bool waitForVerticalBlank() { return false; }
-    // The last vertical blank the pacer waited for: its msc and time (counter ns), the time on
-    // the pacer's timeline where it keeps one; false when there is none.
-    virtual bool lastVerticalBlank(qint64 &msc, qint64 &time) const
+    // The last vertical blank the pacer waited for: its msc and time, the time on the pacer's
+    // timeline where it keeps one; false when there is none.
+    virtual bool lastVerticalBlank(qint64 &msc, MonotonicTime &time) const
     {
         Q_UNUSED(msc) Q_UNUSED(time) return false;
     }
     // The pacer's timeline of blanks, where it keeps one (a timer standing in for blanks keeps
-    // none: -1 and 0): the msc of the first blank after a counter reading, at which what was
-    // swapped then reached the screen, and the time of blank msc (a counter reading).
-    virtual qint64 blankAfter(qint64 reading) const
+    // none: -1 and the clock's origin): the msc of the first blank after a time, at which what
+    // was swapped then reached the screen, and the time of blank msc.
+    virtual qint64 blankAfter(MonotonicTime time) const
     {
-        Q_UNUSED(reading) return -1;
+        Q_UNUSED(time) return -1;
     }
-    virtual qint64 blankTime(qint64 msc) const
+    virtual MonotonicTime blankTime(qint64 msc) const
     {
-        Q_UNUSED(msc) return 0;
+        Q_UNUSED(msc) return MonotonicTime();
     }
-    // The counter reading of the main run window's last buffer swap; 0 before the first.
-    virtual qint64 lastSwapTime() const { return 0; }
+    // The main run window's last buffer swap; the clock's origin before the first.
+    virtual MonotonicTime lastSwapTime() const { return MonotonicTime(); }
     // 0 NotSupported, 1 WaitForVerticalBlank, 2 GetVerticalBlankStatus, 3 DXGIWaitForVBlankMode.
     virtual int videoSyncMode() const { return 0; }
 
@@ -261,8 +264,13 @@ public:
     virtual bool unstageSurface(quint64 handle, int listKind, VisualStimulus *stimulus);
     // The per-frame step: false when staging or presenting failed.
     bool update(bool present);
-    // Presents every changed monitor in use; false at the first failing monitor.
+    // Presents every changed monitor in use; false at the first failing monitor. A monitor
+    // composed since and not changed after is only swapped.
     virtual bool flip(int changeFlags) { Q_UNUSED(changeFlags) return true; }
+    // Draws what flip would present into each run window's buffer ahead of the swap, so that
+    // flip then only swaps; a monitor it cannot compose is presented whole by flip. False when
+    // frames cannot be presented.
+    virtual bool compose(int changeFlags) { Q_UNUSED(changeFlags) return true; }
 
     void addActiveAnimation(VisualStimulus *stimulus);
     void addSprite(VisualStimulus *stimulus);
@@ -278,7 +286,7 @@ public:
     bool isAutoUpdate() const { return _autoUpdate; }
     void setAutoUpdate(bool on) { _autoUpdate = on; }
     bool isInUpdate() const { return _inUpdate; }
-    // The redraw-pending flag or a monitor's back-buffer-changed or lists-changed mark.
+    // The redraw-pending flag or a monitor's back-buffer-changed, lists-changed or composed mark.
     bool hasPendingRedraw() const;
     bool isRedrawPendingFlag() const { return _redrawPending; }
     void setRedrawPending(bool on) { _redrawPending = on; }

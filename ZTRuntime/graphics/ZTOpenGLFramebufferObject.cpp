@@ -1,5 +1,7 @@
 #include "graphics/ZTOpenGLFramebufferObject.h"
 
+#include "graphics/GLConstants.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QOpenGLFunctions>
@@ -12,9 +14,7 @@ namespace zentrel {
 namespace {
 
 // Values the ES 2 headers lack.
-constexpr GLenum kContextLost = 0x0507;
 constexpr GLenum kTableTooLarge = 0x8031;
-constexpr GLenum kReadFramebuffer = 0x8CA8;
 constexpr GLenum kDrawFramebuffer = 0x8CA9;
 constexpr GLenum kMaxSamples = 0x8D57;
 constexpr GLenum kRenderbufferSamples = 0x8CAB;

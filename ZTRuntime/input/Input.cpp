@@ -37,6 +37,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <cmath>
+
 namespace zentrel {
 
 Input *g_input = nullptr;
@@ -714,6 +716,8 @@ bool Input::pollDevice(double waitMs)
     }
 }
 
+bool Input::awaitEvent(double waitMs) { return std::isinf(waitMs) ? waitForEventBlocking() : waitForEvent(waitMs); }
+
 bool Input::waitForEventBlocking()
 {
     InputManager *manager = InputManager::instance();
@@ -749,41 +753,7 @@ bool Input::poll(double waitMs)
         afterTakenResponse();
         return true;
     }
-    bool taken = false;
-    switch (responseMode()) {
-    case RM_ANYRESPONSE:
-        if (waitForEvent(waitMs)) {
-            takeLatency();
-            updateResponseText();
-            setCorrectFromTrial();
-            taken = true;
-        }
-        break;
-    case RM_CORRECT:
-        taken = pollCorrect(waitMs);
-        break;
-    case RM_NORESPONSE:
-        _responseEvent.reset();
-        updateResponseText();
-        _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
-        _correct = false;
-        ZTRunLoop::wait(waitMs, IN_NONE);
-        taken = true;
-        break;
-    case RM_WINDOW:
-        taken = pollWindow(waitMs);
-        break;
-    default:
-        if (waitForEvent(waitMs)) {
-            takeLatency();
-            updateResponseText();
-            if (acceptIfValid()) {
-                setCorrectFromTrial();
-                taken = true;
-            }
-        }
-        break;
-    }
+    const bool taken = takeResponse(waitMs);
     if (taken)
         afterTakenResponse();
     return taken;
@@ -794,101 +764,97 @@ QEvent *Input::waitForResponse()
     doMonkeyResponse();
     if (!needsResponse())
         return _responseEvent.get();
+    const int mode = responseMode();
     const bool hasTimeout = _timeout != kNoTime;
+    // Correct and window responses, and any others under a time limit, are tried in short steps
+    // with the checks of their end between; the rest wait for the event that ends them.
+    const bool stepped = mode == RM_CORRECT || mode == RM_WINDOW || (hasTimeout && mode != RM_NORESPONSE);
+    while (!takeResponse(stepped ? kBlockingStepMs : kUntilEnded) && !endWithoutResponse(mode, hasTimeout)) {
+    }
+    afterTakenResponse();
+    return _responseEvent.get();
+}
+
+bool Input::takeResponse(double waitMs)
+{
     switch (responseMode()) {
     case RM_ANYRESPONSE:
-        if (!hasTimeout) {
-            waitForEventBlocking();
-            // A /stop that ended the wait has set the limit as the latency already. As in
-            // polling, any response is taken: a validity test here would turn an invalid key
-            // into an empty response with latency 0 although the wait ended on it.
-            if (!_stopRequested) {
-                takeLatency();
-                updateResponseText();
-            }
-        } else {
-            for (;;) {
-                if (waitForEvent(kBlockingStepMs)) {
-                    takeLatency();
-                    updateResponseText();
-                    break;
-                }
-                if (isTimedOutWithNothingPending()) {
-                    takeTimeoutResult();
-                    break;
-                }
-            }
+        if (!awaitEvent(waitMs))
+            return false;
+        // A /stop that ended the wait has set the limit as the latency already. Any response is
+        // taken: a validity test here would turn an invalid key into an empty response with
+        // latency 0 although the wait ended on it.
+        if (!_stopRequested) {
+            takeLatency();
+            updateResponseText();
         }
         setCorrectFromTrial();
-        break;
+        return true;
     case RM_CORRECT:
-        for (;;) {
-            if (pollCorrect(kBlockingStepMs))
-                break;
-            if (isAborted()) {
-                takeLatency();
-                updateResponseText();
-                setCorrectFromTrial();
-                break;
-            }
-            if (hasTimeout && isTimedOutWithNothingPending()) {
-                if (!_firstAttempt) {
-                    hideShownFeedback();
-                    flipDisplay();
-                }
-                takeTimeoutResult();
-                setCorrectFromTrial();
-                break;
-            }
-        }
-        break;
+        return pollCorrect(waitMs);
     case RM_NORESPONSE:
         _responseEvent.reset();
         updateResponseText();
         _latency = _savedLatency = _altLatency = _savedAltLatency = _dropLatency = _dragStart = 0;
         _correct = false;
-        ZTRunLoop::wait(0, IN_NONE);
-        break;
+        // Nothing is awaited: a wait until the end is over at once.
+        ZTRunLoop::wait(std::isinf(waitMs) ? 0 : waitMs, IN_NONE);
+        return true;
     case RM_WINDOW:
-        for (;;) {
-            if (pollWindow(kBlockingStepMs))
-                break;
-            if (isAborted() || (hasTimeout && isTimedOutWithNothingPending())) {
-                takeTimeoutResult();
-                _inWindow = false;
-                setCorrectFromTrial();
-                break;
-            }
-        }
-        break;
+        return pollWindow(waitMs);
     default:
-        for (;;) {
-            const bool ended = hasTimeout ? waitForEvent(kBlockingStepMs) : waitForEventBlocking();
-            if (ended && _stopRequested)
-                break;
-            if (ended) {
-                takeLatency();
-                updateResponseText();
-                if (acceptIfValid())
-                    break;
-            }
-            if (hasTimeout && isTimedOutWithNothingPending()) {
-                takeTimeoutResult();
-                break;
-            }
+        if (!awaitEvent(waitMs))
+            return false;
+        if (!_stopRequested) {
+            takeLatency();
+            updateResponseText();
+            if (!acceptIfValid())
+                return false;
         }
         setCorrectFromTrial();
+        return true;
+    }
+}
+
+bool Input::endWithoutResponse(int mode, bool hasTimeout)
+{
+    auto timedOut = [this, hasTimeout] { return hasTimeout && isTimedOutWithNothingPending(); };
+    switch (mode) {
+    case RM_CORRECT:
+        if (isAborted()) {
+            takeLatency();
+            updateResponseText();
+            break;
+        }
+        if (!timedOut())
+            return false;
+        if (!_firstAttempt) {
+            hideShownFeedback();
+            flipDisplay();
+        }
+        takeTimeoutResult();
+        break;
+    case RM_WINDOW:
+        if (!isAborted() && !timedOut())
+            return false;
+        takeTimeoutResult();
+        _inWindow = false;
+        break;
+    default:
+        if (!timedOut())
+            return false;
+        takeTimeoutResult();
         break;
     }
-    afterTakenResponse();
-    return _responseEvent.get();
+    setCorrectFromTrial();
+    return true;
 }
 
 // ---- Response mode "correct" ----
 
 bool Input::pollCorrect(double waitMs)
 {
-    if (!waitForEvent(waitMs))
+    if (!awaitEvent(waitMs))
         return false;
     takeLatency();
     updateResponseText();
@@ -982,7 +948,7 @@ bool Input::pollWindow(double waitMs)
             miss->recordOnset(_trial ? _trial->elapsedMs() : 0);
         _windowPhase = 2;
     }
-    if (!waitForEvent(waitMs))
+    if (!awaitEvent(waitMs))
         return false;
     takeLatency();
     updateResponseText();

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -77,6 +78,17 @@ public:
     // wait must end.
     bool waitForEvent(double waitMs);
     bool waitForEventBlocking();
+    // A wait without bound: until an event, an abort or /stop.
+    static constexpr double kUntilEnded = std::numeric_limits<double>::infinity();
+    // Either of the two, by the wait.
+    bool awaitEvent(double waitMs);
+    // The response mode's one try at a response, waiting up to waitMs for an event and taking
+    // it as the mode takes responses; true when the response is taken. Both poll and
+    // waitForResponse go through it.
+    bool takeResponse(double waitMs);
+    // After a try without a response in waitForResponse: true when the wait ends all the same
+    // (an abort, the time limit), with the result it ends on.
+    bool endWithoutResponse(int mode, bool hasTimeout);
     bool needsResponse() const;
     void takeLatency();
     void updateResponseText();

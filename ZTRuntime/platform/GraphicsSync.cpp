@@ -211,13 +211,14 @@ void GraphicsSync::addToTimeline(const VBlank &vblank)
     }
 }
 
-qint64 GraphicsSync::blankTimeUs(qint64 msc) const
+MonotonicTimeUs GraphicsSync::blankTime(qint64 msc) const
 {
-    return qint64(std::llround(_lineUs + double(msc - _lineMsc) * _linePeriodUs));
+    return MonotonicTimeUs(Microseconds(std::llround(_lineUs + double(msc - _lineMsc) * _linePeriodUs)));
 }
 
-qint64 GraphicsSync::firstBlankAfterUs(qint64 us) const
+qint64 GraphicsSync::firstBlankAfter(MonotonicTime time) const
 {
+    const qint64 us = std::chrono::time_point_cast<Microseconds>(time).time_since_epoch().count();
     if (_linePeriodUs <= 0)
         return _lineMsc;
     return _lineMsc + qint64(std::floor((double(us) - _lineUs) / _linePeriodUs)) + 1;
@@ -259,7 +260,7 @@ bool GraphicsSync::connectSceneUpdates()
     if (!g_runWindow)
         return false;
     connect(g_runWindow, &RunWindow::sceneUpdated, this, &GraphicsSync::sceneUpdated, Qt::AutoConnection);
-    _framePeriod = GraphicsBase::existingInstance() ? GraphicsBase::existingInstance()->framePeriod(0) : 0.0;
+    _framePeriod = FractionalMs(GraphicsBase::existingInstance() ? GraphicsBase::existingInstance()->framePeriod(0) : 0.0);
     _connected = true;
     if (_source && g_runWindow->windowHandle())
         _source->followWindow(quint64(g_runWindow->winId()));
@@ -285,7 +286,7 @@ bool GraphicsSync::waitForVerticalBlank()
     // late in a period would be answered a whole period late.
     // Never a blank already waited for: a line that stamps late on a busy machine could put the
     // blank just passed still ahead.
-    const qint64 target = hasTimeline() ? std::max(firstBlankAfterUs(monotonicMicroseconds()), _lastVBlank.msc + 1) : 0;
+    const qint64 target = hasTimeline() ? std::max(firstBlankAfter(monotonicTimeUs()), _lastVBlank.msc + 1) : 0;
     _targetMsc = target;
     bool ok = _source->waitFor(target, waitTimeout(), vblank);
     bool early = false;
@@ -293,11 +294,12 @@ bool GraphicsSync::waitForVerticalBlank()
         // Answered before the blank's time (the server rounded now up to it, or its ms timer
         // fired early): the rest of the wait runs here, bounded by a period in case the line is
         // off, so that nothing drawn after the wait reaches the screen at this blank.
-        const qint64 due = blankTimeUs(target);
-        const qint64 now = monotonicMicroseconds();
-        early = double(due - vblank.ust) > kServerClockUs;
-        if (due > now && double(due - now) <= _linePeriodUs) {
-            timespec at{time_t(due / 1000000), long((due % 1000000) * 1000)};
+        const MonotonicTimeUs due = blankTime(target);
+        const MonotonicTimeUs now = monotonicTimeUs();
+        early = due - vblank.time() > FractionalUs(kServerClockUs);
+        if (due > now && due - now <= FractionalUs(_linePeriodUs)) {
+            const qint64 dueUs = due.time_since_epoch().count();
+            timespec at{time_t(dueUs / 1000000), long((dueUs % 1000000) * 1000)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
             }
         }
@@ -319,13 +321,14 @@ bool GraphicsSync::isFrameDue()
 {
     if (!_scenePending.load())
         return true;
-    return _frameTimer.elapsedMsecs() > _framePeriod;
+    return _frameTimer.elapsedFraction() > _framePeriod;
 }
 
 void GraphicsSync::sceneUpdated()
 {
     _scenePending.exchange(false);
-    _lastSwap = _frameTimer.start();
+    _frameTimer.start();
+    _lastSwap = _frameTimer.startTime();
 }
 
 } // namespace zentrel

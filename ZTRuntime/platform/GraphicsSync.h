@@ -73,7 +73,7 @@ public:
     bool isFrameDue() override;
 
     bool isConnected() const { return _connected; }
-    double framePeriod() const { return _framePeriod; }
+    double framePeriod() const { return _framePeriod.count(); }
     double measuredPeriod() const { return _measuredPeriod; }
     QString sourceName() const;
     const VBlank &lastVBlank() const { return _lastVBlank; }
@@ -83,12 +83,16 @@ public:
     // Where the blanks lie: a line through the msc and time stamps of the recent waits, which
     // a single stamp scatters about by the server's timer. False while the source is a timer.
     bool hasTimeline() const { return _mode == RealSourceMode && !_timeline.empty(); }
-    // Blank msc's time on the timeline, µs of CLOCK_MONOTONIC.
-    qint64 blankTimeUs(qint64 msc) const;
-    // The msc of the first blank after a time (µs of CLOCK_MONOTONIC).
-    qint64 firstBlankAfterUs(qint64 us) const;
-    // The counter reading of the last swap reported to sceneUpdated; 0 before the first.
-    qint64 lastSwapTime() const { return _lastSwap; }
+    // Blank msc's time on the timeline, in the servers' whole µs.
+    MonotonicTimeUs blankTime(qint64 msc) const;
+    // The msc of the first blank after a time (taken in whole µs, truncated).
+    qint64 firstBlankAfter(MonotonicTime time) const;
+    // The same in µs counts of CLOCK_MONOTONIC.
+    qint64 blankTimeUs(qint64 msc) const { return blankTime(msc).time_since_epoch().count(); }
+    qint64 firstBlankAfterUs(qint64 us) const { return firstBlankAfter(MonotonicTimeUs(Microseconds(us))); }
+    // The counter reading of the last swap reported to sceneUpdated; the clock's origin before
+    // the first.
+    MonotonicTime lastSwapTime() const { return _lastSwap; }
 
 public slots:
     void sceneUpdated();
@@ -101,7 +105,7 @@ private:
     std::unique_ptr<VBlankSource> _candidate;
     std::unique_ptr<VBlankSource> _source;
     PrecisionTimer _frameTimer;
-    double _framePeriod = 0.0;
+    FractionalMs _framePeriod{0.0};
     double _measuredPeriod = 0.0;
     VBlank _lastVBlank;
     bool _connected = false;
@@ -110,7 +114,7 @@ private:
     qint64 _lineMsc = 0;
     double _lineUs = 0.0;
     double _linePeriodUs = 0.0;
-    qint64 _lastSwap = 0;
+    MonotonicTime _lastSwap;
     qint64 _targetMsc = 0;
 };
 

@@ -3,6 +3,8 @@
 // microseconds, the stopwatch's clock.
 #pragma once
 
+#include "platform/ClockUnits.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +16,7 @@ struct VBlank
 {
     qint64 ust = 0; // µs, CLOCK_MONOTONIC
     qint64 msc = 0; // the output's frame counter
+    MonotonicTimeUs time() const { return MonotonicTimeUs(Microseconds(ust)); }
 };
 
 class VBlankSource
@@ -51,5 +54,6 @@ std::unique_ptr<VBlankSource> createTimerSource(double periodMs);
 
 // CLOCK_MONOTONIC now, µs.
 qint64 monotonicMicroseconds();
+inline MonotonicTimeUs monotonicTimeUs() { return MonotonicTimeUs(Microseconds(monotonicMicroseconds())); }
 
 } // namespace zentrel

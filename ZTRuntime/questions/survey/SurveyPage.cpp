@@ -7,6 +7,7 @@
 #include "values/RandomGenerator.h"
 #include "input/ResponseValues.h"
 #include "script/Script.h"
+#include "script/Util.h"
 #include "app/ZTRunLoop.h"
 #include "stimuli/ZTSet.h"
 #include "platform/WinUtil.h"

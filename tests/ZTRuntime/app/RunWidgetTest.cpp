@@ -1,6 +1,7 @@
 // The run widget's painted frame read back from the X server: the back buffer at the top with
 // the clear strip below it, animations under sprites, the half-transparent drag image, no
-// painting while the host pauses the run, and the run window relaying each swap.
+// painting while the host pauses the run, and the run window relaying each swap. A scene composed
+// ahead stays off the screen, also through an expose or an update, until its swap.
 #include "script/Script.h"
 #include "stimuli/VisualStimulus.h"
 #include "model/ZTKeywords.h"
@@ -10,6 +11,7 @@
 #include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 
+#include <QExposeEvent>
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSignalSpy>
@@ -148,6 +150,80 @@ TEST_F(RunWidgetTest, PausedRunPaintsNothingUntilResumed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget->paintCount() > paints; }, 30000));
     EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::blue)) << "resumed";
     application->setScriptActive(wasActive);
+}
+
+// An expose and an update between compose and swap draw the composed frame again, unswapped.
+TEST_F(RunWidgetTest, ComposedSceneReachesTheScreenAtItsSwapOnly)
+{
+    const ZTSurfaceFrameBufferRef red = filledSurface(QSize(320, 200), Qt::red);
+    const ZTSurfaceFrameBufferRef green = filledSurface(QSize(320, 200), Qt::green);
+    ASSERT_TRUE(red && green);
+    ASSERT_TRUE(widget->presentScene(red, {}, {}));
+    ASSERT_EQ(shown().pixel(160, 100), rgb(Qt::red));
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(widget->composeScene(green, {}, {}));
+    QWindow *surface = widget->surfaceWindow();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(surface->isExposed());
+    const int paints = widget->paintCount();
+    QExposeEvent expose(QRegion(QRect(QPoint(0, 0), surface->size())));
+    QCoreApplication::sendEvent(surface, &expose);
+    // The widget's paint posts an update request of the native window.
+    widget->update();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(swaps.count(), 0) << "nothing swapped before the frame's own swap";
+    EXPECT_EQ(widget->paintCount(), paints);
+    EXPECT_TRUE(widget->isComposed());
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red)) << "the frame before stays";
+    ASSERT_TRUE(widget->swapScene());
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_FALSE(widget->isComposed());
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::green)) << "the composed frame, drawn again by the expose";
+}
+
+TEST_F(RunWidgetTest, PresentReplacesAComposedSceneAndASwapWithoutOnePresentsTheStoredScene)
+{
+    const ZTSurfaceFrameBufferRef red = filledSurface(QSize(320, 200), Qt::red);
+    const ZTSurfaceFrameBufferRef yellow = filledSurface(QSize(320, 200), Qt::yellow);
+    ASSERT_TRUE(red && yellow);
+    ASSERT_TRUE(widget->composeScene(yellow, {}, {}));
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(widget->presentScene(red, {}, {}));
+    EXPECT_FALSE(widget->isComposed());
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red));
+    const int before = swaps.count();
+    ASSERT_TRUE(widget->swapScene());
+    EXPECT_EQ(swaps.count(), before + 1);
+    EXPECT_EQ(shown().pixel(160, 100), rgb(Qt::red));
+}
+
+// Under a widget of its window the run widget paints its frames as its picture: a picture drawn
+// ahead would show at its next paint, so nothing is composed and the flip presents as before.
+TEST(RunWidgetCompose, CoveredRunWidgetComposesNothing)
+{
+    QWidget top;
+    top.resize(320, 200);
+    auto *runWidget = new ZTRunWidget(&top);
+    runWidget->setGeometry(0, 0, 320, 200);
+    auto *cover = new QWidget(&top);
+    cover->setGeometry(20, 20, 100, 50);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top, 10000));
+    cover->raise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWidget->isNative(); }, 10000));
+    EXPECT_FALSE(runWidget->composeScene(ZTSurfaceFrameBufferRef(), {}, {}));
+    EXPECT_FALSE(runWidget->isComposed());
+    cover->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runWidget->isNative(); }, 10000));
+    QWindow *surface = runWidget->surfaceWindow();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->isExposed(); }, 10000));
+    EXPECT_TRUE(runWidget->composeScene(ZTSurfaceFrameBufferRef(), {}, {})) << "uncovered, it composes";
+    cover->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWidget->isNative(); }, 10000));
+    EXPECT_FALSE(runWidget->isComposed()) << "the native window's buffer is no longer what a swap shows";
 }
 
 TEST(RunWidgetSwap, RunWindowRelaysEverySwap)

@@ -1,6 +1,11 @@
 // Details of a trial's run: the cursor and pointer tracking it sets for its input device (the
 // cursor shows for the pointing devices unless /showmousecursor says otherwise, tracking follows
-// the device), and the wait for a play-through media stimulus before the response is taken.
+// the device), the wait for a play-through media stimulus before the response is taken, and the
+// frame scheduler on the test host's pacer: frames due a whole number of periods after the
+// opening blank, the frame clock started at that blank, and a frame's onset the blank after its
+// swap on the pacer's timeline (the frame clock less a period where the pacer keeps none).
+#include "flow/FrameScheduler.h"
+#include "graphics/GraphicsBase.h"
 #include "input/Input.h"
 #include "input/InputManager.h"
 #include "script/Script.h"
@@ -10,6 +15,8 @@
 #include "model/ZTKeywords.h"
 #include "app/ZTRunLoop.h"
 #include "app/ZTRuntimeApplication.h"
+#include "platform/GraphicsSync.h"
+#include "platform/VBlankSource.h"
 
 #include "support/BuiltScript.h"
 
@@ -19,6 +26,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <cmath>
+#include <memory>
 
 using namespace zentrel;
 
@@ -203,4 +213,114 @@ TEST(TrialStimuli, EveryStimulusTheRunMayShowIsCollected)
             names << stimulus->name();
         EXPECT_EQ(names, row.names) << "mode " << row.mode;
     }
+}
+
+namespace {
+
+constexpr FractionalMs k60Hz{1000.0 / 60.0};
+
+// The process's pacer stands aside for one of the test's own on a source of the kind made;
+// null where that kind does not set up here.
+std::unique_ptr<GraphicsSync> testPacer(std::unique_ptr<VBlankSource> (*make)())
+{
+    QString reason;
+    if (!make()->setUp(reason))
+        return nullptr;
+    std::unique_ptr<VBlankSource> source = make();
+    GraphicsSync::deleteInstance();  // the sync made here becomes the instance: the process's own would leak
+    auto sync = std::make_unique<GraphicsSync>(std::move(source));
+    return sync->initialize() ? std::move(sync) : nullptr;
+}
+
+// The blank a time lies on, or -1: the nearest blank on the pacer's line, if that is the time.
+qint64 blankAt(const GraphicsSync &sync, MonotonicTime time)
+{
+    const double periods = double(std::chrono::duration_cast<Microseconds>(time - sync.blankTime(sync.lastVBlank().msc)).count())
+                           / (sync.measuredPeriod() * 1000.0);
+    const qint64 msc = sync.lastVBlank().msc + std::llround(periods);
+    return MonotonicTime(sync.blankTime(msc)) == time ? msc : -1;
+}
+
+} // namespace
+
+TEST(FrameScheduler, FramesAreDueWholePeriodsAfterTheOpeningNeverAccumulated)
+{
+    struct Case {
+        double periodMs;
+        int frame;
+        qint64 dueUs;
+    } cases[] = {
+        {1000.0 / 60, 0, 16666},   {1000.0 / 60, 1, 33333},  {1000.0 / 60, 2, 50000},
+        {1000.0 / 60, 59, 1000000}, {1000.0 / 60, 599, 10000000}, {1000.0 / 75, 0, 13333},
+        {1000.0 / 75, 2, 40000},    {20.0, 4, 100000},
+    };
+    FrameScheduler scheduler;
+    for (const Case &c : cases) {
+        scheduler.reset(nullptr, FractionalMs(c.periodMs));
+        EXPECT_EQ(scheduler.due(c.frame).count(), c.dueUs) << c.periodMs << " ms, frame " << c.frame;
+    }
+}
+
+TEST(FrameScheduler, TheClockStartsAtTheOpeningBlankAndAFrameReachesTheScreenAtTheBlankAfterItsSwap)
+{
+    std::unique_ptr<GraphicsSync> sync = testPacer(createXPresentSource);
+    if (!sync || !sync->hasTimeline())
+        GTEST_SKIP() << "no X Present timeline of blanks here";
+    FrameScheduler scheduler;
+    scheduler.reset(GraphicsBase::instance(), k60Hz);
+    // A loaded server can let the wait's bound pass; the trial then goes on from its wake-up, and
+    // here opens again.
+    qint64 openingMsc = -1;
+    for (int attempt = 0; attempt < 100 && openingMsc < 0; ++attempt) {  // hang guard: 10 s
+        scheduler.open();
+        openingMsc = blankAt(*sync, scheduler.timer().startTime());
+    }
+    const MonotonicTime opening = scheduler.timer().startTime();
+    ASSERT_GE(openingMsc, sync->lastVBlank().msc) << "the clock starts at the blank waited for, or at a later one woken after";
+
+    qint64 previous = openingMsc;
+    for (int k = 0; k < 4; ++k) {
+        // The run window reports its swap between the two halves; the swap half returns after
+        // the blank the swap reached has passed.
+        ASSERT_TRUE(scheduler.prepare());
+        sync->sceneUpdated();
+        const MonotonicTime swapped = sync->lastSwapTime();
+        const qint64 shown = sync->firstBlankAfter(swapped);
+        const MonotonicTimeUs past = sync->blankTime(shown) + Microseconds(2000);
+        while (monotonicTimeUs() < past) {
+        }
+        ASSERT_TRUE(scheduler.swap());
+        EXPECT_GT(shown, previous);
+        previous = shown;
+        EXPECT_EQ(scheduler.onset().count(), (MonotonicTime(sync->blankTime(shown)) - opening).count()) << "frame " << k;
+    }
+
+    // Nothing swapped: the frame left for the screen when its presentation ended.
+    const MonotonicTime before = PrecisionTimer::now();
+    ASSERT_TRUE(scheduler.prepare());
+    ASSERT_TRUE(scheduler.swap());
+    const MonotonicTime after = PrecisionTimer::now();
+    const Nanoseconds onset = scheduler.onset();
+    EXPECT_GE(onset.count(), (MonotonicTime(sync->blankTime(sync->firstBlankAfter(before))) - opening).count());
+    EXPECT_LE(onset.count(), (MonotonicTime(sync->blankTime(sync->firstBlankAfter(after))) - opening).count());
+    EXPECT_GE(blankAt(*sync, opening + onset), 0) << "on a blank";
+}
+
+TEST(FrameScheduler, WithoutATimelineTheOnsetIsTheFrameClockLessAPeriod)
+{
+    std::unique_ptr<GraphicsSync> sync = testPacer([] { return createTimerSource(k60Hz.count()); });
+    ASSERT_NE(sync, nullptr);
+    ASSERT_FALSE(sync->hasTimeline());
+    FrameScheduler scheduler;
+    scheduler.reset(GraphicsBase::instance(), k60Hz);
+    scheduler.open();
+    ASSERT_TRUE(scheduler.prepare());
+    ASSERT_TRUE(scheduler.swap());
+    const FractionalMs before = scheduler.timer().elapsedFraction();
+    const Nanoseconds onset = scheduler.onset();
+    const FractionalMs after = scheduler.timer().elapsedFraction();
+    // Truncated to whole ns toward zero.
+    const FractionalMs ns(1e-6);
+    EXPECT_GE(FractionalMs(onset).count(), (before - k60Hz - ns).count());
+    EXPECT_LE(FractionalMs(onset).count(), (after - k60Hz + ns).count());
 }

@@ -1,17 +1,22 @@
 // The display over Qt on the test host's screen: discovery, OpenGL set-up on a shown run widget,
-// GL error reports and the diagnostics block.
+// GL error reports, the diagnostics block and frames composed ahead of their swap.
 #include "app/Environment.h"
 #include "script/Logger.h"
 #include "script/Script.h"
 #include "graphics/Graphics.h"
 #include "app/ZTRunWidget.h"
+#include "graphics/ZTOpenGLFramebufferObject.h"
+#include "support/DisplayFixture.h"
 #include "support/NotificationRecorder.h"
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +313,81 @@ TEST_F(GraphicsTest, OpenGLLogging)
             return l.startsWith(QStringLiteral("OpenGLDebugMessage: ")) && l.contains(QStringLiteral("Started logging on monitor 0"));
         });
     }, 10000));
+}
+
+// A flip composed ahead, read back from the X server: compose draws a changed monitor into its
+// run window's buffer without swapping, the flip after it only swaps, a change between the two is
+// presented whole, and a flip without compose presents as it always did.
+namespace {
+
+class GraphicsComposeTest : public DisplayFixture
+{
+protected:
+    // Windows of other test processes would cover the one read back.
+    void SetUp() override
+    {
+        if (qgetenv("ZT_RUNWIDGET_READBACK") != "1")
+            GTEST_SKIP() << "runs as its own entry on an X server of its own";
+        DisplayFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The back buffer as a run leaves it before its first frame: shown.
+        ASSERT_TRUE(record->clearBackbuffer(Qt::red));
+        ASSERT_TRUE(display->flip(0));
+        ASSERT_EQ(shownColor(), QColor(Qt::red).rgb());
+    }
+
+    // What the X server shows in the middle of the widget.
+    QRgb shownColor()
+    {
+        QCoreApplication::processEvents();
+        const QImage image = widget->windowHandle()->screen()->grabWindow(widget->winId()).toImage();
+        return image.scaled(widget->size()).convertToFormat(QImage::Format_RGB32).pixel(160, 100);
+    }
+};
+
+} // namespace
+
+TEST_F(GraphicsComposeTest, FlipWithoutComposePresentsEachChangeOnce)
+{
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(record->clearBackbuffer(Qt::blue));
+    EXPECT_TRUE(display->hasPendingRedraw());
+    ASSERT_TRUE(display->flip(0));
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_FALSE(display->hasPendingRedraw());
+    EXPECT_EQ(shownColor(), QColor(Qt::blue).rgb());
+    ASSERT_TRUE(display->flip(0));
+    EXPECT_EQ(swaps.count(), 1) << "nothing changed: nothing presented";
+}
+
+TEST_F(GraphicsComposeTest, ComposedMonitorIsOnlySwappedByTheFlip)
+{
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(record->clearBackbuffer(Qt::blue));
+    ASSERT_TRUE(display->compose(0));
+    EXPECT_TRUE(record->_composed);
+    EXPECT_TRUE(display->hasPendingRedraw()) << "a frame's flip is still to come";
+    EXPECT_EQ(swaps.count(), 0);
+    EXPECT_EQ(shownColor(), QColor(Qt::red).rgb()) << "composed, not yet swapped";
+    const int paints = widget->paintCount();
+    ASSERT_TRUE(display->flip(0));
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_EQ(widget->paintCount(), paints + 1);
+    EXPECT_FALSE(record->_composed);
+    EXPECT_FALSE(display->hasPendingRedraw());
+    EXPECT_EQ(shownColor(), QColor(Qt::blue).rgb());
+}
+
+TEST_F(GraphicsComposeTest, ChangeAfterComposeIsPresentedWhole)
+{
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(record->clearBackbuffer(Qt::blue));
+    ASSERT_TRUE(display->compose(0));
+    ASSERT_TRUE(record->clearBackbuffer(Qt::green));
+    ASSERT_TRUE(display->flip(0));
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_EQ(shownColor(), QColor(Qt::green).rgb());
 }
 
 } // namespace graphics_test

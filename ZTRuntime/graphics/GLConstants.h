@@ -1,0 +1,12 @@
+// Values the OpenGL ES 2 headers lack that more than one file of the display uses: one
+// definition, so that files compiled together do not define them twice.
+#pragma once
+
+#include <qopengl.h>
+
+namespace zentrel {
+
+constexpr GLenum kContextLost = 0x0507;
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+
+} // namespace zentrel
