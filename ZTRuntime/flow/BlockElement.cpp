@@ -13,7 +13,7 @@
 #include "flow/Response.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "flow/Trial.h"
 #include "script/Util.h"
@@ -37,23 +37,6 @@ void clearScreens()
 {
     if (GraphicsBase::instance())
         RunWindow::clearAllScreens();
-}
-
-// Every trial that is an item of one of the list elements.
-void addListTrials(const QList<Element *> &lists, QList<Trial *> &trials)
-{
-    for (Element *list : lists) {
-        auto *items = dynamic_cast<List *>(list);
-        if (!items)
-            continue;
-        for (const ScriptExpression &item : items->itemValues()) {
-            ScriptExpression expression = item;
-            const ScriptValue value = expression.evaluate();
-            auto *trial = value.kind() == SV_ELEMENT ? dynamic_cast<Trial *>(value.toElement()) : nullptr;
-            if (trial && !trials.contains(trial))
-                trials << trial;
-        }
-    }
 }
 
 } // namespace
@@ -80,13 +63,7 @@ void Block::fireEvent(int attributeId)
     QList<ScriptExpression> *handlers = attributeId == MEM_ONBLOCKBEGIN ? &_onBlockBegin
         : attributeId == MEM_ONBLOCKEND                                  ? &_onBlockEnd
                                                                           : nullptr;
-    if (!handlers) {
-        Event::fireEvent(attributeId);
-        return;
-    }
-    for (ScriptExpression &expression : *handlers)
-        expression.executeDiscard();
-    if (parentEvent())
+    if (runOwnHandlers(handlers, attributeId) && parentEvent())
         parentEvent()->fireEvent(attributeId);
 }
 
@@ -219,22 +196,7 @@ int Block::responseX() const { return responder() ? responder()->responseX() : -
 int Block::responseY() const { return responder() ? responder()->responseY() : -1; }
 int Block::responseMonitor() const { return responder() ? responder()->responseMonitor() : -1; }
 
-bool Block::addMember(Element *element)
-{
-    if (!element)
-        return false;
-    if (auto *trial = dynamic_cast<Trial *>(element)) {
-        if (!_trialMembers.contains(trial))
-            _trialMembers << trial;
-        return true;
-    }
-    if (element->type() == IT_LIST) {
-        if (!_listMembers.contains(element))
-            _listMembers << element;
-        return true;
-    }
-    return false;
-}
+bool Block::addMember(Element *element) { return addSequenceMember(element, _trialMembers, _listMembers); }
 
 bool Block::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
 {
@@ -255,20 +217,7 @@ bool Block::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> 
 
 bool Block::evaluateBranch(ScriptExpression &expression, Event *&target)
 {
-    const ScriptValue &value = expression.evaluate();
-    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
-    if (!element) {
-        target = nullptr;
-        return false;
-    }
-    if (element->type() == IT_BLOCK || element->type() == IT_SURVEY) {
-        target = element->type() == IT_BLOCK && element->name() == QLatin1String("noblock")
-            ? nullptr
-            : dynamic_cast<Event *>(element);
-        return true;
-    }
-    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
-    return false;
+    return evaluateBranchOf(expression, target, [](int type) { return type == IT_BLOCK || type == IT_SURVEY; });
 }
 
 // ---- Run ----
@@ -390,30 +339,10 @@ Trial *Block::adoptTrial(Trial *trial)
 
 Trial *Block::nextTrial(Trial *previous)
 {
-    if (previous) {
-        if (Event *target = previous->cachedBranchTarget()) {
-            previous->setBranchTarget(nullptr);
-            auto *trial = dynamic_cast<Trial *>(target);
-            if (!trial)
-                return nullptr;
-            return adoptTrial(trial);
-        }
-        const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
-        if (!set || set->mode != Counter::Sequence) {
-            _lastTrial = previous;
-            return nullptr;
-        }
-    }
-    if (_currentPosition < 1 || _currentPosition > _sequence.size())
-        return nullptr;
-    const std::shared_ptr<ZTSet> set = _sequence.at(_currentPosition - 1);
-    if (!set)
-        return nullptr;
-    Element *member = nullptr;
-    if (!set->next(member)) {
-        reportErrorText(QStringLiteral("The /trials command selected an element that was not a type of trial."));
-        return nullptr;
-    }
+    PositionStep step = PositionStep::Selected;
+    Element *member = nextPositionMember(previous, QStringLiteral("trials"), QStringLiteral("trial"), step);
+    if (step == PositionStep::Ended)
+        _lastTrial = previous;
     auto *trial = dynamic_cast<Trial *>(member);
     if (!trial)
         return nullptr;
@@ -430,17 +359,8 @@ bool Block::prepare()
 
 void Block::extendTrialMembers()
 {
-    addListTrials(_listMembers, _trialMembers);
-    const QList<Trial *> direct = _trialMembers;
-    for (Trial *trial : direct) {
-        QList<Element *> targets;
-        trial->collectBranchTrials(targets);
-        for (Element *element : qAsConst(targets)) {
-            auto *target = dynamic_cast<Trial *>(element);
-            if (target && !_trialMembers.contains(target))
-                _trialMembers << target;
-        }
-    }
+    List::joinItemElements(_listMembers, _trialMembers);
+    joinBranchTargets(_trialMembers, &Event::collectBranchTrials);
 }
 
 void Block::gatherCounters(QList<Selector *> *counters)

@@ -9,6 +9,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 
 namespace zentrel {
@@ -373,28 +374,18 @@ void Counter::resetSelection()
         count = 0;
 }
 
-int Counter::selectedCount() const
-{
-    if (isFollowing()) {
-        const Selector *followed = followedSelector();
-        return followed ? followed->selectedCount() : 0;
-    }
-    int n = 0;
-    for (const int count : _counts)
-        n += count > 0 ? 1 : 0;
-    return n;
-}
+int Counter::selectedCount() const { return itemsCounted(true); }
 
-int Counter::unselectedCount() const
+int Counter::unselectedCount() const { return itemsCounted(false); }
+
+int Counter::itemsCounted(bool selected) const
 {
     if (isFollowing()) {
         const Selector *followed = followedSelector();
-        return followed ? followed->unselectedCount() : 0;
+        return followed ? (selected ? followed->selectedCount() : followed->unselectedCount()) : 0;
     }
-    int n = 0;
-    for (const int count : _counts)
-        n += count == 0 ? 1 : 0;
-    return n;
+    const auto counted = [selected](int count) { return (count > 0) == selected; };
+    return int(std::count_if(_counts.cbegin(), _counts.cend(), counted));
 }
 
 void Counter::updateSelectedValue()
@@ -573,12 +564,8 @@ int Counter::drawUnselected()
         unselected = unselectedCount();
     }
     const int e = _generator.draw15() % unselected;
-    int seen = 0;
-    for (int i = 0; i < n; ++i) {
-        if (_counts.at(i) == 0 && seen++ == e)
-            return i;
-    }
-    return 0;
+    const int found = nthUnselected(n, e, [this](int i) { return _counts.at(i) == 0; });
+    return found < 0 ? 0 : found;
 }
 
 // ---- attributes

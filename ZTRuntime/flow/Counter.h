@@ -6,7 +6,7 @@
 #include "values/RandomGenerator.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "model/ZTKeywords.h"
 
 #include <QList>
@@ -79,6 +79,8 @@ public:
 
 protected:
     Script *selectionScript() const override;
+    // The items selected since the last reset, or those not; a following counter's are its selector's.
+    int itemsCounted(bool selected) const;
 
 private:
     void initialize();

@@ -15,7 +15,7 @@
 #include "model/ResponseFeedback.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
 #include "script/Util.h"
@@ -183,6 +183,64 @@ bool Event::evaluateBranch(ScriptExpression &expression, Event *&target)
     // A reserved event ends the search as a choice of no target.
     target = isReservedTarget(event) ? nullptr : event;
     return true;
+}
+
+bool Event::runOwnHandlers(QList<ScriptExpression> *handlers, int attributeId)
+{
+    if (!handlers) {
+        Event::fireEvent(attributeId);
+        return false;
+    }
+    for (ScriptExpression &expression : *handlers)
+        expression.executeDiscard();
+    return true;
+}
+
+Element *Event::nextPositionMember(Event *previous, const QString &attribute, const QString &kind,
+                                   PositionStep &step)
+{
+    step = PositionStep::Selected;
+    if (previous) {
+        if (Event *target = previous->_branchTarget) {
+            previous->setBranchTarget(nullptr);
+            step = PositionStep::Branched;
+            return target;
+        }
+        const std::shared_ptr<ZTSet> &set = _sequence.value(_currentPosition - 1);
+        if (!set || set->mode != Selector::Sequence) {
+            step = PositionStep::Ended;
+            return nullptr;
+        }
+    }
+    if (_currentPosition < 1 || _currentPosition > _sequence.size())
+        return nullptr;
+    const std::shared_ptr<ZTSet> set = _sequence.at(_currentPosition - 1);
+    if (!set)
+        return nullptr;
+    Element *member = nullptr;
+    if (!set->next(member)) {
+        reportErrorText(QStringLiteral("The /%1 command selected an element that was not a type of %2.")
+                            .arg(attribute, kind));
+        return nullptr;
+    }
+    return member;
+}
+
+bool Event::evaluateBranchOf(ScriptExpression &expression, Event *&target, bool (*accepts)(int type))
+{
+    const ScriptValue &value = expression.evaluate();
+    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
+    if (!element) {
+        target = nullptr;
+        return false;
+    }
+    if (accepts(element->type())) {
+        auto *event = dynamic_cast<Event *>(element);
+        target = event && isReservedTarget(event) ? nullptr : event;
+        return true;
+    }
+    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
+    return false;
 }
 
 void Event::fireEvent(int attributeId)

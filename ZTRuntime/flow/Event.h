@@ -9,6 +9,7 @@
 #include "values/ScriptExpression.h"
 #include "values/Statistics.h"
 #include "stimuli/ZTSet.h"
+#include "model/ZTKeywords.h"
 
 #include <QHash>
 #include <QList>
@@ -209,6 +210,10 @@ public:
     void reportFirstUnassignedPosition(const QString &attribute, const QString &kind);
 
 protected:
+    // The branch of a block, an expt or a trial: an element of a type accepts takes is the target
+    // (a reserved one no target, ending the search); another element is reported. False when the
+    // expression chose nothing.
+    bool evaluateBranchOf(ScriptExpression &expression, Event *&target, bool (*accepts)(int type));
     // Whatever a reader throws leaves the attribute unapplied, and the script is told.
     template <typename Read>
     bool readGuarded(Read read)
@@ -222,6 +227,52 @@ protected:
     }
     QList<Stimulus *> &countedStimuliList() { return _stimuli; }
     void addCounter(Selector *counter);
+    // The handlers of a block's or an expt's own id run; an id it keeps none for (handlers null)
+    // goes to Event::fireEvent instead, and the answer is false.
+    bool runOwnHandlers(QList<ScriptExpression> *handlers, int attributeId);
+    // How the member to run next at a position was found: selected (null when the selection is
+    // used up), the branch target of the previous one, or none since the position ends with it.
+    enum class PositionStep { Selected, Branched, Ended };
+    // The member to run after previous at the current position (null at the position's start):
+    // previous's branch target when it chose one, else, while the position's selection runs in
+    // sequence, its next member. A selection that names no element is reported in the words of the
+    // sequence (attribute "trials", kind "trial") and gives none.
+    Element *nextPositionMember(Event *previous, const QString &attribute, const QString &kind, PositionStep &step);
+    // A member of a block's or an expt's sequence: one of type T joins members, a list the lists,
+    // each once; false for another element.
+    template <typename T>
+    static bool addSequenceMember(Element *element, QList<T *> &members, QList<Element *> &lists)
+    {
+        if (!element)
+            return false;
+        if (auto *member = dynamic_cast<T *>(element)) {
+            if (!members.contains(member))
+                members << member;
+            return true;
+        }
+        if (element->type() == IT_LIST) {
+            if (!lists.contains(element))
+                lists << element;
+            return true;
+        }
+        return false;
+    }
+    // The members' branch targets of type T, as collect finds them, join the members, each once;
+    // the targets' own targets are not followed.
+    template <typename T>
+    static void joinBranchTargets(QList<T *> &members, void (Event::*collect)(QList<Element *> &))
+    {
+        const QList<T *> direct = members;
+        for (T *member : direct) {
+            QList<Element *> targets;
+            (member->*collect)(targets);
+            for (Element *element : qAsConst(targets)) {
+                auto *target = dynamic_cast<T *>(element);
+                if (target && !members.contains(target))
+                    members << target;
+            }
+        }
+    }
     // Each of from joins to unless present.
     template <typename T>
     static void mergeInto(QList<T *> &to, const QList<T *> &from)

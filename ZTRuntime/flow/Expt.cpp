@@ -14,6 +14,9 @@ namespace zentrel {
 
 namespace {
 
+const QString kBlocksAttribute = QStringLiteral("blocks");
+const QString kBlockKind = QStringLiteral("block");
+
 } // namespace
 
 bool Expt::setAttribute(const AttributeCommand &command)
@@ -65,12 +68,7 @@ void Expt::fireEvent(int attributeId)
         : attributeId == MEM_ONEXPTBEGIN                                 ? &_onExptBegin
         : attributeId == MEM_ONEXPTEND                                   ? &_onExptEnd
                                                                           : nullptr;
-    if (!handlers) {
-        Event::fireEvent(attributeId);
-        return;
-    }
-    for (ScriptExpression &expression : *handlers)
-        expression.executeDiscard();
+    runOwnHandlers(handlers, attributeId);
 }
 
 QString Expt::response() const { return _currentBlock ? _currentBlock->response() : QString(); }
@@ -81,37 +79,13 @@ int Expt::responseMonitor() const { return _currentBlock ? _currentBlock->respon
 
 bool Expt::addMember(Element *element)
 {
-    if (!element)
-        return false;
-    if (auto *block = dynamic_cast<Block *>(element)) {
-        if (!_blockMembers.contains(block))
-            _blockMembers << block;
-        return true;
-    }
-    if (element->type() == IT_SURVEY)
-        return true;
-    if (element->type() == IT_LIST) {
-        if (!_listMembers.contains(element))
-            _listMembers << element;
-        return true;
-    }
-    return false;
+    // A survey that is no block still stands in the sequence.
+    return addSequenceMember(element, _blockMembers, _listMembers) || (element && element->type() == IT_SURVEY);
 }
 
 bool Expt::evaluateBranch(ScriptExpression &expression, Event *&target)
 {
-    const ScriptValue &value = expression.evaluate();
-    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
-    if (!element) {
-        target = nullptr;
-        return false;
-    }
-    if (element->type() == IT_EXPT) {
-        target = element->name() == QLatin1String("noexpt") ? nullptr : dynamic_cast<Event *>(element);
-        return true;
-    }
-    reportScriptError2(21, element->name(), expression.text());
-    return false;
+    return evaluateBranchOf(expression, target, [](int type) { return type == IT_EXPT; });
 }
 
 void Expt::assignGroup(const QString &groupId, const QString &subjectId, const QString &sessionId, int randomNumber)
@@ -132,28 +106,8 @@ bool Expt::prepare()
     fireEvent(MEM_ONEXPTBEGIN);
     if (_prepared)
         return true;
-    for (Element *list : qAsConst(_listMembers)) {
-        auto *items = dynamic_cast<List *>(list);
-        if (!items)
-            continue;
-        for (const ScriptExpression &item : items->itemValues()) {
-            ScriptExpression expression = item;
-            const ScriptValue value = expression.evaluate();
-            auto *block = value.kind() == SV_ELEMENT ? dynamic_cast<Block *>(value.toElement()) : nullptr;
-            if (block && !_blockMembers.contains(block))
-                _blockMembers << block;
-        }
-    }
-    const QList<Block *> direct = _blockMembers;
-    for (Block *block : direct) {
-        QList<Element *> targets;
-        block->collectBranchElements(targets);
-        for (Element *element : qAsConst(targets)) {
-            auto *target = dynamic_cast<Block *>(element);
-            if (target && !_blockMembers.contains(target))
-                _blockMembers << target;
-        }
-    }
+    List::joinItemElements(_listMembers, _blockMembers);
+    joinBranchTargets(_blockMembers, &Event::collectBranchElements);
     for (Block *block : qAsConst(_blockMembers))
         block->setParentEvent(this);
     gatherStimuli(nullptr);
@@ -214,15 +168,8 @@ bool Expt::run(int firstBlock, int)
         bool stopped = false;
         for (int p = 1; p <= positions && result && !stopped; ++p) {
             _currentPosition = p;
-            const std::shared_ptr<ZTSet> set = _sequence.at(p - 1);
-            if (!set)
-                continue;
-            Element *member = nullptr;
-            if (!set->next(member)) {
-                reportErrorText(QStringLiteral("The /blocks command selected an element that was not a type of block."));
-                continue;
-            }
-            auto *block = dynamic_cast<Block *>(member);
+            PositionStep step = PositionStep::Selected;
+            auto *block = dynamic_cast<Block *>(nextPositionMember(nullptr, kBlocksAttribute, kBlockKind, step));
             while (block) {
                 _currentBlock = block;
                 if (shouldStop()) {
@@ -242,24 +189,10 @@ bool Expt::run(int firstBlock, int)
                     }
                     if (scriptAbortRequested())
                         return true;
-                    Event *target = block->cachedBranchTarget();
-                    if (auto *next = dynamic_cast<Block *>(target)) {
-                        block->setBranchTarget(nullptr);
-                        next->setParentEvent(this);
-                        block = next;
-                        continue;
-                    }
-                    block->setBranchTarget(nullptr);
                 }
-                if (set->mode != 15)
-                    break;
-                member = nullptr;
-                if (!set->next(member)) {
-                    reportErrorText(
-                        QStringLiteral("The /blocks command selected an element that was not a type of block."));
-                    break;
-                }
-                block = dynamic_cast<Block *>(member);
+                block = dynamic_cast<Block *>(nextPositionMember(block, kBlocksAttribute, kBlockKind, step));
+                if (block && step == PositionStep::Branched)
+                    block->setParentEvent(this);
             }
         }
         finishSoundCapture();

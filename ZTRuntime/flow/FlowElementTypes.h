@@ -5,4 +5,7 @@ namespace zentrel {
 
 void registerFlowElementTypes();
 
+// The makers of every Script's built-in objects (script/ElementTypes.h).
+void registerBuiltInObjects();
+
 } // namespace zentrel

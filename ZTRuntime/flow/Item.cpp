@@ -1,6 +1,6 @@
 #include "flow/Item.h"
 
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"

@@ -187,6 +187,23 @@ void List::appendItemValue(const ScriptExpression &value)
     _poolDirty = true;
 }
 
+QList<PropertyBag *> List::itemElements(const QList<Element *> &elements)
+{
+    QList<PropertyBag *> found;
+    for (Element *element : elements) {
+        auto *list = dynamic_cast<List *>(element);
+        if (!list)
+            continue;
+        for (const ScriptExpression &item : list->_items) {
+            ScriptExpression expression = item;
+            const ScriptValue value = expression.evaluate();
+            if (value.kind() == SV_ELEMENT && value.toElement())
+                found << value.toElement();
+        }
+    }
+    return found;
+}
+
 void List::addItemProbability(const ScriptExpression &value)
 {
     _probabilities.append(value);
@@ -621,13 +638,7 @@ void List::drawWithoutReplacement()
         if (unselected == 0)
             break;
         const int n = int(_generator.uniformBelow(unselected));
-        int index = -1;
-        for (int i = 0, seen = 0; i < _marks.size(); ++i) {
-            if (!_marks.at(i) && seen++ == n) {
-                index = i;
-                break;
-            }
-        }
+        const int index = nthUnselected(_marks.size(), n, [this](int i) { return !_marks.at(i); });
         takePoolEntry(index);
         markEntry(index, true);
         if (!violatesMaxRunSize() && !violatesNot()) {

@@ -9,7 +9,7 @@
 #include "values/RandomGenerator.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "model/ZTKeywords.h"
 
 #include <QList>
@@ -83,6 +83,18 @@ public:
     void appendValue(int kind, const ScriptExpression &value);
     void appendItemValue(const ScriptExpression &value);
     const QList<ScriptExpression> &itemValues() const { return _items; }
+    // The elements the items of the lists among elements evaluate to, in their order.
+    static QList<PropertyBag *> itemElements(const QList<Element *> &elements);
+    // Those of them that are of type T join members, each once.
+    template <typename T>
+    static void joinItemElements(const QList<Element *> &elements, QList<T *> &members)
+    {
+        for (PropertyBag *element : itemElements(elements)) {
+            auto *member = dynamic_cast<T *>(element);
+            if (member && !members.contains(member))
+                members << member;
+        }
+    }
     const QList<ScriptExpression> &itemProbabilities() const { return _probabilities; }
     const QList<ScriptExpression> &notValues() const { return _notValues; }
     // The older names of the pool distribution.

@@ -15,6 +15,7 @@ namespace {
     registerStimulusElementTypes();
     registerQuestionElementTypes();
     registerDataElementTypes();
+    registerBuiltInObjects();
     return true;
 }();
 

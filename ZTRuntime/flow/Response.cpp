@@ -7,7 +7,7 @@
 #include "script/ErrorTable.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "values/Statistics.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTEngineTables.h"

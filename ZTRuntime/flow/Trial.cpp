@@ -19,7 +19,7 @@
 #include "model/ResponseFeedback.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "script/Util.h"
 #include "stimuli/VisualStimulus.h"
@@ -373,6 +373,28 @@ bool Trial::readTrialSetting(const AttributeCommand &command)
     }
     default: return Event::setAttribute(command);
     }
+}
+
+bool Trial::parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages)
+{
+    QString word;
+    const int end = nextToken(value, 0, word);
+    if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    // Kept also when the rest fails, as the run expects one entry per command.
+    auto *feedback = new ResponseFeedback(this);
+    messages.append(feedback);
+    QStringList items;
+    if (!splitParenthesizedList(this, value.mid(end), items))
+        return false;
+    if (items.size() != 3) {
+        reportScriptError(ErrIncorrectArguments, value);
+        return false;
+    }
+    // Until the run settles the device, a trial without /inputdevice reads keys.
+    const int device = inputDevice()._device >= 0 ? inputDevice()._device : int(IN_KEYBOARD);
+    return feedback->addResponse(items.at(0), device) && feedback->setStimulus(items.at(1))
+        && feedback->setDuration(items.at(2));
 }
 
 std::shared_ptr<ZTSet> Trial::createSequenceEntry() { return std::make_shared<Frame>(); }
@@ -1927,20 +1949,7 @@ Event *Trial::branchTarget()
 
 bool Trial::evaluateBranch(ScriptExpression &expression, Event *&target)
 {
-    const ScriptValue &value = expression.evaluate();
-    auto *element = value.kind() == SV_ELEMENT ? dynamic_cast<Element *>(value.toElement()) : nullptr;
-    if (!element) {
-        target = nullptr;
-        return false;
-    }
-    if (isTrialLikeType(element->type())) {
-        target = element->type() == IT_TRIAL && element->name() == QLatin1String("notrial")
-            ? nullptr
-            : dynamic_cast<Event *>(element);
-        return true;
-    }
-    reportScriptError2(ErrBranchElementWrongType, element->name(), expression.text());
-    return false;
+    return evaluateBranchOf(expression, target, &isTrialLikeType);
 }
 
 } // namespace zentrel

@@ -7,7 +7,7 @@
 #include "flow/List.h"
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 
 namespace zentrel {
 

@@ -5,10 +5,8 @@
 #include "model/AttributeSyntax.h"
 #include "data/DataStream.h"
 #include "model/Element.h"
-#include "graphics/GraphicsBase.h"
 #include "flow/Item.h"
 #include "script/Script.h"
-#include "stimuli/Shape.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"
@@ -115,37 +113,6 @@ bool Element::parseImageItemsAttribute(Stimulus *stimulus, const QString &value)
         }))
         return false;
     return checkValueRest(this, value, close + 1, -1);
-}
-
-bool Stimulus::parseDrawAttribute(Element *trial, const QString &value, Element *&drawing, bool &owned)
-{
-    QString token;
-    const int end = nextToken(value, 0, token);
-    if (token.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return checkValueRest(trial, value, end, -1);
-    if (token.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-        // A 2 % square at the canvas centre (the default position and alignment).
-        auto *shape = new Shape(trial, qualifiedItemName(trial, QStringLiteral("draw")), true);
-        shape->setSize(ScriptValue(qint64(2)), ScriptValue(qint64(2)));
-        drawing = shape;
-        owned = true;
-        return checkValueRest(trial, value, end, -1);
-    }
-    Script *script = scriptOf(trial);
-    Element *stimulus = script ? script->findStimulus(token) : nullptr;
-    if (!stimulus) {
-        trial->reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), token);
-        return false;
-    }
-    if (!ZTSchemaRegistry::isVisualStimulusType(stimulus->type()) || stimulus->type() == IT_VIDEO) {
-        trial->reportErrorText(
-            QStringLiteral("'%1' is not a valid setting. Only a shape, text, or picture stimulus may be specified.")
-                .arg(token));
-        return false;
-    }
-    drawing = stimulus;
-    owned = false;
-    return checkValueRest(trial, value, end, -1);
 }
 
 } // namespace zentrel

@@ -7,7 +7,7 @@
 #include "model/PropertyBag.h"
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "values/TextHelpers.h"
 #include "model/ZTEngineTables.h"

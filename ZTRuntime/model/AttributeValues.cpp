@@ -1,4 +1,4 @@
-// Keyword, number and pair values, and the typed settings of one fixed shape each.
+// Keyword, number and pair values, font styles, and the typed settings of one fixed shape each.
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "model/Element.h"
@@ -584,6 +584,30 @@ bool Element::parseLatencyDistribution(const QString &value, int (&distribution)
         distribution[first + i] = int(number.value);
     }
     return checkValueRest(this, value, p, close);
+}
+
+bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text)
+{
+    QStringList items;
+    int end = -1;
+    if (!splitParenthesizedList(element, text, items, &end))
+        return false;
+    if (items.isEmpty()) {
+        if (element)
+            element->reportScriptError(ErrIncorrectArguments, text);
+        return false;
+    }
+    // Text behind the settings is named; the font is still taken.
+    checkValueRest(element, text, end, -1);
+    ScriptExpression quality;  // parsed and dropped: the font quality has no effect
+    ScriptExpression *parts[] = {&font._faceName,  &font._height,    &font._weight, &font._italic,
+                                 &font._underline, &font._strikeOut, &quality,      &font._charSet};
+    const int count = qMin(items.size(), 8);
+    for (int i = 0; i < count; ++i) {
+        if (!parts[i]->parse(element, items.at(i)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace zentrel

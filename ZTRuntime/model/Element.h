@@ -20,11 +20,9 @@ class QEvent;
 
 namespace zentrel {
 
-class AnimationBase;
 class DataStream;
 class Stimulus;
 class Script;
-class VisualStimulus;
 struct InputDeviceRef;
 struct VoiceOverSettings;
 struct KeywordTable;
@@ -98,10 +96,7 @@ public:
     QString textSetting(int attributeId) const { return _textSettings.value(attributeId); }
     int numberSetting(int attributeId) const { return _numberSettings.value(attributeId, -1); }
 
-    // ---- Animation and drop settings of visual stimuli ----
-    // /animation: kind(duration, loop count, arguments...); the new animation joins the list as
-    // soon as its kind is known.
-    bool parseAnimation(VisualStimulus *stimulus, const QString &value, QList<AnimationBase *> &animations);
+    // ---- Drop settings of visual stimuli ----
     // /dropposition: (x, y), each a position keyword into its code or an expression (code -1).
     bool parseDropPosition(const QString &value, int &xCode, int &yCode, ScriptExpression &x,
                            ScriptExpression &y);

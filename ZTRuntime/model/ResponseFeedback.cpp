@@ -6,8 +6,6 @@
 #include "graphics/GraphicsBase.h"
 #include "input/ResponseValues.h"
 #include "script/Script.h"
-#include "flow/Trial.h"
-#include "app/ZTEvent.h"
 #include "model/ZTEngineTables.h"
 
 namespace zentrel {
@@ -60,7 +58,7 @@ bool parseFeedbackMessages(Element *owner, const QString &value, QList<ResponseF
         return false;
     }
     if (items.size() != 2) {
-        owner->reportScriptError(3, value);
+        owner->reportScriptError(ErrIncorrectArguments, value);
         delete feedback;
         return false;
     }
@@ -72,28 +70,6 @@ bool parseFeedbackMessages(Element *owner, const QString &value, QList<ResponseF
     return true;
 }
 
-bool Trial::parseResponseMessage(const QString &value, QList<ResponseFeedback *> &messages)
-{
-    QString word;
-    const int end = nextToken(value, 0, word);
-    if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    // Kept also when the rest fails, as the run expects one entry per command.
-    auto *feedback = new ResponseFeedback(this);
-    messages.append(feedback);
-    QStringList items;
-    if (!splitParenthesizedList(this, value.mid(end), items))
-        return false;
-    if (items.size() != 3) {
-        reportScriptError(3, value);
-        return false;
-    }
-    // Until the run settles the device, a trial without /inputdevice reads keys.
-    const int device = inputDevice()._device >= 0 ? inputDevice()._device : int(IN_KEYBOARD);
-    return feedback->addResponse(items.at(0), device) && feedback->setStimulus(items.at(1))
-        && feedback->setDuration(items.at(2));
-}
-
 ResponseBranch::ResponseBranch(Element *owner) : responses(new CorrectResponseValues(owner)) {}
 
 bool parseResponseTrial(Element *owner, int device, const QString &value, ResponseBranch &branch)
@@ -102,7 +78,7 @@ bool parseResponseTrial(Element *owner, int device, const QString &value, Respon
     if (!splitParenthesizedList(owner, value, items))
         return false;
     if (items.size() != 2) {
-        owner->reportScriptError(3, value);
+        owner->reportScriptError(ErrIncorrectArguments, value);
         return false;
     }
     branch.responses->parseValue(trimBlanks(items.at(0)), device);
@@ -118,7 +94,7 @@ bool parseResponseInterrupt(Element *owner, const QString &value, int &out)
     int index = -1;
     const int end = readKeyword(owner, value, 0, responseInterruptNames, kResponseInterruptCount, index);
     if (index < 0) {
-        owner->reportScriptError(24, value);
+        owner->reportScriptError(ErrNotValidSetting, value);
         return false;
     }
     // "false" waits for the frames, "true" interrupts at once.
@@ -134,7 +110,7 @@ bool parseStimulusReference(Element *owner, const QString &value, Element *&stim
     Script *script = Script::current();
     Element *found = script ? script->findStimulus(word) : nullptr;
     if (!found) {
-        owner->reportScriptError2(15, QStringLiteral("stimulus"), word);
+        owner->reportScriptError2(ErrCouldNotLocate, QStringLiteral("stimulus"), word);
         return false;
     }
     stimulus = found;
@@ -151,7 +127,7 @@ bool PropertyBag::parseWindowConditions(const QString &value, QList<WindowCondit
     while (p >= 0 && p < close) {
         const int paren = findUnquoted(value, p, QLatin1Char('('));
         if (paren < 0 || paren > close) {
-            reportScriptError(1, QStringLiteral("("));
+            reportScriptError(ErrMissing, QStringLiteral("("));
             return false;
         }
         CheckedInteger percent;
@@ -160,11 +136,11 @@ bool PropertyBag::parseWindowConditions(const QString &value, QList<WindowCondit
         q = readCheckedInteger(value, skipSeparators(value, q), count);
         const int end = findUnquoted(value, q, QLatin1Char(')'));
         if (end < 0) {
-            reportScriptError(1, QStringLiteral(")"));
+            reportScriptError(ErrMissing, QStringLiteral(")"));
             return false;
         }
         if (!percent.present || !count.present || !percent.fits || percent.value < 0 || percent.value > 100) {
-            reportScriptError(24, value);
+            reportScriptError(ErrNotValidSetting, value);
             return false;
         }
         WindowCondition condition;

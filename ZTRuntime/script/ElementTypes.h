@@ -2,13 +2,19 @@
 // makes, and Script::createElement reads the rows.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstddef>
 
 namespace zentrel {
 
+class ClearScreen;
+class ColorExpression;
+class DataManager;
+class Defaults;
 class Element;
+class PropertyBag;
 class Script;
 
 // The index of a Script whose lower-cased name key makes a second element of the type a duplicate.
@@ -39,5 +45,27 @@ Element *createRegisteredElement(int type, const QString &name);
 
 template <typename T>
 Element *makeElement(int, const QString &name) { return new T(name); }
+
+// The objects every Script has beside the elements of its text (Script::createBuiltInObjects),
+// made by the folders that define their classes; the top layer registers them with the rows.
+struct BuiltInObjectMakers
+{
+    // The display, the object a script names as "display".
+    PropertyBag *(*display)();
+    // The data element through the data row; null when the row's element is no data manager.
+    DataManager *(*data)();
+    // A copy of the parent Script's defaults, or new ones for a Script without a parent.
+    Defaults *(*defaults)(const Defaults *parent);
+    // The screen colour of the defaults, the Script's until an event sets its own.
+    const ColorExpression &(*screenColor)(Defaults &defaults);
+    Element *(*systemBeep)();
+    // The clear screen of the first monitor, then a copy of it.
+    void (*clearScreens)(QList<ClearScreen *> &screens);
+    Element *(*instruct)();
+    Element *(*monkey)();
+};
+
+void registerBuiltInObjectMakers(const BuiltInObjectMakers &makers);
+const BuiltInObjectMakers &builtInObjectMakers();
 
 } // namespace zentrel

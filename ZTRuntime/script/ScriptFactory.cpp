@@ -3,22 +3,14 @@
 #include "script/Script.h"
 
 #include "script/ElementTypes.h"
-#include "flow/Block.h"
-#include "stimuli/ClearScreen.h"
-#include "data/DataManager.h"
-#include "flow/Defaults.h"
-#include "flow/Expt.h"
-#include "graphics/GraphicsBase.h"
-#include "questions/Instruct.h"
+#include "model/Element.h"
+// Script holds these three by std::unique_ptr: making and releasing them needs their classes.
 #include "input/Joystick.h"
-#include "flow/Monkey.h"
 #include "input/Mouse.h"
-#include "flow/Trial.h"
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"
 #include "flow/ZentrelElement.h"
 #include "platform/Computer.h"
-#include "media/SystemBeep.h"
 
 #include <QDateTime>
 
@@ -31,6 +23,7 @@ ElementTypeRow s_types[IT_COUNT] = {};
 Script::ElementCreator s_overrides[IT_COUNT] = {};
 
 const ElementTypeRow kUnregistered = {0, nullptr, nullptr, DuplicateIn::Never};
+BuiltInObjectMakers s_makers = {};
 
 } // namespace
 
@@ -46,6 +39,10 @@ const ElementTypeRow &elementTypeRow(int type)
 {
     return type >= 0 && type < IT_COUNT ? s_types[type] : kUnregistered;
 }
+
+void registerBuiltInObjectMakers(const BuiltInObjectMakers &makers) { s_makers = makers; }
+
+const BuiltInObjectMakers &builtInObjectMakers() { return s_makers; }
 
 Element *createRegisteredElement(int type, const QString &name)
 {
@@ -178,7 +175,7 @@ Element *Script::createElement(int type, const QString &name)
             element = createRegisteredElement(type, name);
     }
     if (duplicate) {
-        reportScriptError2(34, typeKeyword(type), name);
+        reportScriptError2(ErrDefinedMoreThanOnce, typeKeyword(type), name);
         return nullptr;
     }
     if (element)
@@ -209,18 +206,23 @@ Element *&placeholder(int type)
     return type == IT_TRIAL ? trial : type == IT_BLOCK ? block : expt;
 }
 
+void makePlaceholder(int type, const QString &name)
+{
+    // The table's own creator, never a test's override: the placeholders outlive every test.
+    Script::ElementCreator create = elementTypeRow(type).create;
+    if (!placeholder(type) && create)
+        placeholder(type) = create(type, name);
+}
+
 void makePlaceholders()
 {
     // Made with no Script current: no Script registers or deletes them.
     if (placeholder(IT_TRIAL) && placeholder(IT_BLOCK) && placeholder(IT_EXPT))
         return;
     Script::ProcessWideScope processWide;
-    if (!placeholder(IT_TRIAL))
-        placeholder(IT_TRIAL) = new Trial(QStringLiteral("notrial"));
-    if (!placeholder(IT_BLOCK))
-        placeholder(IT_BLOCK) = new Block(QStringLiteral("noblock"));
-    if (!placeholder(IT_EXPT))
-        placeholder(IT_EXPT) = new Expt(QStringLiteral("noexpt"));
+    makePlaceholder(IT_TRIAL, QStringLiteral("notrial"));
+    makePlaceholder(IT_BLOCK, QStringLiteral("noblock"));
+    makePlaceholder(IT_EXPT, QStringLiteral("noexpt"));
 }
 
 } // namespace
@@ -256,34 +258,26 @@ void Script::createBuiltInObjects()
     _startDateTime = now.toUTC();
     _completed = false;
 
+    // Their classes live above script/; their folders register the makers (script/ElementTypes.h).
+    const BuiltInObjectMakers &make = builtInObjectMakers();
     if (!_objects.contains(QStringLiteral("display")))
-        _objects.insert(QStringLiteral("display"), GraphicsBase::instance());
+        _objects.insert(QStringLiteral("display"), make.display());
 
     if (!_computer)
         _computer = std::make_unique<Computer>(0);
-    if (!_data) {
-        // Through the rows, so that a test's row for the data type supplies its class.
-        Element *data = createRegisteredElement(IT_DATA, QString());
-        _data = dynamic_cast<DataManager *>(data);
-        if (!_data)
-            delete data;
-    }
-    if (!_defaults) {
-        Defaults *parentDefaults = _parent ? _parent->_defaults : nullptr;
-        _defaults = parentDefaults ? new Defaults(*parentDefaults) : new Defaults;
-    }
-    _screenColor = _defaults->screenColorExpression();
+    if (!_data)
+        _data = make.data();
+    if (!_defaults)
+        _defaults = make.defaults(_parent ? _parent->_defaults : nullptr);
+    _screenColor = make.screenColor(*_defaults);
     if (!_systemBeep)
-        _systemBeep = new SystemBeep;
-    if (_clearScreens.isEmpty()) {
-        auto *first = new ClearScreen(1);
-        auto *copy = new ClearScreen(*first);
-        _clearScreens << first << copy;
-    }
+        _systemBeep = make.systemBeep();
+    if (_clearScreens.isEmpty())
+        make.clearScreens(_clearScreens);
     if (!_instruct)
-        _instruct = new Instruct;
+        _instruct = make.instruct();
     if (!_monkey)
-        _monkey = new Monkey;
+        _monkey = make.monkey();
     if (!_mouse)
         _mouse = std::make_unique<Mouse>();
     if (!_zentrelObject)

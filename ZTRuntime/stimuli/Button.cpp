@@ -1,6 +1,6 @@
 #include "stimuli/Button.h"
 
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "app/RunWindow.h"
 #include "questions/ZTButton.h"
 

@@ -2,7 +2,7 @@
 
 #include "stimuli/AnimationBase.h"
 #include "graphics/GraphicsBase.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "script/Util.h"
 
 #include <cmath>

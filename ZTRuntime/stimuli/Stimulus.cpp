@@ -7,7 +7,7 @@
 #include "net/Path.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "flow/Trial.h"
 #include "input/Input.h"
 #include "model/ZTEngineTables.h"

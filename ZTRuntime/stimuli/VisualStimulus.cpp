@@ -552,7 +552,7 @@ bool VisualStimulus::setAttribute(const AttributeCommand &command)
 {
     const QString value = trimBlanks(command.value);
     switch (command.id) {
-    case MEM_ANIMATION: return parseAnimation(this, value, _animations);
+    case MEM_ANIMATION: return parseAnimation(value, _animations);
     case MEM_DROPPOSITION: return parseDropPosition(value, _dropXCode, _dropYCode, _dropX, _dropY);
     case MEM_DROPSOURCE: return _dropSource.parse(this, value);
     case MEM_DROPTARGET: return _dropTarget.parse(this, value);

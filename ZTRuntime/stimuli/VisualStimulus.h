@@ -62,6 +62,9 @@ public:
     bool setProperty(int propertyId, const ScriptValue &value, int index) override;
     void applyDefaults() override;
     bool setAttribute(const AttributeCommand &command) override;
+    // /animation: kind(duration, loop count, arguments...); the new animation joins the list as
+    // soon as its kind is known.
+    bool parseAnimation(const QString &value, QList<AnimationBase *> &animations);
     bool prepare() override;
     void unprepare() override;
     void trimCache() override;

@@ -4,7 +4,7 @@
 // (the list element `selector` names the member).
 #pragma once
 
-#include "flow/Selector.h"
+#include "values/Selector.h"
 
 #include <QList>
 

@@ -9,7 +9,7 @@
 #include "model/PropertyBag.h"
 #include "script/Script.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
 

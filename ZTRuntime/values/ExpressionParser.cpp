@@ -6,7 +6,7 @@
 #include "model/PropertyBag.h"
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "model/ZTKeywords.h"
 #include "model/ZTSchemaRegistry.h"

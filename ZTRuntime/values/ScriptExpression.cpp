@@ -449,28 +449,4 @@ void FontExpression::setDefaults()
     _pitchAndFamily.setValue(qint64(0));
 }
 
-bool Element::parseFontStyleAttribute(FontExpression &font, Element *element, const QString &text)
-{
-    QStringList items;
-    int end = -1;
-    if (!splitParenthesizedList(element, text, items, &end))
-        return false;
-    if (items.isEmpty()) {
-        if (element)
-            element->reportScriptError(ErrIncorrectArguments, text);
-        return false;
-    }
-    // Text behind the settings is named; the font is still taken.
-    checkValueRest(element, text, end, -1);
-    ScriptExpression quality;  // parsed and dropped: the font quality has no effect
-    ScriptExpression *parts[] = {&font._faceName,  &font._height,    &font._weight, &font._italic,
-                                 &font._underline, &font._strikeOut, &quality,      &font._charSet};
-    const int count = qMin(items.size(), 8);
-    for (int i = 0; i < count; ++i) {
-        if (!parts[i]->parse(element, items.at(i)))
-            return false;
-    }
-    return true;
-}
-
 } // namespace zentrel

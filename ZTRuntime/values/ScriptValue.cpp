@@ -3,7 +3,7 @@
 #include "graphics/GraphicsBase.h"
 #include "script/Notification.h"
 #include "model/PropertyBag.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "values/TextHelpers.h"
 #include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"

@@ -8,7 +8,7 @@
 #include "values/ExpressionOperators.h"
 #include "model/PropertyBag.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "model/ZTKeywords.h"
 
 #include <QHash>

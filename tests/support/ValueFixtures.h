@@ -4,7 +4,7 @@
 
 #include "model/PropertyBag.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "model/ZTKeywords.h"
 
 #include <functional>

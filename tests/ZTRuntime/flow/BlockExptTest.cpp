@@ -5,7 +5,7 @@
 #include "input/Input.h"
 #include "input/InputManager.h"
 #include "script/Script.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "flow/Trial.h"
 

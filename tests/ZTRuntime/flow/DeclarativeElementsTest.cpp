@@ -9,7 +9,7 @@
 #include "script/Script.h"
 #include "values/ScriptExpression.h"
 #include "values/ScriptValue.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "stimuli/Stimulus.h"
 #include "flow/Values.h"
 #include "model/ZTKeywords.h"

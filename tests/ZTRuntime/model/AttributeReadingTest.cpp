@@ -30,7 +30,7 @@
 #include "values/ScriptExpression.h"
 #include "script/ScriptLoad.h"
 #include "script/ScriptSupport.h"
-#include "flow/Selector.h"
+#include "values/Selector.h"
 #include "questions/survey/SliderItem.h"
 #include "stimuli/Stimulus.h"
 #include "questions/survey/TextboxItem.h"

@@ -20,6 +20,18 @@ int clampedInt(const ScriptValue &value);
 // 1 to last, else 0 with the position in at.
 int itemFunctionPosition(const QList<ScriptValue> &arguments, int argc, int positionArg, int last, int &at);
 
+// The draw among the unselected entries: the position of the nth (from 0) of the first count
+// entries that unselected(position) accepts; -1 when fewer do.
+template <typename Unselected>
+int nthUnselected(int count, int n, Unselected unselected)
+{
+    for (int i = 0, seen = 0; i < count; ++i) {
+        if (unselected(i) && seen++ == n)
+            return i;
+    }
+    return -1;
+}
+
 class Selector
 {
 public:

@@ -1,4 +1,4 @@
-#include "flow/Selector.h"
+#include "values/Selector.h"
 
 #include "model/ZTEngineTables.h"
 #include "model/ZTKeywords.h"

@@ -1,21 +1,18 @@
 // The sequence attributes of events ("[positions = selection; ...]") and the instruction pages.
+#include "flow/Event.h"
+
 #include "model/AttributeReading.h"
 #include "model/AttributeSyntax.h"
 #include "script/ErrorTable.h"
-#include "flow/Event.h"
 #include "graphics/GraphicsBase.h"
 #include "script/Script.h"
 #include "model/ZTEngineTables.h"
 #include "model/ZTSchemaRegistry.h"
+#include "values/Selector.h"
 
 namespace zentrel {
 
 namespace {
-
-constexpr int kModeConstant = 0;
-constexpr int kModeNoreplace = 5;
-constexpr int kModeSequence = 15;
-constexpr int kModeSelector = 17;
 
 bool isTrialLike(int type)
 {
@@ -33,45 +30,23 @@ QStringList nonEmptyParts(const QString &text, QChar separator)
     return parts;
 }
 
-Element *lookUp(const QHash<QString, Element *> &index, const QString &name)
-{
-    return index.value(name.toLower(), nullptr);
-}
-
-// One name: looked up, tested by the event and appended.
-bool addMemberName(Event *event, ZTSet &set, const QString &name, const QHash<QString, Element *> &index)
-{
-    Element *element = lookUp(index, name);
-    if (!element) {
-        event->reportScriptError2(15, QStringLiteral("element"), name);
-        return false;
-    }
-    if (!event->addMember(element)) {
-        event->reportScriptError2(32, QString(), element->name());
-        return false;
-    }
-    set.add(element);
-    return true;
-}
-
+// The names from..to: each looked up, tested by the event and appended.
 bool readMemberNames(Event *event, ZTSet &set, const QString &text, int from, int to,
                      const QHash<QString, Element *> &index, bool countsAsSequence)
 {
-    int p = skipSeparators(text, from);
-    while (p >= 0 && p < to) {
-        QString name;
-        const int end = nextToken(text, p, name);
-        if (name.isEmpty()) {
-            p = skipSeparators(text, end + 1);
-            continue;
-        }
-        if (!addMemberName(event, set, name, index))
-            return false;
-        if (countsAsSequence && set.members.size() == 2)
-            set.mode = kModeSequence;
-        p = skipSeparators(text, end);
-    }
-    return true;
+    return readNames(
+        event, text, from, to, QStringLiteral("element"),
+        [&index](const QString &name) { return index.value(name.toLower(), nullptr); },
+        [event, &set, countsAsSequence](Element *element, const QString &) {
+            if (!event->addMember(element)) {
+                event->reportScriptError2(ErrCouldNotAddToEventList, QString(), element->name());
+                return false;
+            }
+            set.add(element);
+            if (countsAsSequence && set.members.size() == 2)
+                set.mode = Selector::Sequence;
+            return true;
+        });
 }
 
 // Reports and answers false for a position beyond the entry limit.
@@ -79,9 +54,9 @@ bool positionWithinLimit(Event *event, const CheckedInteger &position)
 {
     if (position.fits && position.value <= kMaxExpandedEntries)
         return true;
-    event->report(errorText(7).arg(numberArgument(position), QStringLiteral("1"),
+    event->report(errorText(ErrIntegerOutOfRange).arg(numberArgument(position), QStringLiteral("1"),
                                    QString::number(kMaxExpandedEntries)),
-                  NotificationType::ScriptError, 7);
+                  NotificationType::ScriptError, ErrIntegerOutOfRange);
     return false;
 }
 
@@ -143,11 +118,11 @@ int Event::sequenceLength(const QString &value, int attributeId)
     if (value.isEmpty())
         return 0;
     if (value.indexOf(QLatin1Char(']')) < 0) {
-        reportScriptError(1, QStringLiteral("]"));
+        reportScriptError(ErrMissing, QStringLiteral("]"));
         return 0;
     }
     if (value.indexOf(QLatin1Char('[')) < 0) {
-        reportScriptError(1, QStringLiteral("["));
+        reportScriptError(ErrMissing, QStringLiteral("["));
         return 0;
     }
     qint64 highest = sequenceLength(value);
@@ -172,7 +147,7 @@ bool Event::initSequence(EventSequence &sequence, int n)
 bool Event::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position)
 {
     if (position < 1) {
-        reportError(31);
+        reportError(ErrEventNumberNotPositive);
         return false;
     }
     if (position > sequence.size()) {
@@ -190,13 +165,13 @@ bool Event::addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> 
     }
     if (slot == set)
         return true;
-    const auto mergeable = [](int mode) { return mode == kModeConstant || mode == kModeSequence; };
+    const auto mergeable = [](int mode) { return mode == Selector::Constant || mode == Selector::Sequence; };
     if (mergeable(slot->mode) && mergeable(set->mode)) {
-        slot->mode = kModeSequence;
+        slot->mode = Selector::Sequence;
         slot->addAll(*set);
         return true;
     }
-    reportErrorNumber(19, position);
+    reportErrorNumber(ErrEventRedefined, position);
     return false;
 }
 
@@ -207,12 +182,12 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
         return false;
     const int open = value.indexOf(QLatin1Char('['));
     if (open < 0) {
-        reportScriptError(1, QStringLiteral("["));
+        reportScriptError(ErrMissing, QStringLiteral("["));
         return false;
     }
     const int close = value.indexOf(QLatin1Char(']'));
     if (close < 0) {
-        reportScriptError(1, QStringLiteral("]"));
+        reportScriptError(ErrMissing, QStringLiteral("]"));
         return false;
     }
     const QStringList entries = nonEmptyParts(value.mid(open + 1, close - open - 1), QLatin1Char(';'));
@@ -223,7 +198,7 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
         if (parts.size() != 2) {
             if (e == entries.size() - 1 && skipSeparators(entry, 0) >= entry.size())
                 break;
-            reportScriptError(10, entry);
+            reportScriptError(ErrMissingSeparator, entry);
             return false;
         }
         const QString &positions = parts.at(0);
@@ -238,17 +213,17 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
             || lowered == QLatin1String("noreplace") || lowered == QLatin1String("noreplacenorepeat")
             || lowered == QLatin1String("replace") || lowered == QLatin1String("replacenorepeat")
             || lowered == QLatin1String("sequence")) {
-            set->mode = lowered == QLatin1String("random") ? kModeNoreplace
-                : lowered == QLatin1String("serial")       ? kModeSequence
+            set->mode = lowered == QLatin1String("random") ? Selector::NoReplace
+                : lowered == QLatin1String("serial")       ? Selector::Sequence
                                                            : keyword;
             const int closeParen = selection.indexOf(QLatin1Char(')'));
             if (closeParen < 0) {
-                reportScriptError(1, QStringLiteral(")"));
+                reportScriptError(ErrMissing, QStringLiteral(")"));
                 return false;
             }
             const int openParen = selection.indexOf(QLatin1Char('('));
             if (openParen < 0 || openParen == selection.size() - 1) {
-                reportScriptError(1, QStringLiteral("("));
+                reportScriptError(ErrMissing, QStringLiteral("("));
                 return false;
             }
             if (!readMemberNames(this, *set, selection, openParen + 1, closeParen, index, false))
@@ -260,17 +235,17 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
             Element *list = found && found->type() == IT_LIST ? dynamic_cast<Element *>(found) : nullptr;
             if (list) {
                 if (!addMember(list)) {
-                    reportScriptError2(32, QString(), list->name());
+                    reportScriptError2(ErrCouldNotAddToEventList, QString(), list->name());
                     return false;
                 }
-                set->mode = kModeSelector;
+                set->mode = Selector::SelectorMode;
                 set->selector = list;
                 read = true;
             }
         }
         Q_UNUSED(wordEnd)
         if (!read) {
-            set->mode = kModeConstant;
+            set->mode = Selector::Constant;
             if (!readMemberNames(this, *set, selection, 0, selection.size(), index, true))
                 return false;
         }
@@ -299,11 +274,11 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
                 CheckedInteger last;
                 p = readCheckedInteger(positions, p + 1, last);
                 if (!last.present) {
-                    reportScriptError(24, value);
+                    reportScriptError(ErrNotValidSetting, value);
                     return false;
                 }
                 if (!last.fits || last.value > kMaxExpandedEntries) {
-                    reportScriptError(24, trimBlanks(positions.mid(rangeStart, p - rangeStart)));
+                    reportScriptError(ErrNotValidSetting, trimBlanks(positions.mid(rangeStart, p - rangeStart)));
                     return false;
                 }
                 for (qint64 n = first.value; n <= last.value; ++n)
@@ -313,7 +288,7 @@ bool Event::parseEventSequence(EventSequence &sequence, const QString &value,
                     ++p;
                 continue;
             }
-            reportScriptError(10, positions);
+            reportScriptError(ErrMissingSeparator, positions);
             return false;
         }
     }
