@@ -11,6 +11,29 @@
 
 namespace zentrel {
 
+// A guard whose GL object can be handed over: once taken, freeing it deletes nothing in GL. Outside
+// the anonymous namespace because the Private class's members hold it.
+class FramebufferObjectGuard : public QOpenGLSharedResourceGuard
+{
+public:
+    using QOpenGLSharedResourceGuard::QOpenGLSharedResourceGuard;
+    void freeTaken()
+    {
+        _taken = true;
+        free();
+    }
+
+protected:
+    void freeResource(QOpenGLContext *context) override
+    {
+        if (!_taken)
+            QOpenGLSharedResourceGuard::freeResource(context);
+    }
+
+private:
+    bool _taken = false;
+};
+
 namespace {
 
 // Values the ES 2 headers lack.
@@ -76,27 +99,6 @@ void freeFramebufferFunc(QOpenGLFunctions *funcs, GLuint id) { funcs->glDeleteFr
 void freeRenderbufferFunc(QOpenGLFunctions *funcs, GLuint id) { funcs->glDeleteRenderbuffers(1, &id); }
 void freeTextureFunc(QOpenGLFunctions *funcs, GLuint id) { funcs->glDeleteTextures(1, &id); }
 
-// A guard whose GL object can be handed over: once taken, freeing it deletes nothing in GL.
-class Guard : public QOpenGLSharedResourceGuard
-{
-public:
-    using QOpenGLSharedResourceGuard::QOpenGLSharedResourceGuard;
-    void freeTaken()
-    {
-        _taken = true;
-        free();
-    }
-
-protected:
-    void freeResource(QOpenGLContext *context) override
-    {
-        if (!_taken)
-            QOpenGLSharedResourceGuard::freeResource(context);
-    }
-
-private:
-    bool _taken = false;
-};
 
 void markBindingStale(QOpenGLContext *context)
 {
@@ -198,12 +200,12 @@ struct ZTOpenGLFramebufferObject::Private
     {
         QSize size;
         GLenum internalFormat = 0;
-        Guard *guard = nullptr;
+        FramebufferObjectGuard *guard = nullptr;
     };
 
-    Guard *fboGuard = nullptr;
-    Guard *depthGuard = nullptr;
-    Guard *stencilGuard = nullptr;
+    FramebufferObjectGuard *fboGuard = nullptr;
+    FramebufferObjectGuard *depthGuard = nullptr;
+    FramebufferObjectGuard *stencilGuard = nullptr;
     GLenum target = GL_TEXTURE_2D;
     QSize size = QSize(-1, -1);
     ZTOpenGLFramebufferObjectFormat format;
@@ -347,7 +349,7 @@ void ZTOpenGLFramebufferObject::Private::init(const QSize &sz, Attachment kind, 
     initDepthStencilAttachments(ctx, kind);
 
     if (valid)
-        fboGuard = new Guard(ctx, fbo, freeFramebufferFunc);
+        fboGuard = new FramebufferObjectGuard(ctx, fbo, freeFramebufferFunc);
     else
         funcs.glDeleteFramebuffers(1, &fbo);
 
@@ -394,7 +396,7 @@ void ZTOpenGLFramebufferObject::Private::initTexture(int index)
     funcs.glBindTexture(target, 0);
     valid = checkFramebufferStatus(ctx, QString::number(index), __LINE__, __FILE__, "initTexture");
     if (valid)
-        color.guard = new Guard(ctx, texture, freeTextureFunc);
+        color.guard = new FramebufferObjectGuard(ctx, texture, freeTextureFunc);
     else
         funcs.glDeleteTextures(1, &texture);
 }
@@ -422,7 +424,7 @@ void ZTOpenGLFramebufferObject::Private::initColorBuffer(int index, GLint *sampl
     valid = checkFramebufferStatus(ctx, detail, __LINE__, __FILE__, "initColorBuffer");
     if (valid) {
         funcs.glGetRenderbufferParameteriv(GL_RENDERBUFFER, kRenderbufferSamples, samples);
-        color.guard = new Guard(ctx, buffer, freeRenderbufferFunc);
+        color.guard = new FramebufferObjectGuard(ctx, buffer, freeRenderbufferFunc);
     } else {
         funcs.glDeleteRenderbuffers(1, &buffer);
     }
@@ -505,11 +507,11 @@ void ZTOpenGLFramebufferObject::Private::initDepthStencilAttachments(QOpenGLCont
 
     if (valid) {
         if (depthBuffer)
-            depthGuard = new Guard(ctx, depthBuffer, freeRenderbufferFunc);
+            depthGuard = new FramebufferObjectGuard(ctx, depthBuffer, freeRenderbufferFunc);
         if (stencilBuffer)
             stencilGuard = stencilBuffer == depthBuffer
                                ? depthGuard
-                               : new Guard(ctx, stencilBuffer, freeRenderbufferFunc);
+                               : new FramebufferObjectGuard(ctx, stencilBuffer, freeRenderbufferFunc);
     } else {
         if (depthBuffer)
             funcs.glDeleteRenderbuffers(1, &depthBuffer);
@@ -659,7 +661,7 @@ GLuint ZTOpenGLFramebufferObject::texture() const
 {
     if (_d->format.samples() != 0 || _d->colorAttachments.isEmpty())
         return 0;
-    const Guard *guard = _d->colorAttachments.first().guard;
+    const FramebufferObjectGuard *guard = _d->colorAttachments.first().guard;
     return guard ? guard->id() : 0;
 }
 

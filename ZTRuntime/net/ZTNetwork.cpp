@@ -627,55 +627,44 @@ bool ZTNetwork::refuseUploadUrl(const QNetworkRequest &request, const ErrorHandl
     return true;
 }
 
-ZTNetworkPendingPointer ZTNetwork::post(QNetworkRequest request, const QByteArray &data, const QString &userName,
-                                        const QString &password)
+ZTNetworkPendingPointer ZTNetwork::startSend(const char *caller, QNetworkRequest request, const QString &userName,
+                                             const QString &password,
+                                             const std::function<QNetworkReply *(const QNetworkRequest &)> &send)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::post url=%1").arg(urlText(request)), __LINE__, kSource))
+    if (!assertMainThread(QStringLiteral("ZTNetwork::%1 url=%2").arg(QLatin1String(caller), urlText(request)), __LINE__,
+                          kSource))
         return nullptr;
     if (refuseUploadUrl(request, nullptr))
         return nullptr;
     prepareRequest(request, false);
-    QNetworkReply *reply = _manager->post(request, data);
+    QNetworkReply *reply = send(request);
     if (!reply)
         return nullptr;
     ZTNetworkPendingPointer state(
         new ZTNetworkPendingState(ZTNetworkPendingState::Post, QString(), userName, password, reply),
         &QObject::deleteLater);
     return addPending(reply, state);
+}
+
+ZTNetworkPendingPointer ZTNetwork::post(QNetworkRequest request, const QByteArray &data, const QString &userName,
+                                        const QString &password)
+{
+    return startSend("post", std::move(request), userName, password,
+                     [&](const QNetworkRequest &prepared) { return _manager->post(prepared, data); });
 }
 
 ZTNetworkPendingPointer ZTNetwork::post(QNetworkRequest request, QIODevice *data, const QString &userName,
                                         const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::post url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    if (refuseUploadUrl(request, nullptr))
-        return nullptr;
-    prepareRequest(request, false);
-    QNetworkReply *reply = _manager->post(request, data);
-    if (!reply)
-        return nullptr;
-    ZTNetworkPendingPointer state(
-        new ZTNetworkPendingState(ZTNetworkPendingState::Post, QString(), userName, password, reply),
-        &QObject::deleteLater);
-    return addPending(reply, state);
+    return startSend("post", std::move(request), userName, password,
+                     [&](const QNetworkRequest &prepared) { return _manager->post(prepared, data); });
 }
 
 ZTNetworkPendingPointer ZTNetwork::put(QNetworkRequest request, const QByteArray &data, const QString &userName,
                                        const QString &password)
 {
-    if (!assertMainThread(QStringLiteral("ZTNetwork::put url=%1").arg(urlText(request)), __LINE__, kSource))
-        return nullptr;
-    if (refuseUploadUrl(request, nullptr))
-        return nullptr;
-    prepareRequest(request, false);
-    QNetworkReply *reply = _manager->put(request, data);
-    if (!reply)
-        return nullptr;
-    ZTNetworkPendingPointer state(
-        new ZTNetworkPendingState(ZTNetworkPendingState::Post, QString(), userName, password, reply),
-        &QObject::deleteLater);
-    return addPending(reply, state);
+    return startSend("put", std::move(request), userName, password,
+                     [&](const QNetworkRequest &prepared) { return _manager->put(prepared, data); });
 }
 
 ZTNetworkPendingPointer ZTNetwork::startPostFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,

@@ -121,6 +121,10 @@ private:
     ZTNetworkPendingPointer startPostFile(const ZTNetworkPendingPointer &state, QNetworkRequest request,
                                           const QString &fileName, bool chunk);
     bool refuseUploadUrl(const QNetworkRequest &request, const ErrorHandler &onError);
+    // A POST or PUT of data in hand, sent by send once the request is checked and prepared.
+    ZTNetworkPendingPointer startSend(const char *caller, QNetworkRequest request, const QString &userName,
+                                      const QString &password,
+                                      const std::function<QNetworkReply *(const QNetworkRequest &)> &send);
 
     mutable QMutex _mutex;
     QNetworkAccessManager *_manager;
