@@ -289,6 +289,7 @@ bool GraphicsSync::waitForVerticalBlank()
     const qint64 target = hasTimeline() ? std::max(firstBlankAfter(monotonicTimeUs()), _lastVBlank.msc + 1) : 0;
     _targetMsc = target;
     bool ok = _source->waitFor(target, waitTimeout(), vblank);
+    _lastWaitAnswered = ok;
     bool early = false;
     if (ok && target > 0 && vblank.msc == target) {
         // Answered before the blank's time (the server rounded now up to it, or its ms timer

@@ -70,6 +70,8 @@ public:
     bool waitForVerticalBlank() override;
     // The msc the last wait asked for; 0: the next blank, no timeline.
     qint64 targetMsc() const { return _targetMsc; }
+    // Whether the server answered the last wait (false: it timed out).
+    bool lastWaitAnswered() const { return _lastWaitAnswered; }
     bool isFrameDue() override;
 
     bool isConnected() const { return _connected; }
@@ -116,6 +118,7 @@ private:
     double _linePeriodUs = 0.0;
     MonotonicTime _lastSwap;
     qint64 _targetMsc = 0;
+    bool _lastWaitAnswered = false;
 };
 
 } // namespace zentrel

@@ -113,6 +113,7 @@ public:
         xcb_flush(_connection);
         const qint64 deadline = sent + qint64(timeoutMs) * 1000;
         const int fd = xcb_get_file_descriptor(_connection);
+        bool lookedLast = false;
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_special_event(_connection, _special)) {
                 const auto *complete = reinterpret_cast<xcb_present_complete_notify_event_t *>(event);
@@ -129,8 +130,15 @@ public:
                 if (ours)
                     return true;
             }
-            if (xcb_connection_has_error(_connection) || !pollUntil(fd, deadline))
+            if (xcb_connection_has_error(_connection))
                 return false;
+            if (!pollUntil(fd, deadline)) {
+                // A thread held past the deadline on a busy machine may find the answer came
+                // meanwhile: one more look before the wait counts as timed out.
+                if (lookedLast)
+                    return false;
+                lookedLast = true;
+            }
         }
     }
 

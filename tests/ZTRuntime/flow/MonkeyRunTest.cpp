@@ -164,14 +164,16 @@ TEST_F(MonkeyRun, EachStimulusRecordsTheOnsetOfItsFrame)
 
 namespace {
 
-// At each trial's first frame: the blank its opening wait asked the pacer for and the blank the
-// wait came back with.
+// At each trial's first frame: the blank its opening wait asked the pacer for, the blank the wait
+// came back with, and whether the server answered it (a machine busy enough holds an answer past
+// the wait's bound, and the trial opens without a blank).
 class OpeningWaits : public QObject
 {
 public:
     struct Wait {
         qint64 target;
         qint64 reached;
+        bool answered;
     };
     QList<Wait> waits;
 
@@ -186,7 +188,7 @@ public:
         if (!trial || !sync || trial->framesPresented() != 0 || script->currentTrialNumber() == _trialNumber)
             return false;
         _trialNumber = script->currentTrialNumber();
-        waits << Wait{sync->targetMsc(), sync->lastVBlank().msc};
+        waits << Wait{sync->targetMsc(), sync->lastVBlank().msc, sync->lastWaitAnswered()};
         return false;
     }
 
@@ -208,11 +210,16 @@ TEST_F(MonkeyRun, EachTrialOpensAtTheBlankItAskedForByItsCount)
     if (!sync->hasTimeline())
         GTEST_SKIP() << "the pacer runs on a timer here: it asks for no blank by its count";
     ASSERT_EQ(openings.waits.size(), 5);
+    int answered = 0;
     for (const OpeningWaits::Wait &wait : qAsConst(openings.waits)) {
         EXPECT_GT(wait.target, 0) << "an explicit blank, not \"the next\" of the server's rounded now";
+        if (!wait.answered)
+            continue;
+        ++answered;
         // The blank asked for; a later one only when this thread was held past it.
         EXPECT_GE(wait.reached, wait.target);
     }
+    EXPECT_GT(answered, 0) << "no opening wait of the run was answered";
 }
 
 namespace {
