@@ -1,6 +1,7 @@
 #include "data/RunInfo.h"
 
 #include "data/Encryption.h"
+#include "script/RunArguments.h"
 #include "script/Util.h"
 #include "platform/ProtectedText.h"
 

@@ -3,8 +3,6 @@
 // information. UploadReply is the data service's parsed answer to an upload.
 #pragma once
 
-#include "script/RunArguments.h"
-
 #include <QByteArray>
 #include <QJsonObject>
 #include <QSharedPointer>
@@ -12,6 +10,8 @@
 #include <QStringList>
 
 namespace zentrel {
+
+struct RunArguments;
 
 // An aggregate: RunInfo{accountId, experimentId, experimentName, scriptUrl, version, groupId,
 // subjectId, sessionId, monkeyMode, encryptionKey, finishPage, homeServer, windowMode, dataUrl,

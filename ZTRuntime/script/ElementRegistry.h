@@ -61,16 +61,21 @@ public:
     QHash<QString, Element *> &blockIndex() { return _blockIndex; }
     QHash<QString, Element *> &trialIndex() { return _trialIndex; }
     QHash<QString, Element *> &stimulusIndex() { return _stimulusIndex; }
+    const QHash<QString, Element *> &stimulusIndex() const { return _stimulusIndex; }
     QHash<QString, Element *> &surveyItems() { return _surveyItems; }
+    const QHash<QString, Element *> &surveyItems() const { return _surveyItems; }
     QHash<QString, Element *> &surveyItemIndex() { return _surveyItemIndex; }
     QHash<QString, Element *> &selectors() { return _selectors; }
+    const QHash<QString, Element *> &selectors() const { return _selectors; }
     QHash<QString, Element *> &selectorIndex() { return _selectorIndex; }
     QHash<QString, Element *> &pages() { return _pages; }
     const QHash<QString, Element *> &pages() const { return _pages; }
     QHash<QString, Element *> &pageIndex() { return _pageIndex; }
     QHash<QString, Element *> &items() { return _items; }
+    const QHash<QString, Element *> &items() const { return _items; }
     QHash<QString, Element *> &itemIndex() { return _itemIndex; }
     QHash<QString, Element *> &responses() { return _responses; }
+    const QHash<QString, Element *> &responses() const { return _responses; }
     QHash<QString, Element *> &summaryData() { return _summaryData; }
     const QHash<QString, Element *> &summaryData() const { return _summaryData; }
     QHash<QString, Element *> &dataStreams() { return _dataStreams; }

@@ -56,7 +56,7 @@ Script::Script()
     : PropertyBag(IT_SCRIPT, QString(), nullptr, true), _parent(s_currentScript),
       _registryCell(std::make_shared<Script *>(this))
 {
-    _objects.insert(qualifiedName().toLower(), this);
+    _registry.objects().insert(qualifiedName().toLower(), this);
     s_currentScript = this;
     if (GraphicsBase *display = GraphicsBase::existingInstance())
         display->resetForNewScript();
@@ -91,14 +91,14 @@ void Script::teardown()
     _runState.forgetCurrentEvents();
     releaseBuiltInObjects();
     clearIndexes();
-    _objects.clear();
+    _registry.objects().clear();
     // Every element this Script owns goes once; owned elements are owned by the Script too,
     // and the process-wide placeholders are not its own.
     deleteOwnedElements();
     deleteResponseValues();
     // After the elements that hold them.
     deleteExpressionNodes();
-    _objects.insert(qualifiedName().toLower(), this);
+    _registry.objects().insert(qualifiedName().toLower(), this);
     _includeCounter = _exptCounter = _batchCounter = 1;
 }
 
@@ -203,7 +203,7 @@ void Script::clearIndexes()
 void Script::collectAllPropertyValues(QMap<QString, QString> &values)
 {
     // A copy: reading a property may make or drop objects.
-    const QList<PropertyBag *> objects = _objects.values();
+    const QList<PropertyBag *> objects = _registry.objects().values();
     for (PropertyBag *object : objects) {
         PropertyValueList pairs;
         object->collectPropertyValues(pairs);
@@ -321,12 +321,12 @@ bool Script::usesKeyboard() const
     if (device == IN_KEYBOARD || device == IN_MOUSEKEY)
         return true;
     // Instruction pages page by keys only when there are pages to show.
-    if (!_pages.isEmpty()) {
+    if (!_registry.pages().isEmpty()) {
         const auto *instruct = dynamic_cast<const Instruct *>(_instruct);
         if (instruct && instruct->usesKeyboard())
             return true;
     }
-    for (const Element *element : _trialMap) {
+    for (const Element *element : _registry.trialMap()) {
         const auto *trial = dynamic_cast<const Trial *>(element);
         if (trial && trial->usesKeyboard())
             return true;

@@ -447,19 +447,6 @@ private:
     ElementRegistry _registry;
     ScriptRunState _runState;
     RunArguments _arguments;
-    // The factory's names for the registry's tables it reads (ScriptFactory.cpp).
-    QHash<QString, PropertyBag *> &_objects = _registry.objects();
-    QMap<QString, Element *> &_blockMap = _registry.blockMap();
-    QMap<QString, Element *> &_trialMap = _registry.trialMap();
-    QMap<QString, Element *> &_stimulusMap = _registry.stimulusMap();
-    QHash<QString, Element *> &_stimulusIndex = _registry.stimulusIndex();
-    QHash<QString, Element *> &_surveyItems = _registry.surveyItems();
-    QHash<QString, Element *> &_selectors = _registry.selectors();
-    QHash<QString, Element *> &_pages = _registry.pages();
-    QHash<QString, Element *> &_items = _registry.items();
-    QHash<QString, Element *> &_responses = _registry.responses();
-    QHash<QString, Element *> &_summaryData = _registry.summaryData();
-    QHash<QString, Element *> &_dataStreams = _registry.dataStreams();
 
     QList<ClearScreen *> _clearScreens;
     Element *_currentElement = nullptr;

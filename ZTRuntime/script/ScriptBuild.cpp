@@ -80,25 +80,25 @@ bool Script::build(const QString &path, const QString &text)
         }
         if (_data)
             _data->parse();
-        parseAll(_items);
-        parseAll(_selectors);
-        parseAll(_stimulusMap);
+        parseAll(_registry.items());
+        parseAll(_registry.selectors());
+        parseAll(_registry.stimulusMap());
         for (ClearScreen *clearScreen : QList<ClearScreen *>(_clearScreens))
             clearScreen->parse();
-        parseAll(_responses);
-        parseAll(_trialMap);
-        parseAll(_blockMap);
-        parseAll(_surveyItems);
+        parseAll(_registry.responses());
+        parseAll(_registry.trialMap());
+        parseAll(_registry.blockMap());
+        parseAll(_registry.surveyItems());
         parseAll(_registry.exptMap());
-        parseAll(_pages);
+        parseAll(_registry.pages());
         if (_instruct)
             _instruct->parse();
         if (_eyeTracker)
             _eyeTracker->parse();
         if (_monkey)
             _monkey->parse();
-        parseAll(_summaryData);
-        parseAll(_dataStreams);
+        parseAll(_registry.summaryData());
+        parseAll(_registry.dataStreams());
 
         checkGroupAssignment();
     }
@@ -115,10 +115,10 @@ bool Script::build(const QString &path, const QString &text)
     };
     take(this);
     for (Element *element : qAsConst(_registry.ownedElements())) {
-        if (element->isEnteredInObjects() && _objects.value(element->qualifiedName().toLower()) == element)
+        if (element->isEnteredInObjects() && _registry.objects().value(element->qualifiedName().toLower()) == element)
             take(element);
     }
-    for (PropertyBag *object : qAsConst(_objects))
+    for (PropertyBag *object : qAsConst(_registry.objects()))
         take(object);
     for (PropertyBag *object : qAsConst(order))
         _errorCount += object->writeDefinitionHeader();

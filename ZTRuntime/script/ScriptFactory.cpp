@@ -135,16 +135,16 @@ struct ScriptFactoryRows
     {
         switch (index) {
         case DuplicateIn::Never: return false;
-        case DuplicateIn::Blocks: return script._blockMap.contains(key);
-        case DuplicateIn::Stimuli: return script._stimulusMap.contains(key);
-        case DuplicateIn::SurveyItems: return script._surveyItems.contains(key);
-        case DuplicateIn::Selectors: return script._selectors.contains(key);
-        case DuplicateIn::DataStreams: return script._dataStreams.contains(key);
-        case DuplicateIn::Pages: return script._pages.contains(key);
-        case DuplicateIn::Items: return script._items.contains(key);
-        case DuplicateIn::Trials: return script._trialMap.contains(key);
-        case DuplicateIn::Responses: return script._responses.contains(key);
-        case DuplicateIn::SummaryData: return script._summaryData.contains(key);
+        case DuplicateIn::Blocks: return script._registry.blockMap().contains(key);
+        case DuplicateIn::Stimuli: return script._registry.stimulusMap().contains(key);
+        case DuplicateIn::SurveyItems: return script._registry.surveyItems().contains(key);
+        case DuplicateIn::Selectors: return script._registry.selectors().contains(key);
+        case DuplicateIn::DataStreams: return script._registry.dataStreams().contains(key);
+        case DuplicateIn::Pages: return script._registry.pages().contains(key);
+        case DuplicateIn::Items: return script._registry.items().contains(key);
+        case DuplicateIn::Trials: return script._registry.trialMap().contains(key);
+        case DuplicateIn::Responses: return script._registry.responses().contains(key);
+        case DuplicateIn::SummaryData: return script._registry.summaryData().contains(key);
         }
         return false;
     }
@@ -157,10 +157,10 @@ Element *Script::createElement(int type, const QString &name)
     const QString key = name.toLower();
     // A script's own stimulus named clearscreen takes the name from the built-in one.
     if (!name.isEmpty() && name == QLatin1String("clearscreen") && ZTSchemaRegistry::isStimulusType(type)) {
-        Element *holder = _stimulusMap.value(key, nullptr);
+        Element *holder = _registry.stimulusMap().value(key, nullptr);
         if (holder && holder->type() == IT_CLEARSCREEN) {
-            _stimulusMap.remove(key);
-            _stimulusIndex.remove(key);
+            _registry.stimulusMap().remove(key);
+            _registry.stimulusIndex().remove(key);
         }
     }
     const ElementTypeRow &row = elementTypeRow(type);
@@ -260,8 +260,8 @@ void Script::createBuiltInObjects()
 
     // Their classes live above script/; their folders register the makers (script/ElementTypes.h).
     const BuiltInObjectMakers &make = builtInObjectMakers();
-    if (!_objects.contains(QStringLiteral("display")))
-        _objects.insert(QStringLiteral("display"), make.display());
+    if (!_registry.objects().contains(QStringLiteral("display")))
+        _registry.objects().insert(QStringLiteral("display"), make.display());
 
     if (!_computer)
         _computer = std::make_unique<Computer>(0);

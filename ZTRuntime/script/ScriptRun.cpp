@@ -76,22 +76,22 @@ bool anyCaptures(const QList<Element *> &elements, CaptureKind kind)
 bool Script::usesScreenCapture() const
 {
     return _usesScreenCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Screen)
-        || anyCaptures(_blockMap.values(), CaptureKind::Screen) || anyCaptures(_registry.surveys(), CaptureKind::Screen)
-        || anyCaptures(_trialMap.values(), CaptureKind::Screen);
+        || anyCaptures(_registry.blockMap().values(), CaptureKind::Screen) || anyCaptures(_registry.surveys(), CaptureKind::Screen)
+        || anyCaptures(_registry.trialMap().values(), CaptureKind::Screen);
 }
 
 bool Script::usesSoundCapture() const
 {
     return _usesSoundCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Sound)
-        || anyCaptures(_blockMap.values(), CaptureKind::Sound) || anyCaptures(_registry.surveys(), CaptureKind::Sound)
-        || anyCaptures(_trialMap.values(), CaptureKind::Sound);
+        || anyCaptures(_registry.blockMap().values(), CaptureKind::Sound) || anyCaptures(_registry.surveys(), CaptureKind::Sound)
+        || anyCaptures(_registry.trialMap().values(), CaptureKind::Sound);
 }
 
 bool Script::usesPhotoCapture() const
 {
     return _usesPhotoCapture || anyCaptures(_registry.exptMap().values(), CaptureKind::Photo)
-        || anyCaptures(_blockMap.values(), CaptureKind::Photo) || anyCaptures(_registry.surveys(), CaptureKind::Photo)
-        || anyCaptures(_trialMap.values(), CaptureKind::Photo);
+        || anyCaptures(_registry.blockMap().values(), CaptureKind::Photo) || anyCaptures(_registry.surveys(), CaptureKind::Photo)
+        || anyCaptures(_registry.trialMap().values(), CaptureKind::Photo);
 }
 
 bool Script::prepareCaptures()
@@ -280,8 +280,8 @@ bool Script::runElements()
         }
         return true;
     }
-    if (!_blockMap.isEmpty()) {
-        const QList<Element *> blocks = _blockMap.values();
+    if (!_registry.blockMap().isEmpty()) {
+        const QList<Element *> blocks = _registry.blockMap().values();
         int blockNumber = 0;
         for (Element *element : blocks) {
             auto *event = dynamic_cast<Event *>(element);
@@ -296,10 +296,10 @@ bool Script::runElements()
         }
         return true;
     }
-    if (!_trialMap.isEmpty()) {
+    if (!_registry.trialMap().isEmpty()) {
         if (!prepareDataElement())
             return false;
-        const QList<Element *> trials = _trialMap.values();
+        const QList<Element *> trials = _registry.trialMap().values();
         int trialNumber = 0;
         for (Element *element : trials) {
             auto *event = dynamic_cast<Event *>(element);
@@ -312,7 +312,7 @@ bool Script::runElements()
         }
         return true;
     }
-    const QList<Element *> stimuli = _stimulusMap.values();
+    const QList<Element *> stimuli = _registry.stimulusMap().values();
     for (Element *element : stimuli) {
         auto *stimulus = dynamic_cast<Stimulus *>(element);
         if (stimulus && element->hasAttributes() && !stimulus->presentEachItem(1))
@@ -329,7 +329,7 @@ bool Script::storeResults(const QString &runLine)
         if (!hasData && survey && survey->hasWrittenRows())
             hasData = true;
     }
-    quint32 steps = hasData ? quint32(_summaryData.size() + _dataStreams.size() + 2) : 2;
+    quint32 steps = hasData ? quint32(_registry.summaryData().size() + _registry.dataStreams().size() + 2) : 2;
     log(QStringLiteral("Script finishing...") + runLine + QStringLiteral("\thasData=%1").arg(hasData ? 1 : 0));
     const bool eyeData = _eyeTracker && _eyeTracker->hasData();
     if (eyeData) {
