@@ -26,8 +26,7 @@ public:
 
     // A frame is presented in two halves: prepare updates the display, after which the caller
     // stages the frame into the back buffer; swap flips it when a redraw is pending and keeps
-    // when the frame left for the screen. A frame composed ahead of its blank would be swapped
-    // at its due time here.
+    // when the frame left for the screen.
     bool prepare();
     bool swap();
     // Where the frame last swapped reached the screen, on the frame clock: the first blank after

@@ -1021,7 +1021,7 @@ bool Graphics::flip(int changeFlags)
         const bool changed = changedSince(*record, changeFlags, isRedrawPendingFlag());
         if (!changed && !record->_composed && !hasSprites(*record))
             continue;
-        const bool swapOnly = record->_composed && !changed;
+        const bool composed = record->_composed;
         record->_composed = false;
         record->_backBufferChanged = false;
         record->_listsChanged = false;
@@ -1030,6 +1030,9 @@ bool Graphics::flip(int changeFlags)
         auto *widget = qobject_cast<ZTRunWidget *>(record->_openGLTarget.data());
         if (!widget)
             return false;
+        // The widget may have dropped its composed scene since (a cleared scene, a new window
+        // mode): the back buffer is then presented whole.
+        const bool swapOnly = composed && !changed && widget->isComposed();
         if (!(swapOnly ? widget->swapScene()
                        : widget->presentScene(record->_backbuffer, record->_animationList, record->_spriteList)))
             return false;
