@@ -720,9 +720,10 @@ bool Input::awaitEvent(double waitMs) { return std::isinf(waitMs) ? waitForEvent
 
 bool Input::waitForEventBlocking()
 {
+    // Without an input manager no event can come: the wait ends rather than spin for ever.
     InputManager *manager = InputManager::instance();
     if (!manager)
-        return false;
+        return true;
     const int kind = _device._device;
     if (kind == IN_INSTRUCT || kind == IN_SURVEYPAGE)
         return true;
