@@ -79,8 +79,7 @@ int Expt::responseMonitor() const { return _currentBlock ? _currentBlock->respon
 
 bool Expt::addMember(Element *element)
 {
-    // A survey that is no block still stands in the sequence.
-    return addSequenceMember(element, _blockMembers, _listMembers) || (element && element->type() == IT_SURVEY);
+    return addSequenceMember(element, _blockMembers, _listMembers);
 }
 
 bool Expt::evaluateBranch(ScriptExpression &expression, Event *&target)

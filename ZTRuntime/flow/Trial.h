@@ -48,8 +48,6 @@ public:
     int responseY() const override { return _responseY; }
     int responseMonitor() const override { return _responseMonitor < 0 ? -1 : _responseMonitor + 1; }
     Event *branchTarget() override;
-    // The target chosen at the end of the last run, without evaluating again.
-    Event *cachedBranchTarget() const { return _branchTarget; }
     bool evaluateBranch(ScriptExpression &expression, Event *&target) override;
     std::shared_ptr<ZTSet> createSequenceEntry() override;
     bool addToSequence(EventSequence &sequence, const std::shared_ptr<ZTSet> &set, int position) override;

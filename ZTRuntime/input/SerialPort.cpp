@@ -53,7 +53,7 @@ void SerialPort::raiseAccessError() const
     }
     QString text = errorText(ErrComPortInaccessible);
     text.replace(QStringLiteral("COM%1"), QStringLiteral("%1"));
-    postNewNotification(NotificationType::ExecutionError, text.arg(_portName), 38);
+    postNewNotification(NotificationType::ExecutionError, text.arg(_portName), ErrComPortInaccessible);
 }
 
 bool SerialPort::takePendingByte(quint8 &byte)
@@ -230,7 +230,7 @@ bool XIDComPort::open()
             postNewNotification(NotificationType::ExecutionError,
                                 QStringLiteral("XID device '%1' not found.").arg(_portName)
                                     + QLatin1String(kPadMissingTail),
-                                46);
+                                ErrSourceLineWithText);
         // Without a pad the run's trials would wait on a closed port for ever.
         return false;
     }

@@ -9,6 +9,7 @@
 #include "script/Util.h"
 #include "app/QtUtil.h"
 #include "media/WavFile.h"
+#include "script/ErrorTable.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
@@ -237,7 +238,7 @@ void SoundCapture::handleStateChanged(QAudio::State newState)
             captureLog(QStringLiteral("SoundCapture\tStopped with Error\tErrorCode=%1\tErrorString=%2").arg(_error).arg(text));
         }
     } else if (newState == QAudio::InterruptedState) {
-        postNewNotification(NotificationType::ScriptWarning, QStringLiteral("SoundCapture\tAudio Input Interrupted"), 0);
+        postNewNotification(NotificationType::ScriptWarning, QStringLiteral("SoundCapture\tAudio Input Interrupted"), ErrNone);
         captureLog(QStringLiteral("SoundCapture\tAudio Interrupted"));
     }
 }

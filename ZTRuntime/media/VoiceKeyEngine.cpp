@@ -13,6 +13,7 @@
 #include "app/ZTRunLoop.h"
 #include "app/QtUtil.h"
 #include "media/WavFile.h"
+#include "script/ErrorTable.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
@@ -386,7 +387,7 @@ void VoiceKeyEngine::handleStateChanged(QAudio::State state)
         postErrorText(QStringLiteral("VoiceKey audio device encountered error: %1").arg(text));
     } else if (state == QAudio::InterruptedState && error != QAudio::NoError) {
         voiceLog(QStringLiteral("VoiceKey\tAudio Input Interrupted"));
-        postNewNotification(NotificationType::ScriptWarning, QStringLiteral("Audio Input Interrupted"), 0);
+        postNewNotification(NotificationType::ScriptWarning, QStringLiteral("Audio Input Interrupted"), ErrNone);
     }
 }
 

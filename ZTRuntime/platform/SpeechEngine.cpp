@@ -107,7 +107,7 @@ bool SpeechEngine::reportSpeechError(int line, const QString &description)
     postNewNotification(NotificationType::ExecutionError,
                         errorText(ErrSpeech).arg(QStringLiteral("-1"), description, QString::number(line),
                                           speechSourceName(__FILE__)),
-                        46);
+                        ErrSourceLineWithText);
     return false;
 }
 

@@ -319,9 +319,9 @@ QStringList collectedErrorTexts() { return state().errorTexts; }
 void clearCollectedNotifications() { state().collected.clear(); }
 void clearCollectedErrorTexts() { state().errorTexts.clear(); }
 
-void postErrorText(const QString &text) { postNewNotification(NotificationType::ExecutionError, text, 46); }
-void postWarningText(const QString &text) { postNewNotification(NotificationType::ScriptWarning, text, 0); }
-void postDebugText(const QString &text) { postNewNotification(NotificationType::Debug, text, 0); }
+void postErrorText(const QString &text) { postNewNotification(NotificationType::ExecutionError, text, ErrSourceLineWithText); }
+void postWarningText(const QString &text) { postNewNotification(NotificationType::ScriptWarning, text, ErrNone); }
+void postDebugText(const QString &text) { postNewNotification(NotificationType::Debug, text, ErrNone); }
 
 int reportCRuntimeError(int errorNumber, int sourceLine, const char *sourceFile)
 {

@@ -3,6 +3,7 @@
 #include "script/Notification.h"
 #include "stimuli/Port.h"
 #include "platform/xid/XIDDeviceScanner.h"
+#include "script/ErrorTable.h"
 
 namespace zentrel {
 
@@ -31,7 +32,7 @@ bool XIDStimulus::findDevice()
     scanner.DetectXIDDevices();
     if (scanner.DeviceCount() == 0) {
         postNewNotification(NotificationType::ScriptWarning,
-                            QStringLiteral("No XID compatible devices found.") + QLatin1String(kPadMissingTail), 0);
+                            QStringLiteral("No XID compatible devices found.") + QLatin1String(kPadMissingTail), ErrNone);
         reportErrorText(QStringLiteral("No XID devices detected.") + QLatin1String(kPadMissingTail));
         return false;
     }

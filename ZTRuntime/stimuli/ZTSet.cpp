@@ -8,10 +8,6 @@ namespace zentrel {
 
 namespace {
 
-constexpr int kConstant = Counter::Constant;
-constexpr int kSequence = Counter::Sequence;
-constexpr int kSelector = Counter::SelectorMode;
-
 bool isRandomSetMode(int mode)
 {
     return (mode >= Counter::NoReplace && mode <= Counter::NoReplaceNot) ||
@@ -94,14 +90,14 @@ void ZTSet::buildOrder()
 bool ZTSet::next(Element *&out)
 {
     noteTrialCount();
-    if (mode == kConstant) {
+    if (mode == Selector::Constant) {
         _current = at(0);
     } else if (isRandomSetMode(mode)) {
         if (_order.empty() || _orderPosition >= int(_order.size()))
             buildOrder();
         // A set without members has no order to step through: it gives no member.
         _current = _order.empty() ? nullptr : at(_order[size_t(_orderPosition++)]);
-    } else if (mode == kSequence) {
+    } else if (mode == Selector::Sequence) {
         if (_current) {
             ++_sequencePosition;
             if (_sequencePosition < members.size()) {
@@ -114,7 +110,7 @@ bool ZTSet::next(Element *&out)
             _sequencePosition = 0;
             _current = at(0);
         }
-    } else if (mode == kSelector) {
+    } else if (mode == Selector::SelectorMode) {
         auto *list = dynamic_cast<Selector *>(selector);
         const ScriptValue *value = list ? list->select(false) : nullptr;
         PropertyBag *named = value ? value->toElement() : nullptr;
@@ -129,7 +125,7 @@ bool ZTSet::next(Element *&out)
 bool ZTSet::previous()
 {
     noteTrialCount();
-    if (mode == kConstant) {
+    if (mode == Selector::Constant) {
         _current = at(0);
         return true;
     }
@@ -140,7 +136,7 @@ bool ZTSet::previous()
         _current = at(_order[size_t(_orderPosition)]);
         return true;
     }
-    if (mode == kSequence) {
+    if (mode == Selector::Sequence) {
         if (_sequencePosition >= 1) {
             --_sequencePosition;
             _current = at(_sequencePosition);
