@@ -390,4 +390,18 @@ TEST_F(GraphicsComposeTest, ChangeAfterComposeIsPresentedWhole)
     EXPECT_EQ(shownColor(), QColor(Qt::green).rgb());
 }
 
+// A run window clears its widget's scene (a page shown, a window mode changed): what was composed
+// before is gone, and the flip presents the back buffer whole.
+TEST_F(GraphicsComposeTest, SceneClearedAfterComposeIsPresentedWhole)
+{
+    QSignalSpy swaps(widget, &ZTRunWidget::frameSwapped);
+    ASSERT_TRUE(record->clearBackbuffer(Qt::blue));
+    ASSERT_TRUE(display->compose(0));
+    widget->clearScene();
+    ASSERT_FALSE(widget->isComposed());
+    ASSERT_TRUE(display->flip(0));
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_EQ(shownColor(), QColor(Qt::blue).rgb());
+}
+
 } // namespace graphics_test
