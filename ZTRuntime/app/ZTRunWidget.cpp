@@ -566,6 +566,13 @@ bool ZTRunWidget::renderToPicture()
         return false;
     paintGL(pixels, _pictureFbo.get());
     _picture = _pictureFbo->toImage();
+    // The screen is opaque. The back buffer's alpha is what blending left there (below 1 at an
+    // antialiased edge) and its colours are not premultiplied by it: read as a premultiplied
+    // picture, such an edge overflowed into another colour on the screen and in captures.
+    if (_picture.format() == QImage::Format_RGBA8888_Premultiplied)
+        _picture.reinterpretAsFormat(QImage::Format_RGBX8888);
+    else if (_picture.format() == QImage::Format_ARGB32_Premultiplied)
+        _picture.reinterpretAsFormat(QImage::Format_RGB32);
     _picture.setDevicePixelRatio(r);
     _pictureFbo->release();
     return true;

@@ -94,6 +94,21 @@ TEST_F(RunWidgetTest, BackBufferAtTheTopAndTheClearStripBelow)
     EXPECT_EQ(image.pixel(300, 195), clear);
 }
 
+// Blending leaves an antialiased edge's alpha below 1 beside colours not premultiplied by it;
+// the picture painted under a widget (and taken by screen captures) shows those colours.
+TEST_F(RunWidgetTest, PictureShowsTheBackBufferColoursWhateverTheirAlpha)
+{
+    const QColor edge(191, 191, 255, 207);
+    const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 200), edge);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(widget->presentScene(back, {}, {}));
+    const QImage picture = widget->grabFramebuffer();
+    ASSERT_FALSE(picture.isNull());
+    const QColor read = picture.pixelColor(10, 10);
+    EXPECT_EQ(qRgb(read.red(), read.green(), read.blue()), qRgb(191, 191, 255));
+    EXPECT_EQ(read.alpha(), 255);
+}
+
 TEST_F(RunWidgetTest, SpritesOverAnimationsOverTheBackBuffer)
 {
     const ZTSurfaceFrameBufferRef back = filledSurface(QSize(320, 200), Qt::black);
