@@ -8,5 +8,7 @@ namespace zentrel {
 
 constexpr GLenum kContextLost = 0x0507;
 constexpr GLenum kReadFramebuffer = 0x8CA8;
+// GL_BGRA, and GL_BGRA_EXT of EXT_texture_format_BGRA8888 (the same value).
+constexpr GLenum kBgra = 0x80E1;
 
 } // namespace zentrel

@@ -216,9 +216,10 @@ void keepSpareSurface(const Graphics::MonitorInfo *record, const ZTSurfaceRef &s
         return;
     const auto framebuffer = std::static_pointer_cast<ZTSurfaceFrameBuffer>(surface);
     ZTOpenGLFramebufferObject *object = framebuffer->framebufferObject();
-    // Two: the surface's own reference and the one just returned.
+    // Two: the surface's own reference and the one just returned. Spares are RGBA, as a new
+    // surface is.
     if (!object || !object->isValid() || object->texture() == 0 || framebuffer->textureData().use_count() != 2
-        || framebuffer->textureId() != object->texture())
+        || framebuffer->textureId() != object->texture() || object->format().internalTextureFormat() != GL_RGBA)
         return;
     auto found = spareSurfaces().find(record);
     if (found != spareSurfaces().end() && found->context != context)
@@ -330,11 +331,12 @@ void Graphics::MonitorInfo::release()
 }
 
 ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QSize &size, double scale,
-                                                                        MultisampleOptions options)
+                                                                        MultisampleOptions options,
+                                                                        GLenum internalFormat)
 {
     if (!checkOpenGLError(__LINE__, __FILE__))
         return nullptr;
-    if (options == NoMultisample) {
+    if (options == NoMultisample && internalFormat == GL_RGBA) {
         if (ZTSurfaceFrameBufferRef spare = takeSpareSurface(this, size, scale)) {
             reportOpenGLWarning(QStringLiteral("Create Framebuffer Surface"), __LINE__, __FILE__, QString(), 123);
             return spare;
@@ -343,7 +345,8 @@ ZTSurfaceFrameBufferRef Graphics::MonitorInfo::createFramebufferSurface(const QS
     reportOpenGLWarning(QStringLiteral("create framebuffer size=%1,%2 multisample=%3")
                             .arg(size.width()).arg(size.height()).arg(int(options)),
                         __LINE__, __FILE__, QString(), 123);
-    auto *framebuffer = new ZTOpenGLFramebufferObject(size);
+    auto *framebuffer =
+        new ZTOpenGLFramebufferObject(size, ZTOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, internalFormat);
     ZTSurfaceFrameBufferRef result;
     if (!framebuffer->isValid()) {
         reportOpenGLError(QStringLiteral("Failed to create source framebuffer of size %1, %2 status: %3")
@@ -1145,6 +1148,24 @@ void Graphics::setTextureUnitLimitsOverride(int vertexUnits, int textureUnits)
     textureUnitsOverride = textureUnits;
 }
 
+namespace {
+
+// The back buffer in the window's own byte order (B, G, R on X's 24-bit visuals), so that the
+// copy into the window at every flip moves the bytes as they are: a software rasteriser spends
+// most of that copy reordering RGBA. An RGBA one where the context cannot render BGRA.
+ZTSurfaceFrameBufferRef createBackbuffer(Graphics::MonitorInfo *record, const QSize &size)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (context && context->isOpenGLES() && context->hasExtension(QByteArrayLiteral("GL_EXT_texture_format_BGRA8888"))) {
+        if (ZTSurfaceFrameBufferRef bgra =
+                record->createFramebufferSurface(size, record->screenScale, GraphicsBase::NoMultisample, kBgra))
+            return bgra;
+    }
+    return record->createFramebufferSurface(size, record->screenScale, GraphicsBase::NoMultisample);
+}
+
+} // namespace
+
 bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
 {
     const int w = windowWidth(monitor);
@@ -1210,7 +1231,7 @@ bool Graphics::prepareOpenGL(MonitorInfo *record, int monitor)
     }
     record->_functions->glViewport(0, 0, w, h);
     const QSize size(roundToInt(w * record->screenScale), roundToInt(h * record->screenScale));
-    record->_backbuffer = record->createFramebufferSurface(size, record->screenScale, NoMultisample);
+    record->_backbuffer = createBackbuffer(record, size);
     if (!record->_backbuffer) {
         reportOpenGLError(QStringLiteral("Failed to create backbuffer surface"), __LINE__, __FILE__, QString(), 123);
         return false;

@@ -69,9 +69,11 @@ public:
         bool makeCurrent();
         // Drops the OpenGL state; the monitor is no longer in use.
         void release();
-        // Size in device pixels; null after a code-123 report.
+        // Size in device pixels; null after a code-123 report. A plain surface may take another
+        // texture format than RGBA (the back buffer's).
         ZTSurfaceFrameBufferRef createFramebufferSurface(const QSize &size, double scale,
-                                                         MultisampleOptions options);
+                                                         MultisampleOptions options,
+                                                         GLenum internalFormat = GL_RGBA);
         // A 4-sample buffer with depth and stencil; SharedMultisample reuses a live one of the
         // same size (the table holds weak references only).
         std::shared_ptr<ZTOpenGLFramebufferObject> multisampleFramebufferObject(const QSize &size, double scale,

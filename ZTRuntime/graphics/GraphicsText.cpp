@@ -129,7 +129,8 @@ bool uploadOpaqueText(Graphics::MonitorInfo *record, const ZTSurfaceFrameBufferR
     const QRect bounds(QPoint(0, 0), target ? target->size() : QSize());
     if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || !target || (!plain && !multisample)
         || background.alpha() != 255 || fillRect.isEmpty() || fillRect != textRect.intersected(bounds)
-        || target->texture() == 0 || !bounds.contains(fillRect) || !record->_openGLTarget)
+        || target->texture() == 0 || target->format().internalTextureFormat() != GL_RGBA || !bounds.contains(fillRect)
+        || !record->_openGLTarget)
         return false;
     const QSize size = fillRect.size();
     QImage &picture = record->_textPicture;

@@ -53,7 +53,6 @@ constexpr GLenum kRgb10A2 = 0x8059;
 constexpr GLenum kRgb16 = 0x8054;
 constexpr GLenum kRgba16 = 0x805B;
 constexpr GLenum kUnsignedInt2101010Rev = 0x8368;
-constexpr GLenum kBgra = 0x80E1;
 constexpr GLenum kUnsignedInt8888Rev = 0x8367;
 constexpr GLenum kColorAttachment0 = 0x8CE0;
 
@@ -376,8 +375,10 @@ void ZTOpenGLFramebufferObject::Private::initTexture(int index)
     else if (color.internalFormat == kRgb16 || color.internalFormat == kRgba16)
         pixelType = GL_UNSIGNED_SHORT;
 
+    // OpenGL ES takes a BGRA texture's pixels only in its own order.
+    const GLenum pixelFormat = color.internalFormat == kBgra ? kBgra : GLenum(GL_RGBA);
     funcs.glTexImage2D(target, 0, GLint(color.internalFormat), color.size.width(), color.size.height(), 0,
-                       GL_RGBA, pixelType, nullptr);
+                       pixelFormat, pixelType, nullptr);
     if (format.mipmap()) {
         int width = color.size.width();
         int height = color.size.height();
@@ -386,7 +387,7 @@ void ZTOpenGLFramebufferObject::Private::initTexture(int index)
             width = qMax(1, width >> 1);
             height = qMax(1, height >> 1);
             ++level;
-            funcs.glTexImage2D(target, level, GLint(color.internalFormat), width, height, 0, GL_RGBA,
+            funcs.glTexImage2D(target, level, GLint(color.internalFormat), width, height, 0, pixelFormat,
                                pixelType, nullptr);
         }
     }
