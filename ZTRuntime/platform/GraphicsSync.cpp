@@ -3,6 +3,7 @@
 #include "graphics/GraphicsBase.h"
 #include "script/Logger.h"
 #include "app/RunWindow.h"
+#include "platform/ThreadSlices.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -280,6 +281,10 @@ bool GraphicsSync::waitForVerticalBlank()
 {
     if (!_source)
         return false;
+    // Frames follow this blank: the threads that draw and present them (this one, the
+    // rasteriser's, the window system's reader) are to run as soon as they wake, also beside
+    // busy programs. Threads started since the last blank waited for are asked too.
+    requestShortSlices();
     VBlank vblank;
     // The blank after now by the timeline, asked for by its count: a server asked for "the next
     // blank" counts from its own idea of now, which Xvfb rounds to the nearest blank, so a request
