@@ -5,26 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 namespace zentrel {
 
 namespace {
-
-// The kernel's struct sched_attr; glibc 2.36 declares neither it nor the calls.
-struct SchedAttr {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilMin;
-    std::uint32_t utilMax;
-};
 
 // The shortest the kernel grants (it clamps a slice to 0.1 to 100 ms): a thread that wakes is
 // picked ahead of a busy thread whose longer slice runs on. Each thread's share of the
@@ -33,8 +18,8 @@ constexpr std::uint64_t kSliceNs = 100000;
 
 bool shortenSlice(pid_t tid)
 {
-    SchedAttr attr{};
-    if (syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) != 0)
+    SchedulerAttributes attr{};
+    if (!readSchedulerAttributes(tid, attr))
         return false;
     // A real-time thread (a sound server's) keeps what it has.
     if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH)
@@ -49,6 +34,12 @@ bool shortenSlice(pid_t tid)
 }
 
 } // namespace
+
+bool readSchedulerAttributes(pid_t tid, SchedulerAttributes &attributes)
+{
+    attributes = SchedulerAttributes{};
+    return syscall(SYS_sched_getattr, tid, &attributes, sizeof attributes, 0) == 0;
+}
 
 // A thread that has the slice is left alone: the kernel reuses the ids of ended threads, so the
 // slice read back, not a list of ids asked, tells which are done.

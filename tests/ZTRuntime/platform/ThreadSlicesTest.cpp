@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -18,23 +17,10 @@ using namespace zentrel;
 
 namespace thread_slices_test {
 
-struct Attr {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilMin;
-    std::uint32_t utilMax;
-};
-
-Attr attrOf(pid_t tid)
+SchedulerAttributes attrOf(pid_t tid)
 {
-    Attr attr{};
-    EXPECT_EQ(syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0), 0);
+    SchedulerAttributes attr{};
+    EXPECT_TRUE(readSchedulerAttributes(tid, attr));
     return attr;
 }
 
@@ -94,13 +80,13 @@ TEST(ThreadSlices, NormalThreadsTakeTheShortSliceAndKeepTheirNiceValue)
         GTEST_SKIP() << "this kernel keeps no slice per thread";
     }
 
-    const Attr self = attrOf(currentTid());
+    const SchedulerAttributes self = attrOf(currentTid());
     EXPECT_EQ(self.runtime, 100000u);
-    const Attr nicedAfter = attrOf(niced.tid());
+    const SchedulerAttributes nicedAfter = attrOf(niced.tid());
     EXPECT_EQ(nicedAfter.runtime, 100000u);
     EXPECT_EQ(nicedAfter.nice, 5);
     EXPECT_EQ(nicedAfter.policy, std::uint32_t(SCHED_OTHER));
-    const Attr idleAfter = attrOf(idle.tid());
+    const SchedulerAttributes idleAfter = attrOf(idle.tid());
     EXPECT_EQ(idleAfter.policy, std::uint32_t(SCHED_IDLE));
     EXPECT_EQ(idleAfter.runtime, idleSliceBefore);
 
