@@ -33,6 +33,14 @@ bool shortenSlice(pid_t tid)
     return syscall(SYS_sched_setattr, tid, &attr, 0) == 0;
 }
 
+// A kernel that keeps no slice per thread takes the request and reads back 0; it is asked no
+// more, rather than once a thread at every blank.
+bool kernelKeepsNoSlices(pid_t tid)
+{
+    SchedulerAttributes attr{};
+    return readSchedulerAttributes(tid, attr) && attr.runtime == 0;
+}
+
 } // namespace
 
 bool readSchedulerAttributes(pid_t tid, SchedulerAttributes &attributes)
@@ -45,6 +53,9 @@ bool readSchedulerAttributes(pid_t tid, SchedulerAttributes &attributes)
 // slice read back, not a list of ids asked, tells which are done.
 int requestShortSlices()
 {
+    static bool ignored = false;
+    if (ignored)
+        return 0;
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
         return 0;
@@ -54,8 +65,13 @@ int requestShortSlices()
         const long tid = std::strtol(entry->d_name, &end, 10);
         if (tid <= 0 || *end != '\0')
             continue;
-        if (shortenSlice(pid_t(tid)))
-            ++taken;
+        if (!shortenSlice(pid_t(tid)))
+            continue;
+        if (taken == 0 && kernelKeepsNoSlices(pid_t(tid))) {
+            ignored = true;
+            break;
+        }
+        ++taken;
     }
     closedir(tasks);
     return taken;

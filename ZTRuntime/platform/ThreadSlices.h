@@ -28,7 +28,8 @@ bool readSchedulerAttributes(pid_t tid, SchedulerAttributes &attributes);
 
 // Each thread of the process of the normal or batch policy that does not have it asks for the
 // shortest slice the kernel grants; its policy and nice value stay. Threads that start later
-// are asked at the next call. Answers how many threads took it this time.
+// are asked at the next call. Answers how many threads took it this time; on a kernel that keeps
+// no slice per thread, 0 from then on.
 int requestShortSlices();
 
 } // namespace zentrel

@@ -26,6 +26,18 @@ SchedulerAttributes attrOf(pid_t tid)
 
 pid_t currentTid() { return pid_t(syscall(SYS_gettid)); }
 
+// A new thread inherits its creator's slice: the held threads go back to the kernel's default,
+// as a thread started by a library would have it.
+void takeTheDefaultSlice()
+{
+    SchedulerAttributes attr{};
+    ASSERT_TRUE(readSchedulerAttributes(currentTid(), attr));
+    attr.size = sizeof attr;
+    attr.flags = 0;
+    attr.runtime = 0;
+    ASSERT_EQ(syscall(SYS_sched_setattr, 0, &attr, 0), 0);
+}
+
 // A thread that sets itself up, tells its id and waits until released.
 class HeldThread
 {
@@ -68,17 +80,22 @@ using namespace thread_slices_test;
 
 TEST(ThreadSlices, NormalThreadsTakeTheShortSliceAndKeepTheirNiceValue)
 {
-    HeldThread niced([] { ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(currentTid()), 5), 0); });
+    HeldThread niced([] {
+        takeTheDefaultSlice();
+        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(currentTid()), 5), 0);
+    });
     HeldThread idle([] {
+        takeTheDefaultSlice();
         const sched_param param{0};
         ASSERT_EQ(sched_setscheduler(0, SCHED_IDLE, &param), 0);
     });
     const std::uint64_t idleSliceBefore = attrOf(idle.tid()).runtime;
 
-    EXPECT_GE(requestShortSlices(), 2);
-    if (attrOf(currentTid()).runtime == 0) {
+    const int taken = requestShortSlices();
+    if (attrOf(niced.tid()).runtime == 0) {
         GTEST_SKIP() << "this kernel keeps no slice per thread";
     }
+    EXPECT_GE(taken, 1) << "the niced thread at least";
 
     const SchedulerAttributes self = attrOf(currentTid());
     EXPECT_EQ(self.runtime, 100000u);
