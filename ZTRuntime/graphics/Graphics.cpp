@@ -1150,16 +1150,42 @@ void Graphics::setTextureUnitLimitsOverride(int vertexUnits, int textureUnits)
 
 namespace {
 
+void storeTopRowFirst(QOpenGLContext *context, ZTOpenGLFramebufferObject *framebuffer)
+{
+    if (!framebuffer || !context->hasExtension(QByteArrayLiteral("GL_MESA_framebuffer_flip_y")))
+        return;
+    using SetParameter = void(QOPENGLF_APIENTRYP)(GLenum, GLenum, GLint);
+    auto set = reinterpret_cast<SetParameter>(context->getProcAddress("glFramebufferParameteriMESA"));
+    if (!set && context->format().version() >= (context->isOpenGLES() ? qMakePair(3, 1) : qMakePair(4, 3)))
+        set = reinterpret_cast<SetParameter>(context->getProcAddress("glFramebufferParameteri"));
+    if (!set || !framebuffer->bind())
+        return;
+    set(GL_FRAMEBUFFER, kFramebufferFlipY, GL_TRUE);
+    // Refused, the frame buffer stays as it was and only the copy costs more; the error is
+    // taken here so that no later check reports it.
+    context->functions()->glGetError();
+    framebuffer->release();
+}
+
 // The back buffer in the window's own byte order (B, G, R on X's 24-bit visuals), so that the
 // copy into the window at every flip moves the bytes as they are: a software rasteriser spends
 // most of that copy reordering RGBA. An RGBA one where the context cannot render BGRA.
+//
+// A window's frame buffer is stored top row first and an FBO's bottom row first, so the copy
+// between them turns the picture over: a full-screen draw, on a software rasteriser a few ms of
+// processor at every flip. Where Mesa can store the FBO top row first too
+// (MESA_framebuffer_flip_y), the copy is a plain copy of memory. Drawing into the frame buffer,
+// copying and reading it see no difference; only its texture is upside down, and nothing draws
+// from the back buffer's texture.
 ZTSurfaceFrameBufferRef createBackbuffer(Graphics::MonitorInfo *record, const QSize &size)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (context && context->isOpenGLES() && context->hasExtension(QByteArrayLiteral("GL_EXT_texture_format_BGRA8888"))) {
         if (ZTSurfaceFrameBufferRef bgra =
-                record->createFramebufferSurface(size, record->screenScale, GraphicsBase::NoMultisample, kBgra))
+                record->createFramebufferSurface(size, record->screenScale, GraphicsBase::NoMultisample, kBgra)) {
+            storeTopRowFirst(context, bgra->framebufferObject());
             return bgra;
+        }
     }
     return record->createFramebufferSurface(size, record->screenScale, GraphicsBase::NoMultisample);
 }

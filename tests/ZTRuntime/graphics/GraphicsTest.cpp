@@ -3,6 +3,7 @@
 #include "app/Environment.h"
 #include "script/Logger.h"
 #include "script/Script.h"
+#include "graphics/GLConstants.h"
 #include "graphics/Graphics.h"
 #include "app/ZTRunWidget.h"
 #include "graphics/ZTOpenGLFramebufferObject.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSignalSpy>
@@ -328,6 +330,8 @@ protected:
     {
         if (qgetenv("ZT_RUNWIDGET_READBACK") != "1")
             GTEST_SKIP() << "runs as its own entry on an X server of its own";
+        // The surface format a run asks for (OpenGL ES), so that the back buffer is made as in a run.
+        Graphics::setDefaultSurfaceFormat();
         DisplayFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -337,6 +341,12 @@ protected:
         ASSERT_EQ(shownColor(), QColor(Qt::red).rgb());
     }
 
+    void TearDown() override
+    {
+        DisplayFixture::TearDown();
+        QSurfaceFormat::setDefaultFormat(_savedFormat);
+    }
+
     // What the X server shows in the middle of the widget.
     QRgb shownColor()
     {
@@ -344,6 +354,8 @@ protected:
         const QImage image = widget->windowHandle()->screen()->grabWindow(widget->winId()).toImage();
         return image.scaled(widget->size()).convertToFormat(QImage::Format_RGB32).pixel(160, 100);
     }
+
+    const QSurfaceFormat _savedFormat = QSurfaceFormat::defaultFormat();
 };
 
 } // namespace
@@ -402,6 +414,47 @@ TEST_F(GraphicsComposeTest, SceneClearedAfterComposeIsPresentedWhole)
     ASSERT_TRUE(display->flip(0));
     EXPECT_EQ(swaps.count(), 1);
     EXPECT_EQ(shownColor(), QColor(Qt::blue).rgb());
+}
+
+// The back buffer may be stored top row first, unlike other frame buffers, so that the copy into
+// the window is a plain copy: every way out of it shows its top at the top.
+TEST_F(GraphicsComposeTest, BackBufferShowsTheRightWayUpInTheWindowThePictureAndItsImage)
+{
+    // As large as the back buffer, as a run window is.
+    const QSize size(record->_backbuffer->width(), record->_backbuffer->height());
+    widget->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->windowHandle()->geometry().size() == size; }, 10000));
+    ASSERT_TRUE(record->clearBackbuffer(Qt::blue));
+    ASSERT_TRUE(display->fillRect(QRect(0, 0, size.width(), size.height() / 2), 0.0f, 1.0f,
+                                  ZTColor(0xFFFF0000u), 0, false));
+    ASSERT_TRUE(display->flip(0));
+    QCoreApplication::processEvents();
+    const QImage window = widget->windowHandle()->screen()->grabWindow(widget->winId()).toImage();
+    const struct
+    {
+        const char *read;
+        QImage image;
+    } reads[] = {
+        {"the window", window},
+        {"the picture under a widget", widget->grabFramebuffer()},
+        {"the back buffer's image", record->_backbuffer->framebufferObject()->toImage()},
+    };
+    record->makeCurrent();
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (context->hasExtension(QByteArrayLiteral("GL_MESA_framebuffer_flip_y"))) {
+        GLint topRowFirst = 0;
+        record->_backbuffer->framebufferObject()->bind();
+        context->extraFunctions()->glGetFramebufferParameteriv(GL_FRAMEBUFFER, kFramebufferFlipY, &topRowFirst);
+        record->_backbuffer->framebufferObject()->release();
+        EXPECT_EQ(topRowFirst, GL_TRUE) << "stored as the window is, where Mesa can";
+    }
+    for (const auto &read : reads) {
+        ASSERT_FALSE(read.image.isNull()) << read.read;
+        const QImage image = read.image.scaled(size).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(image.pixel(10, 10), QColor(Qt::red).rgb()) << read.read;
+        EXPECT_EQ(image.pixel(size.width() - 10, size.height() / 2 - 10), QColor(Qt::red).rgb()) << read.read;
+        EXPECT_EQ(image.pixel(10, size.height() - 10), QColor(Qt::blue).rgb()) << read.read;
+    }
 }
 
 } // namespace graphics_test
